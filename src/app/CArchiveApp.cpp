@@ -1,0 +1,69 @@
+#include "app/CArchiveApp.h"
+
+#include "app/CArchiveDlg.h"
+#include "app/CVersionInfo.h"
+#include "framework/Paths.h"
+#include "lang/CDlgLng.h"
+#include "store/CRandomRange.h"
+#include "store/FormatConstants.h"
+#include "store/Rc4Crypt.h"
+#include "store/Scramble.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <memory>
+
+CArchiveApp::CArchiveApp() = default;
+
+CArchiveApp::~CArchiveApp() = default;
+
+QByteArray CArchiveApp::ScrambleText(const char *text)
+{
+    return ScrambleBytes(text);
+}
+
+QByteArray CArchiveApp::ScrambleText(const QByteArray &text)
+{
+    return ScrambleBytes(text);
+}
+
+bool CArchiveApp::InitInstance()
+{
+    SetRegistryKey(QStringLiteral("ZEMRIT"));
+
+    // The settings file and the help file follow the program file's path and name.
+    const QFileInfo program(ProgramFilePath());
+    const QString folder = WithTrailingSeparator(QDir::toNativeSeparators(program.absolutePath()));
+    SetHelpFilePath(folder + program.completeBaseName() + QStringLiteral(".HLP"));
+    m_strProgramFolder = folder;
+    m_ini.SetFile(folder + program.completeBaseName() + QStringLiteral(".ini"));
+
+    CRandomRange::SetMessageSink([this](const QString &text) { MessageBox(text, Box::Ok); });
+    const QByteArray defaultKey = QByteArray::fromHex(m_ini.ReadText(SettingsKeys::Setup, SettingsKeys::DefaultKeyHex).toLatin1());
+    SetDefaultKey(defaultKey);
+
+    const QString languagePath = m_strProgramFolder + m_ini.ReadText(SettingsKeys::Setup, SettingsKeys::Language);
+    if (languagePath.isEmpty() || m_language.Load(languagePath, true) != 0) {
+        CDlgLng languageDialog;
+        if (languageDialog.DoModal() == IDCANCEL)
+            return false;
+    }
+
+    auto mainWindow = std::make_unique<CArchiveDlg>();
+    SetMainWnd(mainWindow.get());
+    m_strTitleSuffix = QString::fromLocal8Bit(ScrambleText(reinterpret_cast<const char *>(FormatConstants::kTitleSuffixScrambled)));
+    m_strDonationRecipient =
+        QString::fromLocal8Bit(ScrambleText(reinterpret_cast<const char *>(FormatConstants::kDonationRecipientScrambled)));
+    mainWindow->DoModal();
+    SetMainWnd(nullptr);
+    return false;
+}
+
+QString CArchiveApp::GetVersionText() const
+{
+    const CVersionInfo version(ProgramFilePath());
+    QString build = version.GetProductVersionLow();
+    build.remove(QLatin1Char('.'));
+    return QStringLiteral("%1.%2").arg(version.GetProductVersionHigh()).arg(std::atoi(build.toLatin1().constData()));
+}

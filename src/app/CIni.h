@@ -1,0 +1,28 @@
+#pragma once
+#include <QString>
+#include <cstdint>
+
+// The settings file beside the program, read and written with the classic INI rules:
+// section and key names match without regard to case, values are trimmed and taken
+// literally (no escaping, so "C:\Notes\" survives), and every other line of the file is
+// kept as it is. Nothing is cached: every call goes to the file.
+class CIni
+{
+public:
+    void SetFile(const QString &path = QString());
+    QString GetFile() const { return m_strPath; }
+
+    QString ReadText(const QString &section, const QString &key, const QString &defaultText = QString()) const;
+    bool WriteText(const QString &section, const QString &key, const QString &value = QString()) const;
+
+    uint32_t ReadNumber(const QString &section, const QString &key, uint32_t defaultValue, int base = 10) const;
+    bool WriteNumber(const QString &section, const QString &key, int32_t value, int base = 10) const;
+
+    // strtoul as the settings file reads numbers: leading blanks and a sign, digits of
+    // the base up to the first other character, 32-bit result.
+    static uint32_t ParseUnsigned(const QString &text, int base);
+    static QString FormatNumber(int32_t value, int base);
+
+private:
+    QString m_strPath;
+};

@@ -1,0 +1,682 @@
+// kvn: the command-line companion of Tessaveldrimoor. Reads, writes, re-keys and searches
+// archive files with the same reader and writer as the program.
+
+#include "app/CIni.h"
+#include "store/ArchiveFile.h"
+#include "store/CRandomRange.h"
+#include "store/Rc4Crypt.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#if defined(Q_OS_WIN)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+enum ExitCode {
+    ExitOk = 0,
+    ExitNoMatch = 1,
+    ExitUsage = 2,
+    ExitPassword = 3,
+    ExitCannotRead = 4,
+    ExitNotArchive = 5,
+    ExitWrongPassword = 6,
+    ExitDamaged = 7,
+    ExitNoMemory = 8,
+    ExitCannotWrite = 9,
+    ExitSettings = 10,
+    ExitSomeNotSearched = 11,
+    ExitVersion1 = 12,
+};
+
+const char kHelp[] =
+    "Usage: kvn [OPTIONS] COMMAND ARGUMENTS\n"
+    "\n"
+    "Reads and writes Tessaveldrimoor archives (*.kvn).\n"
+    "\n"
+    "Commands:\n"
+    "  cat ARCHIVE          print the text of the archive, bytes as stored (CR LF line ends)\n"
+    "  write ARCHIVE        store standard input as the text of the archive, bytes as given;\n"
+    "                       an existing archive is replaced only when the password opens it\n"
+    "  info ARCHIVE         show version and lengths, and whether the password fits\n"
+    "  passwd ARCHIVE...    encipher the archives under a new password (all or none are\n"
+    "                       started: every archive must open with the current password)\n"
+    "  grep TEXT FOLDER     search every archive of FOLDER for TEXT, without regard to case;\n"
+    "                       prints ARCHIVE:LINE:TEXT for each line found\n"
+    "\n"
+    "Options:\n"
+    "  --password-fd N      read the password from file descriptor N (one line)\n"
+    "  --new-password-fd N  read the new password (passwd) from file descriptor N (one line)\n"
+    "  --password-stdin     read the password, then for passwd the new password, as lines\n"
+    "                       of standard input (not with write)\n"
+    "  --settings FILE      settings file with Setup/DefaultKeyHex (default: Tessaveldrimoor.ini\n"
+    "                       beside kvn, when present)\n"
+    "  --crlf               write: turn each LF not preceded by CR into CR LF, as the program\n"
+    "                       stores line ends\n"
+    "  --help               show this help\n"
+    "\n"
+    "Without a password option the password is asked on the terminal, without echo (a new\n"
+    "password twice). An empty password means no password. Passwords are never taken from\n"
+    "the command line or the environment.\n"
+    "\n"
+    "Exit codes:\n"
+    "   0  success (grep: at least one line found)\n"
+    "   1  grep: no line found\n"
+    "   2  wrong use: unknown command or option, missing argument\n"
+    "   3  no password could be read, or the new passwords differ\n"
+    "   4  a file or folder cannot be opened or read\n"
+    "   5  not an archive\n"
+    "   6  wrong password (info: the password does not fit)\n"
+    "   7  damaged archive: the file ends inside the text or the check marker\n"
+    "   8  not enough memory for the text\n"
+    "   9  the archive or standard output cannot be written (the archive is unchanged)\n"
+    "  10  the settings file cannot be used\n"
+    "  11  grep: some archives could not be searched (lines found in the others are printed)\n"
+    "  12  passwd: a version-1 archive, whose password cannot be checked\n"
+    "\n"
+    "Nothing is written when kvn fails.\n";
+
+struct Options
+{
+    QString command;
+    QStringList operands;
+    int passwordFd = -1;
+    int newPasswordFd = -1;
+    bool passwordStdin = false;
+    bool crlf = false;
+    bool help = false;
+    QString settingsFile;
+};
+
+// A failure to report: the message (after "kvn: ") and the exit code.
+struct Failure
+{
+    int code = ExitOk;
+    QString message;
+    explicit operator bool() const { return code != ExitOk; }
+};
+
+Failure fail(int code, const QString &message)
+{
+    return Failure{code, message};
+}
+
+void printError(const QString &message)
+{
+    std::fprintf(stderr, "kvn: %s\n", message.toLocal8Bit().constData());
+}
+
+int report(const Failure &failure)
+{
+    if (failure)
+        printError(failure.message);
+    return failure.code;
+}
+
+// ---- Low-level input and output --------------------------------------------------------
+
+qint64 readFd(int fd, char *buffer, qint64 size)
+{
+    for (;;) {
+#if defined(Q_OS_WIN)
+        const qint64 got = _read(fd, buffer, unsigned(qMin<qint64>(size, 1 << 30)));
+#else
+        const qint64 got = ::read(fd, buffer, size_t(size));
+#endif
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got;
+    }
+}
+
+bool writeAllToStdout(const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+#if defined(Q_OS_WIN)
+        const qint64 done = _write(1, data, unsigned(qMin<qint64>(left, 1 << 30)));
+#else
+        const qint64 done = ::write(1, data, size_t(left));
+#endif
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        data += done;
+        left -= done;
+    }
+    return true;
+}
+
+bool readAllFd(int fd, QByteArray *out)
+{
+    char chunk[65536];
+    for (;;) {
+        const qint64 got = readFd(fd, chunk, sizeof(chunk));
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        out->append(chunk, int(got));
+    }
+}
+
+// One line from a descriptor, read a byte at a time so nothing after the line is taken
+// (a second password may follow on the same descriptor). The line end is not kept.
+Failure readPasswordLine(int fd, QByteArray *line)
+{
+    line->clear();
+    bool any = false;
+    for (;;) {
+        char c;
+        const qint64 got = readFd(fd, &c, 1);
+        if (got < 0)
+            return fail(ExitPassword, QStringLiteral("cannot read the password from descriptor %1: %2")
+                                          .arg(fd)
+                                          .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        if (got == 0)
+            break;
+        any = true;
+        if (c == '\n')
+            break;
+        line->append(c);
+    }
+    if (!any)
+        return fail(ExitPassword, QStringLiteral("no password on descriptor %1").arg(fd));
+    if (line->endsWith('\r'))
+        line->chop(1);
+    return Failure();
+}
+
+// Asks on the terminal with echo off.
+Failure askTerminal(const char *prompt, QByteArray *line)
+{
+    line->clear();
+#if defined(Q_OS_WIN)
+    HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+    if (input == INVALID_HANDLE_VALUE)
+        return fail(ExitPassword, QStringLiteral("no terminal to ask the password on; use --password-fd or --password-stdin"));
+    std::fprintf(stderr, "%s", prompt);
+    std::fflush(stderr);
+    DWORD mode = 0;
+    GetConsoleMode(input, &mode);
+    SetConsoleMode(input, mode & ~DWORD(ENABLE_ECHO_INPUT));
+    char c;
+    DWORD got = 0;
+    while (ReadFile(input, &c, 1, &got, nullptr) && got == 1 && c != '\n')
+        line->append(c);
+    SetConsoleMode(input, mode);
+    CloseHandle(input);
+    std::fprintf(stderr, "\n");
+#else
+    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY);
+    if (tty < 0)
+        return fail(ExitPassword, QStringLiteral("no terminal to ask the password on; use --password-fd or --password-stdin"));
+    if (::write(tty, prompt, std::strlen(prompt)) < 0) {
+        ::close(tty);
+        return fail(ExitPassword, QStringLiteral("cannot write to the terminal"));
+    }
+    termios saved {};
+    const bool isTerminal = tcgetattr(tty, &saved) == 0;
+    if (isTerminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        quiet.c_lflag |= ECHONL;
+        tcsetattr(tty, TCSAFLUSH, &quiet);
+    }
+    const Failure failure = readPasswordLine(tty, line);
+    if (isTerminal)
+        tcsetattr(tty, TCSAFLUSH, &saved);
+    ::close(tty);
+    if (failure)
+        return fail(ExitPassword, QStringLiteral("no password was typed"));
+#endif
+    if (line->endsWith('\r'))
+        line->chop(1);
+    return Failure();
+}
+
+// ---- Passwords -------------------------------------------------------------------------
+
+// The password of an archive. `confirm`: asked on the terminal, it is typed twice (a
+// password that makes a new archive).
+Failure currentPassword(const Options &options, bool confirm, QByteArray *password)
+{
+    if (options.passwordFd >= 0)
+        return readPasswordLine(options.passwordFd, password);
+    if (options.passwordStdin)
+        return readPasswordLine(0, password);
+    if (Failure failure = askTerminal(confirm ? "New password: " : "Password: ", password))
+        return failure;
+    if (confirm) {
+        QByteArray again;
+        if (Failure failure = askTerminal("Repeat the password: ", &again))
+            return failure;
+        if (again != *password)
+            return fail(ExitPassword, QStringLiteral("the passwords differ"));
+    }
+    return Failure();
+}
+
+Failure newPassword(const Options &options, QByteArray *password)
+{
+    if (options.newPasswordFd >= 0)
+        return readPasswordLine(options.newPasswordFd, password);
+    if (options.passwordStdin)
+        return readPasswordLine(0, password);
+    if (Failure failure = askTerminal("New password: ", password))
+        return failure;
+    QByteArray again;
+    if (Failure failure = askTerminal("Repeat the new password: ", &again))
+        return failure;
+    if (again != *password)
+        return fail(ExitPassword, QStringLiteral("the new passwords differ"));
+    return Failure();
+}
+
+// ---- Archive results -------------------------------------------------------------------
+
+Failure readFailure(const QString &path, const ArchiveFile::ReadResult &result)
+{
+    const QString name = QDir::toNativeSeparators(path);
+    switch (result.code) {
+    case 0:
+        return Failure();
+    case 201:
+        return fail(ExitNoMemory, name + QStringLiteral(": not enough memory for the text"));
+    case 202:
+        return fail(ExitDamaged, name + QStringLiteral(": the file ends inside the text"));
+    case 203:
+        return fail(ExitCannotRead, result.errorText);
+    case 204:
+        return fail(ExitNotArchive, name + QStringLiteral(": not an archive"));
+    case 205:
+        if (result.versionKnown)
+            return fail(ExitWrongPassword, name + QStringLiteral(": wrong password"));
+        return fail(ExitDamaged, name + QStringLiteral(": the file ends inside the check marker"));
+    default:
+        return fail(ExitCannotRead, name + QStringLiteral(": error %1").arg(result.code));
+    }
+}
+
+Failure writeFailure(const ArchiveFile::WriteResult &result)
+{
+    if (result.code == 0)
+        return Failure();
+    return fail(ExitCannotWrite, QStringLiteral("cannot save (the archive is unchanged): ") + result.errorText);
+}
+
+CRandomRange &randomSource()
+{
+    static CRandomRange random;
+    static bool seeded = false;
+    if (!seeded) {
+        random.SetRange(127, 255);
+        random.Seed();
+        seeded = true;
+    }
+    return random;
+}
+
+// ---- Commands --------------------------------------------------------------------------
+
+Failure runCat(const Options &options)
+{
+    QByteArray password;
+    if (Failure failure = currentPassword(options, false, &password))
+        return failure;
+    const QString path = options.operands.at(0);
+    const ArchiveFile::ReadResult result = ArchiveFile::Read(path, password);
+    if (Failure failure = readFailure(path, result))
+        return failure;
+    if (!writeAllToStdout(result.text))
+        return fail(ExitCannotWrite, QStringLiteral("cannot write to standard output: %1")
+                                         .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    return Failure();
+}
+
+QByteArray toCrLf(const QByteArray &text)
+{
+    QByteArray out;
+    out.reserve(text.size() + text.count('\n'));
+    char previous = 0;
+    for (const char c : text) {
+        if (c == '\n' && previous != '\r')
+            out.append('\r');
+        out.append(c);
+        previous = c;
+    }
+    return out;
+}
+
+Failure runWrite(const Options &options)
+{
+    if (options.passwordStdin || options.passwordFd == 0)
+        return fail(ExitUsage, QStringLiteral("write takes the text from standard input; give the password with "
+                                              "--password-fd N (N other than 0) or on the terminal"));
+    const QString path = options.operands.at(0);
+    const bool exists = QFileInfo::exists(path);
+    QByteArray password;
+    if (Failure failure = currentPassword(options, !exists, &password))
+        return failure;
+    // Replace only what the password opens: a mistyped password or a file that is no
+    // archive must not be overwritten.
+    if (exists) {
+        if (Failure failure = readFailure(path, ArchiveFile::Read(path, password)))
+            return failure;
+    }
+    QByteArray text;
+    if (!readAllFd(0, &text))
+        return fail(ExitCannotRead, QStringLiteral("cannot read standard input: %1")
+                                        .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    if (options.crlf)
+        text = toCrLf(text);
+    return writeFailure(ArchiveFile::Write(path, password, text, randomSource()));
+}
+
+Failure runInfo(const Options &options)
+{
+    const QString path = options.operands.at(0);
+    const ArchiveFile::HeaderInfo header = ArchiveFile::ReadHeader(path);
+    if (header.code == 203)
+        return fail(ExitCannotRead, header.errorText);
+    if (header.code != 0)
+        return fail(ExitNotArchive, QDir::toNativeSeparators(path) + QStringLiteral(": not an archive"));
+    QByteArray password;
+    if (Failure failure = currentPassword(options, false, &password))
+        return failure;
+    const ArchiveFile::ReadResult result = ArchiveFile::Read(path, password);
+
+    const qint64 markerEnd = 31 + qint64(header.fillerLength) + header.textLength + (header.version2 ? 6 : 0);
+    QString out;
+    out += QStringLiteral("Archive:       %1\n").arg(QDir::toNativeSeparators(path));
+    out += QStringLiteral("Version:       %1\n").arg(header.version2 ? 2 : 1);
+    out += QStringLiteral("File size:     %1 bytes\n").arg(header.fileSize);
+    out += QStringLiteral("Text length:   %1 bytes\n").arg(header.textLength);
+    out += QStringLiteral("Filler length: %1 bytes\n").arg(header.fillerLength);
+    if (header.fileSize >= markerEnd)
+        out += QStringLiteral("After the %1: %2 bytes\n")
+                   .arg(header.version2 ? QStringLiteral("marker") : QStringLiteral("text"))
+                   .arg(header.fileSize - markerEnd);
+    Failure outcome;
+    QString fits;
+    if (result.code == 0 && !result.version2) {
+        fits = QStringLiteral("cannot be checked (version-1 archives carry no check marker)");
+    } else if (result.code == 0) {
+        fits = QStringLiteral("fits");
+    } else if (result.code == 205 && result.versionKnown) {
+        fits = QStringLiteral("does not fit");
+        outcome = fail(ExitWrongPassword, QDir::toNativeSeparators(path) + QStringLiteral(": wrong password"));
+    } else {
+        outcome = readFailure(path, result);
+        fits = QStringLiteral("unknown: ") + outcome.message;
+    }
+    out += QStringLiteral("Password:      %1\n").arg(fits);
+    if (!writeAllToStdout(out.toLocal8Bit()) && !outcome)
+        return fail(ExitCannotWrite, QStringLiteral("cannot write to standard output"));
+    return outcome;
+}
+
+Failure runPasswd(const Options &options)
+{
+    QByteArray oldPassword;
+    if (Failure failure = currentPassword(options, false, &oldPassword))
+        return failure;
+    QByteArray password;
+    if (Failure failure = newPassword(options, &password))
+        return failure;
+
+    // Every archive must open before any is touched.
+    Failure first;
+    for (const QString &path : options.operands) {
+        const ArchiveFile::ReadResult result = ArchiveFile::Read(path, oldPassword);
+        Failure failure = readFailure(path, result);
+        if (!failure && !result.version2)
+            failure = fail(ExitVersion1, QDir::toNativeSeparators(path)
+                               + QStringLiteral(": a version-1 archive; its password cannot be checked. "
+                                                "Open it in Tessaveldrimoor and save it first"));
+        if (failure) {
+            printError(failure.message);
+            if (!first)
+                first = failure;
+        }
+    }
+    if (first)
+        return fail(first.code, QStringLiteral("no archive was changed"));
+
+    QStringList done;
+    for (const QString &path : options.operands) {
+        // Read once more: what is written is what the file holds now.
+        const ArchiveFile::ReadResult result = ArchiveFile::Read(path, oldPassword);
+        Failure failure = readFailure(path, result);
+        if (!failure)
+            failure = writeFailure(ArchiveFile::Write(path, password, result.text, randomSource()));
+        if (failure) {
+            printError(failure.message);
+            const QString changed = done.isEmpty() ? QStringLiteral("none")
+                                                   : done.join(QStringLiteral(", "));
+            return fail(failure.code, QStringLiteral("stopped; archives with the new password: %1").arg(changed));
+        }
+        done << QDir::toNativeSeparators(path);
+    }
+    return Failure();
+}
+
+Failure runGrep(const Options &options)
+{
+    const QString needle = options.operands.at(0);
+    if (needle.isEmpty())
+        return fail(ExitUsage, QStringLiteral("grep needs a text to search for"));
+    const QDir folder(options.operands.at(1));
+    if (!folder.exists())
+        return fail(ExitCannotRead, QDir::toNativeSeparators(options.operands.at(1)) + QStringLiteral(": no such folder"));
+    QByteArray password;
+    if (Failure failure = currentPassword(options, false, &password))
+        return failure;
+
+    const QStringList names =
+        folder.entryList(QStringList(QStringLiteral("*.kvn")), QDir::Files | QDir::Readable | QDir::Hidden, QDir::Name);
+    bool found = false;
+    QStringList notSearched;
+    for (const QString &fileName : names) {
+        const QString path = folder.filePath(fileName);
+        const QString name = QFileInfo(fileName).completeBaseName();
+        const ArchiveFile::ReadResult result = ArchiveFile::Read(path, password);
+        if (Failure failure = readFailure(path, result)) {
+            printError(failure.message);
+            notSearched << name;
+            continue;
+        }
+        QByteArray out;
+        const QList<QByteArray> lines = result.text.split('\n');
+        for (int number = 0; number < lines.size(); ++number) {
+            QByteArray line = lines.at(number);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (!QString::fromLocal8Bit(line).contains(needle, Qt::CaseInsensitive))
+                continue;
+            found = true;
+            out += name.toLocal8Bit() + ':' + QByteArray::number(number + 1) + ':' + line + '\n';
+        }
+        if (!writeAllToStdout(out))
+            return fail(ExitCannotWrite, QStringLiteral("cannot write to standard output"));
+    }
+    if (!notSearched.isEmpty())
+        return fail(ExitSomeNotSearched, QStringLiteral("the password does not open: %1")
+                                             .arg(notSearched.join(QStringLiteral(", "))));
+    return found ? Failure() : Failure{ExitNoMatch, QString()};
+}
+
+// ---- Start-up --------------------------------------------------------------------------
+
+Failure parseArguments(const QStringList &arguments, Options *options)
+{
+    bool optionsEnded = false;
+    QStringList positional;
+    for (int n = 1; n < arguments.size(); ++n) {
+        QString argument = arguments.at(n);
+        if (optionsEnded || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
+            positional << argument;
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        QString value;
+        bool hasValue = false;
+        const int equals = argument.indexOf(QLatin1Char('='));
+        if (argument.startsWith(QLatin1String("--")) && equals > 0) {
+            value = argument.mid(equals + 1);
+            argument.truncate(equals);
+            hasValue = true;
+        }
+        auto takeValue = [&](QString *out) -> Failure {
+            if (!hasValue) {
+                if (n + 1 >= arguments.size())
+                    return fail(ExitUsage, argument + QStringLiteral(" needs a value"));
+                value = arguments.at(++n);
+            }
+            *out = value;
+            return Failure();
+        };
+        auto takeFd = [&](int *out) -> Failure {
+            QString text;
+            if (Failure failure = takeValue(&text))
+                return failure;
+            bool ok = false;
+            const int fd = text.toInt(&ok);
+            if (!ok || fd < 0)
+                return fail(ExitUsage, argument + QStringLiteral(" needs a file descriptor number"));
+            *out = fd;
+            return Failure();
+        };
+        Failure failure;
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h"))
+            options->help = true;
+        else if (argument == QLatin1String("--password-fd"))
+            failure = takeFd(&options->passwordFd);
+        else if (argument == QLatin1String("--new-password-fd"))
+            failure = takeFd(&options->newPasswordFd);
+        else if (argument == QLatin1String("--password-stdin"))
+            options->passwordStdin = true;
+        else if (argument == QLatin1String("--settings"))
+            failure = takeValue(&options->settingsFile);
+        else if (argument == QLatin1String("--crlf"))
+            options->crlf = true;
+        else
+            failure = fail(ExitUsage, QStringLiteral("unknown option %1 (see kvn --help)").arg(argument));
+        if (failure)
+            return failure;
+        if (hasValue && (argument == QLatin1String("--help") || argument == QLatin1String("--crlf")
+                         || argument == QLatin1String("--password-stdin")))
+            return fail(ExitUsage, argument + QStringLiteral(" takes no value"));
+    }
+    if (options->help)
+        return Failure();
+    if (options->passwordStdin && (options->passwordFd >= 0 || options->newPasswordFd >= 0))
+        return fail(ExitUsage, QStringLiteral("--password-stdin cannot be combined with --password-fd or --new-password-fd"));
+    if (positional.isEmpty())
+        return fail(ExitUsage, QStringLiteral("no command given (see kvn --help)"));
+    options->command = positional.takeFirst();
+    options->operands = positional;
+
+    struct Arity { const char *command; int minimum; int maximum; };
+    static const Arity arities[] = {
+        {"cat", 1, 1}, {"write", 1, 1}, {"info", 1, 1}, {"passwd", 1, -1}, {"grep", 2, 2},
+    };
+    for (const Arity &arity : arities) {
+        if (options->command != QLatin1String(arity.command))
+            continue;
+        const int count = int(options->operands.size());
+        if (count < arity.minimum || (arity.maximum >= 0 && count > arity.maximum))
+            return fail(ExitUsage, QStringLiteral("wrong number of arguments for %1 (see kvn --help)").arg(options->command));
+        if (options->crlf && options->command != QLatin1String("write"))
+            return fail(ExitUsage, QStringLiteral("--crlf is for write only"));
+        if (options->newPasswordFd >= 0 && options->command != QLatin1String("passwd"))
+            return fail(ExitUsage, QStringLiteral("--new-password-fd is for passwd only"));
+        return Failure();
+    }
+    return fail(ExitUsage, QStringLiteral("unknown command %1 (see kvn --help)").arg(options->command));
+}
+
+// The default key for archives without a password, from the settings file when it has one.
+Failure loadDefaultKey(const Options &options)
+{
+    const bool named = !options.settingsFile.isEmpty();
+    const QString path = named ? options.settingsFile
+                               : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Tessaveldrimoor.ini"));
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        if (named)
+            return fail(ExitSettings, QDir::toNativeSeparators(path) + QStringLiteral(": no such settings file"));
+        return Failure();
+    }
+    if (!info.isFile() || !info.isReadable())
+        return fail(ExitSettings, QDir::toNativeSeparators(path) + QStringLiteral(": the settings file cannot be read"));
+    CIni ini;
+    ini.SetFile(path);
+    const QString hex = ini.ReadText(QLatin1String(kDefaultKeySettingSection), QLatin1String(kDefaultKeySettingKey));
+    if (hex.trimmed().isEmpty())
+        return Failure();
+    const QByteArray key = DefaultKeyFromHex(hex);
+    // A key that cannot be read is refused rather than replaced by the built-in one: an
+    // archive saved with the wrong key could not be opened by the program.
+    if (key.isEmpty())
+        return fail(ExitSettings, QDir::toNativeSeparators(path) + QStringLiteral(": %1/%2 is not hex text")
+                                                                    .arg(QLatin1String(kDefaultKeySettingSection),
+                                                                         QLatin1String(kDefaultKeySettingKey)));
+    SetDefaultKey(key);
+    return Failure();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+#if defined(Q_OS_WIN)
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    Options options;
+    if (Failure failure = parseArguments(QCoreApplication::arguments(), &options))
+        return report(failure);
+    if (options.help) {
+        std::fputs(kHelp, stdout);
+        return ExitOk;
+    }
+    if (Failure failure = loadDefaultKey(options))
+        return report(failure);
+
+    Failure outcome;
+    if (options.command == QLatin1String("cat"))
+        outcome = runCat(options);
+    else if (options.command == QLatin1String("write"))
+        outcome = runWrite(options);
+    else if (options.command == QLatin1String("info"))
+        outcome = runInfo(options);
+    else if (options.command == QLatin1String("passwd"))
+        outcome = runPasswd(options);
+    else
+        outcome = runGrep(options);
+    if (outcome.code != ExitOk && !outcome.message.isEmpty())
+        printError(outcome.message);
+    return outcome.code;
+}

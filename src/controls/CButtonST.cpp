@@ -1,0 +1,181 @@
+#include "controls/CButtonST.h"
+
+#include "resources/IconResources.h"
+
+#include <QEnterEvent>
+#include <QRegularExpression>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
+namespace {
+constexpr int kMargin = 3;  // between the frame and the content
+constexpr int kSpacing = 4; // between the icon and the caption
+}
+
+CButtonST::CButtonST(QWidget *parent)
+    : QPushButton(parent)
+{
+    setAutoDefault(false);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+}
+
+void CButtonST::SetCheckBoxMode(bool checkBox)
+{
+    setCheckable(checkBox);
+    update();
+}
+
+bool CButtonST::IsCheckBox() const
+{
+    return isCheckable();
+}
+
+void CButtonST::SetIcons(int firstIcon, int secondIcon)
+{
+    m_nFirstIcon = firstIcon;
+    m_nSecondIcon = secondIcon;
+    m_firstIcon = firstIcon ? IconResources::Icon(firstIcon) : QIcon();
+    m_secondIcon = secondIcon ? IconResources::Icon(secondIcon) : QIcon();
+    updateGeometry();
+    update();
+}
+
+void CButtonST::SetTipText(const QString &text)
+{
+    setToolTip(text);
+}
+
+void CButtonST::SetCheckState(int state, bool repaint)
+{
+    if (!isCheckable())
+        return;
+    // setChecked() does not emit clicked(): setting the state is no command.
+    setChecked(state != 0);
+    if (repaint)
+        update();
+}
+
+int CButtonST::GetCheck() const
+{
+    return isCheckable() && isChecked() ? 1 : 0;
+}
+
+int CButtonST::ShownIcon() const
+{
+    if (m_nSecondIcon == 0)
+        return m_nFirstIcon;
+    if (isCheckable())
+        return isChecked() ? m_nFirstIcon : m_nSecondIcon;
+    return isDown() || isHovered() ? m_nFirstIcon : m_nSecondIcon;
+}
+
+bool CButtonST::isHovered() const
+{
+    return m_bHover && isEnabled();
+}
+
+int CButtonST::iconExtent() const
+{
+    // The small icon size of the style (16 logical pixels, drawn from the SVG at the
+    // screen's pixel ratio), made smaller only when the button is too low for it.
+    const int extent = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    const int room = height() - 2 * kMargin;
+    return room > 0 ? qMin(extent, qMax(room, 8)) : extent;
+}
+
+QSize CButtonST::sizeHint() const
+{
+    ensurePolished();
+    const QFontMetrics metrics = fontMetrics();
+    QString caption = text();
+    caption.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    const int extent = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    int width = 2 * kMargin + metrics.horizontalAdvance(caption);
+    if (m_nFirstIcon)
+        width += extent + (caption.isEmpty() ? 0 : kSpacing);
+    const int height = 2 * kMargin + qMax(m_nFirstIcon ? extent : 0, metrics.height());
+    return QSize(width + 2 * kMargin, height);
+}
+
+void CButtonST::paintEvent(QPaintEvent *)
+{
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+
+    // Flat: the bevel only while the mouse is over the button or it is pressed. A
+    // check box shows its state through its icons, so its ticked state is not sunk.
+    const bool pressed = isDown();
+    if (pressed || isHovered()) {
+        QStyleOptionButton bevel = option;
+        bevel.features &= ~QStyleOptionButton::Flat;
+        bevel.state &= ~QStyle::State_On;
+        if (pressed)
+            bevel.state |= QStyle::State_Sunken;
+        else
+            bevel.state |= QStyle::State_Raised | QStyle::State_MouseOver;
+        painter.drawControl(QStyle::CE_PushButtonBevel, bevel);
+    } else if (hasFocus()) {
+        // A light frame so the keyboard focus is found even on a flat button.
+        QColor frame = palette().color(QPalette::Highlight);
+        frame.setAlpha(110);
+        painter.setPen(frame);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+    }
+
+    // The icon and the caption, centred together; a caption too long for the button
+    // starts at the left margin and is cut off at the right.
+    const QRect content = rect().adjusted(kMargin, kMargin / 2, -kMargin, -kMargin / 2);
+    const int shown = ShownIcon();
+    const QIcon &icon = shown == m_nFirstIcon ? m_firstIcon : m_secondIcon;
+    const int extent = shown ? iconExtent() : 0;
+    const QString caption = text();
+    const bool underline = style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this);
+    const int textFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine
+        | (underline ? Qt::TextShowMnemonic : Qt::TextHideMnemonic);
+    const int textWidth = caption.isEmpty() ? 0 : painter.fontMetrics().boundingRect(QRect(), textFlags, caption).width();
+    const int gap = extent && textWidth ? kSpacing : 0;
+    const int total = extent + gap + textWidth;
+    int x = content.left() + qMax(0, (content.width() - total) / 2);
+    if (pressed) {
+        x += style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this);
+    }
+    const int shiftY = pressed ? style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this) : 0;
+
+    if (extent) {
+        const QRect iconRect(x, content.top() + (content.height() - extent) / 2 + shiftY, extent, extent);
+        icon.paint(&painter, iconRect, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+        x += extent + gap;
+    }
+    if (textWidth) {
+        const QRect textRect(x, content.top() + shiftY, content.right() + 1 - x, content.height());
+        painter.drawItemText(textRect, textFlags, palette(), isEnabled(), caption, QPalette::ButtonText);
+    }
+
+    // The style's focus rectangle once the keyboard has moved the focus.
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(2, 2, -2, -2);
+        focus.backgroundColor = palette().color(QPalette::Button);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
+}
+
+void CButtonST::enterEvent(QEnterEvent *event)
+{
+    m_bHover = true;
+    update();
+    QPushButton::enterEvent(event);
+}
+
+void CButtonST::leaveEvent(QEvent *event)
+{
+    m_bHover = false;
+    update();
+    QPushButton::leaveEvent(event);
+}

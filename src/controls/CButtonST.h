@@ -1,0 +1,46 @@
+#pragma once
+#include <QIcon>
+#include <QPushButton>
+
+// The program's flat icon button: the icon stands left of the caption, the frame shows
+// while the mouse is over the button or it is pressed, a disabled button greys its icon,
+// and the tooltip shows while the mouse rests on it. In check-box mode a click toggles
+// the ticked state before the command reaches the window; the first icon shows while
+// ticked and the second while not.
+class CButtonST : public QPushButton
+{
+    Q_OBJECT
+public:
+    explicit CButtonST(QWidget *parent = nullptr);
+
+    void SetCheckBoxMode(bool checkBox);
+    bool IsCheckBox() const;
+
+    // Icon resource numbers; 0 = none. A push button shows the first icon while pressed
+    // or hovered and the second otherwise (the first always when there is no second).
+    void SetIcons(int firstIcon, int secondIcon = 0);
+    void SetTipText(const QString &text);
+    void SetCheckState(int state, bool repaint = true);
+    int GetCheck() const;
+
+    int FirstIcon() const { return m_nFirstIcon; }
+    int SecondIcon() const { return m_nSecondIcon; }
+    int ShownIcon() const; // the icon the button shows at this moment
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    bool isHovered() const;
+    int iconExtent() const;
+
+    int m_nFirstIcon = 0;
+    int m_nSecondIcon = 0;
+    QIcon m_firstIcon;
+    QIcon m_secondIcon;
+    bool m_bHover = false;
+};

@@ -1,0 +1,240 @@
+#include "framework/CAppBase.h"
+
+#include "framework/CDialog.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QShortcut>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+CAppBase *s_instance = nullptr;
+
+QMessageBox::Icon iconOf(unsigned type)
+{
+    switch (type & Box::IconMask) {
+    case Box::IconError:
+        return QMessageBox::Critical;
+    case Box::IconQuestion:
+        return QMessageBox::Question;
+    case Box::IconWarning:
+        return QMessageBox::Warning;
+    case Box::IconInformation:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+struct ButtonSpec
+{
+    QMessageBox::StandardButton button;
+    int answer;
+};
+
+QList<ButtonSpec> buttonsOf(unsigned type)
+{
+    switch (type & Box::ButtonMask) {
+    case Box::OkCancel:
+        return {{QMessageBox::Ok, Box::IdOk}, {QMessageBox::Cancel, Box::IdCancel}};
+    case Box::AbortRetryIgnore:
+        return {{QMessageBox::Abort, Box::IdAbort}, {QMessageBox::Retry, Box::IdRetry}, {QMessageBox::Ignore, Box::IdIgnore}};
+    case Box::YesNoCancel:
+        return {{QMessageBox::Yes, Box::IdYes}, {QMessageBox::No, Box::IdNo}, {QMessageBox::Cancel, Box::IdCancel}};
+    case Box::YesNo:
+        return {{QMessageBox::Yes, Box::IdYes}, {QMessageBox::No, Box::IdNo}};
+    case Box::RetryCancel:
+        return {{QMessageBox::Retry, Box::IdRetry}, {QMessageBox::Cancel, Box::IdCancel}};
+    default:
+        return {{QMessageBox::Ok, Box::IdOk}};
+    }
+}
+
+// The help viewer: a small browser over the help file, opened at a topic's anchor.
+class CHelpViewer : public QDialog
+{
+public:
+    explicit CHelpViewer(QWidget *parent)
+        : QDialog(parent, Qt::Window)
+    {
+        setAttribute(Qt::WA_DeleteOnClose);
+        setObjectName(QStringLiteral("helpViewer"));
+        m_browser = new QTextBrowser(this);
+        m_browser->setOpenExternalLinks(true);
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_browser);
+        resize(640, 520);
+    }
+    void showTopic(const QUrl &url)
+    {
+        m_browser->setSource(url);
+        if (!url.fragment().isEmpty())
+            m_browser->scrollToAnchor(url.fragment());
+        setWindowTitle(m_browser->documentTitle());
+    }
+
+private:
+    QTextBrowser *m_browser;
+};
+
+} // namespace
+
+CAppBase::CAppBase()
+{
+    s_instance = this;
+}
+
+CAppBase::~CAppBase()
+{
+    if (m_helpViewer)
+        delete m_helpViewer.data();
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+CAppBase *CAppBase::Instance()
+{
+    return s_instance;
+}
+
+void CAppBase::SetProgramFilePath(const QString &path)
+{
+    m_strProgramFilePath = QFileInfo(path).absoluteFilePath();
+}
+
+QString CAppBase::ProgramFilePath() const
+{
+    if (!m_strProgramFilePath.isEmpty())
+        return m_strProgramFilePath;
+    return QCoreApplication::applicationFilePath();
+}
+
+QString CAppBase::ProgramFolder() const
+{
+    return QDir::toNativeSeparators(QFileInfo(ProgramFilePath()).absolutePath() + QLatin1Char('/'));
+}
+
+QString CAppBase::Title() const
+{
+    return QFileInfo(ProgramFilePath()).completeBaseName();
+}
+
+void CAppBase::SetMessageBoxResponder(Responder responder)
+{
+    m_responder = std::move(responder);
+}
+
+int CAppBase::MessageBox(const QString &text, unsigned type, int helpContext)
+{
+    MessageBoxRecord record;
+    record.text = text;
+    record.caption = Title();
+    record.type = type;
+    record.helpContext = helpContext;
+    if (m_responder)
+        return m_responder(record);
+
+    QWidget *parent = QApplication::activeModalWidget();
+    if (!parent && m_pMainWnd && m_pMainWnd->isVisible())
+        parent = m_pMainWnd;
+    QMessageBox box(iconOf(type), record.caption, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    const QList<ButtonSpec> specs = buttonsOf(type);
+    QList<QAbstractButton *> buttons;
+    for (const ButtonSpec &spec : specs)
+        buttons.append(box.addButton(spec.button));
+    const int defaultIndex = int((type & Box::DefButtonMask) >> 8);
+    if (defaultIndex < buttons.size())
+        box.setDefaultButton(qobject_cast<QPushButton *>(buttons.at(defaultIndex)));
+    // Esc answers like the classic boxes: Cancel where there is one, OK on a lone OK box.
+    for (int i = 0; i < specs.size(); ++i) {
+        if (specs.at(i).answer == Box::IdCancel || (specs.size() == 1 && specs.at(i).answer == Box::IdOk))
+            box.setEscapeButton(buttons.at(i));
+    }
+    if (helpContext != 0) {
+        auto *help = new QShortcut(QKeySequence(Qt::Key_F1), &box);
+        QObject::connect(help, &QShortcut::activated, &box, [this, helpContext] { HtmlHelp(helpContext); });
+    }
+    box.exec();
+    QAbstractButton *clicked = box.clickedButton();
+    for (int i = 0; i < specs.size(); ++i) {
+        if (buttons.at(i) == clicked)
+            return specs.at(i).answer;
+    }
+    return specs.size() == 1 ? specs.first().answer : Box::IdCancel;
+}
+
+void CAppBase::HtmlHelp(int context)
+{
+    m_nLastHelpContext = context;
+    QFile file(m_strHelpFilePath);
+    if (m_strHelpFilePath.isEmpty() || QFileInfo(m_strHelpFilePath).isDir() || !file.open(QIODevice::ReadOnly)) {
+        MessageBox(QStringLiteral("Failed to launch help."), Box::Ok | Box::IconWarning);
+        return;
+    }
+    file.close();
+    // The viewer belongs to the window that asked, so a modal dialog does not block it.
+    QWidget *owner = QApplication::activeModalWidget();
+    if (!owner)
+        owner = m_pMainWnd;
+    if (m_helpViewer && m_helpViewer->parentWidget() != owner)
+        delete m_helpViewer.data();
+    auto *viewer = static_cast<CHelpViewer *>(m_helpViewer.data());
+    if (!viewer) {
+        viewer = new CHelpViewer(owner);
+        m_helpViewer = viewer;
+    }
+    QUrl url = QUrl::fromLocalFile(QFileInfo(m_strHelpFilePath).absoluteFilePath());
+    url.setFragment(QString::number(context));
+    viewer->showTopic(url);
+    viewer->show();
+    viewer->raise();
+    viewer->activateWindow();
+}
+
+QWidget *CAppBase::HelpViewer() const
+{
+    return m_helpViewer.data();
+}
+
+void CAppBase::SetRegistryKey(const QString &organisation)
+{
+    m_strRegistryKey = organisation;
+}
+
+int CAppBase::GetProfileInt(const QString &section, const QString &key, int defaultValue) const
+{
+    if (m_strRegistryKey.isEmpty())
+        return defaultValue;
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, m_strRegistryKey, Title());
+    bool ok = false;
+    const int value = store.value(section + QLatin1Char('/') + key).toInt(&ok);
+    return ok ? value : defaultValue;
+}
+
+bool CAppBase::WriteProfileInt(const QString &section, const QString &key, int value)
+{
+    if (m_strRegistryKey.isEmpty())
+        return false;
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, m_strRegistryKey, Title());
+    store.setValue(section + QLatin1Char('/') + key, value);
+    store.sync();
+    return store.status() == QSettings::NoError;
+}
+
+void CAppBase::SetUserStoreFolder(const QString &folder)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+}

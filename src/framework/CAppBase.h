@@ -1,0 +1,66 @@
+#pragma once
+#include "framework/MessageBoxTypes.h"
+
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+class CDialog;
+class QWidget;
+
+// The application object of the framework layer: the program file and its title, the
+// one message box function, help, and the per-user store. The program's own
+// application class derives from it; exactly one exists while the program runs.
+class CAppBase
+{
+public:
+    CAppBase();
+    virtual ~CAppBase();
+    CAppBase(const CAppBase &) = delete;
+    CAppBase &operator=(const CAppBase &) = delete;
+
+    static CAppBase *Instance();
+
+    // The program file; tests point it at a temporary folder.
+    void SetProgramFilePath(const QString &path);
+    QString ProgramFilePath() const;
+    QString ProgramFolder() const; // with a trailing separator
+    QString Title() const;         // base name of the program file
+
+    // One function shows every message box: the caption is the title, the type gives
+    // buttons, icon and default button, F1 opens help at helpContext (when not 0).
+    int MessageBox(const QString &text, unsigned type = Box::Ok, int helpContext = 0);
+    using Responder = std::function<int(const MessageBoxRecord &)>;
+    void SetMessageBoxResponder(Responder responder); // tests answer boxes here
+
+    // Help: an HTML file with one anchor per context number.
+    QString HelpFilePath() const { return m_strHelpFilePath; }
+    void SetHelpFilePath(const QString &path) { m_strHelpFilePath = path; }
+    virtual void HtmlHelp(int context);
+    QWidget *HelpViewer() const; // the open viewer, if any
+    int LastHelpContext() const { return m_nLastHelpContext; }
+
+    // Per-user store of small numbers, kept apart from the settings file.
+    void SetRegistryKey(const QString &organisation);
+    int GetProfileInt(const QString &section, const QString &key, int defaultValue) const;
+    bool WriteProfileInt(const QString &section, const QString &key, int value);
+    static void SetUserStoreFolder(const QString &folder); // tests keep the store in a temporary folder
+
+    CDialog *GetMainWnd() const { return m_pMainWnd; }
+    void SetMainWnd(CDialog *window) { m_pMainWnd = window; }
+
+private:
+    QString m_strProgramFilePath;
+    QString m_strHelpFilePath;
+    QString m_strRegistryKey;
+    Responder m_responder;
+    CDialog *m_pMainWnd = nullptr;
+    QPointer<QWidget> m_helpViewer;
+    int m_nLastHelpContext = 0;
+};
+
+// The accessor of the running application object.
+inline CAppBase *AfxGetApp()
+{
+    return CAppBase::Instance();
+}

@@ -1,0 +1,354 @@
+#include "framework/CDialog.h"
+
+#include "controls/CButtonST.h"
+#include "controls/CColorStaticST.h"
+#include "framework/CAppBase.h"
+#include "resources/IconResources.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QStyle>
+
+CDialog::CDialog(const DialogTemplate &dialogTemplate, QWidget *parent)
+    : QDialog(parent)
+    , m_template(dialogTemplate)
+    , m_nHelpId(dialogTemplate.id)
+{
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (m_template.style & DlgStyle::SystemMenu)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (m_template.style & DlgStyle::MinMaxBoxes)
+        flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+            | Qt::WindowMinMaxButtonsHint;
+    setWindowFlags(flags);
+    setWindowTitle(m_template.caption);
+    setObjectName(QStringLiteral("dialog%1").arg(m_template.id));
+}
+
+CDialog::~CDialog() = default;
+
+QSize CDialog::BaseUnits(const QFont &font)
+{
+    const QFontMetrics metrics(font);
+    const int width = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return QSize((width + 26) / 52, metrics.height());
+}
+
+QRect CDialog::MapDialogRect(int x, int y, int cx, int cy) const
+{
+    const QSize base = BaseUnits(font());
+    auto mulDiv = [](int value, int mul, int div) {
+        const long long product = (long long)value * mul;
+        return int(product >= 0 ? (product + div / 2) / div : -((-product + div / 2) / div));
+    };
+    return QRect(mulDiv(x, base.width(), 4), mulDiv(y, base.height(), 8), mulDiv(cx, base.width(), 4),
+                 mulDiv(cy, base.height(), 8));
+}
+
+QWidget *CDialog::createDefaultControl(const ControlTemplate &control)
+{
+    switch (control.kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton: {
+        auto *button = new CButtonST(this);
+        button->setText(control.text);
+        return button;
+    }
+    case ControlKind::PlainButton: {
+        auto *button = new QPushButton(control.text, this);
+        button->setAutoDefault(false);
+        return button;
+    }
+    case ControlKind::CheckBox: {
+        auto *button = new CButtonST(this);
+        button->SetCheckBoxMode(true);
+        button->setText(control.text);
+        return button;
+    }
+    case ControlKind::Label:
+    case ControlKind::LabelCentered: {
+        auto *label = new QLabel(control.text, this);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(control.cy > 12);
+        label->setAlignment((control.kind == ControlKind::LabelCentered ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+        return label;
+    }
+    case ControlKind::ColorLabel: {
+        auto *label = new CColorStaticST(this);
+        label->setText(control.text);
+        label->setAlignment(Qt::AlignCenter);
+        return label;
+    }
+    case ControlKind::GroupBox: {
+        auto *group = new QGroupBox(control.text, this);
+        // A frame only: the controls inside it are siblings and must get the mouse.
+        group->setAttribute(Qt::WA_TransparentForMouseEvents);
+        group->setFocusPolicy(Qt::NoFocus);
+        return group;
+    }
+    case ControlKind::Edit: {
+        auto *edit = new QLineEdit(control.text, this);
+        if (control.style & CtlStyle::Password)
+            edit->setEchoMode(QLineEdit::Password);
+        edit->setReadOnly(control.style & CtlStyle::ReadOnly);
+        return edit;
+    }
+    case ControlKind::MultiEdit: {
+        auto *edit = new QPlainTextEdit(control.text, this);
+        edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        edit->setTabChangesFocus(true);
+        edit->setReadOnly(control.style & CtlStyle::ReadOnly);
+        return edit;
+    }
+    case ControlKind::ListBox: {
+        auto *list = new QListWidget(this);
+        list->setSortingEnabled(control.style & CtlStyle::Sorted);
+        return list;
+    }
+    case ControlKind::ComboBox: {
+        auto *combo = new QComboBox(this);
+        combo->setEditable(false);
+        return combo;
+    }
+    case ControlKind::Icon: {
+        auto *label = new QLabel(this);
+        const QRect rect = MapDialogRect(0, 0, control.cx, control.cy);
+        const int side = qMin(32, qMin(rect.width(), rect.height()));
+        const QIcon icon = control.icon == 32514 ? style()->standardIcon(QStyle::SP_MessageBoxQuestion)
+                                                 : IconResources::Icon(control.icon);
+        label->setPixmap(icon.pixmap(QSize(side, side)));
+        return label;
+    }
+    }
+    return nullptr;
+}
+
+void CDialog::connectCommand(QWidget *control, int id)
+{
+    if (auto *button = qobject_cast<QAbstractButton *>(control)) {
+        if (auto *push = qobject_cast<QPushButton *>(button)) {
+            push->setAutoDefault(false);
+            push->setDefault(false);
+        }
+        connect(button, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
+    }
+}
+
+void CDialog::EnsureCreated()
+{
+    if (m_bCreated)
+        return;
+    m_bCreated = true;
+
+    const QRect client = MapDialogRect(0, 0, m_template.cx, m_template.cy);
+    QList<QWidget *> frames;
+    for (const ControlTemplate &control : m_template.controls) {
+        QWidget *widget = CreateControl(control);
+        if (!widget)
+            widget = createDefaultControl(control);
+        if (!widget)
+            continue;
+        if (widget->parentWidget() != this)
+            widget->setParent(this);
+        widget->setGeometry(MapDialogRect(control.x, control.y, control.cx, control.cy));
+        widget->setProperty("ctrlId", control.id);
+        if (control.id != -1) {
+            widget->setObjectName(QStringLiteral("ctrl%1").arg(control.id));
+            m_controls.insert(control.id, widget);
+        }
+        if (control.style & CtlStyle::Disabled)
+            widget->setEnabled(false);
+        if (control.style & CtlStyle::Hidden)
+            widget->hide();
+        if (control.kind == ControlKind::DefPushButton)
+            m_nDefaultId = control.id;
+        if (control.kind == ControlKind::GroupBox)
+            frames.append(widget);
+        connectCommand(widget, control.id);
+        m_controlOrder.append(widget);
+    }
+    for (QWidget *frame : frames)
+        frame->lower();
+    setFixedSize(client.size());
+
+    m_bFocusDefault = OnInitDialog();
+}
+
+void CDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_bFocusDefault) {
+        m_bFocusDefault = false;
+        // The first control in tab order that takes the focus gets it.
+        for (QWidget *control : std::as_const(m_controlOrder)) {
+            if (control->isEnabled() && control->isVisibleTo(this) && control->focusPolicy() & Qt::TabFocus) {
+                control->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+    }
+}
+
+int CDialog::DoModal()
+{
+    EnsureCreated();
+    if (m_bEnding) // ended inside its own initialisation
+        return result();
+    return exec();
+}
+
+bool CDialog::Create(QWidget *parent)
+{
+    if (parent)
+        setParent(parent, windowFlags());
+    EnsureCreated();
+    show();
+    return true;
+}
+
+void CDialog::EndDialog(int result)
+{
+    m_bEnding = true;
+    setResult(result);
+    QDialog::done(result);
+}
+
+QWidget *CDialog::GetDlgItem(int id) const
+{
+    return m_controls.value(id, nullptr);
+}
+
+QString CDialog::ControlText(const QWidget *control)
+{
+    if (auto *button = qobject_cast<const QAbstractButton *>(control))
+        return button->text();
+    if (auto *label = qobject_cast<const QLabel *>(control))
+        return label->text();
+    if (auto *group = qobject_cast<const QGroupBox *>(control))
+        return group->title();
+    if (auto *edit = qobject_cast<const QLineEdit *>(control))
+        return edit->text();
+    if (auto *edit = qobject_cast<const QPlainTextEdit *>(control))
+        return edit->toPlainText();
+    if (auto *combo = qobject_cast<const QComboBox *>(control))
+        return combo->currentText();
+    return QString();
+}
+
+void CDialog::SetControlText(QWidget *control, const QString &text)
+{
+    if (auto *button = qobject_cast<QAbstractButton *>(control))
+        button->setText(text);
+    else if (auto *label = qobject_cast<QLabel *>(control))
+        label->setText(text);
+    else if (auto *group = qobject_cast<QGroupBox *>(control))
+        group->setTitle(text);
+    else if (auto *edit = qobject_cast<QLineEdit *>(control))
+        edit->setText(text);
+    else if (auto *edit = qobject_cast<QPlainTextEdit *>(control)) {
+        if (edit->toPlainText() != text)
+            edit->setPlainText(text);
+    }
+}
+
+QString CDialog::GetDlgItemText(int id) const
+{
+    return ControlText(GetDlgItem(id));
+}
+
+void CDialog::SetDlgItemText(int id, const QString &text)
+{
+    if (QWidget *control = GetDlgItem(id))
+        SetControlText(control, text);
+}
+
+void CDialog::EnableDlgItem(int id, bool enable)
+{
+    if (QWidget *control = GetDlgItem(id))
+        control->setEnabled(enable);
+}
+
+bool CDialog::IsDlgItemEnabled(int id) const
+{
+    const QWidget *control = GetDlgItem(id);
+    return control && control->isEnabled();
+}
+
+void CDialog::OnCommand(int id)
+{
+    const auto handler = m_commands.constFind(id);
+    if (handler != m_commands.constEnd()) {
+        (*handler)();
+        return;
+    }
+    if (id == IDOK)
+        OnOK();
+    else if (id == IDCANCEL)
+        OnCancel();
+}
+
+void CDialog::OnHelp()
+{
+    if (CAppBase *app = AfxGetApp())
+        app->HtmlHelp(m_nHelpId);
+}
+
+qintptr CDialog::SendMessage(unsigned message, qintptr wParam, qintptr lParam)
+{
+    return OnMessage(message, wParam, lParam);
+}
+
+qintptr CDialog::OnMessage(unsigned message, qintptr wParam, qintptr lParam)
+{
+    Q_UNUSED(message);
+    Q_UNUSED(wParam);
+    Q_UNUSED(lParam);
+    return 0;
+}
+
+void CDialog::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_F1:
+        OnHelp();
+        return;
+    case Qt::Key_Escape:
+        OnCommand(IDCANCEL);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        // A focused push button is pressed; otherwise the default command runs.
+        if (auto *button = qobject_cast<QPushButton *>(focusWidget()); button && button->isEnabled()) {
+            button->click();
+            return;
+        }
+        const QWidget *defaultButton = GetDlgItem(m_nDefaultId);
+        if (defaultButton && !defaultButton->isEnabled())
+            return;
+        OnCommand(m_nDefaultId);
+        return;
+    }
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void CDialog::reject()
+{
+    // Reached by the close box: the dialog decides what closing means.
+    OnClose();
+}
+
+void CDialog::accept()
+{
+    OnCommand(IDOK);
+}

@@ -1,0 +1,108 @@
+#pragma once
+#include "framework/DialogTemplate.h"
+
+#include <QDialog>
+#include <QHash>
+#include <QRect>
+#include <functional>
+
+class QKeyEvent;
+class QCloseEvent;
+
+// Private message that the archive list and the search fields send to the main window
+// when Enter is released in them (wParam: their control number).
+constexpr unsigned WM_USER_CONTROL_ENTER = 0x0400 + 1;
+
+// Command numbers of the dialog's own OK and Cancel.
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+
+// A dialog built from a template. Controls are reached by number, clicks arrive as
+// commands by number through the class's command table, Enter gives the default
+// command, Esc and the close box give Cancel, F1 asks for help with the dialog's number.
+class CDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit CDialog(const DialogTemplate &dialogTemplate, QWidget *parent = nullptr);
+    ~CDialog() override;
+
+    int DoModal();                        // a modal run; returns the end code
+    bool Create(QWidget *parent = nullptr); // a modeless window, shown
+    void EndDialog(int result);
+
+    int TemplateId() const { return m_template.id; }
+    const DialogTemplate &Template() const { return m_template; }
+
+    QWidget *GetDlgItem(int id) const;
+    template <class T>
+    T *Item(int id) const
+    {
+        return qobject_cast<T *>(GetDlgItem(id));
+    }
+    QString GetDlgItemText(int id) const;
+    void SetDlgItemText(int id, const QString &text);
+    void EnableDlgItem(int id, bool enable);
+    bool IsDlgItemEnabled(int id) const;
+    QString GetWindowText() const { return windowTitle(); }
+    void SetWindowText(const QString &text) { setWindowTitle(text); }
+
+    // Every child control in template order (labels and group boxes included).
+    QList<QWidget *> Controls() const { return m_controlOrder; }
+
+    // Text of any kind of control, as the window text of a classic control.
+    static QString ControlText(const QWidget *control);
+    static void SetControlText(QWidget *control, const QString &text);
+
+    // Dialog units to pixels by the classic base-unit rule, from the dialog's font.
+    QRect MapDialogRect(int x, int y, int cx, int cy) const;
+    static QSize BaseUnits(const QFont &font);
+
+    // Synchronous private messages (see WM_USER_CONTROL_ENTER).
+    qintptr SendMessage(unsigned message, qintptr wParam, qintptr lParam);
+
+    // Builds the controls and runs OnInitDialog once (DoModal and Create do it).
+    void EnsureCreated();
+
+    // Runs a command as a click on the control of that number would.
+    void SendCommand(int id) { OnCommand(id); }
+
+protected:
+    virtual bool OnInitDialog() { return true; }
+    // Lets a dialog create the control of a template entry itself; null takes the default.
+    virtual QWidget *CreateControl(const ControlTemplate &control) { Q_UNUSED(control); return nullptr; }
+    virtual void OnCommand(int id);
+    virtual void OnOK() { EndDialog(IDOK); }
+    virtual void OnCancel() { EndDialog(IDCANCEL); }
+    virtual void OnClose() { OnCommand(IDCANCEL); }
+    virtual void OnHelp();
+    virtual qintptr OnMessage(unsigned message, qintptr wParam, qintptr lParam);
+
+    template <class D>
+    void MapCommand(int id, void (D::*handler)())
+    {
+        D *self = static_cast<D *>(this);
+        m_commands.insert(id, [self, handler] { (self->*handler)(); });
+    }
+    void SetHelpId(int id) { m_nHelpId = id; }
+    int HelpId() const { return m_nHelpId; }
+
+    void keyPressEvent(QKeyEvent *event) override;
+    void reject() override;
+    void accept() override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *createDefaultControl(const ControlTemplate &control);
+    void connectCommand(QWidget *control, int id);
+
+    DialogTemplate m_template;
+    QHash<int, QWidget *> m_controls;
+    QList<QWidget *> m_controlOrder;
+    QHash<int, std::function<void()>> m_commands;
+    int m_nHelpId;
+    int m_nDefaultId = IDOK;
+    bool m_bCreated = false;
+    bool m_bFocusDefault = true;
+    bool m_bEnding = false;
+};

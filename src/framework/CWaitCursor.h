@@ -1,0 +1,13 @@
+#pragma once
+#include <QApplication>
+#include <QCursor>
+
+// Shows the wait cursor for as long as the guard lives.
+class CWaitCursor
+{
+public:
+    CWaitCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+    ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
+    CWaitCursor(const CWaitCursor &) = delete;
+    CWaitCursor &operator=(const CWaitCursor &) = delete;
+};

@@ -1,0 +1,454 @@
+#include "lang/CLanguage.h"
+
+#include "framework/CAppBase.h"
+#include "framework/CDialog.h"
+#include "framework/Paths.h"
+#include "resources/StringTable.h"
+#include "store/FormatConstants.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QWidget>
+
+namespace {
+
+QByteArray trimSpaces(const QByteArray &text)
+{
+    int begin = 0;
+    int end = text.size();
+    while (begin < end && text.at(begin) == ' ')
+        ++begin;
+    while (end > begin && text.at(end - 1) == ' ')
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString trimSpaces(const QString &text)
+{
+    int begin = 0;
+    int end = text.size();
+    while (begin < end && text.at(begin) == QLatin1Char(' '))
+        ++begin;
+    while (end > begin && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+// Reads the next line: it ends at LF, and a CR right before the LF is dropped.
+bool readLine(QFile &file, QByteArray &line, bool &failed)
+{
+    line.clear();
+    failed = false;
+    if (file.atEnd())
+        return false;
+    char c;
+    while (true) {
+        const qint64 got = file.read(&c, 1);
+        if (got < 0) {
+            failed = true;
+            return false;
+        }
+        if (got == 0 || c == '\n')
+            break;
+        line.append(c);
+    }
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return true;
+}
+
+int fileErrorNumber(const QFile &file)
+{
+    const int error = int(file.error());
+    return error != 0 ? error : int(QFileDevice::OpenError);
+}
+
+bool firstLineHasId(QFile &file, const QByteArray &id)
+{
+    QByteArray line;
+    bool failed = false;
+    readLine(file, line, failed);
+    return !failed && line.contains(id);
+}
+
+} // namespace
+
+CLanguage::CLanguage()
+{
+    m_anFirst.fill(-1);
+    m_anEnd.fill(-1);
+}
+
+QByteArray CLanguage::Unscramble()
+{
+    QByteArray text;
+    for (size_t i = 0; i < sizeof(FormatConstants::kLanguageIdScrambled); ++i) {
+        const char c = char(FormatConstants::kLanguageIdScrambled[i] ^ FormatConstants::kLanguageIdMask[i % 8]);
+        if (c == 0)
+            break;
+        text.append(c);
+    }
+    return text;
+}
+
+QByteArray CLanguage::ResolveEscapes(const QByteArray &text)
+{
+    if (text.size() < 2 || !text.contains('\\'))
+        return text;
+    QByteArray out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (c != '\\') {
+            out.append(c);
+            continue;
+        }
+        if (++i >= text.size())
+            break; // a backslash at the end is dropped
+        switch (text.at(i)) {
+        case '"': out.append('"'); break;
+        case '\'': out.append('\''); break;
+        case '\\': out.append('\\'); break;
+        case 'a': out.append('\a'); break;
+        case 'b': out.append('\b'); break;
+        case 'f': out.append('\f'); break;
+        case 'n': out.append('\n'); break;
+        case 'r': out.append('\r'); break;
+        case 't': out.append('\t'); break;
+        case 'v': out.append('\v'); break;
+        default: break; // an unknown escape is dropped with its backslash
+        }
+    }
+    return out;
+}
+
+int CLanguage::InitialOf(const QByteArray &text)
+{
+    if (text.isEmpty())
+        return 0;
+    unsigned char c = static_cast<unsigned char>(text.at(0));
+    if (c >= 'a' && c <= 'z')
+        c = static_cast<unsigned char>(c - 'a' + 'A');
+    return c;
+}
+
+int CLanguage::InitialOf(const QString &text)
+{
+    if (text.isEmpty())
+        return 0;
+    const QChar first = text.at(0);
+    if (first.unicode() < 0x80)
+        return InitialOf(QByteArray(1, char(first.unicode())));
+    // Outside ASCII the initial is the first byte of the text in the system's 8-bit encoding.
+    return InitialOf(text.left(first.isHighSurrogate() ? 2 : 1).toLocal8Bit());
+}
+
+int CLanguage::Load(const QString &path, bool applyHelp)
+{
+    m_bLoaded = false;
+    m_strFileName.clear();
+    m_astrTranslated.clear();
+    m_astrEnglish.clear();
+    m_anFirst.fill(-1);
+    m_anEnd.fill(-1);
+    int currentInitial = 0;
+
+    QFile file(path);
+    if (path.isEmpty() || QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+        return fileErrorNumber(file);
+    if (!firstLineHasId(file, Unscramble()))
+        return 1;
+
+    QByteArray line;
+    bool failed = false;
+    while (readLine(file, line, failed)) {
+        line = trimSpaces(line);
+        if (line.size() >= 5 && line.left(5).toUpper() == "HELP=") {
+            m_strHelpFile = QString::fromLocal8Bit(line.mid(5));
+            continue;
+        }
+        const int separator = line.indexOf("\"=");
+        if (separator < 0)
+            continue;
+        const QByteArray rawEnglish = separator > 1 ? line.mid(1, separator - 1) : QByteArray();
+        const QString english = QString::fromLocal8Bit(trimSpaces(ResolveEscapes(rawEnglish)));
+        const int initial = InitialOf(english);
+        if (initial != currentInitial) {
+            if (currentInitial != 0)
+                m_anEnd[currentInitial] = int(m_astrEnglish.size());
+            currentInitial = initial;
+            m_anFirst[initial] = int(m_astrEnglish.size()) + 1;
+        }
+        m_astrEnglish.append(english);
+        QString translated;
+        if (line.size() > separator + 2) {
+            const QByteArray raw = line.mid(separator + 3, line.size() - separator - 4);
+            translated = QString::fromLocal8Bit(ResolveEscapes(raw));
+            if (translated == english)
+                translated.clear();
+        }
+        m_astrTranslated.append(translated);
+    }
+    if (failed)
+        return fileErrorNumber(file);
+    file.close();
+
+    if (m_astrEnglish.size() != m_astrTranslated.size())
+        return 1;
+    if (!m_astrEnglish.isEmpty()) {
+        if (currentInitial != 0)
+            m_anEnd[currentInitial] = int(m_astrEnglish.size()) + 1;
+        m_strFileName = path;
+        m_bLoaded = true;
+    }
+    if (applyHelp && !m_strHelpFile.isEmpty()) {
+        if (CAppBase *app = AfxGetApp()) {
+            const QString folder = QFileInfo(app->HelpFilePath()).path();
+            app->SetHelpFilePath(WithTrailingSeparator(QDir::toNativeSeparators(folder)) + m_strHelpFile);
+        }
+    }
+    return 0;
+}
+
+QString CLanguage::Translate(const QString &text) const
+{
+    if (!m_bLoaded || text.isEmpty())
+        return text;
+    const QString trimmed = trimSpaces(text);
+    const int initial = InitialOf(trimmed);
+    const int count = int(m_astrEnglish.size());
+    int begin = m_anFirst[initial] - 1;
+    if (begin < 0)
+        begin = 0;
+    int end = m_anEnd[initial];
+    if (end < 0)
+        end = count;
+    if (begin >= count)
+        return trimmed;
+    if (end > count)
+        end = count;
+    for (int i = begin; i < end; ++i) {
+        if (m_astrEnglish.at(i) == trimmed && !m_astrTranslated.at(i).isEmpty())
+            return m_astrTranslated.at(i);
+    }
+    return trimmed;
+}
+
+QString CLanguage::LoadText(int id) const
+{
+    if (!StringTable::Contains(id))
+        return QString();
+    return Translate(StringTable::Text(id));
+}
+
+QString CLanguage::FormatText(int id, std::initializer_list<QVariant> args) const
+{
+    return FormatPrintf(LoadText(id), args);
+}
+
+QString CLanguage::FormatMessageText(int id, const QStringList &args) const
+{
+    return FormatMessage(LoadText(id), args);
+}
+
+void CLanguage::FormatMessageText(QString &out, int id, const QString &arg) const
+{
+    out = FormatMessage(LoadText(id), {arg});
+}
+
+QString CLanguage::FormatPrintf(const QString &format, std::initializer_list<QVariant> args)
+{
+    // A translated format with other placeholders than its English text must not be
+    // able to read past the arguments: a missing argument formats as nothing.
+    QString out;
+    auto next = args.begin();
+    for (int i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c != QLatin1Char('%') || i + 1 >= format.size()) {
+            out.append(c);
+            continue;
+        }
+        int j = i + 1;
+        if (format.at(j) == QLatin1Char('%')) {
+            out.append(QLatin1Char('%'));
+            i = j;
+            continue;
+        }
+        bool leftAlign = false;
+        QChar pad = QLatin1Char(' ');
+        while (j < format.size() && (format.at(j) == QLatin1Char('-') || format.at(j) == QLatin1Char('0'))) {
+            if (format.at(j) == QLatin1Char('-'))
+                leftAlign = true;
+            else
+                pad = QLatin1Char('0');
+            ++j;
+        }
+        int width = 0;
+        while (j < format.size() && format.at(j).isDigit())
+            width = width * 10 + format.at(j++).digitValue();
+        while (j < format.size() && (format.at(j) == QLatin1Char('l') || format.at(j) == QLatin1Char('h')))
+            ++j;
+        if (j >= format.size()) {
+            out.append(format.mid(i));
+            break;
+        }
+        const QChar conversion = format.at(j);
+        QString piece;
+        const QVariant arg = next != args.end() ? *next : QVariant();
+        switch (conversion.unicode()) {
+        case 's':
+            piece = arg.toString();
+            break;
+        case 'd':
+        case 'i':
+            piece = QString::number(arg.toLongLong());
+            break;
+        case 'u':
+            piece = QString::number(arg.toULongLong());
+            break;
+        case 'x':
+            piece = QString::number(arg.toULongLong(), 16);
+            break;
+        case 'X':
+            piece = QString::number(arg.toULongLong(), 16).toUpper();
+            break;
+        case 'c':
+            piece = QString(QChar(arg.toInt()));
+            break;
+        default:
+            out.append(format.mid(i, j - i + 1));
+            i = j;
+            continue;
+        }
+        if (next != args.end())
+            ++next;
+        if (piece.size() < width) {
+            if (leftAlign)
+                piece = piece.leftJustified(width, QLatin1Char(' '));
+            else if (pad == QLatin1Char('0') && piece.startsWith(QLatin1Char('-')))
+                piece = QLatin1Char('-') + piece.mid(1).rightJustified(width - 1, pad);
+            else
+                piece = piece.rightJustified(width, pad);
+        }
+        out.append(piece);
+        i = j;
+    }
+    return out;
+}
+
+QString CLanguage::FormatMessage(const QString &format, const QStringList &args)
+{
+    QString out;
+    for (int i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c != QLatin1Char('%') || i + 1 >= format.size()) {
+            out.append(c);
+            continue;
+        }
+        const QChar n = format.at(i + 1);
+        if (n.isDigit()) {
+            if (n == QLatin1Char('0'))
+                break; // %0 ends the message
+            int number = n.digitValue();
+            int j = i + 2;
+            if (j < format.size() && format.at(j).isDigit()) {
+                number = number * 10 + format.at(j).digitValue();
+                ++j;
+            }
+            if (number >= 1 && number <= args.size())
+                out.append(args.at(number - 1));
+            // An optional printf specification "!s!" after the number.
+            if (j < format.size() && format.at(j) == QLatin1Char('!')) {
+                const int close = format.indexOf(QLatin1Char('!'), j + 1);
+                if (close > 0)
+                    j = close + 1;
+            }
+            i = j - 1;
+            continue;
+        }
+        switch (n.unicode()) {
+        case 'n': out.append(QLatin1Char('\n')); break;
+        case 'r': out.append(QLatin1Char('\r')); break;
+        case 't': out.append(QLatin1Char('\t')); break;
+        default: out.append(n); break; // %% %. %! and "% " give the character itself
+        }
+        ++i;
+    }
+    return out;
+}
+
+int CLanguage::ShowMessage(int id, unsigned type, int helpContext) const
+{
+    CAppBase *app = AfxGetApp();
+    return app ? app->MessageBox(LoadText(id), type, helpContext) : 0;
+}
+
+int CLanguage::ShowText(const QString &text, unsigned type, int helpContext) const
+{
+    CAppBase *app = AfxGetApp();
+    return app ? app->MessageBox(Translate(text), type, helpContext) : 0;
+}
+
+void CLanguage::TranslateWindow(QWidget *window) const
+{
+    if (!m_bLoaded || !window)
+        return;
+    QList<QWidget *> controls;
+    if (auto *dialog = qobject_cast<CDialog *>(window))
+        controls = dialog->Controls();
+    else
+        controls = window->findChildren<QWidget *>();
+    for (QWidget *control : std::as_const(controls)) {
+        if (!control->parentWidget())
+            break;
+        if (qobject_cast<QComboBox *>(control))
+            continue; // a list's window text is empty
+        CDialog::SetControlText(control, Translate(CDialog::ControlText(control)));
+    }
+    window->setWindowTitle(Translate(window->windowTitle()));
+}
+
+bool CLanguage::ListLanguageFiles(const QString &folder)
+{
+    m_astrFiles.clear();
+    const QString normalised = WithTrailingSeparator(folder.isEmpty() ? QStringLiteral(".") : folder);
+    const QDir dir(normalised);
+    const QStringList names = dir.entryList({QStringLiteral("*.lng")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    if (names.isEmpty())
+        return false;
+    const QByteArray id = Unscramble();
+    for (const QString &name : names) {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        if (firstLineHasId(file, id))
+            m_astrFiles.append(normalised + name);
+    }
+    return true;
+}
+
+bool CLanguage::FillLanguageCombo(const QString &folder, QComboBox *combo)
+{
+    combo->clear();
+    if (!ListLanguageFiles(folder))
+        return false;
+    for (int i = 0; i < m_astrFiles.size(); ++i) {
+        const QString name = QFileInfo(m_astrFiles.at(i)).fileName();
+        const QString display = name.left(name.size() - 4);
+        // The combo box keeps its entries sorted, without regard to case.
+        int row = 0;
+        while (row < combo->count() && combo->itemText(row).compare(display, Qt::CaseInsensitive) <= 0)
+            ++row;
+        combo->insertItem(row, display, i);
+    }
+    return true;
+}
+
+QString CLanguage::GetLanguageFile(int position) const
+{
+    if (position < 0 || position >= m_astrFiles.size())
+        return QString();
+    return m_astrFiles.at(position);
+}

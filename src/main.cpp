@@ -1,0 +1,13 @@
+#include "app/CArchiveApp.h"
+#include "resources/IconResources.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setWindowIcon(IconResources::Icon(128));
+    CArchiveApp app;
+    app.InitInstance();
+    return 0;
+}

@@ -1,0 +1,90 @@
+#include "resources/StringTable.h"
+
+#include <QMap>
+
+namespace StringTable {
+
+namespace {
+
+const QMap<int, QString> &table()
+{
+    static const QMap<int, QString> strings{
+        {101, QStringLiteral("&Info on Tessaveldrimoor...")},
+        {102, QStringLiteral("Error %d in the decrypt the data, press F1 for help")},
+        {103, QStringLiteral("The passwords are different, retry.")},
+        {104, QStringLiteral("Exit and lose the changes?")},
+        {105, QStringLiteral("Error %d in the crypt the data, press F1 for help")},
+        {106, QStringLiteral("<%s> not found")},
+        {109, QStringLiteral("Accept")},
+        {110, QStringLiteral("Abort")},
+        {111, QStringLiteral("Change the current language")},
+        {112, QStringLiteral("Backup the Tessaveldrimoor archives")},
+        {113, QStringLiteral("Restore the Tessaveldrimoor archives from a precedent backup")},
+        {114, QStringLiteral("Check for program update, need a active internet connection")},
+        {115, QStringLiteral("Select the folder/file in which to save")},
+        {116, QStringLiteral("Error performing backup : %1")},
+        {117, QStringLiteral("Folder < %1 > does not exist, create ?")},
+        {118, QStringLiteral("Folder < %1 > not valid.")},
+        {119, QStringLiteral("Folder < %1 > cannot be created.")},
+        {120, QStringLiteral("Backup archives performed.")},
+        {121, QStringLiteral("Select the folder/file from which to recover the files")},
+        {122, QStringLiteral("Folder < %1 > doesn't contains any files of backup.")},
+        {123, QStringLiteral("ATTENTION !!!\nProceeding the actual archives will be overwrited.\nContinue?")},
+        {124, QStringLiteral("Backup file not valid or damaged")},
+        {125, QStringLiteral("Restore archives performed.")},
+        {126, QStringLiteral("New version avaible : %s")},
+        {127, QStringLiteral("You running last version")},
+        {128, QStringLiteral("Its not possible to check updatings at this time.")},
+        {129, QStringLiteral("http://www.tessaveldrimoor.example/Tessaveldrimoor/download_en.html")},
+        {130, QStringLiteral("Download now ?")},
+        {131, QStringLiteral("Close the program")},
+        {132, QStringLiteral("Find text in the current file")},
+        {133, QStringLiteral("Close the current file and Open the selected file")},
+        {134, QStringLiteral("Save the changes")},
+        {135, QStringLiteral("Avoid the changes")},
+        {138, QStringLiteral("https://www.paypal.com/cgi-bin/webscr?cmd=_xclick&business=")},
+        {139, QStringLiteral("http://www.tessaveldrimoor.example/Versions/")},
+        {140, QStringLiteral("If you like the program and you want assist me to improve and continue its development, please, makes a donation. Thanks.")},
+        {141, QStringLiteral("&item_name=Tessaveldrimoor&no_shipping=0&no_note=1&tax=0&currency_code=EUR&lc=EN&bn=PP%2dDonationsBF&charset=UTF%2d8")},
+        {142, QStringLiteral("http://www.tessaveldrimoor.example/Tessaveldrimoor/index_en.html")},
+        {143, QStringLiteral("Create a new file")},
+        {144, QStringLiteral("Tessaveldrimoor - Type a new file name and password")},
+        {145, QStringLiteral("Create")},
+        {146, QStringLiteral("File name not valid")},
+        {147, QStringLiteral("Delete the selected file")},
+        {148, QStringLiteral("Delete the file <%1> ?")},
+        {149, QStringLiteral("You are sure ?")},
+        {150, QStringLiteral("Rename the selected file")},
+        {151, QStringLiteral("Close current file")},
+        {152, QStringLiteral("Save current file and, if required, change password")},
+        {153, QStringLiteral("For enable new setting the program will automatically be close, please restart.")},
+        {154, QStringLiteral("Find text in all archives with the specified password")},
+        {156, QStringLiteral("Continue the search")},
+        {157, QStringLiteral("Stop the search")},
+        {158, QStringLiteral("Print current archive")},
+        {159, QStringLiteral("Any text selected")},
+        {160, QStringLiteral("Change the working folder")},
+        {161, QStringLiteral("Select the working folder")},
+        {162, QStringLiteral("Remember and reopen the last used folder ")},
+    };
+    return strings;
+}
+
+} // namespace
+
+bool Contains(int id)
+{
+    return table().contains(id);
+}
+
+QString Text(int id)
+{
+    return table().value(id);
+}
+
+QList<int> Ids()
+{
+    return table().keys();
+}
+
+} // namespace StringTable

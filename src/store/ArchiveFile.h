@@ -1,0 +1,60 @@
+#pragma once
+#include <functional>
+#include <QByteArray>
+#include <QString>
+
+class CRandomRange;
+
+// Reader and writer of archive files ("*.kvn"). Plain code: no window, no message box.
+// The result codes are the program's archive codes:
+//   0 success; writer 101 (cannot create the file), 103 (write, check or replace failed);
+//   reader 201 (no memory), 202 (file ends inside the text), 203 (cannot open / read error),
+//          204 (not an archive), 205 (wrong password, or file ends inside the marker).
+namespace ArchiveFile {
+
+inline constexpr int kMaxTextLength = 99999999; // the length field holds 8 digits
+
+struct ReadResult
+{
+    int code = 0;
+    QByteArray text;     // the deciphered text (only when code == 0)
+    bool version2 = false; // valid when code == 0 or code == 205 on a version-2 file
+    bool versionKnown = false; // the reader got as far as deciphering (code 0 or marker mismatch)
+    QString errorText;   // description of the failed file operation, naming the file (203)
+};
+
+struct WriteResult
+{
+    int code = 0;
+    QString errorText; // description of the failed file operation, naming the file (101, 103)
+};
+
+// password: the key bytes; empty selects the default key.
+ReadResult Read(const QString &path, const QByteArray &password);
+
+// Saves without ever damaging the file already there: the complete new archive goes to a
+// temporary file in the same folder, is flushed to disk, read back and compared, and only
+// then replaces the old file in one step. On any failure the old file is left as it was.
+// A new file is readable and writable by its owner only; a replaced one keeps its
+// permissions. An empty text is stored as a complete archive with length 0.
+WriteResult Write(const QString &path, const QByteArray &password, const QByteArray &text,
+                  const CRandomRange &random);
+
+// What the header of an archive says, without a password (for tools that show it).
+struct HeaderInfo
+{
+    int code = 0;          // 0, 203 or 204 as Read gives them
+    bool version2 = false;
+    qint64 fileSize = 0;
+    int textLength = 0;    // N
+    int fillerLength = 0;  // F
+    QString errorText;     // 203
+};
+HeaderInfo ReadHeader(const QString &path);
+
+// Test seam: when set, it is called at each step of a save with the temporary file's
+// path; returning false makes that step fail as a file error would.
+enum class SaveStep { Write, Verify, Replace };
+void SetSaveHook(std::function<bool(SaveStep step, const QString &temporaryPath)> hook);
+
+} // namespace ArchiveFile

@@ -1,0 +1,133 @@
+#include "store/Rc4Crypt.h"
+
+#include "store/FormatConstants.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+QByteArray builtInDefaultKey()
+{
+    return QByteArray(reinterpret_cast<const char *>(FormatConstants::kDefaultKey),
+                      int(sizeof(FormatConstants::kDefaultKey)));
+}
+
+QByteArray &defaultKeyStorage()
+{
+    static QByteArray key = builtInDefaultKey();
+    return key;
+}
+
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+void Rc4Crypt(unsigned char *data, size_t length, const unsigned char *key, int keyLength)
+{
+    if (length == 0)
+        return;
+    if (keyLength <= 0 || !key) {
+        const QByteArray &defaultKey = DefaultKey();
+        key = reinterpret_cast<const unsigned char *>(defaultKey.constData());
+        keyLength = int(defaultKey.size());
+    }
+    if (keyLength > 256)
+        keyLength = 256; // only the first 256 key bytes take part
+
+    // Key schedule. K is laid out by repeating the key, so no division per byte.
+    uint8_t S[256];
+    uint8_t K[256];
+    for (int i = 0; i < 256; ++i)
+        S[i] = uint8_t(i);
+    for (int filled = 0; filled < 256; filled += keyLength) {
+        const int chunk = keyLength < 256 - filled ? keyLength : 256 - filled;
+        std::memcpy(K + filled, key, size_t(chunk));
+    }
+    uint8_t j = 0;
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t si = S[i];
+        j = uint8_t(j + si + K[i]);
+        S[i] = S[j];
+        S[j] = si;
+    }
+
+    // Output generator. Eight key-stream bytes are gathered and XORed as one word; the
+    // byte order of the word does not matter because the same array is read back.
+    uint8_t i = 0;
+    j = 0;
+    auto next = [&S, &i, &j]() -> uint8_t {
+        i = uint8_t(i + 1);
+        const uint8_t si = S[i];
+        j = uint8_t(j + si);
+        const uint8_t sj = S[j];
+        S[i] = sj;
+        S[j] = si;
+        return S[uint8_t(si + sj)];
+    };
+    while (length >= 8) {
+        uint8_t stream[8];
+        stream[0] = next();
+        stream[1] = next();
+        stream[2] = next();
+        stream[3] = next();
+        stream[4] = next();
+        stream[5] = next();
+        stream[6] = next();
+        stream[7] = next();
+        uint64_t word;
+        uint64_t streamWord;
+        std::memcpy(&word, data, 8);
+        std::memcpy(&streamWord, stream, 8);
+        word ^= streamWord;
+        std::memcpy(data, &word, 8);
+        data += 8;
+        length -= 8;
+    }
+    while (length > 0) {
+        *data++ ^= next();
+        --length;
+    }
+}
+
+const QByteArray &DefaultKey()
+{
+    return defaultKeyStorage();
+}
+
+void SetDefaultKey(const QByteArray &key)
+{
+    defaultKeyStorage() = key.isEmpty() ? builtInDefaultKey() : key;
+}
+
+QByteArray DefaultKeyFromHex(const QString &hex)
+{
+    const QString text = hex.trimmed();
+    if (text.isEmpty() || text.size() % 2 != 0)
+        return QByteArray();
+    QByteArray key;
+    key.reserve(text.size() / 2);
+    for (int n = 0; n < text.size(); n += 2) {
+        const int high = hexDigit(text.at(n));
+        const int low = hexDigit(text.at(n + 1));
+        if (high < 0 || low < 0)
+            return QByteArray();
+        key.append(char(high * 16 + low));
+    }
+    return key;
+}
+
+QString DefaultKeyToHex(const QByteArray &key)
+{
+    return QString::fromLatin1(key.toHex());
+}

@@ -1,0 +1,316 @@
+#include "app/CArchiveApp.h"
+#include "app/CArchiveDlg.h"
+#include "app/CIni.h"
+#include "app/CVersionInfo.h"
+#include "lang/CDlgLng.h"
+#include "TestSupport.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QSettings>
+#include <QtTest>
+
+#include <cstring>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+void writeAll(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(content);
+}
+
+// A file carrying a version block for the given product version.
+QByteArray fileWithVersion(int major, int minor, int build, int revision)
+{
+    EmbeddedVersionBlock block = ProgramVersionBlock();
+    block.fixed.dwProductVersionMS = uint32_t(major << 16 | minor);
+    block.fixed.dwProductVersionLS = uint32_t(build << 16 | revision);
+    QByteArray content("some program bytes before the block");
+    content.append(reinterpret_cast<const char *>(&block), sizeof(block));
+    content.append("and after it");
+    return content;
+}
+
+// Finds the window of a class among the open modal windows.
+template <class T>
+T *modalOf()
+{
+    return qobject_cast<T *>(QApplication::activeModalWidget());
+}
+
+} // namespace
+
+class TestApp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void iniReadsAndWrites();
+    void iniNumbers_data();
+    void iniNumbers();
+    void iniWriteNumberBases_data();
+    void iniWriteNumberBases();
+    void iniBadFiles_data();
+    void iniBadFiles();
+
+    void versionText_data();
+    void versionText();
+    void scrambledFixedTexts();
+
+    void firstStartAbortWritesNothing();
+    void chosenLanguageIsUsedAtNextStart();
+    void renamedProgramReadsItsOwnSettings();
+    void helpOpensTheTopicOrSaysItFailed();
+
+private:
+    std::unique_ptr<CArchiveApp> m_app;
+    std::unique_ptr<ProgramFolder> m_folder;
+};
+
+void TestApp::init()
+{
+    m_app.reset();
+    m_app = std::make_unique<CArchiveApp>();
+    m_folder = std::make_unique<ProgramFolder>();
+    m_folder->applyTo(m_app.get());
+}
+
+void TestApp::iniReadsAndWrites()
+{
+    const QString path = m_folder->filePath(QStringLiteral("settings.ini"));
+    writeAll(path, "; kept remark\r\n[Setup]\r\nLanguage = English.lng \r\n[Other]\r\nx=1\r\n");
+    CIni ini;
+    QCOMPARE(ini.ReadText(QStringLiteral("Setup"), QStringLiteral("Language"), QStringLiteral("d")), QStringLiteral("d"));
+    ini.SetFile(path);
+    QCOMPARE(ini.ReadText(QStringLiteral("setup"), QStringLiteral("LANGUAGE")), QStringLiteral("English.lng"));
+    QCOMPARE(ini.ReadText(QStringLiteral("Setup"), QStringLiteral("Missing"), QStringLiteral("dflt")), QStringLiteral("dflt"));
+    QCOMPARE(ini.ReadText(QString(), QStringLiteral("Language"), QStringLiteral("dflt")), QStringLiteral("dflt"));
+
+    const QString folder = QStringLiteral("C:\\Notes\\") + QString(600, QLatin1Char('n')) + QStringLiteral("\\");
+    QVERIFY(ini.WriteText(QStringLiteral("CURRENTSET"), QStringLiteral("WorkingFolder"), folder));
+    QVERIFY(ini.WriteText(QStringLiteral("Setup"), QStringLiteral("language"), QStringLiteral("Italiano.lng")));
+    QVERIFY(ini.WriteText(QStringLiteral("Other"), QStringLiteral("y"), QString()));
+    QVERIFY(!ini.WriteText(QStringLiteral("Setup"), QString(), QStringLiteral("v")));
+    QCOMPARE(ini.ReadText(QStringLiteral("CurrentSet"), QStringLiteral("workingfolder")), folder);
+    QCOMPARE(ini.ReadText(QStringLiteral("Setup"), QStringLiteral("Language")), QStringLiteral("Italiano.lng"));
+
+    const QByteArray content = readAll(path);
+    QVERIFY(content.startsWith("; kept remark\r\n[Setup]\r\nlanguage=Italiano.lng\r\n[Other]\r\nx=1\r\ny=\r\n"));
+    QVERIFY(content.contains("[CURRENTSET]\r\nWorkingFolder=C:\\Notes\\nnn"));
+}
+
+void TestApp::iniNumbers_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("base");
+    QTest::addColumn<uint>("expected");
+    QTest::newRow("one") << "1" << 10 << 1u;
+    QTest::newRow("two counts as set") << "2" << 10 << 2u;
+    QTest::newRow("no digits") << "yes" << 10 << 0u;
+    QTest::newRow("digits then text") << "12abc" << 10 << 12u;
+    QTest::newRow("sign and blanks") << "  -1" << 10 << 0xFFFFFFFFu;
+    QTest::newRow("overflow saturates") << "99999999999" << 10 << 0xFFFFFFFFu;
+    QTest::newRow("hex") << "1aF" << 16 << 0x1AFu;
+    QTest::newRow("binary") << "1012" << 2 << 5u;
+    QTest::newRow("odd base reads decimal") << "017" << 7 << 17u;
+    QTest::newRow("empty gives default") << "" << 10 << 77u;
+}
+
+void TestApp::iniNumbers()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, base);
+    QFETCH(uint, expected);
+    CIni ini;
+    ini.SetFile(m_folder->filePath(QStringLiteral("n.ini")));
+    if (!stored.isEmpty())
+        ini.WriteText(QStringLiteral("S"), QStringLiteral("K"), stored);
+    QCOMPARE(ini.ReadNumber(QStringLiteral("S"), QStringLiteral("K"), 77, base), expected);
+}
+
+void TestApp::iniWriteNumberBases_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("base");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("decimal") << -5 << 10 << "-5";
+    QTest::newRow("binary") << 6 << 2 << "110";
+    QTest::newRow("octal") << 8 << 8 << "10";
+    QTest::newRow("hex upper") << 255 << 16 << "FF";
+    QTest::newRow("hex of negative") << -1 << 16 << "FFFFFFFF";
+}
+
+void TestApp::iniWriteNumberBases()
+{
+    QFETCH(int, value);
+    QFETCH(int, base);
+    QFETCH(QString, text);
+    CIni ini;
+    ini.SetFile(m_folder->filePath(QStringLiteral("n.ini")));
+    QVERIFY(ini.WriteNumber(QStringLiteral("S"), QStringLiteral("K"), value, base));
+    QCOMPARE(ini.ReadText(QStringLiteral("S"), QStringLiteral("K")), text);
+    QCOMPARE(ini.ReadNumber(QStringLiteral("S"), QStringLiteral("K"), 0, base), uint32_t(value));
+}
+
+void TestApp::iniBadFiles_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("binary") << QByteArray("\0\xff[\x01=\n=\n[]\n", 11);
+    QTest::newRow("no sections") << QByteArray("Language=Italiano.lng\n");
+    QTest::newRow("unclosed section") << QByteArray("[Setup\nLanguage=Italiano.lng\n");
+    QTest::newRow("huge line") << QByteArray(1 << 20, '[');
+}
+
+void TestApp::iniBadFiles()
+{
+    QFETCH(QByteArray, content);
+    writeAll(m_folder->settingsFile(), content);
+    CIni ini;
+    ini.SetFile(m_folder->settingsFile());
+    QCOMPARE(ini.ReadText(QStringLiteral("Setup"), QStringLiteral("Language")), QString());
+    QCOMPARE(ini.ReadNumber(QStringLiteral("CurrentSet"), QStringLiteral("UseWorkingFolder"), 0), 0u);
+    // A folder in place of the file: reads give defaults, writes fail quietly.
+    ini.SetFile(m_folder->path());
+    QCOMPARE(ini.ReadText(QStringLiteral("Setup"), QStringLiteral("Language"), QStringLiteral("d")), QStringLiteral("d"));
+    QVERIFY(!ini.WriteText(QStringLiteral("Setup"), QStringLiteral("Language"), QStringLiteral("x")));
+}
+
+void TestApp::versionText_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("2.2.0.0") << fileWithVersion(2, 2, 0, 0) << "2.2.0";
+    QTest::newRow("2.2.1.5") << fileWithVersion(2, 2, 1, 5) << "2.2.15";
+    QTest::newRow("2.2.0.7") << fileWithVersion(2, 2, 0, 7) << "2.2.7";
+    QTest::newRow("no version block") << QByteArray("just bytes") << ".0";
+    QTest::newRow("empty file") << QByteArray() << ".0";
+}
+
+void TestApp::versionText()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, expected);
+    writeAll(m_folder->programFile(), file);
+    QCOMPARE(m_app->GetVersionText(), expected);
+}
+
+void TestApp::scrambledFixedTexts()
+{
+    QCOMPARE(CArchiveApp::ScrambleText(CArchiveApp::ScrambleText(QByteArray("00012345"))), QByteArray("00012345"));
+    // The test program carries the real version block, as the program does.
+    m_app->SetProgramFilePath(QCoreApplication::applicationFilePath());
+    QCOMPARE(m_app->GetVersionText(), QStringLiteral("2.2.0"));
+}
+
+void TestApp::firstStartAbortWritesNothing()
+{
+    bool sawLanguageDialog = false;
+    QStringList listed;
+    whenModalShown([&](QWidget *shown) {
+        sawLanguageDialog = qobject_cast<CDlgLng *>(shown) != nullptr;
+        auto *combo = shown->findChild<QComboBox *>();
+        for (int i = 0; combo && i < combo->count(); ++i)
+            listed << combo->itemText(i);
+        clickItem(shown, 1011);
+    });
+    QVERIFY(!m_app->InitInstance());
+    QVERIFY(sawLanguageDialog);
+    QCOMPARE(listed, (QStringList{"Deutsch", "English", "Espanol", "Francais", "Italiano"}));
+    QVERIFY(!QFile::exists(m_folder->settingsFile()));
+    QVERIFY(!QFile::exists(m_folder->userStoreFile()));
+}
+
+void TestApp::chosenLanguageIsUsedAtNextStart()
+{
+    QString mainTitle;
+    whenModalShown([&](QWidget *shown) {
+        auto *combo = shown->findChild<QComboBox *>();
+        combo->setCurrentIndex(combo->findText(QStringLiteral("Italiano")));
+        clickItem(shown, 1010);
+        whenModalShown([&](QWidget *main) {
+            mainTitle = main->windowTitle();
+            QVERIFY(qobject_cast<CArchiveDlg *>(main));
+            clickItem(main, 1003);
+        }, shown);
+    });
+    QVERIFY(!m_app->InitInstance());
+    QCOMPARE(CIni(m_app->m_ini).ReadText(QStringLiteral("Setup"), QStringLiteral("Language")), QStringLiteral("Italiano.lng"));
+    QVERIFY(mainTitle.startsWith(QStringLiteral("Tessaveldrimoor - ")));
+    QVERIFY(mainTitle.endsWith(QStringLiteral(" - ") + m_app->m_strTitleSuffix));
+    QVERIFY(!m_app->m_strTitleSuffix.isEmpty());
+    QVERIFY(m_app->m_strDonationRecipient.contains(QLatin1Char('@')));
+
+    // Next start: straight to the main window, in Italian.
+    CArchiveApp second;
+    m_folder->applyTo(&second);
+    bool mainFirst = false;
+    QString exitCaption;
+    whenModalShown([&](QWidget *shown) {
+        mainFirst = qobject_cast<CArchiveDlg *>(shown) != nullptr;
+        exitCaption = static_cast<CDialog *>(shown)->GetDlgItemText(1003);
+        clickItem(shown, 1003);
+    });
+    QVERIFY(!second.InitInstance());
+    QVERIFY(mainFirst);
+    QVERIFY(second.m_language.IsLoaded());
+    QCOMPARE(exitCaption, second.m_language.Translate(QStringLiteral("&Exit")));
+    QVERIFY(exitCaption != QStringLiteral("&Exit"));
+}
+
+void TestApp::renamedProgramReadsItsOwnSettings()
+{
+    writeAll(m_folder->filePath(QStringLiteral("Notes.ini")), "[Setup]\nLanguage=Italiano.lng\n");
+    writeAll(m_folder->filePath(QStringLiteral("Safe")), "program");
+    m_app->SetProgramFilePath(m_folder->filePath(QStringLiteral("Safe")));
+    QCOMPARE(m_app->Title(), QStringLiteral("Safe"));
+    bool languageDialog = false;
+    whenModalShown([&](QWidget *shown) {
+        languageDialog = qobject_cast<CDlgLng *>(shown) != nullptr;
+        clickItem(shown, 1011);
+    });
+    m_app->InitInstance();
+    QVERIFY(languageDialog); // Notes.ini is not Safe's settings file
+    QCOMPARE(m_app->m_ini.GetFile(), m_folder->filePath(QStringLiteral("Safe.ini")));
+
+    QVERIFY(m_app->WriteProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainTop"), 17));
+    QCOMPARE(m_app->GetProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainTop"), 0), 17);
+    QVERIFY(QFile::exists(m_folder->path() + QStringLiteral("userstore/ZEMRIT/Safe.conf")));
+    QCOMPARE(m_app->GetProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainLeft"), 0), 0);
+}
+
+void TestApp::helpOpensTheTopicOrSaysItFailed()
+{
+    MessageBoxScript boxes(m_app.get());
+    m_app->SetHelpFilePath(m_folder->filePath(QStringLiteral("Tessaveldrimoor.HLP")));
+    m_app->HtmlHelp(102);
+    QCOMPARE(boxes.shown().size(), 1);
+    QCOMPARE(boxes.last().text, QStringLiteral("Failed to launch help."));
+
+    // F1 in a dialog asks for its own topic, in the file the language names.
+    QCOMPARE(m_app->m_language.Load(m_folder->filePath(QStringLiteral("English.lng")), true), 0);
+    QCOMPARE(m_app->HelpFilePath(), m_folder->filePath(QStringLiteral("Tessaveldrimoor.html")));
+    m_app->m_strProgramFolder = m_folder->path();
+    CDlgLng dialog;
+    whenModalShown([&](QWidget *shown) {
+        QTest::keyClick(shown, Qt::Key_F1);
+        clickItem(shown, 1011);
+    });
+    dialog.DoModal();
+    QCOMPARE(m_app->LastHelpContext(), 101);
+    QVERIFY(m_app->HelpViewer());
+    QCOMPARE(boxes.shown().size(), 1);
+}
+
+QTEST_MAIN(TestApp)
+#include "tst_app.moc"

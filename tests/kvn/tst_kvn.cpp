@@ -1,0 +1,382 @@
+#include "store/ArchiveFile.h"
+#include "store/CRandomRange.h"
+#include "store/Rc4Crypt.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestKvn : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void writeAndCatKeepBytes_data();
+    void writeAndCatKeepBytes();
+    void passwordFromDescriptor();
+    void replaceNeedsTheArchivesPassword();
+    void passwd();
+    void grep();
+    void info();
+    void defaultKeyFromSettings();
+    void failures_data();
+    void failures();
+    void help();
+
+private:
+    // Runs kvn in the test folder, without a terminal, with `input` on standard input.
+    Run kvn(const QStringList &arguments, const QByteArray &input = QByteArray(),
+            const QString &program = QString(), const QString &stdoutFile = QString());
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    void makeArchive(const QString &name, const QByteArray &password, const QByteArray &text);
+    QMap<QString, QByteArray> snapshot() const;
+
+    QString m_kvn;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    CRandomRange m_random;
+    int m_extraFd = -1; // when set, the child gets it as descriptor 5
+};
+
+void TestKvn::initTestCase()
+{
+    m_kvn = qEnvironmentVariable("TESSA_KVN");
+    QVERIFY2(QFileInfo(m_kvn).isExecutable(), "TESSA_KVN must name the kvn program");
+    m_random.SetRange(127, 255);
+}
+
+void TestKvn::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestKvn::cleanup()
+{
+    SetDefaultKey(QByteArray());
+    m_dir.reset();
+}
+
+Run TestKvn::kvn(const QStringList &arguments, const QByteArray &input, const QString &program,
+                 const QString &stdoutFile)
+{
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    if (!stdoutFile.isEmpty())
+        process.setStandardOutputFile(stdoutFile);
+#if defined(Q_OS_UNIX)
+    const int extraFd = m_extraFd;
+    process.setChildProcessModifier([extraFd]() {
+        ::setsid(); // no controlling terminal: nothing may be asked interactively
+        if (extraFd >= 0)
+            ::dup2(extraFd, 5);
+    });
+#endif
+    process.start(program.isEmpty() ? m_kvn : program, arguments);
+    Run run;
+    if (!process.waitForStarted())
+        return run;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+void TestKvn::makeArchive(const QString &name, const QByteArray &password, const QByteArray &text)
+{
+    QCOMPARE(ArchiveFile::Write(path(name), password, text, m_random).code, 0);
+}
+
+QMap<QString, QByteArray> TestKvn::snapshot() const
+{
+    QMap<QString, QByteArray> files;
+    const QDir folder(m_dir->path());
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden))
+        files.insert(name, readAll(folder.filePath(name)));
+    return files;
+}
+
+void TestKvn::writeAndCatKeepBytes_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("crlf");
+    QTest::addColumn<QByteArray>("stored");
+    QByteArray binary;
+    for (int n = 0; n < 512; ++n)
+        binary += char(n);
+    QTest::newRow("bytes as given") << QByteArray("one\ntwo\r\nthree") << false << QByteArray("one\ntwo\r\nthree");
+    QTest::newRow("--crlf") << QByteArray("one\ntwo\r\n\nend\n") << true << QByteArray("one\r\ntwo\r\n\r\nend\r\n");
+    QTest::newRow("every byte value") << binary << false << binary;
+    QTest::newRow("empty text") << QByteArray() << false << QByteArray();
+    QTest::newRow("UTF-8 text") << QByteArray("Grüße\n") << false << QByteArray("Grüße\n");
+}
+
+void TestKvn::writeAndCatKeepBytes()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(bool, crlf);
+    QFETCH(QByteArray, stored);
+
+    // The password comes on descriptor 0 for cat, and through a file for write.
+    QVERIFY(writeAll(path("pw.txt"), "secret\n"));
+    QFile passwordFile(path("pw.txt"));
+    QVERIFY(passwordFile.open(QIODevice::ReadOnly));
+    m_extraFd = passwordFile.handle();
+    QStringList arguments{"write", "--password-fd", "5", "notes.kvn"};
+    if (crlf)
+        arguments << "--crlf";
+    const Run write = kvn(arguments, input);
+    m_extraFd = -1;
+    QCOMPARE(write.exitCode, 0);
+    QCOMPARE(write.out, QByteArray());
+
+    const ArchiveFile::ReadResult direct = ArchiveFile::Read(path("notes.kvn"), "secret");
+    QCOMPARE(direct.code, 0);
+    QCOMPARE(direct.text, stored);
+    const Run cat = kvn({"cat", "--password-stdin", "notes.kvn"}, "secret\n");
+    QCOMPARE(cat.exitCode, 0);
+    QCOMPARE(cat.out, stored);
+    QVERIFY(!(QFileInfo(path("notes.kvn")).permissions() & (QFile::ReadOther | QFile::ReadGroup)));
+}
+
+void TestKvn::passwordFromDescriptor()
+{
+#if defined(Q_OS_UNIX)
+    // A pipe on descriptor 5; only its first line is the password, CR LF or LF.
+    makeArchive("a.kvn", "pw", "text");
+    int fds[2];
+    QCOMPARE(::pipe(fds), 0);
+    QCOMPARE(::write(fds[1], "pw\r\nleft over\n", 14), ssize_t(14));
+    ::close(fds[1]);
+    m_extraFd = fds[0];
+    const Run run = kvn({"cat", "--password-fd=5", "a.kvn"});
+    m_extraFd = -1;
+    ::close(fds[0]);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QByteArray("text"));
+
+    // An empty line is the empty password (the default key).
+    makeArchive("open.kvn", QByteArray(), "no password");
+    QCOMPARE(kvn({"cat", "--password-fd", "0", "open.kvn"}, "\n").out, QByteArray("no password"));
+#else
+    QSKIP("descriptors are passed the POSIX way");
+#endif
+}
+
+void TestKvn::replaceNeedsTheArchivesPassword()
+{
+    makeArchive("a.kvn", "pw", "old");
+    QVERIFY(writeAll(path("pw.txt"), "pw\n"));
+    QFile passwordFile(path("pw.txt"));
+    QVERIFY(passwordFile.open(QIODevice::ReadOnly));
+    m_extraFd = passwordFile.handle();
+    const Run run = kvn({"write", "--password-fd", "5", "a.kvn"}, "new");
+    m_extraFd = -1;
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(ArchiveFile::Read(path("a.kvn"), "pw").text, QByteArray("new"));
+}
+
+void TestKvn::passwd()
+{
+    makeArchive("a.kvn", "old", "alpha");
+    makeArchive("b.kvn", "old", "beta");
+    const Run run = kvn({"passwd", "--password-stdin", "a.kvn", "b.kvn"}, "old\nnew\n");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(ArchiveFile::Read(path("a.kvn"), "new").text, QByteArray("alpha"));
+    QCOMPARE(ArchiveFile::Read(path("b.kvn"), "new").text, QByteArray("beta"));
+    QCOMPARE(ArchiveFile::Read(path("a.kvn"), "old").code, 205);
+
+    // To no password and back, both passwords on descriptor 0.
+    QCOMPARE(kvn({"passwd", "--password-fd", "0", "--new-password-fd", "0", "a.kvn"}, "new\n\n").exitCode, 0);
+    QCOMPARE(ArchiveFile::Read(path("a.kvn"), QByteArray()).text, QByteArray("alpha"));
+}
+
+void TestKvn::grep()
+{
+    makeArchive("Bank.kvn", "pw", "Account 1234\r\nIBAN DE00 1234\r\nPIN 9999\r\n");
+    makeArchive("Mail.kvn", "pw", "user@example.org\r\nno account here\r\n");
+    makeArchive("Other.kvn", "other", "ACCOUNT hidden\r\n");
+    QVERIFY(writeAll(path("readme.txt"), "account"));
+
+    Run run = kvn({"grep", "--password-stdin", "aCCount", "."}, "pw\n");
+    QCOMPARE(run.exitCode, 11);
+    QCOMPARE(run.out, QByteArray("Bank:1:Account 1234\nMail:2:no account here\n"));
+    QVERIFY2(run.err.contains("Other"), run.err);
+    QVERIFY(run.err.contains("wrong password"));
+
+    QVERIFY(QFile::remove(path("Other.kvn")));
+    run = kvn({"grep", "--password-stdin", "1234", m_dir->path()}, "pw\n");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QByteArray("Bank:1:Account 1234\nBank:2:IBAN DE00 1234\n"));
+    run = kvn({"grep", "--password-stdin", "nowhere", "."}, "pw\n");
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QByteArray());
+}
+
+void TestKvn::info()
+{
+    makeArchive("a.kvn", "pw", "twelve bytes");
+    Run run = kvn({"info", "--password-stdin", "a.kvn"}, "pw\n");
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains("Version:       2\n"), run.out);
+    QVERIFY(run.out.contains("Text length:   12 bytes\n"));
+    QVERIFY(run.out.contains(QByteArray("File size:     ") + QByteArray::number(QFileInfo(path("a.kvn")).size())));
+    QVERIFY(run.out.contains("Password:      fits\n"));
+
+    run = kvn({"info", "--password-stdin", "a.kvn"}, "nope\n");
+    QCOMPARE(run.exitCode, 6);
+    QVERIFY(run.out.contains("Password:      does not fit\n"));
+
+    QByteArray version1 = readAll(path("a.kvn"));
+    version1[15] = '1';
+    QVERIFY(writeAll(path("v1.kvn"), version1));
+    run = kvn({"info", "--password-stdin", "v1.kvn"}, "anything\n");
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.out.contains("Version:       1\n"));
+    QVERIFY(run.out.contains("cannot be checked"));
+}
+
+void TestKvn::defaultKeyFromSettings()
+{
+    const QByteArray key = QByteArray::fromHex("00112233445566");
+    QVERIFY(writeAll(path("my.ini"), "[Setup]\r\nDefaultKeyHex=00112233445566\r\n"));
+    QCOMPARE(kvn({"write", "--settings", path("my.ini"), "--password-fd", "5", "k.kvn"}, "keyed").exitCode, 3);
+    // No password: an empty line on a descriptor.
+    QVERIFY(writeAll(path("empty.txt"), "\n"));
+    QFile empty(path("empty.txt"));
+    QVERIFY(empty.open(QIODevice::ReadOnly));
+    m_extraFd = empty.handle();
+    QCOMPARE(kvn({"write", "--settings", path("my.ini"), "--password-fd", "5", "k.kvn"}, "keyed").exitCode, 0);
+    m_extraFd = -1;
+    QCOMPARE(ArchiveFile::Read(path("k.kvn"), QByteArray()).code, 205); // not the built-in key
+    SetDefaultKey(key);
+    QCOMPARE(ArchiveFile::Read(path("k.kvn"), QByteArray()).text, QByteArray("keyed"));
+
+    // The settings file beside the program is used when no other is named.
+    const QString copy = path("bin/kvn");
+    QVERIFY(QDir(m_dir->path()).mkdir("bin"));
+    QVERIFY(QFile::copy(m_kvn, copy));
+    const Run plain = kvn({"cat", "--password-stdin", "k.kvn"}, "\n", copy);
+    QCOMPARE(plain.exitCode, 6);
+    QVERIFY(writeAll(path("bin/Tessaveldrimoor.ini"), "[setup]\ndefaultkeyhex = 00112233445566\n"));
+    const Run beside = kvn({"cat", "--password-stdin", "k.kvn"}, "\n", copy);
+    QCOMPARE(beside.exitCode, 0);
+    QCOMPARE(beside.out, QByteArray("keyed"));
+}
+
+void TestKvn::failures_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("stdoutFile"); // empty: a pipe
+
+    const QString none;
+    QTest::newRow("unknown command") << QStringList{"list"} << QByteArray() << 2 << "unknown command" << none;
+    QTest::newRow("unknown option") << QStringList{"--password", "pw", "cat", "a.kvn"} << QByteArray() << 2 << "unknown option" << none;
+    QTest::newRow("missing argument") << QStringList{"grep", "x"} << QByteArray() << 2 << "wrong number" << none;
+    QTest::newRow("write with password on stdin") << QStringList{"write", "--password-stdin", "new.kvn"} << QByteArray("pw\ntext") << 2 << "standard input" << none;
+    QTest::newRow("no terminal, no password option") << QStringList{"cat", "a.kvn"} << QByteArray() << 3 << "no terminal" << none;
+    QTest::newRow("password source empty") << QStringList{"cat", "--password-stdin", "a.kvn"} << QByteArray() << 3 << "no password" << none;
+    QTest::newRow("bad descriptor") << QStringList{"cat", "--password-fd", "77", "a.kvn"} << QByteArray() << 3 << "descriptor 77" << none;
+    QTest::newRow("missing file") << QStringList{"cat", "--password-stdin", "missing.kvn"} << QByteArray("pw\n") << 4 << "missing.kvn" << none;
+    QTest::newRow("not an archive") << QStringList{"cat", "--password-stdin", "plain.txt"} << QByteArray("pw\n") << 5 << "not an archive" << none;
+    QTest::newRow("wrong password") << QStringList{"cat", "--password-stdin", "a.kvn"} << QByteArray("PW\n") << 6 << "wrong password" << none;
+    QTest::newRow("cut inside the text") << QStringList{"cat", "--password-stdin", "cut.kvn"} << QByteArray("pw\n") << 7 << "the file ends inside the text" << none;
+    QTest::newRow("cut inside the marker") << QStringList{"cat", "--password-stdin", "cutmarker.kvn"} << QByteArray("pw\n") << 7 << "inside the check marker" << none;
+    QTest::newRow("write over a non-archive") << QStringList{"write", "--password-fd", "5", "plain.txt"} << QByteArray("text") << 5 << "not an archive" << none;
+    QTest::newRow("write with a wrong password") << QStringList{"write", "--password-fd", "5", "b.kvn"} << QByteArray("text") << 6 << "wrong password" << none;
+    QTest::newRow("write into a file as folder") << QStringList{"write", "--password-fd", "5", "plain.txt/x.kvn"} << QByteArray("text") << 9 << "cannot save" << none;
+    QTest::newRow("passwd, one archive does not open") << QStringList{"passwd", "--password-stdin", "a.kvn", "b.kvn"} << QByteArray("pw\nnew\n") << 6 << "no archive was changed" << none;
+    QTest::newRow("passwd, version 1") << QStringList{"passwd", "--password-stdin", "v1.kvn"} << QByteArray("pw\nnew\n") << 12 << "version-1" << none;
+    QTest::newRow("passwd, new password missing") << QStringList{"passwd", "--password-stdin", "a.kvn"} << QByteArray("pw\n") << 3 << "no password" << none;
+    QTest::newRow("grep in a missing folder") << QStringList{"grep", "--password-stdin", "x", "nofolder"} << QByteArray("pw\n") << 4 << "no such folder" << none;
+    QTest::newRow("named settings file missing") << QStringList{"cat", "--settings", "none.ini", "--password-stdin", "a.kvn"} << QByteArray("pw\n") << 10 << "no such settings file" << none;
+    QTest::newRow("default key setting not hex") << QStringList{"cat", "--settings", "bad.ini", "--password-stdin", "a.kvn"} << QByteArray("pw\n") << 10 << "not hex" << none;
+#if defined(Q_OS_LINUX)
+    QTest::newRow("standard output full") << QStringList{"cat", "--password-stdin", "a.kvn"} << QByteArray("pw\n") << 9 << "standard output" << "/dev/full";
+#endif
+}
+
+void TestKvn::failures()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QFETCH(QString, stdoutFile);
+
+    makeArchive("a.kvn", "pw", "alpha");
+    makeArchive("b.kvn", "other", "beta");
+    QByteArray archive = readAll(path("a.kvn"));
+    QVERIFY(writeAll(path("cut.kvn"), archive.left(ArchiveFile::ReadHeader(path("a.kvn")).fillerLength + 33)));
+    QVERIFY(writeAll(path("cutmarker.kvn"), archive.left(ArchiveFile::ReadHeader(path("a.kvn")).fillerLength + 31 + 5 + 3)));
+    archive[15] = '1';
+    QVERIFY(writeAll(path("v1.kvn"), archive));
+    QVERIFY(writeAll(path("plain.txt"), "just text"));
+    QVERIFY(writeAll(path("bad.ini"), "[Setup]\nDefaultKeyHex=xyz\n"));
+    QVERIFY(writeAll(path("pw.txt"), "pw\n"));
+    const QMap<QString, QByteArray> before = snapshot();
+
+    QFile passwordFile(path("pw.txt"));
+    QVERIFY(passwordFile.open(QIODevice::ReadOnly));
+    m_extraFd = passwordFile.handle();
+    const Run run = kvn(arguments, input, QString(), stdoutFile);
+    m_extraFd = -1;
+
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(QString::fromLocal8Bit(run.err).contains(message), run.err.constData());
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(snapshot(), before); // nothing written, nothing left behind
+}
+
+void TestKvn::help()
+{
+    const Run run = kvn({"--help"});
+    QCOMPARE(run.exitCode, 0);
+    for (const char *part : {"cat ARCHIVE", "write ARCHIVE", "info ARCHIVE", "passwd ARCHIVE", "grep TEXT FOLDER",
+                             "--password-fd", "--crlf", "Exit codes", "  12  "})
+        QVERIFY2(run.out.contains(part), part);
+}
+
+QTEST_GUILESS_MAIN(TestKvn)
+#include "tst_kvn.moc"

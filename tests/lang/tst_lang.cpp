@@ -1,0 +1,446 @@
+#include "app/CArchiveApp.h"
+#include "framework/CDialog.h"
+#include "lang/CDlgLng.h"
+#include "resources/DialogTemplates.h"
+#include "resources/StringTable.h"
+#include "TestSupport.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+const QByteArray kIdLine = "; TessaveldrimoorLanguage test file\n";
+
+QString writeFile(const ProgramFolder &folder, const QString &name, const QByteArray &content)
+{
+    QFile file(folder.filePath(name));
+    file.open(QIODevice::WriteOnly);
+    file.write(content);
+    return file.fileName();
+}
+
+// Texts that are addresses, not words: never translated.
+bool isAddress(int id)
+{
+    return id == 129 || id == 138 || id == 139 || id == 141 || id == 142;
+}
+
+QStringList placeholders(const QString &text)
+{
+    QStringList found;
+    static const QRegularExpression pattern(QStringLiteral("%[0-9]+|%[-0-9]*[sdiuxXc]|\n"));
+    for (auto it = pattern.globalMatch(text); it.hasNext();)
+        found.append(it.next().captured());
+    return found;
+}
+
+} // namespace
+
+class TestLanguage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void workedExample();
+    void escapes_data();
+    void escapes();
+    void entryLines_data();
+    void entryLines();
+    void onlyTheLastRunOfAnInitialIsSearched();
+    void helpLines();
+    void badFiles_data();
+    void badFiles();
+    void trailingSpaceOfUntranslatedText();
+    void printfFormatting_data();
+    void printfFormatting();
+    void messageFormatting_data();
+    void messageFormatting();
+    void listingAndCombo();
+    void shippedLanguagesAreComplete_data();
+    void shippedLanguagesAreComplete();
+    void translateWindow();
+    void languageDialogLoadsTheShownFile();
+    void languageDialogKeysAndFailures();
+
+private:
+    CArchiveApp m_app;
+    std::unique_ptr<ProgramFolder> m_folder;
+};
+
+void TestLanguage::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestLanguage::init()
+{
+    m_folder = std::make_unique<ProgramFolder>(QStringLiteral("Tessaveldrimoor"), false);
+    m_folder->applyTo(&m_app);
+    m_app.m_strProgramFolder = m_folder->path();
+    m_app.m_ini.SetFile(m_folder->settingsFile());
+    m_app.SetHelpFilePath(m_folder->filePath(QStringLiteral("Tessaveldrimoor.HLP")));
+    m_app.m_language = CLanguage();
+}
+
+void TestLanguage::workedExample()
+{
+    const QString path = writeFile(*m_folder, QStringLiteral("Espanol.lng"),
+        kIdLine + "HELP=example.chm\n"
+        "\"&New\"=\"&Nuevo\"\n"
+        "\"&Open\"=\"&Abrir\"\n"
+        "\"Abort\"=\"Cancelar\"\n"
+        "\"Accept\"=\"Aceptar\"\n"
+        "\"Archive\"=\"Archive\"\n"
+        "\"ATTENTION !!!\\nProceeding the actual archives will be overwrited.\\nContinue?\"="
+        "\"ATENCION !!!\\nSe sobrescribiran los archivos actuales.\\nContinuar?\"\n"
+        "\"<%s> not found\"=\"<%s> no encontrado\"\n");
+    CLanguage &language = m_app.m_language;
+    QCOMPARE(language.Load(path, true), 0);
+    QVERIFY(language.IsLoaded());
+    QCOMPARE(language.GetFileName(), path);
+    QCOMPARE(language.Translate(QStringLiteral("Accept")), QStringLiteral("Aceptar"));
+    QCOMPARE(language.Translate(QStringLiteral("  Accept ")), QStringLiteral("Aceptar"));
+    QCOMPARE(language.Translate(QStringLiteral("accept")), QStringLiteral("accept"));
+    QCOMPARE(language.Translate(QStringLiteral("Archive")), QStringLiteral("Archive"));
+    QCOMPARE(language.Translate(QStringLiteral("&Open")), QStringLiteral("&Abrir"));
+    QCOMPARE(language.LoadText(106), QStringLiteral("<%s> no encontrado"));
+    QCOMPARE(language.FormatText(106, {QStringLiteral("x")}), QStringLiteral("<x> no encontrado"));
+    QCOMPARE(language.LoadText(123), QStringLiteral("ATENCION !!!\nSe sobrescribiran los archivos actuales.\nContinuar?"));
+    QCOMPARE(m_app.HelpFilePath(), m_folder->filePath(QStringLiteral("example.chm")));
+    QCOMPARE(language.LoadText(999), QString());
+}
+
+void TestLanguage::escapes_data()
+{
+    QTest::addColumn<QByteArray>("in");
+    QTest::addColumn<QByteArray>("out");
+    QTest::newRow("no backslash") << QByteArray("plain") << QByteArray("plain");
+    QTest::newRow("single backslash stays") << QByteArray("\\") << QByteArray("\\");
+    QTest::newRow("quote") << QByteArray("a\\\"b") << QByteArray("a\"b");
+    QTest::newRow("apostrophe") << QByteArray("\\'") << QByteArray("'");
+    QTest::newRow("backslash") << QByteArray("C:\\\\x") << QByteArray("C:\\x");
+    QTest::newRow("controls") << QByteArray("\\a\\b\\f\\n\\r\\t\\v") << QByteArray("\a\b\f\n\r\t\v");
+    QTest::newRow("unknown dropped") << QByteArray("a\\qb") << QByteArray("ab");
+    QTest::newRow("trailing dropped") << QByteArray("ab\\") << QByteArray("ab");
+}
+
+void TestLanguage::escapes()
+{
+    QFETCH(QByteArray, in);
+    QFETCH(QByteArray, out);
+    QCOMPARE(CLanguage::ResolveEscapes(in), out);
+}
+
+void TestLanguage::entryLines_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << QByteArray("\"Yes\"=\"Si\"") << "Yes" << "Si";
+    QTest::newRow("spaces around the line") << QByteArray("   \"Yes\"=\"Si\"   ") << "Yes" << "Si";
+    QTest::newRow("tab stays part of the line") << QByteArray("\t\"Yes\"=\"Si\"") << "\"Yes" << "Si";
+    QTest::newRow("translation without opening quote") << QByteArray("\"Yes\"=Sim\"") << "Yes" << "im";
+    QTest::newRow("english without opening quote") << QByteArray("Yes\"=\"Si\"") << "es" << "Si";
+    QTest::newRow("no translation") << QByteArray("\"Yes\"=") << "Yes" << "Yes";
+    QTest::newRow("empty translation") << QByteArray("\"Yes\"=\"\"") << "Yes" << "Yes";
+    QTest::newRow("english trimmed, translation not") << QByteArray("\" Yes \"=\" Si \"") << "Yes" << " Si ";
+    QTest::newRow("high initial byte") << QByteArray("\"\xc3\x89t\xc3\xa9\"=\"Summer\"") << QString::fromUtf8("\xc3\x89t\xc3\xa9") << "Summer";
+    QTest::newRow("remark ignored") << QByteArray("; \"Yes\" remark") << "Yes" << "Yes";
+}
+
+void TestLanguage::entryLines()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, english);
+    QFETCH(QString, expected);
+    const QString path = writeFile(*m_folder, QStringLiteral("t.lng"), kIdLine + line + "\n\"Zzz\"=\"Z\"\n");
+    QCOMPARE(m_app.m_language.Load(path, false), 0);
+    QCOMPARE(m_app.m_language.Translate(english), expected);
+}
+
+void TestLanguage::onlyTheLastRunOfAnInitialIsSearched()
+{
+    const QString path = writeFile(*m_folder, QStringLiteral("t.lng"),
+        kIdLine + "\"Apple\"=\"Mela\"\n\"Beta\"=\"\"\n\"Beta\"=\"Beta 1\"\n\"Beta\"=\"Beta 2\"\n\"Avocado\"=\"Avocado IT\"\n");
+    CLanguage &language = m_app.m_language;
+    QCOMPARE(language.Load(path, false), 0);
+    QCOMPARE(language.Translate(QStringLiteral("Apple")), QStringLiteral("Apple"));        // earlier run of A
+    QCOMPARE(language.Translate(QStringLiteral("Avocado")), QStringLiteral("Avocado IT")); // last run of A
+    QCOMPARE(language.Translate(QStringLiteral("Beta")), QStringLiteral("Beta 1"));        // first non-empty wins
+    QCOMPARE(language.Translate(QStringLiteral("Cherry")), QStringLiteral("Cherry"));      // no run: whole scan
+}
+
+void TestLanguage::helpLines()
+{
+    CLanguage &language = m_app.m_language;
+    const QString first = writeFile(*m_folder, QStringLiteral("a.lng"), kIdLine + "help=First.html\n\"A\"=\"B\"\nHELP=Second.html\n");
+    QCOMPARE(language.Load(first, true), 0);
+    QCOMPARE(language.HelpFileName(), QStringLiteral("Second.html"));
+    QCOMPARE(m_app.HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
+
+    // A file without a HELP= line installs the earlier name again.
+    const QString second = writeFile(*m_folder, QStringLiteral("b.lng"), kIdLine + "\"A\"=\"B\"\n");
+    m_app.SetHelpFilePath(m_folder->filePath(QStringLiteral("Other.HLP")));
+    QCOMPARE(language.Load(second, true), 0);
+    QCOMPARE(m_app.HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
+
+    // An empty HELP= clears the name but leaves the path alone.
+    const QString third = writeFile(*m_folder, QStringLiteral("c.lng"), kIdLine + "HELP=\n\"A\"=\"B\"\n");
+    QCOMPARE(language.Load(third, true), 0);
+    QCOMPARE(language.HelpFileName(), QString());
+    QCOMPARE(m_app.HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
+
+    // Without applyHelp the path never changes.
+    QCOMPARE(language.Load(first, false), 0);
+    QCOMPARE(m_app.HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
+}
+
+void TestLanguage::badFiles_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<bool>("active");
+    QTest::newRow("empty file") << QByteArray() << false << false;
+    QTest::newRow("no identification") << QByteArray("; a language file\n\"Yes\"=\"Si\"\n") << false << false;
+    QTest::newRow("identification only") << kIdLine << true << false;
+    QTest::newRow("identification without line end") << kIdLine.trimmed() << true << false;
+    QTest::newRow("CR LF line ends") << QByteArray(kIdLine.trimmed() + "\r\n\"Yes\"=\"Si\"\r\n") << true << true;
+    QTest::newRow("very long lines") << QByteArray(kIdLine + QByteArray(200000, 'x') + "\n\"" + QByteArray(100000, 'Y') + "\"=\"" + QByteArray(100000, 'Z') + "\"\n") << true << true;
+    QTest::newRow("separator first") << QByteArray(kIdLine + "\"=\"\"=\"\n\"=\n") << true << true;
+    QTest::newRow("binary junk") << QByteArray(kIdLine + QByteArray("\0\x01\xff\"=\xfe\n", 7)) << true << true;
+}
+
+void TestLanguage::badFiles()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, succeeds);
+    QFETCH(bool, active);
+    const QString path = writeFile(*m_folder, QStringLiteral("bad.lng"), content);
+    CLanguage &language = m_app.m_language;
+    QCOMPARE(language.Load(path, true) == 0, succeeds);
+    QCOMPARE(language.IsLoaded(), active);
+    QCOMPARE(language.GetFileName().isEmpty(), !active);
+}
+
+void TestLanguage::trailingSpaceOfUntranslatedText()
+{
+    CLanguage &language = m_app.m_language;
+    QCOMPARE(language.LoadText(162), QStringLiteral("Remember and reopen the last used folder "));
+    QCOMPARE(language.Load(m_folder->filePath(QStringLiteral("missing.lng")), true) != 0, true);
+    QCOMPARE(language.Load(m_folder->path(), true) != 0, true); // the folder itself
+    const QString path = writeFile(*m_folder, QStringLiteral("t.lng"), kIdLine + "\"Yes\"=\"Si\"\n");
+    QCOMPARE(language.Load(path, true), 0);
+    QCOMPARE(language.LoadText(162), QStringLiteral("Remember and reopen the last used folder"));
+    // A failed load leaves no language active, not the previous one.
+    QVERIFY(language.Load(m_folder->filePath(QStringLiteral("missing.lng")), true) != 0);
+    QVERIFY(!language.IsLoaded());
+    QCOMPARE(language.Translate(QStringLiteral("Yes")), QStringLiteral("Yes"));
+}
+
+void TestLanguage::printfFormatting_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QVariantList>("args");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("number") << "Error %d in the crypt" << QVariantList{103} << "Error 103 in the crypt";
+    QTest::newRow("text") << "<%s> not found" << QVariantList{QStringLiteral("x")} << "<x> not found";
+    QTest::newRow("padding") << "%08d|%03d|%-4s|" << QVariantList{42, 7, QStringLiteral("ab")} << "00000042|007|ab  |";
+    QTest::newRow("percent") << "100%% %d" << QVariantList{5} << "100% 5";
+    QTest::newRow("missing argument") << "%s and %d" << QVariantList{QStringLiteral("one")} << "one and 0";
+    QTest::newRow("unknown conversion kept") << "%q" << QVariantList{} << "%q";
+}
+
+void TestLanguage::printfFormatting()
+{
+    QFETCH(QString, format);
+    QFETCH(QVariantList, args);
+    QFETCH(QString, expected);
+    QVariant a0 = args.value(0), a1 = args.value(1), a2 = args.value(2);
+    QString result;
+    switch (args.size()) {
+    case 0: result = CLanguage::FormatPrintf(format, {}); break;
+    case 1: result = CLanguage::FormatPrintf(format, {a0}); break;
+    case 2: result = CLanguage::FormatPrintf(format, {a0, a1}); break;
+    default: result = CLanguage::FormatPrintf(format, {a0, a1, a2}); break;
+    }
+    QCOMPARE(result, expected);
+}
+
+void TestLanguage::messageFormatting_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("one") << "Delete the file <%1> ?" << QStringList{"Bank"} << "Delete the file <Bank> ?";
+    QTest::newRow("order") << "%2-%1" << QStringList{"a", "b"} << "b-a";
+    QTest::newRow("specials") << "a%nb%%c%.%!" << QStringList{} << "a\nb%c.!";
+    QTest::newRow("printf spec") << "<%1!s!>" << QStringList{"x"} << "<x>";
+    QTest::newRow("ends at %0") << "abc%0def" << QStringList{} << "abc";
+    QTest::newRow("argument with placeholders") << "%1" << QStringList{"%2 %s"} << "%2 %s";
+}
+
+void TestLanguage::messageFormatting()
+{
+    QFETCH(QString, format);
+    QFETCH(QStringList, args);
+    QFETCH(QString, expected);
+    QCOMPARE(CLanguage::FormatMessage(format, args), expected);
+}
+
+void TestLanguage::listingAndCombo()
+{
+    writeFile(*m_folder, QStringLiteral("zeta.lng"), kIdLine + "\"A\"=\"Z\"\n");
+    writeFile(*m_folder, QStringLiteral("Alpha.lng"), kIdLine + "\"A\"=\"Alpha\"\n");
+    writeFile(*m_folder, QStringLiteral("beta.lng"), kIdLine + "\"A\"=\"Beta\"\n");
+    writeFile(*m_folder, QStringLiteral("nolang.lng"), "first line without the text\n\"A\"=\"N\"\n");
+    writeFile(*m_folder, QStringLiteral("other.txt"), kIdLine);
+    CLanguage &language = m_app.m_language;
+    QComboBox combo;
+    QVERIFY(language.FillLanguageCombo(m_folder->path(), &combo));
+    QCOMPARE(language.LanguageFiles().size(), 3);
+    QStringList shown;
+    for (int i = 0; i < combo.count(); ++i)
+        shown << combo.itemText(i);
+    QCOMPARE(shown, (QStringList{"Alpha", "beta", "zeta"}));
+    for (int i = 0; i < combo.count(); ++i)
+        QVERIFY(language.GetLanguageFile(combo.itemData(i).toInt()).endsWith(combo.itemText(i) + QStringLiteral(".lng")));
+    QCOMPARE(language.GetLanguageFile(-1), QString());
+    QCOMPARE(language.GetLanguageFile(3), QString());
+
+    ProgramFolder empty(QStringLiteral("Tessaveldrimoor"), false);
+    QVERIFY(!language.FillLanguageCombo(empty.path(), &combo));
+    QCOMPARE(combo.count(), 0);
+}
+
+void TestLanguage::shippedLanguagesAreComplete_data()
+{
+    QTest::addColumn<QString>("file");
+    for (const char *name : {"Italiano.lng", "Espanol.lng", "Deutsch.lng", "Francais.lng"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestLanguage::shippedLanguagesAreComplete()
+{
+    QFETCH(QString, file);
+    CLanguage &language = m_app.m_language;
+    QCOMPARE(language.Load(ProgramFolder::shippedLanguageFolder() + file, false), 0);
+    QVERIFY(language.IsLoaded());
+    QCOMPARE(language.HelpFileName(), QStringLiteral("Tessaveldrimoor.html"));
+
+    QStringList texts;
+    for (int id : StringTable::Ids()) {
+        if (!isAddress(id))
+            texts << StringTable::Text(id);
+    }
+    for (int id : DialogTemplates::AllIds()) {
+        const DialogTemplate &dialog = *DialogTemplates::ById(id);
+        texts << dialog.caption;
+        for (const ControlTemplate &control : dialog.controls)
+            texts << control.text;
+    }
+    // Words that read the same in a language, and the program's name.
+    const QStringList sameEverywhere{"Tessaveldrimoor", "OK", "Ok"};
+    QStringList missing;
+    for (const QString &text : std::as_const(texts)) {
+        const QString english = text.trimmed();
+        if (english.isEmpty() || sameEverywhere.contains(english))
+            continue;
+        const QString translated = language.Translate(english);
+        if (translated == english)
+            missing << english;
+        else
+            QCOMPARE(placeholders(translated), placeholders(english));
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(" | "))));
+}
+
+void TestLanguage::translateWindow()
+{
+    CDialog dialog(DialogTemplates::SaveChanges());
+    dialog.EnsureCreated();
+    QCOMPARE(dialog.GetDlgItemText(1), QStringLiteral("&Save"));
+
+    // No language: nothing changes.
+    m_app.m_language.TranslateWindow(&dialog);
+    QCOMPARE(dialog.GetWindowText(), QStringLiteral("Tessaveldrimoor - Save the changes ?"));
+
+    QCOMPARE(m_app.m_language.Load(ProgramFolder::shippedLanguageFolder() + QStringLiteral("Italiano.lng"), false), 0);
+    dialog.SetDlgItemText(1002, QStringLiteral("Bank"));
+    m_app.m_language.TranslateWindow(&dialog);
+    QVERIFY(dialog.GetWindowText() != QStringLiteral("Tessaveldrimoor - Save the changes ?"));
+    QCOMPARE(dialog.GetDlgItemText(1), m_app.m_language.Translate(QStringLiteral("&Save")));
+    QVERIFY(dialog.GetDlgItemText(1) != QStringLiteral("&Save"));
+    QCOMPARE(dialog.GetDlgItemText(1002), QStringLiteral("Bank")); // a name has no translation
+    bool labelTranslated = false;
+    for (QWidget *control : dialog.Controls()) {
+        if (auto *label = qobject_cast<QLabel *>(control))
+            labelTranslated |= label->text() == m_app.m_language.Translate(QStringLiteral("Repeat the password"));
+    }
+    QVERIFY(labelTranslated);
+}
+
+void TestLanguage::languageDialogLoadsTheShownFile()
+{
+    // Names that sort differently from the order of the folder listing.
+    writeFile(*m_folder, QStringLiteral("b-second.lng"), kIdLine + "\"Yes\"=\"Two\"\n");
+    writeFile(*m_folder, QStringLiteral("A-first.lng"), kIdLine + "\"Yes\"=\"One\"\n");
+    for (int row = 0; row < 2; ++row) {
+        m_app.m_language = CLanguage();
+        QFile::remove(m_folder->settingsFile());
+        CDlgLng dialog;
+        whenModalShown([row](QWidget *shown) {
+            auto *combo = shown->findChild<QComboBox *>();
+            combo->setCurrentIndex(row);
+            clickItem(shown, 1010);
+        });
+        QCOMPARE(dialog.DoModal(), int(IDOK));
+        const QString expected = row == 0 ? QStringLiteral("One") : QStringLiteral("Two");
+        QCOMPARE(m_app.m_language.Translate(QStringLiteral("Yes")), expected);
+        const QString file = row == 0 ? QStringLiteral("A-first.lng") : QStringLiteral("b-second.lng");
+        QCOMPARE(m_app.m_ini.ReadText(QStringLiteral("Setup"), QStringLiteral("Language")), file);
+    }
+    // Choosing the language the setting already names ends with Cancel and writes nothing.
+    CDlgLng again;
+    whenModalShown([](QWidget *shown) {
+        shown->findChild<QComboBox *>()->setCurrentIndex(1);
+        clickItem(shown, 1010);
+    });
+    QCOMPARE(again.DoModal(), int(IDCANCEL));
+}
+
+void TestLanguage::languageDialogKeysAndFailures()
+{
+    MessageBoxScript boxes(&m_app);
+    writeFile(*m_folder, QStringLiteral("Good.lng"), kIdLine + "\"Yes\"=\"Si\"\n");
+    CDlgLng dialog;
+    bool stayedOpen = false;
+    whenModalShown([&](QWidget *shown) {
+        QTest::keyClick(shown, Qt::Key_Escape);
+        QTest::keyClick(shown, Qt::Key_Return);
+        shown->close();
+        QTest::qWait(20);
+        stayedOpen = shown->isVisible();
+        // The file loses its identification line after the listing.
+        writeFile(*m_folder, QStringLiteral("Good.lng"), "broken\n");
+        clickItem(shown, 1010);
+        QVERIFY(shown->isVisible());
+        clickItem(shown, 1011);
+    });
+    QCOMPARE(dialog.DoModal(), int(IDCANCEL));
+    QVERIFY(stayedOpen);
+    QCOMPARE(boxes.shown().size(), 1);
+    QCOMPARE(boxes.last().text, QStringLiteral("Error in the language file.\n\nPlease retray."));
+    QCOMPARE(boxes.last().icon(), unsigned(Box::IconError));
+    QVERIFY(!m_app.m_language.IsLoaded());
+    QVERIFY(!QFile::exists(m_folder->settingsFile()));
+}
+
+QTEST_MAIN(TestLanguage)
+#include "tst_lang.moc"

@@ -1,0 +1,672 @@
+#include "store/ArchiveFile.h"
+#include "store/CRandomRange.h"
+#include "store/FormatConstants.h"
+#include "store/Rc4Crypt.h"
+#include "store/Scramble.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <cstring>
+
+#if defined(Q_OS_UNIX)
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+QByteArray unhex(const char *hex)
+{
+    return QByteArray::fromHex(hex);
+}
+
+QByteArray rc4(QByteArray data, const QByteArray &key)
+{
+    Rc4Crypt(reinterpret_cast<unsigned char *>(data.data()), size_t(data.size()),
+             reinterpret_cast<const unsigned char *>(key.constData()), int(key.size()));
+    return data;
+}
+
+// RC4 written the plain textbook way, to check the cipher's unrolled loop on every length.
+QByteArray textbookRc4(QByteArray data, const QByteArray &key)
+{
+    unsigned char s[256];
+    for (int i = 0; i < 256; ++i)
+        s[i] = static_cast<unsigned char>(i);
+    int j = 0;
+    for (int i = 0; i < 256; ++i) {
+        j = (j + s[i] + static_cast<unsigned char>(key.at(i % key.size()))) % 256;
+        std::swap(s[i], s[j]);
+    }
+    int i = 0;
+    j = 0;
+    for (char &c : data) {
+        i = (i + 1) % 256;
+        j = (j + s[i]) % 256;
+        std::swap(s[i], s[j]);
+        c = char(static_cast<unsigned char>(c) ^ s[(s[i] + s[j]) % 256]);
+    }
+    return data;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray field(const char *format, int value)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof(digits), format, value);
+    return ScrambleBytes(digits);
+}
+
+// An archive laid out by hand, so the reader can be given fields the writer never makes.
+struct Layout
+{
+    QByteArray magic = QByteArray("Tessaveldrimoor2\r\n", 18) + QByteArray(2, '\0');
+    QByteArray lengthField; // scrambled; empty means "%08d" of the text length
+    QByteArray fillerField; // scrambled; empty means "%03d" of fillerLength
+    int fillerLength = 130;
+    QByteArray text = "Line one\r\nLine two\r\n";
+    QByteArray password = "secret";
+    bool marker = true;
+    int tailLength = 140;
+
+    QByteArray bytes() const
+    {
+        QByteArray out = magic;
+        out += lengthField.isEmpty() ? field("%08d", int(text.size())) : lengthField;
+        out += fillerField.isEmpty() ? field("%03d", fillerLength) : fillerField;
+        out += QByteArray(fillerLength, char(0xC8));
+        out += rc4(text, password);
+        if (marker)
+            out += rc4(QByteArray(reinterpret_cast<const char *>(FormatConstants::kCheckMarker), 6), password);
+        out += QByteArray(tailLength, char(0x9A));
+        return out;
+    }
+};
+
+int fillerLengthOf(const QByteArray &archive)
+{
+    return ScrambleBytes(archive.mid(28, 3)).toInt();
+}
+
+} // namespace
+
+class TestStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void rc4PublishedVectors_data();
+    void rc4PublishedVectors();
+    void rc4MatchesTextbookOnEveryLength();
+    void rc4KeyRules();
+    void defaultKeyFromHex_data();
+    void defaultKeyFromHex();
+
+    void scramble();
+    void randomRange();
+
+    void readFormat_data();
+    void readFormat();
+    void writtenFileShape();
+    void writeRoundTrips_data();
+    void writeRoundTrips();
+    void writeTooLongText();
+
+    void failedSaveKeepsOldArchive_data();
+    void failedSaveKeepsOldArchive();
+    void saveCannotGrowPastFileLimit();
+    void savePermissions();
+    void saveThroughSymbolicLink();
+
+    void readerSurvivesDamagedFiles();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    QStringList folderEntries() const
+    {
+        return QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    CRandomRange m_random;
+};
+
+void TestStore::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_random.SetRange(127, 255);
+    std::srand(1234);
+}
+
+void TestStore::cleanup()
+{
+    ArchiveFile::SetSaveHook(nullptr);
+    SetDefaultKey(QByteArray());
+    CRandomRange::SetMessageSink(nullptr);
+    m_dir.reset();
+}
+
+void TestStore::rc4PublishedVectors_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("plain");
+    QTest::addColumn<QByteArray>("cipher");
+    QTest::newRow("Key/Plaintext") << unhex("4b6579") << unhex("506c61696e74657874") << unhex("bbf316e8d940af0ad3");
+    QTest::newRow("Wiki/pedia") << unhex("57696b69") << unhex("7065646961") << unhex("1021bf0420");
+    QTest::newRow("Secret/Attack at dawn") << unhex("536563726574") << unhex("41747461636b206174206461776e")
+                                           << unhex("45a01f645fc35b383552544b9bf5");
+    QTest::newRow("0102030405 key stream") << unhex("0102030405") << QByteArray(16, '\0')
+                                           << unhex("b2396305f03dc027ccc3524a0a1118a8");
+}
+
+void TestStore::rc4PublishedVectors()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, plain);
+    QFETCH(QByteArray, cipher);
+    QCOMPARE(rc4(plain, key).toHex(), cipher.toHex());
+    QCOMPARE(rc4(cipher, key), plain);
+}
+
+void TestStore::rc4MatchesTextbookOnEveryLength()
+{
+    QRandomGenerator generator(7);
+    for (int length : {1, 2, 7, 8, 9, 15, 16, 17, 63, 64, 65, 255, 256, 257, 1000, 4099}) {
+        QByteArray data(length, Qt::Uninitialized);
+        for (char &c : data)
+            c = char(generator.bounded(256));
+        const QByteArray key = QByteArray::number(length) + "key";
+        QCOMPARE(rc4(data, key), textbookRc4(data, key));
+    }
+}
+
+void TestStore::rc4KeyRules()
+{
+    // Length 0 leaves the block as it is.
+    QByteArray block("abc");
+    Rc4Crypt(reinterpret_cast<unsigned char *>(block.data()), 0, reinterpret_cast<const unsigned char *>("k"), 1);
+    QCOMPARE(block, QByteArray("abc"));
+
+    // Only the first 256 password bytes take part.
+    QByteArray longKey(300, Qt::Uninitialized);
+    for (int n = 0; n < longKey.size(); ++n)
+        longKey[n] = char(n * 7 + 3);
+    const QByteArray plain("The quick brown fox jumps over the lazy dog, twice over.");
+    QCOMPARE(rc4(plain, longKey), rc4(plain, longKey.left(256)));
+    QVERIFY(rc4(plain, longKey.left(256)) != rc4(plain, longKey.left(255)));
+
+    // The key stream restarts at every call.
+    QCOMPARE(rc4("xy", "pw"), rc4("xy", "pw"));
+    QCOMPARE(rc4(rc4(plain, "pw"), "pw"), plain);
+
+    // No key means the default key, which a setting can replace.
+    const QByteArray builtIn(reinterpret_cast<const char *>(FormatConstants::kDefaultKey), 6);
+    QCOMPARE(DefaultKey(), builtIn);
+    QCOMPARE(rc4(plain, QByteArray()), rc4(plain, builtIn));
+    SetDefaultKey("other key");
+    QCOMPARE(rc4(plain, QByteArray()), rc4(plain, "other key"));
+    SetDefaultKey(QByteArray());
+    QCOMPARE(DefaultKey(), builtIn);
+}
+
+void TestStore::defaultKeyFromHex_data()
+{
+    QTest::addColumn<QString>("hex");
+    QTest::addColumn<QByteArray>("key");
+    QTest::newRow("built-in value") << "4b766e219d3e" << unhex("4b766e219d3e");
+    QTest::newRow("upper case, blanks around") << "  4B766E219D3E \n" << unhex("4b766e219d3e");
+    QTest::newRow("one byte") << "00" << QByteArray(1, '\0');
+    QTest::newRow("empty") << "" << QByteArray();
+    QTest::newRow("odd digit count") << "4b7" << QByteArray();
+    QTest::newRow("not hex") << "4b76zz" << QByteArray();
+    QTest::newRow("blank inside") << "4b 76" << QByteArray();
+    QTest::newRow("0x prefix") << "0x4b76" << QByteArray();
+}
+
+void TestStore::defaultKeyFromHex()
+{
+    QFETCH(QString, hex);
+    QFETCH(QByteArray, key);
+    QCOMPARE(DefaultKeyFromHex(hex), key);
+    if (!key.isEmpty())
+        QCOMPARE(DefaultKeyFromHex(DefaultKeyToHex(key)), key);
+}
+
+void TestStore::scramble()
+{
+    QCOMPARE(ScrambleBytes(""), QByteArray());
+    QCOMPARE(ScrambleBytes(QByteArray()), QByteArray());
+    QCOMPARE(ScrambleBytes(static_cast<const char *>(nullptr)), QByteArray());
+
+    const QByteArray scrambled = ScrambleBytes("00012345");
+    QCOMPARE(scrambled.size(), 8);
+    QVERIFY(scrambled != "00012345");
+    QCOMPARE(ScrambleBytes(scrambled), QByteArray("00012345"));
+    QCOMPARE(ScrambleBytes(scrambled.constData()), QByteArray("00012345"));
+
+    // Every digit in every position keeps its byte (the mask holds no digit).
+    for (int position = 0; position < 8; ++position) {
+        for (char digit = '0'; digit <= '9'; ++digit) {
+            QByteArray text("00000000");
+            text[position] = digit;
+            QCOMPARE(ScrambleBytes(text).size(), 8);
+        }
+    }
+
+    // A byte equal to its mask byte scrambles to zero and ends the result there.
+    QByteArray cut("abXcdefghij");
+    cut[2] = char(FormatConstants::kScrambleMask[2]);
+    QCOMPARE(ScrambleBytes(cut).size(), 2);
+    QByteArray late("abcdefghijXlm");
+    late[10] = char(FormatConstants::kScrambleMask[10 % 8]);
+    QCOMPARE(ScrambleBytes(late), ScrambleBytes(late.left(10)));
+    // A zero byte in the input ends it too.
+    QCOMPARE(ScrambleBytes(QByteArray("12\0" "34", 5)), ScrambleBytes("12"));
+}
+
+void TestStore::randomRange()
+{
+    QStringList messages;
+    CRandomRange::SetMessageSink([&messages](const QString &text) { messages << text; });
+
+    CRandomRange random;
+    QCOMPARE(random.Low(), 0);
+    QCOMPARE(random.High(), 1);
+    random.SetRange(5, 5);
+    for (int n = 0; n < 100; ++n)
+        QCOMPARE(random.Next(), 5);
+    QVERIFY(messages.isEmpty());
+
+    random.SetRange(2, 1);
+    QCOMPARE(messages, QStringList(QStringLiteral(
+                           "Error: HIGH value cannot be less than LOW value!\nUsing defaults: High = 1, Low = 0")));
+    QCOMPARE(random.Low(), 0);
+    QCOMPARE(random.High(), 1);
+
+    random.SetRange(127, 255);
+    random.Seed();
+    bool sawLow = false;
+    bool sawHigh = false;
+    for (int n = 0; n < 100000; ++n) {
+        const int value = random.Next();
+        QVERIFY2(value >= 127 && value <= 255, qPrintable(QString::number(value)));
+        sawLow |= value == 127;
+        sawHigh |= value == 255;
+    }
+    QVERIFY(sawLow && sawHigh);
+
+    // The widest range must not overflow.
+    random.SetRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    random.Next();
+}
+
+void TestStore::readFormat_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("version"); // 1 or 2 when the reader deciphered, else 0
+    QTest::addColumn<QByteArray>("text"); // checked when code is 0
+
+    const Layout base;
+    const QByteArray good = base.bytes();
+    const QByteArray pw = base.password;
+    const int textAt = 31 + base.fillerLength;
+    const int markerAt = textAt + int(base.text.size());
+    const int tailAt = markerAt + 6;
+    const QByteArray none;
+
+    QTest::newRow("valid") << good << pw << 0 << 2 << base.text;
+    QTest::newRow("wrong password") << good << QByteArray("Secret") << 205 << 2 << none;
+    QTest::newRow("empty password on a protected archive") << good << QByteArray() << 205 << 2 << none;
+
+    Layout noPassword;
+    noPassword.password.clear();
+    QTest::newRow("no password") << noPassword.bytes() << QByteArray() << 0 << 2 << noPassword.text;
+    QTest::newRow("password on an archive without one") << noPassword.bytes() << pw << 205 << 2 << none;
+
+    // Cut inside each field.
+    QTest::newRow("empty file") << QByteArray() << pw << 204 << 0 << none;
+    QTest::newRow("cut in magic, 10 bytes") << good.left(10) << pw << 204 << 0 << none;
+    QTest::newRow("cut in magic, 14 bytes") << good.left(14) << pw << 204 << 0 << none;
+    QTest::newRow("only the version-1 magic") << good.left(15) << pw << 0 << 1 << QByteArray();
+    QTest::newRow("only the version-2 magic") << good.left(16) << pw << 205 << 0 << none;
+    QTest::newRow("cut in text length") << good.left(24) << pw << 205 << 0 << none;
+    QTest::newRow("cut in filler length") << good.left(29) << pw << 202 << 0 << none;
+    QTest::newRow("cut in filler") << good.left(31 + 50) << pw << 202 << 0 << none;
+    QTest::newRow("cut in text") << good.left(textAt + 5) << pw << 202 << 0 << none;
+    QTest::newRow("cut after the text") << good.left(markerAt) << pw << 205 << 0 << none;
+    QTest::newRow("cut in marker") << good.left(markerAt + 3) << pw << 205 << 0 << none;
+    QTest::newRow("no tail") << good.left(tailAt) << pw << 0 << 2 << base.text;
+    QTest::newRow("cut in tail") << good.left(tailAt + 7) << pw << 0 << 2 << base.text;
+
+    // Filler length limits.
+    Layout filler256 = base;
+    filler256.fillerLength = 256;
+    QTest::newRow("filler 256") << filler256.bytes() << pw << 0 << 2 << base.text;
+    Layout filler0 = base;
+    filler0.fillerLength = 0;
+    filler0.tailLength = 0;
+    QTest::newRow("filler 0, tail 0") << filler0.bytes() << pw << 0 << 2 << base.text;
+    Layout filler257 = base;
+    filler257.fillerField = field("%03d", 257);
+    QTest::newRow("filler 257") << filler257.bytes() << pw << 204 << 0 << none;
+    Layout fillerNegative = base;
+    fillerNegative.fillerField = ScrambleBytes("-01");
+    QTest::newRow("filler -1") << fillerNegative.bytes() << pw << 204 << 0 << none;
+
+    // Magic variants: only the first 16 bytes count.
+    Layout anyTrailer = base;
+    anyTrailer.magic.replace(16, 4, "WXYZ");
+    QTest::newRow("version 2, other bytes 16-19") << anyTrailer.bytes() << pw << 0 << 2 << base.text;
+    Layout version1 = base;
+    version1.magic[15] = '1';
+    version1.marker = false;
+    QTest::newRow("version 1") << version1.bytes() << pw << 0 << 1 << base.text;
+    Layout version1Other = version1;
+    version1Other.magic[15] = '\0';
+    QTest::newRow("version 1, byte 15 zero") << version1Other.bytes() << pw << 0 << 1 << base.text;
+    QTest::newRow("version 1, wrong password")
+        << version1.bytes() << QByteArray("wrong") << 0 << 1 << rc4(rc4(base.text, pw), "wrong");
+    Layout notOurs = base;
+    notOurs.magic[14] = 'R';
+    QTest::newRow("byte 14 differs") << notOurs.bytes() << pw << 204 << 0 << none;
+
+    // Text length field.
+    Layout empty = base;
+    empty.text.clear();
+    QTest::newRow("text length 0") << empty.bytes() << pw << 0 << 2 << QByteArray();
+    Layout negative = base;
+    negative.lengthField = ScrambleBytes("-0000001");
+    QTest::newRow("negative text length") << negative.bytes() << pw << 204 << 0 << none;
+    Layout huge = base;
+    huge.lengthField = field("%08d", 99999999);
+    QTest::newRow("text length beyond the file") << huge.bytes() << pw << 202 << 0 << none;
+    Layout blanks = base;
+    blanks.lengthField = ScrambleBytes(" +000020");
+    QTest::newRow("length with blank and sign") << blanks.bytes() << pw << 0 << 2 << base.text;
+    Layout trailingJunk = base;
+    trailingJunk.lengthField = ScrambleBytes("20abcdef");
+    QTest::newRow("length digits end early") << trailingJunk.bytes() << pw << 0 << 2 << base.text;
+}
+
+void TestStore::readFormat()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, password);
+    QFETCH(int, code);
+    QFETCH(int, version);
+    QFETCH(QByteArray, text);
+
+    const QString archive = path("case.kvn");
+    QVERIFY(writeAll(archive, file));
+    const ArchiveFile::ReadResult result = ArchiveFile::Read(archive, password);
+    QCOMPARE(result.code, code);
+    QCOMPARE(result.versionKnown, version != 0);
+    if (version != 0)
+        QCOMPARE(result.version2, version == 2);
+    if (code == 0)
+        QCOMPARE(result.text, text);
+    else
+        QVERIFY(result.text.isNull());
+    QVERIFY(result.errorText.isEmpty());
+}
+
+void TestStore::writtenFileShape()
+{
+    const QByteArray text = "Account 1234\r\nPIN 0000\r\n";
+    const int n = int(text.size());
+    QByteArray firstBody;
+    for (int save = 0; save < 30; ++save) {
+        const QString archive = path(QStringLiteral("shape%1.kvn").arg(save));
+        QCOMPARE(ArchiveFile::Write(archive, "pw", text, m_random).code, 0);
+        const QByteArray bytes = readAll(archive);
+        QVERIFY(bytes.size() >= 291 + n && bytes.size() <= 547 + n);
+        QCOMPARE(bytes.left(20), QByteArray("Tessaveldrimoor2\r\n\0\0", 20));
+        QCOMPARE(ScrambleBytes(bytes.mid(20, 8)), QByteArray("00000024"));
+        const int filler = fillerLengthOf(bytes);
+        QVERIFY(filler >= 127 && filler <= 255);
+        const int tailAt = 31 + filler + n + 6;
+        QVERIFY(bytes.size() - tailAt >= 127);
+        for (int at = 31; at < 31 + filler; ++at)
+            QVERIFY(uchar(bytes.at(at)) >= 127);
+        for (int at = tailAt; at < bytes.size(); ++at)
+            QVERIFY(uchar(bytes.at(at)) >= 127);
+        // Text and marker fields are the same in every save of the same text.
+        const QByteArray body = bytes.mid(31 + filler, n + 6);
+        if (save == 0)
+            firstBody = body;
+        QCOMPARE(body, firstBody);
+    }
+    // Text and marker are enciphered by separate calls, each from the start of the key stream.
+    QCOMPARE(rc4(firstBody.left(n), "pw"), text);
+    QCOMPARE(rc4(firstBody.mid(n), "pw"), QByteArray(reinterpret_cast<const char *>(FormatConstants::kCheckMarker), 6));
+}
+
+void TestStore::writeRoundTrips_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("password");
+    QRandomGenerator generator(11);
+    QByteArray binary(1 << 20, Qt::Uninitialized);
+    for (char &c : binary)
+        c = char(generator.bounded(256));
+    QTest::newRow("empty text") << QByteArray() << QByteArray("pw");
+    QTest::newRow("empty text, no password") << QByteArray() << QByteArray();
+    QTest::newRow("one byte") << QByteArray("x") << QByteArray("pw");
+    QTest::newRow("1 MiB of any bytes, zero bytes too") << binary << QByteArray("pässwörd");
+    QTest::newRow("300-byte password") << QByteArray("notes") << QByteArray(300, 'p');
+}
+
+void TestStore::writeRoundTrips()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, password);
+    const QString archive = path("round.kvn");
+    const QByteArray callerCopy(text.constData(), text.size());
+    QByteArray shared = text; // the save must not write through a shared copy either
+    QCOMPARE(ArchiveFile::Write(archive, password, shared, m_random).code, 0);
+    QCOMPARE(shared, callerCopy);
+    QCOMPARE(text, callerCopy);
+
+    const ArchiveFile::ReadResult result = ArchiveFile::Read(archive, password);
+    QCOMPARE(result.code, 0);
+    QVERIFY(result.version2);
+    QCOMPARE(result.text, text);
+    QCOMPARE(result.text.constData()[result.text.size()], '\0');
+    QVERIFY(readAll(archive).size() >= 291 + text.size());
+
+    // Saving again replaces the archive; no stray files remain beside it.
+    QCOMPARE(ArchiveFile::Write(archive, password, "second", m_random).code, 0);
+    QCOMPARE(ArchiveFile::Read(archive, password).text, QByteArray("second"));
+    QCOMPARE(folderEntries(), QStringList("round.kvn"));
+}
+
+void TestStore::writeTooLongText()
+{
+    // One byte more than eight digits can say would make a header that lies.
+    const QString archive = path("long.kvn");
+    QVERIFY(writeAll(archive, "old"));
+    QByteArray text;
+    try {
+        text = QByteArray(ArchiveFile::kMaxTextLength + 1, 'a');
+    } catch (const std::bad_alloc &) {
+        QSKIP("not enough memory");
+    }
+    const ArchiveFile::WriteResult result = ArchiveFile::Write(archive, "pw", text, m_random);
+    QCOMPARE(result.code, 103);
+    QVERIFY(result.errorText.contains("long.kvn"));
+    QCOMPARE(readAll(archive), QByteArray("old"));
+}
+
+void TestStore::failedSaveKeepsOldArchive_data()
+{
+    QTest::addColumn<QString>("target"); // relative to the test folder; "@" marks the old archive
+    QTest::addColumn<int>("failStep");   // -1 none, else the ArchiveFile::SaveStep that fails
+    QTest::addColumn<bool>("corrupt");   // damage the new file before the check instead
+    QTest::addColumn<int>("code");
+
+    QTest::newRow("folder is a regular file") << "plain.txt/new.kvn" << -1 << false << 101;
+    QTest::newRow("folder does not exist") << "missing/new.kvn" << -1 << false << 101;
+    QTest::newRow("target is a folder") << "folder.kvn" << -1 << false << 101;
+    QTest::newRow("write fails") << "@" << int(ArchiveFile::SaveStep::Write) << false << 103;
+    QTest::newRow("file damaged before the check") << "@" << int(ArchiveFile::SaveStep::Verify) << true << 103;
+    QTest::newRow("replace fails") << "@" << int(ArchiveFile::SaveStep::Replace) << false << 103;
+}
+
+void TestStore::failedSaveKeepsOldArchive()
+{
+    QFETCH(QString, target);
+    QFETCH(int, failStep);
+    QFETCH(bool, corrupt);
+    QFETCH(int, code);
+
+    const QString old = path("old.kvn");
+    QCOMPARE(ArchiveFile::Write(old, "pw", "the old text", m_random).code, 0);
+    const QByteArray oldBytes = readAll(old);
+    QVERIFY(writeAll(path("plain.txt"), "not a folder"));
+    QVERIFY(QDir(m_dir->path()).mkdir("folder.kvn"));
+    const QStringList before = folderEntries();
+
+    ArchiveFile::SetSaveHook([failStep, corrupt](ArchiveFile::SaveStep step, const QString &temporary) {
+        if (int(step) != failStep)
+            return true;
+        if (!corrupt)
+            return false;
+        QFile file(temporary);
+        if (file.open(QIODevice::ReadWrite) && file.seek(40))
+            file.write("X");
+        return true;
+    });
+    const QString archive = target == "@" ? old : path(target);
+    const ArchiveFile::WriteResult result = ArchiveFile::Write(archive, "pw", "the new text", m_random);
+    QCOMPARE(result.code, code);
+    QVERIFY2(result.errorText.contains(QFileInfo(archive).fileName()), qPrintable(result.errorText));
+    QCOMPARE(readAll(old), oldBytes);
+    QCOMPARE(folderEntries(), before); // no temporary file left behind
+    QVERIFY(!QFileInfo::exists(path("missing")));
+}
+
+void TestStore::saveCannotGrowPastFileLimit()
+{
+#if defined(Q_OS_UNIX)
+    // A file size limit stands in for a full disk; it binds root too.
+    const QString archive = path("full.kvn");
+    QCOMPARE(ArchiveFile::Write(archive, "pw", "short old text", m_random).code, 0);
+    const QByteArray oldBytes = readAll(archive);
+
+    rlimit saved {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const ArchiveFile::WriteResult result = ArchiveFile::Write(archive, "pw", QByteArray(100000, 'n'), m_random);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QCOMPARE(result.code, 103);
+    QVERIFY(result.errorText.contains("full.kvn"));
+    QCOMPARE(readAll(archive), oldBytes);
+    QCOMPARE(folderEntries(), QStringList("full.kvn"));
+#else
+    QSKIP("needs a POSIX file size limit");
+#endif
+}
+
+void TestStore::savePermissions()
+{
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QString archive = path("secret.kvn");
+    QCOMPARE(ArchiveFile::Write(archive, "pw", "text", m_random).code, 0);
+    QFileDevice::Permissions permissions = QFileInfo(archive).permissions();
+    QVERIFY(permissions & QFileDevice::ReadOwner);
+    QVERIFY(permissions & QFileDevice::WriteOwner);
+    QCOMPARE(permissions & others, QFileDevice::Permissions());
+
+    // A replaced archive keeps the permissions its owner gave it.
+    const QFileDevice::Permissions chosen = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    QVERIFY(QFile::setPermissions(archive, chosen));
+    QCOMPARE(ArchiveFile::Write(archive, "pw", "text 2", m_random).code, 0);
+    QCOMPARE(QFileInfo(archive).permissions() & (others | QFileDevice::ReadOwner | QFileDevice::WriteOwner), chosen);
+}
+
+void TestStore::saveThroughSymbolicLink()
+{
+#if defined(Q_OS_UNIX)
+    QVERIFY(QDir(m_dir->path()).mkdir("real"));
+    const QString real = path("real/notes.kvn");
+    QCOMPARE(ArchiveFile::Write(real, "pw", "old", m_random).code, 0);
+    const QString link = path("link.kvn");
+    QVERIFY(QFile::link(real, link));
+    QCOMPARE(ArchiveFile::Write(link, "pw", "new", m_random).code, 0);
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(ArchiveFile::Read(real, "pw").text, QByteArray("new"));
+#else
+    QSKIP("symbolic links are a POSIX matter here");
+#endif
+}
+
+void TestStore::readerSurvivesDamagedFiles()
+{
+    const QString valid = path("valid.kvn");
+    QCOMPARE(ArchiveFile::Write(valid, "pw", QByteArray("some notes\r\n").repeated(20), m_random).code, 0);
+    const QByteArray good = readAll(valid);
+    const QString damaged = path("damaged.kvn");
+    QRandomGenerator generator(20240601);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray bytes = good;
+        switch (round % 5) {
+        case 0: // flip bytes, most often in the header
+            for (int n = int(generator.bounded(1, 5)); n > 0; --n)
+                bytes[int(generator.bounded(round % 2 ? 40 : int(bytes.size())))] = char(generator.bounded(256));
+            break;
+        case 1: // cut anywhere
+            bytes.truncate(int(generator.bounded(int(bytes.size()) + 1)));
+            break;
+        case 2: // a random length field
+            bytes.replace(20, 8, field("%08d", int(generator.bounded(100000000))));
+            break;
+        case 3: // a random filler length field, digits or not
+            bytes.replace(28, 3, QByteArray::number(int(generator.bounded(1000))).rightJustified(3, '0'));
+            bytes.replace(28, 3, ScrambleBytes(bytes.mid(28, 3)).leftJustified(3, '\xff'));
+            break;
+        default: // random bytes behind a valid magic, or no magic at all
+            bytes = (round % 2 ? good.left(int(generator.bounded(32))) : QByteArray());
+            for (int n = int(generator.bounded(600)); n > 0; --n)
+                bytes += char(generator.bounded(256));
+            break;
+        }
+        QVERIFY(writeAll(damaged, bytes));
+        const ArchiveFile::ReadResult result = ArchiveFile::Read(damaged, "pw");
+        QVERIFY2(result.code == 0 || (result.code >= 202 && result.code <= 205), qPrintable(QString::number(result.code)));
+        if (result.code == 0)
+            QVERIFY(result.text.size() <= bytes.size());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestStore)
+#include "tst_store.moc"

@@ -1,0 +1,132 @@
+#include "TestSupport.h"
+
+#include "framework/CAppBase.h"
+#include "framework/CDialog.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTimer>
+
+MessageBoxScript::MessageBoxScript(CAppBase *app)
+    : m_app(app)
+{
+    m_app->SetMessageBoxResponder([this](const MessageBoxRecord &record) {
+        MessageBoxRecord shown = record;
+        if (m_onShow)
+            m_onShow(shown);
+        if (!m_answers.isEmpty()) {
+            shown.answer = m_answers.takeFirst();
+        } else {
+            // Unscripted boxes take their default button.
+            const int defaultIndex = int((record.type & Box::DefButtonMask) >> 8);
+            switch (record.buttons()) {
+            case Box::OkCancel: shown.answer = defaultIndex == 0 ? Box::IdOk : Box::IdCancel; break;
+            case Box::YesNo: shown.answer = defaultIndex == 0 ? Box::IdYes : Box::IdNo; break;
+            case Box::YesNoCancel: shown.answer = QList<int>{Box::IdYes, Box::IdNo, Box::IdCancel}.value(defaultIndex); break;
+            case Box::RetryCancel: shown.answer = defaultIndex == 0 ? Box::IdRetry : Box::IdCancel; break;
+            case Box::AbortRetryIgnore: shown.answer = QList<int>{Box::IdAbort, Box::IdRetry, Box::IdIgnore}.value(defaultIndex); break;
+            default: shown.answer = Box::IdOk; break;
+            }
+        }
+        m_shown.append(shown);
+        return shown.answer;
+    });
+}
+
+MessageBoxScript::~MessageBoxScript()
+{
+    m_app->SetMessageBoxResponder({});
+}
+
+QString ProgramFolder::shippedLanguageFolder()
+{
+    return QString::fromLocal8Bit(qgetenv("TESSA_SOURCE_DIR")) + QStringLiteral("/src/resources/lang/");
+}
+
+ProgramFolder::ProgramFolder(const QString &programName, bool withLanguages)
+    : m_programName(programName)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QFile program(programFile());
+    program.open(QIODevice::WriteOnly);
+    program.write("stand-in program file");
+    program.close();
+    if (withLanguages) {
+        const QString source = QString::fromLocal8Bit(qgetenv("TESSA_SOURCE_DIR"));
+        const QDir lang(source + QStringLiteral("/src/resources/lang"));
+        for (const QString &name : lang.entryList({QStringLiteral("*.lng")}, QDir::Files))
+            QFile::copy(lang.filePath(name), filePath(name));
+        const QDir help(source + QStringLiteral("/src/resources/help"));
+        for (const QString &name : help.entryList({QStringLiteral("*.html")}, QDir::Files))
+            QFile::copy(help.filePath(name), filePath(name));
+    }
+}
+
+QString ProgramFolder::path() const
+{
+    return m_dir.path() + QLatin1Char('/');
+}
+
+QString ProgramFolder::programFile() const
+{
+    return path() + m_programName;
+}
+
+QString ProgramFolder::settingsFile() const
+{
+    return path() + QFileInfo(m_programName).completeBaseName() + QStringLiteral(".ini");
+}
+
+QString ProgramFolder::filePath(const QString &name) const
+{
+    return path() + name;
+}
+
+QString ProgramFolder::userStoreFile() const
+{
+    return path() + QStringLiteral("userstore/ZEMRIT/") + QFileInfo(m_programName).completeBaseName()
+        + QStringLiteral(".conf");
+}
+
+void ProgramFolder::applyTo(CAppBase *app) const
+{
+    app->SetProgramFilePath(programFile());
+    CAppBase::SetUserStoreFolder(path() + QStringLiteral("userstore"));
+}
+
+void whenModalShown(std::function<void(QWidget *)> step, QWidget *notThis)
+{
+    QPointer<QWidget> excluded(notThis);
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, step, excluded, notThis] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || (notThis && modal == excluded.data()))
+            return;
+        timer->stop();
+        timer->deleteLater();
+        step(modal);
+    });
+    timer->start();
+}
+
+void clickItem(QWidget *dialog, int id)
+{
+    auto *cdialog = qobject_cast<CDialog *>(dialog);
+    QWidget *item = cdialog ? cdialog->GetDlgItem(id) : nullptr;
+    if (auto *button = qobject_cast<QAbstractButton *>(item))
+        button->click();
+    else if (cdialog)
+        cdialog->SendCommand(id);
+}
+
+void setItemText(QWidget *dialog, int id, const QString &text)
+{
+    if (auto *cdialog = qobject_cast<CDialog *>(dialog))
+        cdialog->SetDlgItemText(id, text);
+}

@@ -1,0 +1,61 @@
+#pragma once
+#include "framework/MessageBoxTypes.h"
+
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+
+class CAppBase;
+class QWidget;
+
+// Answers the application's message boxes from a script and records each one.
+class MessageBoxScript
+{
+public:
+    explicit MessageBoxScript(CAppBase *app);
+    ~MessageBoxScript();
+
+    void answer(int answer) { m_answers.append(answer); }    // next box's answer
+    const QList<MessageBoxRecord> &shown() const { return m_shown; }
+    MessageBoxRecord last() const { return m_shown.isEmpty() ? MessageBoxRecord{} : m_shown.last(); }
+    void clear() { m_shown.clear(); }
+    // Runs a step when a box is shown (before it is answered).
+    void onShow(std::function<void(const MessageBoxRecord &)> step) { m_onShow = std::move(step); }
+
+private:
+    CAppBase *m_app;
+    QList<int> m_answers;
+    QList<MessageBoxRecord> m_shown;
+    std::function<void(const MessageBoxRecord &)> m_onShow;
+};
+
+// A program folder of its own for one test: a stand-in program file, the shipped
+// language and help files beside it, and a per-user store in the same temporary folder.
+class ProgramFolder
+{
+public:
+    explicit ProgramFolder(const QString &programName = QStringLiteral("Tessaveldrimoor"), bool withLanguages = true);
+    QString path() const;                        // with a trailing separator
+    QString programFile() const;
+    QString settingsFile() const;
+    QString filePath(const QString &name) const; // a file in the program folder
+    QString userStoreFile() const;               // where the per-user store lands
+    void applyTo(CAppBase *app) const;           // program file path and store folder
+    bool isValid() const { return m_dir.isValid(); }
+
+    static QString shippedLanguageFolder();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_programName;
+};
+
+// Runs step once a new modal dialog (other than the one given) is showing.
+// Use before the call that opens the dialog.
+void whenModalShown(std::function<void(QWidget *)> step, QWidget *notThis = nullptr);
+
+// Clicks the control of that number in a dialog.
+void clickItem(QWidget *dialog, int id);
+// Sets the text of the control of that number.
+void setItemText(QWidget *dialog, int id, const QString &text);
