@@ -3,8 +3,8 @@
 #include "resources/IconResources.h"
 
 #include <QEnterEvent>
-#include <QRegularExpression>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -12,7 +12,7 @@
 namespace {
 constexpr int kMargin = 3;  // between the frame and the content
 constexpr int kSpacing = 4; // between the icon and the caption
-}
+} // namespace
 
 CButtonST::CButtonST(QWidget *parent)
     : QPushButton(parent)
@@ -135,9 +135,10 @@ void CButtonST::paintEvent(QPaintEvent *)
     const int extent = shown ? iconExtent() : 0;
     const QString caption = text();
     const bool underline = style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this);
-    const int textFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine
-        | (underline ? Qt::TextShowMnemonic : Qt::TextHideMnemonic);
-    const int textWidth = caption.isEmpty() ? 0 : painter.fontMetrics().boundingRect(QRect(), textFlags, caption).width();
+    const int textFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine |
+                          (underline ? Qt::TextShowMnemonic : Qt::TextHideMnemonic);
+    const int textWidth =
+        caption.isEmpty() ? 0 : painter.fontMetrics().boundingRect(QRect(), textFlags, caption).width();
     const int gap = extent && textWidth ? kSpacing : 0;
     const int total = extent + gap + textWidth;
     int x = content.left() + qMax(0, (content.width() - total) / 2);

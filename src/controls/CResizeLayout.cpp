@@ -24,7 +24,7 @@ int stepExtent(int extent, int share, int delta, int scale, int &carried)
     return 0;
 }
 
-}
+} // namespace
 
 CResizeLayout::CResizeLayout(int scale)
     : m_nScale(scale > 0 ? scale : 100)
@@ -34,8 +34,8 @@ CResizeLayout::CResizeLayout(int scale)
 bool CResizeLayout::SharesValid(int left, int top, int width, int height) const
 {
     auto inRange = [this](int share) { return share >= 0 && share <= m_nScale; };
-    return inRange(left) && inRange(top) && inRange(width) && inRange(height) && left + width <= m_nScale
-        && top + height <= m_nScale;
+    return inRange(left) && inRange(top) && inRange(width) && inRange(height) && left + width <= m_nScale &&
+           top + height <= m_nScale;
 }
 
 int CResizeLayout::Add(int left, int top, int width, int height)

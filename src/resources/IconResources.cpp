@@ -19,7 +19,7 @@ QString iconPath(int id)
 {
     return QStringLiteral(":/icons/%1.svg").arg(id);
 }
-}
+} // namespace
 
 namespace IconResources {
 
@@ -41,4 +41,4 @@ QIcon Icon(int id)
     return icon;
 }
 
-}
+} // namespace IconResources

@@ -2,6 +2,8 @@
 
 #include "store/FormatConstants.h"
 
+#include <QtEndian>
+
 #include <cstdint>
 #include <cstring>
 
@@ -62,11 +64,11 @@ void Rc4Crypt(unsigned char *data, size_t length, const unsigned char *key, int 
         S[j] = si;
     }
 
-    // Output generator. Eight key-stream bytes are gathered and XORed as one word; the
-    // byte order of the word does not matter because the same array is read back.
+    // Output generator. Eight key-stream bytes are gathered into one word, first byte
+    // lowest, and XORed with the data read as a little-endian word.
     uint8_t i = 0;
     j = 0;
-    auto next = [&S, &i, &j]() -> uint8_t {
+    auto next = [&S, &i, &j]() -> uint64_t {
         i = uint8_t(i + 1);
         const uint8_t si = S[i];
         j = uint8_t(j + si);
@@ -76,26 +78,20 @@ void Rc4Crypt(unsigned char *data, size_t length, const unsigned char *key, int 
         return S[uint8_t(si + sj)];
     };
     while (length >= 8) {
-        uint8_t stream[8];
-        stream[0] = next();
-        stream[1] = next();
-        stream[2] = next();
-        stream[3] = next();
-        stream[4] = next();
-        stream[5] = next();
-        stream[6] = next();
-        stream[7] = next();
-        uint64_t word;
-        uint64_t streamWord;
-        std::memcpy(&word, data, 8);
-        std::memcpy(&streamWord, stream, 8);
-        word ^= streamWord;
-        std::memcpy(data, &word, 8);
+        uint64_t stream = next();
+        stream |= next() << 8;
+        stream |= next() << 16;
+        stream |= next() << 24;
+        stream |= next() << 32;
+        stream |= next() << 40;
+        stream |= next() << 48;
+        stream |= next() << 56;
+        qToLittleEndian<uint64_t>(qFromLittleEndian<uint64_t>(data) ^ stream, data);
         data += 8;
         length -= 8;
     }
     while (length > 0) {
-        *data++ ^= next();
+        *data++ ^= uint8_t(next());
         --length;
     }
 }

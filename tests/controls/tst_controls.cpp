@@ -34,14 +34,21 @@ const QVector<Placed> &mainWindowControls()
             int x, y, cx, cy;
             Shares shares;
         } table[] = {
-            {8, 138, 380, 177, {0, 0, 100, 100}}, {7, 121, 381, 209, {0, 0, 100, 100}},
-            {279, 317, 99, 12, {0, 100, 100, 0}}, {231, 317, 47, 12, {0, 100, 0, 0}},
-            {127, 335, 251, 12, {0, 100, 100, 0}}, {10, 335, 116, 12, {0, 100, 0, 0}},
-            {8, 17, 287, 104, {0, 0, 100, 0}}, {7, 7, 381, 117, {0, 0, 100, 0}},
-            {7, 329, 381, 34, {0, 100, 100, 0}}, {301, 31, 47, 12, {100, 0, 0, 0}},
-            {301, 83, 85, 14, {100, 0, 0, 0}}, {7, 128, 371, 10, {0, 0, 100, 0}},
+            {8, 138, 380, 177, {0, 0, 100, 100}},
+            {7, 121, 381, 209, {0, 0, 100, 100}},
+            {279, 317, 99, 12, {0, 100, 100, 0}},
+            {231, 317, 47, 12, {0, 100, 0, 0}},
+            {127, 335, 251, 12, {0, 100, 100, 0}},
+            {10, 335, 116, 12, {0, 100, 0, 0}},
+            {8, 17, 287, 104, {0, 0, 100, 0}},
+            {7, 7, 381, 117, {0, 0, 100, 0}},
+            {7, 329, 381, 34, {0, 100, 100, 0}},
+            {301, 31, 47, 12, {100, 0, 0, 0}},
+            {301, 83, 85, 14, {100, 0, 0, 0}},
+            {7, 128, 371, 10, {0, 0, 100, 0}},
             // Shares the main window does not use, to cover the carried fractions.
-            {40, 40, 30, 20, {33, 67, 67, 33}}, {60, 90, 5, 3, {50, 25, 50, 75}},
+            {40, 40, 30, 20, {33, 67, 67, 33}},
+            {60, 90, 5, 3, {50, 25, 50, 75}},
             {20, 20, 2, 2, {1, 99, 99, 1}},
         };
         QVector<Placed> result;
@@ -65,8 +72,8 @@ QRect singleChange(const Placed &placed, int dx, int dy)
 
 bool withinOnePixel(const QRect &a, const QRect &b)
 {
-    return qAbs(a.x() - b.x()) <= 1 && qAbs(a.y() - b.y()) <= 1 && qAbs(a.width() - b.width()) <= 1
-        && qAbs(a.height() - b.height()) <= 1;
+    return qAbs(a.x() - b.x()) <= 1 && qAbs(a.y() - b.y()) <= 1 && qAbs(a.width() - b.width()) <= 1 &&
+           qAbs(a.height() - b.height()) <= 1;
 }
 
 QWidget *addChild(QWidget *parent, int id, const QRect &rect)
@@ -185,8 +192,8 @@ void TestControls::layoutStepsComeBackExactly_data()
     QTest::newRow("grow by 1 and back") << walk(601, 700, 1, false) + walk(699, 600, -1, false);
     QTest::newRow("grow by 7 and back by 3") << walk(607, 698, 7, false) + walk(696, 600, -3, false);
     QTest::newRow("only taller") << walk(541, 560, 1, true) + walk(558, 540, -3, true);
-    QTest::newRow("far below design and back")
-        << walk(593, 5, -7, false) + QList<QSize>{QSize(3, 1), QSize(0, 0)} + walk(11, 600, 13, false) + walk(598, 600, 1, false);
+    QTest::newRow("far below design and back") << walk(593, 5, -7, false) + QList<QSize>{QSize(3, 1), QSize(0, 0)} +
+                                                      walk(11, 600, 13, false) + walk(598, 600, 1, false);
 
     QRandomGenerator random(20240611);
     for (int walkNo = 0; walkNo < 4; ++walkNo) {
@@ -222,7 +229,8 @@ void TestControls::layoutStepsComeBackExactly()
         for (int i = 0; i < rects.size(); ++i) {
             const QRect once = singleChange(mainWindowControls().at(i), change.width(), change.height());
             if (!withinOnePixel(rects.at(i), once))
-                QFAIL(qPrintable(QStringLiteral("control %1 drifted at %2x%3").arg(i).arg(size.width()).arg(size.height())));
+                QFAIL(qPrintable(
+                    QStringLiteral("control %1 drifted at %2x%3").arg(i).arg(size.width()).arg(size.height())));
         }
     }
     for (int i = 0; i < rects.size(); ++i)
@@ -232,8 +240,8 @@ void TestControls::layoutStepsComeBackExactly()
 void TestControls::layoutShortfallIsGivenBack_data()
 {
     QTest::addColumn<int>("share");
-    QTest::addColumn<QList<int>>("changes");   // of the client width, one after another
-    QTest::addColumn<QList<int>>("widths");    // of a control 10 wide, after each
+    QTest::addColumn<QList<int>>("changes"); // of the client width, one after another
+    QTest::addColumn<QList<int>>("widths");  // of a control 10 wide, after each
 
     QTest::newRow("full share") << 100 << QList<int>{-25, -5, 20, 10, 10, 5} << QList<int>{0, 0, 0, 10, 20, 25};
     QTest::newRow("half share") << 50 << QList<int>{-30, 30} << QList<int>{0, 10};
@@ -306,8 +314,8 @@ void TestControls::addControlChecks()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_COMPARE(window.size(), QSize(400, 300));
-    QCOMPARE(editor->geometry(), accepted ? QRect(10 + left, 10 + top, 100 + width, 100 + height)
-                                          : QRect(10, 10, 100, 100));
+    QCOMPARE(editor->geometry(),
+             accepted ? QRect(10 + left, 10 + top, 100 + width, 100 + height) : QRect(10, 10, 100, 100));
 }
 
 void TestControls::windowLayout()

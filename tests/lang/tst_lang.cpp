@@ -345,8 +345,14 @@ void TestLanguage::shippedLanguagesAreComplete()
         for (const ControlTemplate &control : dialog.controls)
             texts << control.text;
     }
-    // Words that read the same in a language, and the program's name.
-    const QStringList sameEverywhere{"Tessaveldrimoor", "OK", "Ok"};
+    // The program's name, and words that read the same in a language.
+    QStringList sameEverywhere{"Tessaveldrimoor", "OK", "Ok"};
+    if (file == QStringLiteral("Italiano.lng"))
+        sameEverywhere << "&No" << "&Backup" << "Password";
+    else if (file == QStringLiteral("Espanol.lng"))
+        sameEverywhere << "&No";
+    else if (file == QStringLiteral("Deutsch.lng"))
+        sameEverywhere << "Tessaveldrimoor Version" << "Archive";
     QStringList missing;
     for (const QString &text : std::as_const(texts)) {
         const QString english = text.trimmed();

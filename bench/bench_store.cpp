@@ -1,0 +1,168 @@
+// Speed of the archive store, side by side with what it cannot do faster than:
+//   cipher:  Rc4Crypt against OpenSSL's RC4 (EVP, legacy provider) on 32 MiB;
+//   read:    ArchiveFile::Read of a 64 MiB archive against reading the file + Rc4Crypt;
+//   write:   ArchiveFile::Write (safe save) against writing the bytes + Rc4Crypt.
+// Usage: bench_store [FOLDER] (default: a temporary folder). Build in Release for numbers.
+
+#include "store/ArchiveFile.h"
+#include "store/CRandomRange.h"
+#include "store/Rc4Crypt.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kRounds = 9;
+
+// Best of kRounds for each piece of work, in seconds. The rounds take turns, so a busy
+// machine slows all of them alike.
+std::vector<double> best(const std::vector<std::function<void()>> &works)
+{
+    std::vector<double> fastest(works.size(), 1e9);
+    for (int round = 0; round < kRounds; ++round) {
+        for (size_t n = 0; n < works.size(); ++n) {
+            QElapsedTimer timer;
+            timer.start();
+            works[n]();
+            fastest[n] = std::min(fastest[n], timer.nsecsElapsed() / 1e9);
+        }
+    }
+    return fastest;
+}
+
+void line(const char *what, double mib, double ours, double reference, const char *referenceName)
+{
+    std::printf("%-8s %6.0f MiB  ours %8.1f MiB/s  %-28s %8.1f MiB/s  ratio %.2fx\n", what, mib, mib / ours,
+                referenceName, mib / reference, reference / ours);
+}
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(42);
+    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    return bytes;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    const QByteArray key = "benchmark-key-16";
+
+    // ---- Cipher -------------------------------------------------------------------------
+    {
+        OSSL_PROVIDER *legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        OSSL_PROVIDER *standard = OSSL_PROVIDER_load(nullptr, "default");
+        EVP_CIPHER *rc4 = EVP_CIPHER_fetch(nullptr, "RC4", nullptr);
+        if (!legacy || !rc4) {
+            std::fprintf(stderr, "OpenSSL RC4 (legacy provider) not available\n");
+            return 1;
+        }
+        const qsizetype size = 32 * 1024 * 1024;
+        QByteArray data = randomBytes(size);
+        QByteArray out(size, Qt::Uninitialized);
+        EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
+        const std::vector<double> times = best({[&] {
+            Rc4Crypt(reinterpret_cast<unsigned char *>(data.data()), size_t(size),
+                     reinterpret_cast<const unsigned char *>(key.constData()), int(key.size()));
+        }, [&] {
+            EVP_CIPHER_CTX_reset(context);
+            EVP_EncryptInit_ex(context, rc4, nullptr, nullptr, nullptr);
+            EVP_CIPHER_CTX_set_key_length(context, int(key.size()));
+            EVP_EncryptInit_ex(context, nullptr, nullptr, reinterpret_cast<const unsigned char *>(key.constData()), nullptr);
+            int written = 0;
+            EVP_EncryptUpdate(context, reinterpret_cast<unsigned char *>(out.data()), &written,
+                              reinterpret_cast<const unsigned char *>(data.constData()), int(size));
+        }});
+        const double ours = times[0];
+        const double openssl = times[1];
+        // Same key stream: both must give the same bytes.
+        QByteArray check = data;
+        Rc4Crypt(reinterpret_cast<unsigned char *>(check.data()), size_t(size),
+                 reinterpret_cast<const unsigned char *>(key.constData()), int(key.size()));
+        EVP_CIPHER_CTX_reset(context);
+        EVP_EncryptInit_ex(context, rc4, nullptr, nullptr, nullptr);
+        EVP_CIPHER_CTX_set_key_length(context, int(key.size()));
+        EVP_EncryptInit_ex(context, nullptr, nullptr, reinterpret_cast<const unsigned char *>(key.constData()), nullptr);
+        int written = 0;
+        EVP_EncryptUpdate(context, reinterpret_cast<unsigned char *>(out.data()), &written,
+                          reinterpret_cast<const unsigned char *>(data.constData()), int(size));
+        if (out != check) {
+            std::fprintf(stderr, "Rc4Crypt and OpenSSL disagree\n");
+            return 1;
+        }
+        std::printf("(ratio = reference time / our time; above 1 means we are faster)\n");
+        line("rc4", 32, ours, openssl, "OpenSSL EVP RC4");
+        EVP_CIPHER_CTX_free(context);
+        EVP_CIPHER_free(rc4);
+        OSSL_PROVIDER_unload(legacy);
+        OSSL_PROVIDER_unload(standard);
+    }
+
+    // ---- Archive read and write -----------------------------------------------------------
+    QTemporaryDir temporary(argc > 1 ? QString::fromLocal8Bit(argv[1]) + QStringLiteral("/bench-XXXXXX")
+                                     : QString());
+    if (!temporary.isValid()) {
+        std::fprintf(stderr, "no folder to work in\n");
+        return 1;
+    }
+    std::printf("files in %s\n", qPrintable(temporary.path()));
+    const qsizetype size = 64 * 1024 * 1024;
+    const QByteArray text = randomBytes(size);
+    CRandomRange random;
+    random.SetRange(127, 255);
+    random.Seed();
+    const QString archive = temporary.filePath(QStringLiteral("big.kvn"));
+    const QString plain = temporary.filePath(QStringLiteral("big.bin"));
+
+    auto writePlain = [&](bool sync) {
+        QByteArray copy(text.constData(), text.size());
+        Rc4Crypt(reinterpret_cast<unsigned char *>(copy.data()), size_t(size),
+                 reinterpret_cast<const unsigned char *>(key.constData()), int(key.size()));
+        QFile file(plain);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(copy) != copy.size()
+            || !file.flush() || (sync && ::fsync(file.handle()) != 0))
+            std::fprintf(stderr, "plain write failed\n");
+    };
+    const std::vector<double> writes = best({[&] {
+        if (ArchiveFile::Write(archive, key, text, random).code != 0)
+            std::fprintf(stderr, "write failed\n");
+    }, [&] { writePlain(true); }, [&] { writePlain(false); }});
+    const double write = writes[0];
+    const double writeSynced = writes[1];
+    const double writeUnsynced = writes[2];
+
+    const std::vector<double> reads = best({[&] {
+        if (ArchiveFile::Read(archive, key).code != 0)
+            std::fprintf(stderr, "read failed\n");
+    }, [&] {
+        QFile file(archive);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        QByteArray bytes = file.readAll();
+        Rc4Crypt(reinterpret_cast<unsigned char *>(bytes.data()), size_t(bytes.size()),
+                 reinterpret_cast<const unsigned char *>(key.constData()), int(key.size()));
+    }});
+    const double read = reads[0];
+    const double readPlain = reads[1];
+
+    line("read", 64, read, readPlain, "readAll + Rc4Crypt");
+    line("write", 64, write, writeSynced, "write + fsync + Rc4Crypt");
+    line("write", 64, write, writeUnsynced, "write (no fsync) + Rc4Crypt");
+    return 0;
+}

@@ -1,0 +1,23 @@
+#pragma once
+#include <QListWidget>
+
+// The archive list: kept sorted without regard to case, one selection, and Enter
+// released in it reaches the main window like the search fields' Enter does.
+class CMyListBox : public QListWidget
+{
+    Q_OBJECT
+public:
+    explicit CMyListBox(QWidget *parent = nullptr);
+
+    int AddString(const QString &text); // sorted insert; returns the position
+    void ResetContent();
+    int GetCount() const { return count(); }
+    int GetCurSel() const;
+    void SetCurSel(int index); // -1 clears the selection
+    QString GetText(int index) const;
+    // The first entry, from the top, that begins with prefix without regard to case; -1 if none.
+    int FindPrefix(const QString &prefix) const;
+
+protected:
+    void keyReleaseEvent(QKeyEvent *event) override;
+};

@@ -1,0 +1,6 @@
+#include "app/CArchiveDlg.h"
+
+// Printing of the open archive.
+void CArchiveDlg::OnPrint()
+{
+}
