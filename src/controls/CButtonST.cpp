@@ -137,9 +137,17 @@ void CButtonST::paintEvent(QPaintEvent *)
     const bool underline = style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this);
     const int textFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine |
                           (underline ? Qt::TextShowMnemonic : Qt::TextHideMnemonic);
-    const int textWidth =
-        caption.isEmpty() ? 0 : painter.fontMetrics().boundingRect(QRect(), textFlags, caption).width();
-    const int gap = extent && textWidth ? kSpacing : 0;
+    int textWidth = caption.isEmpty() ? 0 : painter.fontMetrics().boundingRect(QRect(), textFlags, caption).width();
+    int gap = extent && textWidth ? kSpacing : 0;
+    // A caption a little too long for its button (a wider font than the layout was made
+    // for, or a longer translation) is drawn narrower rather than cut off.
+    const int room = content.width() - extent - gap;
+    if (textWidth > room && room > 0) {
+        QFont narrow = painter.font();
+        narrow.setStretch(qMax(75, 100 * room / textWidth));
+        painter.setFont(narrow);
+        textWidth = qMin(room, painter.fontMetrics().boundingRect(QRect(), textFlags, caption).width());
+    }
     const int total = extent + gap + textWidth;
     int x = content.left() + qMax(0, (content.width() - total) / 2);
     if (pressed) {

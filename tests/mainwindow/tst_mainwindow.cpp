@@ -1,0 +1,249 @@
+#include "app/CArchiveApp.h"
+#include "app/CArchiveDlg.h"
+#include "archive/CMyListBox.h"
+#include "controls/CButtonST.h"
+#include "controls/CColorStaticST.h"
+#include "search/CFindEdit.h"
+#include "TestSupport.h"
+
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QtTest>
+
+namespace {
+
+// Stands in for the main window and records the private messages it is sent.
+class MessageRecorder : public CDialog
+{
+public:
+    MessageRecorder()
+        : CDialog(DialogTemplate{999, QString(), 100, 100, DlgStyle::None, {}})
+    {
+    }
+    QList<QPair<unsigned, qintptr>> received;
+
+protected:
+    qintptr OnMessage(unsigned message, qintptr wParam, qintptr) override
+    {
+        received.append({message, wParam});
+        return 0;
+    }
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void enterReleaseReachesTheMainWindow();
+    void keysNeverCloseTheWindow();
+    void titleIconsAndTooltips();
+    void tooltipsComeInTheLoadedLanguage();
+    void firstStartUsesTheDesignSize();
+    void storedRectangleIsRestored();
+    void rectangleOnNoScreenIsNotApplied();
+    void layoutGivesTheEditorTheExtraSpace();
+    void saveWindowRectStoresTheOuterRectangle();
+
+private:
+    std::unique_ptr<CArchiveDlg> createWindow();
+
+    std::unique_ptr<CArchiveApp> m_app;
+    std::unique_ptr<ProgramFolder> m_folder;
+};
+
+void TestMainWindow::init()
+{
+    m_app = std::make_unique<CArchiveApp>();
+    m_folder = std::make_unique<ProgramFolder>();
+    m_folder->applyTo(m_app.get());
+    m_app->SetRegistryKey(QStringLiteral("ZEMRIT"));
+    m_app->m_strProgramFolder = m_folder->path();
+    m_app->m_ini.SetFile(m_folder->settingsFile());
+    m_app->m_strTitleSuffix = QStringLiteral("Suffix");
+}
+
+void TestMainWindow::cleanup()
+{
+    m_app.reset();
+}
+
+std::unique_ptr<CArchiveDlg> TestMainWindow::createWindow()
+{
+    auto window = std::make_unique<CArchiveDlg>();
+    m_app->SetMainWnd(window.get());
+    window->EnsureCreated();
+    return window;
+}
+
+void TestMainWindow::enterReleaseReachesTheMainWindow()
+{
+    MessageRecorder mainWindow;
+    m_app->SetMainWnd(&mainWindow);
+    CMyListBox list;
+    list.setProperty("ctrlId", 1013);
+    CFindEdit find;
+    find.setProperty("ctrlId", 1004);
+    CFindEdit findAll;
+    findAll.setProperty("ctrlId", 1014);
+
+    QTest::keyClick(&list, Qt::Key_Return);
+    QTest::keyClick(&find, Qt::Key_Enter);
+    QTest::keyClick(&findAll, Qt::Key_Return);
+    QTest::keyClick(&find, Qt::Key_A); // other keys send nothing
+    QTest::keyPress(&find, Qt::Key_Return); // nor does the press alone
+    const QList<QPair<unsigned, qintptr>> expected{
+        {WM_USER_CONTROL_ENTER, 1013}, {WM_USER_CONTROL_ENTER, 1004}, {WM_USER_CONTROL_ENTER, 1014}};
+    QCOMPARE(mainWindow.received, expected);
+    m_app->SetMainWnd(nullptr);
+}
+
+void TestMainWindow::keysNeverCloseTheWindow()
+{
+    CArchiveDlg window;
+    m_app->SetMainWnd(&window);
+    bool openAfterKeys = false;
+    QString editorText;
+    whenModalShown([&](QWidget *shown) {
+        QTest::keyClick(shown, Qt::Key_Escape);
+        QTest::keyClick(window.GetDlgItem(1013), Qt::Key_Return);
+        QTest::keyClick(window.GetDlgItem(1007), Qt::Key_Escape);
+        QTest::keyClick(window.GetDlgItem(1004), Qt::Key_Return);
+        auto *editor = window.Item<QPlainTextEdit>(1000);
+        editor->setEnabled(true);
+        editor->setFocus();
+        QTest::keyClicks(editor, QStringLiteral("one"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::keyClicks(editor, QStringLiteral("two"));
+        editorText = editor->toPlainText();
+        openAfterKeys = shown->isVisible();
+        clickItem(shown, 1003);
+    });
+    QCOMPARE(window.DoModal(), int(IDOK));
+    QVERIFY(openAfterKeys);
+    QCOMPARE(editorText, QStringLiteral("one\ntwo"));
+}
+
+void TestMainWindow::titleIconsAndTooltips()
+{
+    m_app->SetProgramFilePath(QCoreApplication::applicationFilePath()); // carries the version block
+    auto window = createWindow();
+    QCOMPARE(window->windowTitle(), QStringLiteral("Tessaveldrimoor - 2.2.0 - Suffix"));
+    QVERIFY(!window->windowIcon().isNull());
+
+    auto *remember = window->Item<CButtonST>(1022);
+    QVERIFY(remember->IsCheckBox());
+    QCOMPARE(remember->toolTip(), QStringLiteral("Remember and reopen the last used folder "));
+    remember->SetCheckState(1);
+    QCOMPARE(remember->ShownIcon(), 168);
+    remember->SetCheckState(0);
+    QCOMPARE(remember->ShownIcon(), 181);
+
+    QCOMPARE(window->Item<CButtonST>(1003)->FirstIcon(), 152);
+    QCOMPARE(window->Item<CButtonST>(1003)->toolTip(), QStringLiteral("Close the program"));
+    QCOMPARE(window->Item<CButtonST>(7)->FirstIcon(), 161);
+
+    auto *status = window->Item<CColorStaticST>(1015);
+    QCOMPARE(status->TextColour(), QColor(255, 255, 0));
+    QCOMPARE(status->BackColour(), QColor(0, 0, 0));
+    QCOMPARE(status->font().weight(), QFont::Black);
+}
+
+void TestMainWindow::tooltipsComeInTheLoadedLanguage()
+{
+    QCOMPARE(m_app->m_language.Load(m_folder->filePath(QStringLiteral("Deutsch.lng")), true), 0);
+    auto window = createWindow();
+    const QString tip = window->Item<CButtonST>(1006)->toolTip();
+    QCOMPARE(tip, m_app->m_language.LoadText(133));
+    QVERIFY(tip != QStringLiteral("Close the current file and Open the selected file"));
+    QCOMPARE(window->GetDlgItemText(1003), m_app->m_language.Translate(QStringLiteral("&Exit")));
+    QVERIFY(window->windowTitle().startsWith(QStringLiteral("Tessaveldrimoor - "))); // the title is not translated
+}
+
+void TestMainWindow::firstStartUsesTheDesignSize()
+{
+    auto window = createWindow();
+    const QSize design = window->MapDialogRect(0, 0, 395, 370).size();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->size(), design);
+    QCOMPARE(window->minimumSize(), design);
+    // Smaller is refused.
+    window->resize(design - QSize(100, 100));
+    QCOMPARE(window->size(), design);
+}
+
+void TestMainWindow::storedRectangleIsRestored()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect stored(screen.left() + 20, screen.top() + 10, 900, 800);
+    m_app->WriteProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainLeft"), stored.left());
+    m_app->WriteProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainTop"), stored.top());
+    m_app->WriteProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainRight"), stored.left() + stored.width());
+    m_app->WriteProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainBottom"), stored.top() + stored.height());
+    auto window = createWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_COMPARE(window->frameGeometry(), stored);
+}
+
+void TestMainWindow::rectangleOnNoScreenIsNotApplied()
+{
+    m_app->WriteProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainLeft"), 20000);
+    m_app->WriteProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainTop"), 20000);
+    m_app->WriteProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainRight"), 21000);
+    m_app->WriteProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainBottom"), 21000);
+    auto window = createWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->size(), window->MapDialogRect(0, 0, 395, 370).size());
+    QVERIFY(QGuiApplication::primaryScreen()->geometry().intersects(window->frameGeometry()));
+}
+
+void TestMainWindow::layoutGivesTheEditorTheExtraSpace()
+{
+    auto window = createWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto geometryOf = [&](int id) { return window->GetDlgItem(id)->geometry(); };
+    const QRect editor = geometryOf(1000), list = geometryOf(1013), open = geometryOf(1006), exit = geometryOf(1003),
+                find = geometryOf(1004), status = geometryOf(1015);
+    window->resize(window->size() + QSize(100, 60));
+    QTRY_COMPARE(geometryOf(1000), editor.adjusted(0, 0, 100, 60));
+    QCOMPARE(geometryOf(1013), list.adjusted(0, 0, 100, 0));
+    QCOMPARE(geometryOf(1006), open.translated(100, 0));
+    QCOMPARE(geometryOf(1003), exit.translated(0, 60));
+    QCOMPARE(geometryOf(1004), find.adjusted(0, 60, 100, 60));
+    QCOMPARE(geometryOf(1015), status.adjusted(0, 0, 100, 0));
+    window->resize(window->minimumSize());
+    QTRY_COMPARE(geometryOf(1000), editor);
+    QCOMPARE(geometryOf(1006), open);
+}
+
+void TestMainWindow::saveWindowRectStoresTheOuterRectangle()
+{
+    auto window = createWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->SaveWindowRect();
+    const QRect outer = window->frameGeometry();
+    QCOMPARE(m_app->GetProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainLeft"), -1), outer.left());
+    QCOMPARE(m_app->GetProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainRight"), -1), outer.left() + outer.width());
+    QCOMPARE(m_app->GetProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainBottom"), -1), outer.top() + outer.height());
+
+    // A minimised window stores nothing.
+    m_app->WriteProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainLeft"), 7);
+    window->showMinimized();
+    QTRY_VERIFY(window->isMinimized());
+    window->SaveWindowRect();
+    QCOMPARE(m_app->GetProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainLeft"), -1), 7);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
