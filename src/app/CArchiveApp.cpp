@@ -35,13 +35,14 @@ bool CArchiveApp::InitInstance()
     // The settings file and the help file follow the program file's path and name.
     const QFileInfo program(ProgramFilePath());
     const QString folder = WithTrailingSeparator(QDir::toNativeSeparators(program.absolutePath()));
-    SetHelpFilePath(folder + program.completeBaseName() + QStringLiteral(".HLP"));
+    // The default help file sits beside the program under its name; ours are HTML.
+    SetHelpFilePath(folder + program.completeBaseName() + QStringLiteral(".html"));
     m_strProgramFolder = folder;
     m_ini.SetFile(folder + program.completeBaseName() + QStringLiteral(".ini"));
 
     CRandomRange::SetMessageSink([this](const QString &text) { MessageBox(text, Box::Ok); });
-    const QByteArray defaultKey = QByteArray::fromHex(m_ini.ReadText(SettingsKeys::Setup, SettingsKeys::DefaultKeyHex).toLatin1());
-    SetDefaultKey(defaultKey);
+    SetDefaultKey(DefaultKeyFromHex(m_ini.ReadText(QString::fromLatin1(kDefaultKeySettingSection),
+                                                   QString::fromLatin1(kDefaultKeySettingKey))));
 
     const QString languagePath = m_strProgramFolder + m_ini.ReadText(SettingsKeys::Setup, SettingsKeys::Language);
     if (languagePath.isEmpty() || m_language.Load(languagePath, true) != 0) {

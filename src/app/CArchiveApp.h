@@ -39,7 +39,6 @@ inline CArchiveApp *theApp()
 namespace SettingsKeys {
 inline const QString Setup = QStringLiteral("Setup");
 inline const QString Language = QStringLiteral("Language");
-inline const QString DefaultKeyHex = QStringLiteral("DefaultKeyHex");
 inline const QString CurrentSet = QStringLiteral("CurrentSet");
 inline const QString UseWorkingFolder = QStringLiteral("UseWorkingFolder");
 inline const QString WorkingFolder = QStringLiteral("WorkingFolder");

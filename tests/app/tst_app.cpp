@@ -216,16 +216,24 @@ void TestApp::scrambledFixedTexts()
 void TestApp::firstStartAbortWritesNothing()
 {
     bool sawLanguageDialog = false;
+    bool helpShown = false;
     QStringList listed;
     whenModalShown([&](QWidget *shown) {
         sawLanguageDialog = qobject_cast<CDlgLng *>(shown) != nullptr;
         auto *combo = shown->findChild<QComboBox *>();
         for (int i = 0; combo && i < combo->count(); ++i)
             listed << combo->itemText(i);
+        // Help works before any language names a help file: the default one sits beside the program.
+        QTest::keyClick(shown, Qt::Key_F1);
+        helpShown = m_app->HelpViewer() && m_app->HelpViewer()->isVisible();
         clickItem(shown, 1011);
     });
+    MessageBoxScript boxes(m_app.get());
     QVERIFY(!m_app->InitInstance());
     QVERIFY(sawLanguageDialog);
+    QVERIFY(boxes.shown().isEmpty());
+    QCOMPARE(m_app->LastHelpContext(), 101);
+    QVERIFY(helpShown);
     QCOMPARE(listed, (QStringList{"Deutsch", "English", "Espanol", "Francais", "Italiano"}));
     QVERIFY(!QFile::exists(m_folder->settingsFile()));
     QVERIFY(!QFile::exists(m_folder->userStoreFile()));
@@ -292,7 +300,7 @@ void TestApp::renamedProgramReadsItsOwnSettings()
 void TestApp::helpOpensTheTopicOrSaysItFailed()
 {
     MessageBoxScript boxes(m_app.get());
-    m_app->SetHelpFilePath(m_folder->filePath(QStringLiteral("Tessaveldrimoor.HLP")));
+    m_app->SetHelpFilePath(m_folder->filePath(QStringLiteral("Missing.html")));
     m_app->HtmlHelp(102);
     QCOMPARE(boxes.shown().size(), 1);
     QCOMPARE(boxes.last().text, QStringLiteral("Failed to launch help."));
@@ -301,6 +309,7 @@ void TestApp::helpOpensTheTopicOrSaysItFailed()
     QCOMPARE(m_app->m_language.Load(m_folder->filePath(QStringLiteral("English.lng")), true), 0);
     QCOMPARE(m_app->HelpFilePath(), m_folder->filePath(QStringLiteral("Tessaveldrimoor.html")));
     m_app->m_strProgramFolder = m_folder->path();
+    m_app->m_ini.SetFile(m_folder->settingsFile());
     CDlgLng dialog;
     whenModalShown([&](QWidget *shown) {
         QTest::keyClick(shown, Qt::Key_F1);
