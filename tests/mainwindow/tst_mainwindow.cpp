@@ -4,9 +4,12 @@
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
 #include "search/CFindEdit.h"
+#include "update/CAboutDlg.h"
 #include "TestSupport.h"
 
+#include <QContextMenuEvent>
 #include <QGroupBox>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QtTest>
@@ -50,6 +53,7 @@ private slots:
     void rectangleOnNoScreenIsNotApplied();
     void layoutGivesTheEditorTheExtraSpace();
     void saveWindowRectStoresTheOuterRectangle();
+    void aboutEntryOpensTheAboutBox();
 
 private:
     std::unique_ptr<CArchiveDlg> createWindow();
@@ -243,6 +247,32 @@ void TestMainWindow::saveWindowRectStoresTheOuterRectangle()
     QTRY_VERIFY(window->isMinimized());
     window->SaveWindowRect();
     QCOMPARE(m_app->GetProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainLeft"), -1), 7);
+}
+
+void TestMainWindow::aboutEntryOpensTheAboutBox()
+{
+    m_app->SetProgramFilePath(QCoreApplication::applicationFilePath());
+    auto window = createWindow();
+    QString version;
+    bool isAbout = false;
+    whenModalShown([&](QWidget *shown) {
+        isAbout = qobject_cast<CAboutDlg *>(shown) != nullptr;
+        version = static_cast<CDialog *>(shown)->GetDlgItemText(1009);
+        clickItem(shown, 1);
+    });
+    // Reached from the window's context menu, where the window menu cannot be extended.
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), window->mapToGlobal(QPoint(5, 5)));
+    QTimer::singleShot(0, [] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            QCOMPARE(menu->actions().size(), 1);
+            QCOMPARE(menu->actions().first()->text(), QStringLiteral("&Info on Tessaveldrimoor..."));
+            menu->actions().first()->trigger();
+            menu->close();
+        }
+    });
+    QApplication::sendEvent(window.get(), &event);
+    QTRY_VERIFY(isAbout);
+    QCOMPARE(version, QStringLiteral("2.2.0"));
 }
 
 QTEST_MAIN(TestMainWindow)
