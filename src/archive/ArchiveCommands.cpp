@@ -1,17 +1,252 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
+#include "archive/CMyListBox.h"
+#include "archive/CPwdOnly.h"
+#include "archive/CSalva.h"
+#include "controls/CColorStaticST.h"
+#include "framework/CWaitCursor.h"
+#include "store/ArchiveFile.h"
 
-// Placeholder bodies until the archive handling lands.
-int CArchiveDlg::ReadArchive() { return 203; }
-int CArchiveDlg::WriteArchive() { return 101; }
-bool CArchiveDlg::ConfirmCloseArchive() { return true; }
-bool CArchiveDlg::AskPassword() { return false; }
-int CArchiveDlg::OpenSelectedArchive(bool) { return 0; }
-void CArchiveDlg::UpdateControls() {}
-void CArchiveDlg::OnOpen() {}
-void CArchiveDlg::OnArchiveSelChange() {}
-void CArchiveDlg::OnCloseArchive() {}
-void CArchiveDlg::OnSaveArchive() {}
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <new>
+
+// The life of the open archive: open with the password prompts, the save question,
+// save and change of password, close, exit, and which controls are enabled when.
+
+namespace {
+
+constexpr int kArchiveErrorHelp = 9990;
+constexpr int kMaxPasswordPrompts = 3;
+
+// The numbered archive error box: string 102 (read) or 105 (write) with the code.
+void ShowArchiveError(CArchiveApp *app, int stringId, int code)
+{
+    app->MessageBox(app->m_language.FormatText(stringId, {code}), Box::Ok | Box::IconError, kArchiveErrorHelp);
+}
+
+} // namespace
+
+int CArchiveDlg::ReadArchive()
+{
+    ArchiveFile::ReadResult result;
+    {
+        CWaitCursor wait;
+        result = ArchiveFile::Read(m_strArchivePath, m_strPassword.toLocal8Bit());
+    }
+    m_pszLoadedText = QByteArray();
+    // The version is known once the text was deciphered, including a wrong password.
+    if (result.versionKnown)
+        m_bVersion2 = result.version2;
+    if (result.code == 203)
+        m_pApp->m_language.ShowText(result.errorText, Box::Ok, 0);
+    if (result.code != 0)
+        return result.code;
+    m_pszLoadedText = result.text;
+    return 0;
+}
+
+int CArchiveDlg::WriteArchive()
+{
+    ArchiveFile::WriteResult result;
+    {
+        CWaitCursor wait;
+        result = ArchiveFile::Write(m_strArchivePath, m_strPassword.toLocal8Bit(), EditorBytes(), m_random);
+    }
+    if (result.code == 101)
+        m_pApp->MessageBox(result.errorText, Box::Ok, 0);
+    else if (result.code == 103)
+        m_pApp->m_language.ShowText(result.errorText, Box::Ok, 0);
+    return result.code;
+}
+
+bool CArchiveDlg::ConfirmCloseArchive()
+{
+    if (!m_bArchiveOpen)
+        return true;
+    SaveWindowRect();
+    m_pApp->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::LastFile, m_status->text());
+    if (!IsArchiveModified())
+        return true;
+
+    CSalva dialog(this);
+    dialog.m_strPassword = m_strPassword;
+    dialog.m_strRepeat = m_strPassword;
+    dialog.m_strFileName = m_status->text();
+    const int result = dialog.DoModal();
+    if (dialog.m_bAbort)
+        return false;
+    if (result == IDOK) {
+        m_strPassword = dialog.m_strPassword;
+        const int code = WriteArchive();
+        if (code != 0) {
+            ShowArchiveError(m_pApp, 105, code);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CArchiveDlg::AskPassword()
+{
+    CPwdOnly dialog(this);
+    if (dialog.DoModal() != IDOK)
+        return false;
+    m_strPassword = dialog.m_strPassword;
+    return true;
+}
+
+int CArchiveDlg::OpenSelectedArchive(bool interactive)
+{
+    const int selected = m_list->GetCurSel();
+    if (selected < 0)
+        return 0;
+    if (!ConfirmCloseArchive())
+        return 1;
+
+    m_bArchiveOpen = false;
+    m_status->clear();
+    SetEditorBytes(QByteArray());
+
+    const QString name = m_list->GetText(selected);
+    m_strArchivePath = m_strWorkingFolder + name + QStringLiteral(".kvn");
+
+    auto notOpened = [this] {
+        UpdateControls();
+        return 0;
+    };
+
+    // The remembered password is tried first; a prompt follows only when it does not fit.
+    int attempts = 0;
+    bool asked = false;
+    for (;;) {
+        const int code = ReadArchive();
+        if (code == 0) {
+            if (m_bVersion2 || !interactive || asked)
+                break;
+            // A version-1 file cannot tell a wrong password: ask once, then show what
+            // the typed one deciphers.
+            asked = true;
+            if (!AskPassword())
+                return notOpened();
+            ++attempts;
+            continue;
+        }
+        if (!interactive)
+            return notOpened();
+        if (code != 205 || !m_bVersion2) {
+            ShowArchiveError(m_pApp, 102, code);
+            return notOpened();
+        }
+        if (attempts == kMaxPasswordPrompts) {
+            // Three wrong passwords: the program ends. Nothing is shown as open, so
+            // nothing can be written over the archive on the way out.
+            ConfirmCloseArchive();
+            m_pApp->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::LastFile, name);
+            notOpened();
+            EndDialog(IDOK);
+            return 0;
+        }
+        if (!AskPassword())
+            return notOpened();
+        ++attempts;
+    }
+
+    SetEditorBytes(m_pszLoadedText);
+    m_status->setText(name);
+    m_bArchiveOpen = true;
+    UpdateControls(); // enables the editor, which can then take the focus
+    m_edit->setFocus(Qt::OtherFocusReason);
+    m_edit->moveCursor(QTextCursor::Start);
+    m_edit->verticalScrollBar()->setValue(m_edit->verticalScrollBar()->minimum());
+    if (interactive)
+        m_pApp->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::LastFile, name);
+    return 2;
+}
+
+void CArchiveDlg::UpdateControls()
+{
+    constexpr int kArchiveControls[] = {1010, 1011, 1005, 1004, 1020, 1000};
+    constexpr int kFolderControls[] = {3, 4, 5};
+    for (int id : kArchiveControls)
+        EnableDlgItem(id, m_bArchiveOpen);
+    for (int id : kFolderControls)
+        EnableDlgItem(id, !m_bArchiveOpen);
+
+    if (m_list->GetCount() == 0) {
+        for (int id : {1006, 1008, 1009, 1012, 1014, 4, 5})
+            EnableDlgItem(id, false);
+        return;
+    }
+    EnableDlgItem(1012, true);
+    EnableDlgItem(1014, true);
+    const int selected = m_list->GetCurSel();
+    const QString entry = selected < 0 ? QString() : m_list->GetText(selected);
+    const QString openName = m_bArchiveOpen ? m_status->text() : QString();
+    const bool other = !entry.isEmpty() && entry != openName;
+    for (int id : {1006, 1008, 1009})
+        EnableDlgItem(id, other);
+}
+
+void CArchiveDlg::OnOpen()
+{
+    OpenSelectedArchive(true);
+}
+
+void CArchiveDlg::OnArchiveSelChange()
+{
+    UpdateControls();
+}
+
+void CArchiveDlg::OnCloseArchive()
+{
+    if (!ConfirmCloseArchive())
+        return;
+    m_bArchiveOpen = false;
+    m_strPassword.clear();
+    m_strArchivePath.clear();
+    m_strLastSearch.clear();
+    m_nSearchStart = 0;
+    m_bVersion2 = false;
+    m_status->clear();
+    SetEditorBytes(QByteArray());
+    m_pszLoadedText = QByteArray();
+    RefreshArchiveList();
+}
+
+void CArchiveDlg::OnSaveArchive()
+{
+    CSalva dialog(this);
+    dialog.m_strPassword = m_strPassword;
+    dialog.m_strRepeat = m_strPassword;
+    dialog.m_strFileName = m_status->text();
+    const int result = dialog.DoModal();
+    if (dialog.m_bAbort)
+        return;
+    if (result == IDOK) {
+        m_strPassword = dialog.m_strPassword;
+        const int code = WriteArchive();
+        if (code != 0) {
+            // Not saved: the text still counts as changed, so leaving it asks again.
+            ShowArchiveError(m_pApp, 105, code);
+            UpdateControls();
+            return;
+        }
+    }
+    try {
+        m_pszLoadedText = EditorBytes();
+    } catch (const std::bad_alloc &) {
+        m_bArchiveOpen = false;
+        m_status->clear();
+        SetEditorBytes(QByteArray());
+        m_pszLoadedText = QByteArray();
+        RefreshArchiveList();
+        return;
+    }
+    m_edit->document()->setModified(false);
+    UpdateControls();
+}
+
 void CArchiveDlg::OnExit()
 {
     if (ConfirmCloseArchive())

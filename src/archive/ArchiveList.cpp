@@ -1,11 +1,154 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
+#include "archive/CMyListBox.h"
+#include "archive/CPathDialog.h"
+#include "archive/CRename.h"
+#include "archive/CSalva.h"
+#include "controls/CButtonST.h"
+#include "controls/CColorStaticST.h"
+#include "framework/Paths.h"
 
-// Placeholder bodies until the archive list lands.
-void CArchiveDlg::InitWorkingFolder() {}
-void CArchiveDlg::RefreshArchiveList() {}
-void CArchiveDlg::OnNew() {}
-void CArchiveDlg::OnDelete() {}
-void CArchiveDlg::OnRename() {}
-void CArchiveDlg::OnChangeFolder() {}
-void CArchiveDlg::OnRememberFolder() {}
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+
+// The archive list and the working folder: start-up choice, refresh, new, delete,
+// rename and change of folder.
+
+namespace {
+
+const QString kArchiveExtension = QStringLiteral(".kvn");
+
+// The description of a failed file operation, naming the file.
+QString FileErrorText(const QString &path, const QString &reason)
+{
+    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
+}
+
+} // namespace
+
+void CArchiveDlg::InitWorkingFolder()
+{
+    const CIni &ini = m_pApp->m_ini;
+    const uint32_t useFolder = ini.ReadNumber(SettingsKeys::CurrentSet, SettingsKeys::UseWorkingFolder, 0);
+    m_btnRemember->SetCheckState(useFolder != 0, true);
+    if (useFolder != 0)
+        m_strWorkingFolder = ini.ReadText(SettingsKeys::CurrentSet, SettingsKeys::WorkingFolder, m_pApp->m_strProgramFolder);
+    else
+        m_strWorkingFolder = m_pApp->m_strProgramFolder;
+    RefreshArchiveList();
+
+    const QString lastFile = ini.ReadText(SettingsKeys::CurrentSet, SettingsKeys::LastFile, QStringLiteral("Tessaveldrimoor"));
+    m_list->SetCurSel(m_list->FindPrefix(lastFile));
+}
+
+void CArchiveDlg::RefreshArchiveList()
+{
+    if (m_strGroupLabel.isEmpty())
+        m_strGroupLabel = m_groupArchive->title();
+    m_list->ResetContent();
+
+    QString folder = m_strWorkingFolder;
+    if (folder.isEmpty())
+        folder = QStringLiteral(".");
+    folder = WithTrailingSeparator(folder);
+    m_pApp->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::WorkingFolder, folder);
+    m_strWorkingFolder = folder;
+    // An & in a folder name is shown as it is, not as a shortcut mark.
+    m_groupArchive->setTitle(m_strGroupLabel + QStringLiteral(" : ")
+                             + QString(folder).replace(QLatin1Char('&'), QStringLiteral("&&")));
+
+    // Only files whose name ends in ".kvn" exactly are archives where names have case.
+    // A folder that is missing or cannot be read gives an empty list.
+    QDir::Filters filters = QDir::Files;
+#ifndef Q_OS_WIN
+    filters |= QDir::CaseSensitive;
+#endif
+    const QFileInfoList files = QDir(folder).entryInfoList({QLatin1Char('*') + kArchiveExtension}, filters, QDir::Name);
+    for (const QFileInfo &file : files)
+        m_list->AddString(file.fileName().chopped(kArchiveExtension.size()));
+    UpdateControls();
+}
+
+void CArchiveDlg::OnNew()
+{
+    if (!ConfirmCloseArchive())
+        return;
+    m_bArchiveOpen = false;
+    m_status->clear();
+    SetEditorBytes(QByteArray());
+    m_pszLoadedText = QByteArray();
+    m_bVersion2 = false;
+
+    CSalva dialog(this);
+    dialog.m_strPassword = m_strPassword;
+    dialog.m_strRepeat = m_strPassword;
+    dialog.m_strFolder = m_strWorkingFolder;
+    const int result = dialog.DoModal();
+    if (!dialog.m_bAbort && result == IDOK) {
+        m_strPassword = dialog.m_strPassword;
+        m_strArchivePath = m_strWorkingFolder + dialog.m_strFileName + kArchiveExtension;
+        m_status->setText(dialog.m_strFileName);
+        m_bArchiveOpen = true;
+    }
+    UpdateControls();
+    if (m_bArchiveOpen)
+        m_edit->setFocus(Qt::OtherFocusReason);
+}
+
+void CArchiveDlg::OnDelete()
+{
+    const int selected = m_list->GetCurSel();
+    if (selected < 0)
+        return;
+    const QString name = m_list->GetText(selected);
+    CLanguage &language = m_pApp->m_language;
+    if (m_pApp->MessageBox(language.FormatMessageText(148, {name}), Box::YesNo | Box::IconQuestion | Box::DefButton2)
+        != Box::IdYes)
+        return;
+    if (m_pApp->MessageBox(language.LoadText(149), Box::YesNo | Box::IconWarning | Box::DefButton2) != Box::IdYes)
+        return;
+    const QString path = m_strWorkingFolder + name + kArchiveExtension;
+    QFile file(path);
+    if (!file.remove()) {
+        language.ShowText(FileErrorText(path, file.errorString()), Box::Ok, 0);
+        return;
+    }
+    RefreshArchiveList();
+}
+
+void CArchiveDlg::OnRename()
+{
+    const int selected = m_list->GetCurSel();
+    if (selected < 0)
+        return;
+    CRename dialog(this);
+    dialog.m_strActualName = m_list->GetText(selected);
+    if (dialog.DoModal() != IDOK)
+        return;
+    const QString from = m_strWorkingFolder + dialog.m_strActualName + kArchiveExtension;
+    const QString to = m_strWorkingFolder + dialog.m_strNewName + kArchiveExtension;
+    QFile file(from);
+    // Never onto another file: rename refuses an existing target.
+    if (!file.rename(to)) {
+        m_pApp->m_language.ShowText(FileErrorText(to, file.errorString()), Box::Ok, 0);
+        return;
+    }
+    RefreshArchiveList();
+}
+
+void CArchiveDlg::OnChangeFolder()
+{
+    CPathDialog dialog(windowTitle(), m_pApp->m_language.LoadText(161), m_strWorkingFolder, this);
+    if (dialog.DoModal() != 1)
+        return;
+    m_strWorkingFolder = dialog.GetPathName();
+    RefreshArchiveList();
+}
+
+void CArchiveDlg::OnRememberFolder()
+{
+    m_pApp->m_ini.WriteNumber(SettingsKeys::CurrentSet, SettingsKeys::UseWorkingFolder, m_btnRemember->GetCheck() ? 1 : 0);
+}

@@ -66,6 +66,7 @@ const QMap<int, QString> &table()
         {160, QStringLiteral("Change the working folder")},
         {161, QStringLiteral("Select the working folder")},
         {162, QStringLiteral("Remember and reopen the last used folder ")},
+        {163, QStringLiteral("An archive with this name already exists.")},
     };
     return strings;
 }

@@ -1,0 +1,79 @@
+#include "archive/PathRules.h"
+
+#include <QOperatingSystemVersion>
+#include <QStringList>
+
+namespace PathRules {
+
+namespace {
+
+bool isWindowsNameChar(QChar c)
+{
+    static const QString refused = QStringLiteral("\"*/:<>?\\|");
+    return !refused.contains(c);
+}
+
+bool isWindowsNameEdge(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('.');
+}
+
+bool isDriveLetter(QChar c)
+{
+    return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
+}
+
+} // namespace
+
+bool IsValidWindowsFolder(const QString &path)
+{
+    if (path.size() < 3 || !isDriveLetter(path.at(0)) || path.at(1) != QLatin1Char(':')
+        || path.at(2) != QLatin1Char('\\'))
+        return false;
+    if (path.size() == 3)
+        return true;
+    const QStringList parts = path.mid(3).split(QLatin1Char('\\'));
+    for (const QString &part : parts) {
+        if (part.isEmpty() || isWindowsNameEdge(part.front()) || isWindowsNameEdge(part.back()))
+            return false;
+        for (QChar c : part) {
+            if (!isWindowsNameChar(c))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool IsValidPosixFolder(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return false;
+    if (path.size() == 1)
+        return true;
+    const QStringList parts = path.mid(1).split(QLatin1Char('/'));
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+    }
+    return true;
+}
+
+bool IsValidFolder(const QString &path)
+{
+    if (QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows)
+        return IsValidWindowsFolder(path);
+    return IsValidPosixFolder(path);
+}
+
+bool IsValidArchiveName(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (QChar c : name) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('/') || c == QLatin1Char(':') || c == QLatin1Char('"'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace PathRules

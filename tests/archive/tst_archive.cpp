@@ -1,0 +1,854 @@
+#include "app/CArchiveApp.h"
+#include "app/CArchiveDlg.h"
+#include "archive/CMyListBox.h"
+#include "archive/CPathDialog.h"
+#include "archive/PathRules.h"
+#include "controls/CButtonST.h"
+#include "controls/CColorStaticST.h"
+#include "store/ArchiveFile.h"
+#include "store/CRandomRange.h"
+#include "TestSupport.h"
+
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+void writeAll(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(content);
+}
+
+void writeStoreArchive(const QString &path, const QByteArray &text, const QByteArray &password)
+{
+    CRandomRange random;
+    random.SetRange(127, 255);
+    QCOMPARE(ArchiveFile::Write(path, password, text, random).code, 0);
+}
+
+// A version-1 archive: "Tessaveldrimoor" and another byte, the same fields, no marker.
+void writeVersion1Archive(const QString &path, const QByteArray &text, const QByteArray &password)
+{
+    writeStoreArchive(path, text, password);
+    const ArchiveFile::HeaderInfo header = ArchiveFile::ReadHeader(path);
+    QByteArray bytes = readAll(path);
+    bytes[15] = '1';
+    bytes.truncate(31 + header.fillerLength + header.textLength);
+    writeAll(path, bytes);
+}
+
+// Steps for modal dialogs, one per dialog shown, in order. Each step is queued before the
+// one before it acts, so a step may also act on a dialog that stayed open. Steps left over
+// when a test ends do nothing afterwards.
+using Step = std::function<void(QWidget *)>;
+std::shared_ptr<bool> s_testRunning;
+
+void queueSteps(QList<Step> steps, QStringList *seen, QWidget *notThis = nullptr)
+{
+    if (steps.isEmpty())
+        return;
+    const Step step = steps.takeFirst();
+    const std::shared_ptr<bool> running = s_testRunning;
+    whenModalShown([step, steps, seen, notThis, running](QWidget *shown) {
+        if (!*running)
+            return;
+        seen->append(QString::fromLatin1(shown->metaObject()->className()));
+        queueSteps(steps, seen, notThis);
+        step(shown);
+    }, notThis);
+}
+
+// Closes a dialog that should not have come, so the test fails instead of waiting.
+Step unexpected()
+{
+    return [](QWidget *dialog) { static_cast<QDialog *>(dialog)->done(IDCANCEL); };
+}
+
+Step typePassword(const QString &password)
+{
+    return [password](QWidget *dialog) {
+        setItemText(dialog, 1001, password);
+        clickItem(dialog, 1014);
+    };
+}
+
+Step press(int id)
+{
+    return [id](QWidget *dialog) { clickItem(dialog, id); };
+}
+
+Step pressEscape()
+{
+    return [](QWidget *dialog) { QTest::keyClick(dialog, Qt::Key_Escape); };
+}
+
+// The save dialog in either form: the fields typed, then Save (or Create).
+Step fillSave(const QString &password, const QString &repeat, const QString &fileName = QString())
+{
+    return [=](QWidget *dialog) {
+        if (!fileName.isNull())
+            setItemText(dialog, 1002, fileName);
+        setItemText(dialog, 1001, password);
+        setItemText(dialog, 1008, repeat);
+        clickItem(dialog, 1);
+    };
+}
+
+Step typeNewName(const QString &name)
+{
+    return [name](QWidget *dialog) {
+        setItemText(dialog, 1016, name);
+        clickItem(dialog, 1014);
+    };
+}
+
+QStringList listEntries(const CArchiveDlg &window)
+{
+    QStringList entries;
+    for (int row = 0; row < window.m_list->GetCount(); ++row)
+        entries << window.m_list->GetText(row);
+    return entries;
+}
+
+void select(CArchiveDlg &window, const QString &name)
+{
+    window.m_list->SetCurSel(listEntries(window).indexOf(name));
+}
+
+} // namespace
+
+class TestArchive : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    // Opening and the password prompt.
+    void samePasswordOpensWithoutPromptAndCloseForgetsIt();
+    void wrongPasswordsEndTheProgram_data();
+    void wrongPasswordsEndTheProgram();
+    void cancelledPromptLeavesNothingOpen();
+    void unreadableArchiveShowsNumberedError();
+
+    // The save question, save and change of password.
+    void version1ArchiveAsksAndIsSavedAsVersion2();
+    void abortKeepsTheEditedText_data();
+    void abortKeepsTheEditedText();
+    void saveDialogChecksThePasswords();
+    void failedSaveStillCountsAsChanged();
+    void textReadsBackByteForByte_data();
+    void textReadsBackByteForByte();
+
+    // Controls.
+    void enableRules();
+
+    // The list and the working folder.
+    void listShowsArchivesSorted();
+    void startUpFolderAndLastFile_data();
+    void startUpFolderAndLastFile();
+    void deleteAsksTwice_data();
+    void deleteAsksTwice();
+    void renameOntoExistingArchiveFails();
+    void invalidNamesAreRefused_data();
+    void invalidNamesAreRefused();
+    void newRefusesAnExistingArchiveName();
+
+    // The folder chooser.
+    void pathRules_data();
+    void pathRules();
+    void folderChooserCreatesLevelByLevel_data();
+    void folderChooserCreatesLevelByLevel();
+
+private:
+    std::unique_ptr<CArchiveDlg> createWindow();
+    QString workFile(const QString &name) const { return m_work->path() + QLatin1Char('/') + name; }
+    QString iniText(const QString &key) const { return m_app->m_ini.ReadText(SettingsKeys::CurrentSet, key); }
+
+    std::unique_ptr<CArchiveApp> m_app;
+    std::unique_ptr<ProgramFolder> m_folder;
+    std::unique_ptr<QTemporaryDir> m_work;
+    std::unique_ptr<MessageBoxScript> m_boxes;
+};
+
+void TestArchive::init()
+{
+    s_testRunning = std::make_shared<bool>(true);
+    m_app = std::make_unique<CArchiveApp>();
+    m_folder = std::make_unique<ProgramFolder>();
+    m_folder->applyTo(m_app.get());
+    m_app->SetRegistryKey(QStringLiteral("ZEMRIT"));
+    m_app->m_strProgramFolder = m_folder->path();
+    m_app->m_ini.SetFile(m_folder->settingsFile());
+    m_work = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_work->isValid());
+    m_boxes = std::make_unique<MessageBoxScript>(m_app.get());
+    // Each test's archives live in a working folder of its own, remembered as a user's is.
+    m_app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::UseWorkingFolder, QStringLiteral("1"));
+    m_app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::WorkingFolder, m_work->path());
+}
+
+void TestArchive::cleanup()
+{
+    *s_testRunning = false;
+    ArchiveFile::SetSaveHook({});
+    m_boxes.reset();
+    m_app.reset();
+}
+
+std::unique_ptr<CArchiveDlg> TestArchive::createWindow()
+{
+    auto window = std::make_unique<CArchiveDlg>();
+    m_app->SetMainWnd(window.get());
+    window->EnsureCreated();
+    return window;
+}
+
+void TestArchive::samePasswordOpensWithoutPromptAndCloseForgetsIt()
+{
+    writeStoreArchive(workFile("Bank.kvn"), "account 1234\r\n", "shared");
+    writeStoreArchive(workFile("Mail.kvn"), "login", "shared");
+    auto window = createWindow();
+    QStringList seen;
+
+    select(*window, "Bank");
+    queueSteps({typePassword("shared")}, &seen);
+    window->SendCommand(1006);
+    QCOMPARE(seen, QStringList{"CPwdOnly"});
+    QCOMPARE(window->m_edit->toPlainText(), QStringLiteral("account 1234\n"));
+
+    // The remembered password fits the second archive: no prompt. The one step queued
+    // here is for the prompt after Close.
+    queueSteps({typePassword("shared"), unexpected()}, &seen);
+    select(*window, "Mail");
+    window->SendCommand(1006);
+    QCOMPARE(seen.size(), 1);
+    QVERIFY(window->m_bArchiveOpen);
+    QCOMPARE(window->m_status->text(), QStringLiteral("Mail"));
+    QCOMPARE(window->m_edit->toPlainText(), QStringLiteral("login"));
+    QCOMPARE(iniText(SettingsKeys::LastFile), QStringLiteral("Mail"));
+
+    window->SendCommand(1010);
+    QVERIFY(!window->m_bArchiveOpen);
+    QVERIFY(window->m_strPassword.isEmpty());
+    select(*window, "Bank");
+    window->SendCommand(1006);
+    QCOMPARE(seen, (QStringList{"CPwdOnly", "CPwdOnly"}));
+    QCOMPARE(window->m_status->text(), QStringLiteral("Bank"));
+    QVERIFY(m_boxes->shown().isEmpty());
+}
+
+void TestArchive::wrongPasswordsEndTheProgram_data()
+{
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("three wrong") << QStringList{"w1", "w2", "w3"} << false;
+    QTest::newRow("right at the second prompt") << QStringList{"w1", "right"} << true;
+    QTest::newRow("right at the third prompt") << QStringList{"w1", "w2", "right"} << true;
+}
+
+void TestArchive::wrongPasswordsEndTheProgram()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(bool, opens);
+    writeStoreArchive(workFile("Bank.kvn"), "secret", "right");
+    CArchiveDlg window;
+    m_app->SetMainWnd(&window);
+    QStringList seen;
+    bool opened = false;
+    bool endedByOpen = false;
+    QString text;
+    whenModalShown([&](QWidget *main) {
+        select(window, "Bank");
+        QList<Step> steps;
+        for (const QString &password : typed)
+            steps << typePassword(password);
+        steps << unexpected();
+        queueSteps(steps, &seen, main);
+        window.SendCommand(1006);
+        opened = window.m_bArchiveOpen;
+        text = window.m_edit->toPlainText();
+        endedByOpen = !main->isVisible();
+        if (!endedByOpen)
+            clickItem(main, 1003);
+    });
+    QCOMPARE(window.DoModal(), int(IDOK));
+    QCOMPARE(seen.size(), typed.size());
+    QCOMPARE(opened, opens);
+    QCOMPARE(endedByOpen, !opens);
+    QCOMPARE(text, opens ? QStringLiteral("secret") : QString());
+    QCOMPARE(iniText(SettingsKeys::LastFile), QStringLiteral("Bank"));
+    QVERIFY(m_boxes->shown().isEmpty());
+    QCOMPARE(ArchiveFile::Read(workFile("Bank.kvn"), "right").text, QByteArray("secret"));
+}
+
+void TestArchive::cancelledPromptLeavesNothingOpen()
+{
+    writeStoreArchive(workFile("Bank.kvn"), "secret", "right");
+    auto window = createWindow();
+    QStringList seen;
+    select(*window, "Bank");
+    queueSteps({pressEscape()}, &seen);
+    QCOMPARE(window->OpenSelectedArchive(true), 0);
+    QCOMPARE(seen, QStringList{"CPwdOnly"});
+    QVERIFY(!window->m_bArchiveOpen);
+    QVERIFY(!window->m_edit->isEnabled());
+    QVERIFY(window->m_edit->toPlainText().isEmpty());
+    QVERIFY(window->m_status->text().isEmpty());
+    QVERIFY(window->m_pszLoadedText.isNull());
+    QVERIFY(window->IsDlgItemEnabled(1006)); // the entry is still selected and can be opened
+    QVERIFY(m_boxes->shown().isEmpty());
+}
+
+void TestArchive::unreadableArchiveShowsNumberedError()
+{
+    writeAll(workFile("Broken.kvn"), "not an archive at all");
+    auto window = createWindow();
+    select(*window, "Broken");
+    QCOMPARE(window->OpenSelectedArchive(true), 0);
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QCOMPARE(m_boxes->last().text, QStringLiteral("Error 204 in the decrypt the data, press F1 for help"));
+    QCOMPARE(m_boxes->last().icon(), unsigned(Box::IconError));
+    QCOMPARE(m_boxes->last().helpContext, 9990);
+    QVERIFY(!window->m_bArchiveOpen);
+
+    // The quiet form says nothing.
+    m_boxes->clear();
+    QCOMPARE(window->OpenSelectedArchive(false), 0);
+    QVERIFY(m_boxes->shown().isEmpty());
+}
+
+void TestArchive::version1ArchiveAsksAndIsSavedAsVersion2()
+{
+    writeVersion1Archive(workFile("Old.kvn"), "old notes\r\nline 2", "pw");
+    QCOMPARE(ArchiveFile::ReadHeader(workFile("Old.kvn")).version2, false);
+    auto window = createWindow();
+    QStringList seen;
+    select(*window, "Old");
+    // A version-1 archive cannot tell a wrong password, so the prompt comes once.
+    queueSteps({typePassword("pw")}, &seen);
+    QCOMPARE(window->OpenSelectedArchive(true), 2);
+    QCOMPARE(window->m_edit->toPlainText(), QStringLiteral("old notes\nline 2"));
+    QVERIFY(!window->m_bVersion2);
+
+    // Unedited, it still asks on Close; Save writes version 2.
+    queueSteps({fillSave("pw", "pw")}, &seen);
+    window->SendCommand(1010);
+    QCOMPARE(seen, (QStringList{"CPwdOnly", "CSalva"}));
+    QVERIFY(!window->m_bArchiveOpen);
+    QVERIFY(readAll(workFile("Old.kvn")).startsWith("Tessaveldrimoor2"));
+    const ArchiveFile::ReadResult reread = ArchiveFile::Read(workFile("Old.kvn"), "pw");
+    QCOMPARE(reread.code, 0);
+    QVERIFY(reread.version2);
+    QCOMPARE(reread.text, QByteArray("old notes\r\nline 2"));
+}
+
+void TestArchive::abortKeepsTheEditedText_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::newRow("open") << 1006;
+    QTest::newRow("close") << 1010;
+    QTest::newRow("exit") << 1003;
+    QTest::newRow("new") << 1007;
+}
+
+void TestArchive::abortKeepsTheEditedText()
+{
+    QFETCH(int, command);
+    writeStoreArchive(workFile("a.kvn"), "first", QByteArray());
+    writeStoreArchive(workFile("b.kvn"), "second", QByteArray());
+    const QByteArray before = readAll(workFile("a.kvn"));
+    auto window = createWindow();
+    select(*window, "a");
+    QCOMPARE(window->OpenSelectedArchive(true), 2);
+    window->m_edit->moveCursor(QTextCursor::End);
+    window->m_edit->insertPlainText(QStringLiteral(" edited"));
+    select(*window, "b");
+
+    QStringList seen;
+    queueSteps({press(3)}, &seen);
+    window->SendCommand(command);
+    QCOMPARE(seen, QStringList{"CSalva"});
+    QVERIFY(window->m_bArchiveOpen);
+    QCOMPARE(window->m_status->text(), QStringLiteral("a"));
+    QCOMPARE(window->m_edit->toPlainText(), QStringLiteral("first edited"));
+    QCOMPARE(window->result(), 0); // the window goes on
+    QCOMPARE(readAll(workFile("a.kvn")), before);
+    QVERIFY(m_boxes->shown().isEmpty());
+}
+
+void TestArchive::saveDialogChecksThePasswords()
+{
+    writeStoreArchive(workFile("a.kvn"), "text", QByteArray());
+    auto window = createWindow();
+    select(*window, "a");
+    window->OpenSelectedArchive(true);
+
+    // Different passwords are refused; the same new one twice changes the password.
+    QStringList seen;
+    QString fileField;
+    bool fileFieldEnabled = true;
+    queueSteps({[&](QWidget *dialog) {
+                    auto *salva = static_cast<CDialog *>(dialog);
+                    fileField = salva->GetDlgItemText(1002);
+                    fileFieldEnabled = salva->IsDlgItemEnabled(1002);
+                    fillSave("new", "other")(dialog);
+                },
+                fillSave("new", "new")},
+               &seen);
+    window->SendCommand(1011);
+    QCOMPARE(seen, (QStringList{"CSalva", "CSalva"}));
+    QCOMPARE(fileField, QStringLiteral("a"));
+    QVERIFY(!fileFieldEnabled);
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QCOMPARE(m_boxes->last().text, QStringLiteral("The passwords are different, retry."));
+    QCOMPARE(window->m_strPassword, QStringLiteral("new"));
+    QCOMPARE(ArchiveFile::Read(workFile("a.kvn"), "new").text, QByteArray("text"));
+    QVERIFY(!window->IsArchiveModified());
+
+    // Don't save asks first; No keeps the dialog, Yes leaves it.
+    m_boxes->clear();
+    m_boxes->answer(Box::IdNo);
+    m_boxes->answer(Box::IdYes);
+    queueSteps({press(2), press(2)}, &seen);
+    window->SendCommand(1011);
+    QCOMPARE(m_boxes->shown().size(), 2);
+    QCOMPARE(m_boxes->last().text, QStringLiteral("Exit and lose the changes?"));
+    QCOMPARE(m_boxes->last().type, unsigned(Box::YesNo | Box::IconQuestion | Box::DefButton2));
+    QCOMPARE(seen.size(), 4);
+}
+
+void TestArchive::failedSaveStillCountsAsChanged()
+{
+    writeStoreArchive(workFile("a.kvn"), "text", QByteArray());
+    const QByteArray before = readAll(workFile("a.kvn"));
+    auto window = createWindow();
+    select(*window, "a");
+    window->OpenSelectedArchive(true);
+    window->m_edit->insertPlainText(QStringLiteral("more "));
+
+    ArchiveFile::SetSaveHook([](ArchiveFile::SaveStep, const QString &) { return false; });
+    QStringList seen;
+    queueSteps({fillSave("", "")}, &seen);
+    window->SendCommand(1011);
+    QCOMPARE(m_boxes->shown().size(), 2);
+    QVERIFY(m_boxes->shown().first().text.contains(QStringLiteral("a.kvn")));
+    QCOMPARE(m_boxes->last().text, QStringLiteral("Error 103 in the crypt the data, press F1 for help"));
+    QCOMPARE(m_boxes->last().helpContext, 9990);
+    QCOMPARE(readAll(workFile("a.kvn")), before);
+    QVERIFY(window->IsArchiveModified());
+
+    // Closing still asks, and the answer can now be saved.
+    ArchiveFile::SetSaveHook({});
+    queueSteps({fillSave("", "")}, &seen);
+    window->SendCommand(1010);
+    QCOMPARE(seen, (QStringList{"CSalva", "CSalva"}));
+    QCOMPARE(ArchiveFile::Read(workFile("a.kvn"), QByteArray()).text, QByteArray("more text"));
+}
+
+void TestArchive::textReadsBackByteForByte_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QByteArray>("edited");
+    QTest::newRow("utf-8, CR LF") << QByteArray("caf\xc3\xa9\r\nline") << QStringLiteral(u"café\nline")
+                                  << QByteArray("caf\xc3\xa9\r\nline!");
+    QTest::newRow("windows-1252") << QByteArray("caf\xe9\r\nline") << QStringLiteral(u"café\nline")
+                                  << QByteArray("caf\xe9\r\nline!");
+    QTest::newRow("bare LF") << QByteArray("one\ntwo") << QStringLiteral("one\ntwo") << QByteArray("one\ntwo!");
+}
+
+void TestArchive::textReadsBackByteForByte()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, edited);
+    writeStoreArchive(workFile("a.kvn"), bytes, "pw");
+    auto window = createWindow();
+    QStringList seen;
+    select(*window, "a");
+    queueSteps({typePassword("pw")}, &seen);
+    QCOMPARE(window->OpenSelectedArchive(true), 2);
+    QCOMPARE(window->m_edit->toPlainText(), shown);
+    QCOMPARE(window->m_edit->textCursor().position(), 0);
+
+    queueSteps({fillSave("pw", "pw")}, &seen);
+    window->SendCommand(1011);
+    QCOMPARE(ArchiveFile::Read(workFile("a.kvn"), "pw").text, bytes);
+
+    window->m_edit->moveCursor(QTextCursor::End);
+    window->m_edit->insertPlainText(QStringLiteral("!"));
+    queueSteps({fillSave("pw", "pw")}, &seen);
+    window->SendCommand(1010);
+    QCOMPARE(ArchiveFile::Read(workFile("a.kvn"), "pw").text, edited);
+    QCOMPARE(seen, (QStringList{"CPwdOnly", "CSalva", "CSalva"}));
+}
+
+void TestArchive::enableRules()
+{
+    const QList<int> entryButtons{1006, 1008, 1009};
+    auto window = createWindow();
+    // Empty list, no archive.
+    for (int id : {1006, 1008, 1009, 1012, 1014, 4, 5, 1010, 1011, 1005, 1004, 1020, 1000})
+        QVERIFY2(!window->IsDlgItemEnabled(id), qPrintable(QString::number(id)));
+    for (int id : {3, 1007, 1016, 1022, 1003})
+        QVERIFY(window->IsDlgItemEnabled(id));
+
+    // Empty list with a (new) archive open.
+    QStringList seen;
+    queueSteps({fillSave("", "", "Fresh")}, &seen);
+    window->SendCommand(1007);
+    QVERIFY(window->m_bArchiveOpen);
+    for (int id : {1006, 1008, 1009, 1012, 1014, 3, 4, 5})
+        QVERIFY(!window->IsDlgItemEnabled(id));
+    for (int id : {1010, 1011, 1005, 1004, 1020, 1000})
+        QVERIFY(window->IsDlgItemEnabled(id));
+    QVERIFY(!QFile::exists(workFile("Fresh.kvn"))); // New writes nothing
+    m_boxes->answer(Box::IdYes); // lose the new archive
+    queueSteps({press(2)}, &seen);
+    window->SendCommand(1010);
+
+    // Open archive: its own entry keeps the entry buttons off, another turns them on.
+    writeStoreArchive(workFile("a.kvn"), "a", QByteArray());
+    writeStoreArchive(workFile("b.kvn"), "b", QByteArray());
+    window->RefreshArchiveList();
+    for (int id : entryButtons)
+        QVERIFY(!window->IsDlgItemEnabled(id));
+    QVERIFY(window->IsDlgItemEnabled(1012) && window->IsDlgItemEnabled(1014) && window->IsDlgItemEnabled(4));
+    select(*window, "a");
+    for (int id : entryButtons)
+        QVERIFY(window->IsDlgItemEnabled(id));
+    window->OpenSelectedArchive(true);
+    for (int id : entryButtons)
+        QVERIFY(!window->IsDlgItemEnabled(id));
+    QVERIFY(!window->IsDlgItemEnabled(3) && !window->IsDlgItemEnabled(4) && !window->IsDlgItemEnabled(5));
+    select(*window, "b");
+    for (int id : entryButtons)
+        QVERIFY(window->IsDlgItemEnabled(id));
+    select(*window, "a");
+    for (int id : entryButtons)
+        QVERIFY(!window->IsDlgItemEnabled(id));
+}
+
+void TestArchive::listShowsArchivesSorted()
+{
+    for (const char *name : {"b.kvn", "A.kvn", "c.kvn", "e.txt", "f.kvn.bak", "g.kvnx"})
+        writeAll(workFile(QString::fromLatin1(name)), "x");
+    QVERIFY(QDir(m_work->path()).mkdir(QStringLiteral("d.kvn")));
+    auto window = createWindow();
+    QCOMPARE(listEntries(*window), (QStringList{"A", "b", "c"}));
+    QCOMPARE(window->m_list->GetCurSel(), -1);
+
+    // The folder is stored with its separator; refreshes never pile up the caption.
+    const QString folder = m_work->path() + QLatin1Char('/');
+    QCOMPARE(window->m_strWorkingFolder, folder);
+    QCOMPARE(iniText(SettingsKeys::WorkingFolder), folder);
+    window->RefreshArchiveList();
+    window->RefreshArchiveList();
+    QCOMPARE(window->m_groupArchive->title(), QStringLiteral("Archive : ") + folder);
+
+    // Another folder through the folder chooser.
+    QTemporaryDir other;
+    writeAll(other.path() + QStringLiteral("/z.kvn"), "x");
+    QStringList seen;
+    queueSteps({[&](QWidget *dialog) {
+                    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("pathEdit"));
+                    edit->setText(other.path());
+                    dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+                }},
+               &seen);
+    window->SendCommand(1016);
+    QCOMPARE(seen, QStringList{"CPathDialog"});
+    QCOMPARE(listEntries(*window), QStringList{"z"});
+    QCOMPARE(window->m_groupArchive->title(), QStringLiteral("Archive : ") + other.path() + QLatin1Char('/'));
+    QCOMPARE(iniText(SettingsKeys::WorkingFolder), other.path() + QLatin1Char('/'));
+}
+
+void TestArchive::startUpFolderAndLastFile_data()
+{
+    QTest::addColumn<bool>("remember");
+    QTest::addColumn<QString>("lastFile");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("prefix in another case") << true << "ab" << "Abc";
+    QTest::newRow("whole name") << true << "xab" << "xab";
+    QTest::newRow("no such entry") << true << "q" << "";
+    QTest::newRow("folder not remembered") << false << "ab" << "";
+}
+
+void TestArchive::startUpFolderAndLastFile()
+{
+    QFETCH(bool, remember);
+    QFETCH(QString, lastFile);
+    QFETCH(QString, selected);
+    for (const char *name : {"xab.kvn", "Abd.kvn", "Abc.kvn"})
+        writeStoreArchive(workFile(QString::fromLatin1(name)), "x", QByteArray());
+    m_app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::UseWorkingFolder, remember ? "1" : "0");
+    m_app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::LastFile, lastFile);
+    auto window = createWindow();
+    QCOMPARE(window->m_btnRemember->GetCheck() != 0, remember);
+    QCOMPARE(window->m_strWorkingFolder, remember ? m_work->path() + QLatin1Char('/') : m_folder->path());
+    const int row = window->m_list->GetCurSel();
+    QCOMPARE(row < 0 ? QString() : window->m_list->GetText(row), selected);
+    QVERIFY(!window->m_bArchiveOpen);
+
+    // The check box stores its state at once.
+    window->m_btnRemember->click();
+    QCOMPARE(iniText(SettingsKeys::UseWorkingFolder), remember ? QStringLiteral("0") : QStringLiteral("1"));
+}
+
+void TestArchive::deleteAsksTwice_data()
+{
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("no") << QList<int>{Box::IdNo} << false;
+    QTest::newRow("yes, then no") << QList<int>{Box::IdYes, Box::IdNo} << false;
+    QTest::newRow("yes, yes") << QList<int>{Box::IdYes, Box::IdYes} << true;
+}
+
+void TestArchive::deleteAsksTwice()
+{
+    QFETCH(QList<int>, answers);
+    QFETCH(bool, deleted);
+    writeStoreArchive(workFile("Old.kvn"), "x", QByteArray());
+    writeStoreArchive(workFile("Other.kvn"), "y", QByteArray());
+    auto window = createWindow();
+    select(*window, "Old");
+    for (int answer : answers)
+        m_boxes->answer(answer);
+    window->SendCommand(1008);
+    QCOMPARE(m_boxes->shown().size(), answers.size());
+    QCOMPARE(m_boxes->shown().first().text, QStringLiteral("Delete the file <Old> ?"));
+    QCOMPARE(m_boxes->shown().first().type, unsigned(Box::YesNo | Box::IconQuestion | Box::DefButton2));
+    if (answers.size() > 1) {
+        QCOMPARE(m_boxes->shown().at(1).text, QStringLiteral("You are sure ?"));
+        QCOMPARE(m_boxes->shown().at(1).type, unsigned(Box::YesNo | Box::IconWarning | Box::DefButton2));
+    }
+    QCOMPARE(QFile::exists(workFile("Old.kvn")), !deleted);
+    QCOMPARE(listEntries(*window), deleted ? QStringList{"Other"} : (QStringList{"Old", "Other"}));
+    QVERIFY(QFile::exists(workFile("Other.kvn")));
+}
+
+void TestArchive::renameOntoExistingArchiveFails()
+{
+    writeStoreArchive(workFile("a.kvn"), "first", QByteArray());
+    writeStoreArchive(workFile("b.kvn"), "second", QByteArray());
+    const QByteArray a = readAll(workFile("a.kvn"));
+    const QByteArray b = readAll(workFile("b.kvn"));
+    auto window = createWindow();
+    select(*window, "a");
+    QStringList seen;
+    QString actualName;
+    queueSteps({[&](QWidget *dialog) {
+                    actualName = static_cast<CDialog *>(dialog)->GetDlgItemText(1017);
+                    typeNewName("b")(dialog);
+                }},
+               &seen);
+    window->SendCommand(1009);
+    QCOMPARE(seen, QStringList{"CRename"});
+    QCOMPARE(actualName, QStringLiteral("a"));
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QVERIFY(m_boxes->last().text.contains(QStringLiteral("b.kvn")));
+    QCOMPARE(readAll(workFile("a.kvn")), a);
+    QCOMPARE(readAll(workFile("b.kvn")), b);
+    QCOMPARE(window->m_list->GetCurSel(), 0); // the list stays as it was
+
+    queueSteps({typeNewName("c")}, &seen);
+    window->SendCommand(1009);
+    QCOMPARE(listEntries(*window), (QStringList{"b", "c"}));
+    QCOMPARE(readAll(workFile("c.kvn")), a);
+}
+
+void TestArchive::invalidNamesAreRefused_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("name");
+    for (const QString &name : {QString(), QStringLiteral("a:b"), QStringLiteral("a/b"), QStringLiteral("a\\b"),
+                                QStringLiteral("a\"b")}) {
+        QTest::addRow("rename to '%s'", qPrintable(name)) << 1009 << name;
+        QTest::addRow("new named '%s'", qPrintable(name)) << 1007 << name;
+    }
+}
+
+void TestArchive::invalidNamesAreRefused()
+{
+    QFETCH(int, command);
+    QFETCH(QString, name);
+    writeStoreArchive(workFile("a.kvn"), "x", QByteArray());
+    auto window = createWindow();
+    select(*window, "a");
+    QStringList seen;
+    bool stayed = false;
+    const Step type = command == 1009 ? typeNewName(name) : fillSave("pw", "pw", name);
+    queueSteps({type, [&](QWidget *dialog) {
+                    stayed = true;
+                    clickItem(dialog, command == 1009 ? IDCANCEL : 3);
+                }},
+               &seen);
+    window->SendCommand(command);
+    QVERIFY(stayed);
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QCOMPARE(m_boxes->last().text, QStringLiteral("File name not valid"));
+    QCOMPARE(m_boxes->last().icon(), unsigned(Box::IconError));
+    QVERIFY(!window->m_bArchiveOpen);
+    QCOMPARE(QDir(m_work->path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"a.kvn"});
+}
+
+void TestArchive::newRefusesAnExistingArchiveName()
+{
+    writeStoreArchive(workFile("Bank.kvn"), "keep me", "pw");
+    const QByteArray before = readAll(workFile("Bank.kvn"));
+    auto window = createWindow();
+    QStringList seen;
+    QString caption;
+    queueSteps({[&](QWidget *dialog) {
+                    caption = dialog->windowTitle();
+                    fillSave("pw", "pw", "Bank")(dialog);
+                },
+                fillSave("pw", "pw", "Savings")},
+               &seen);
+    window->SendCommand(1007);
+    QCOMPARE(seen, (QStringList{"CSalva", "CSalva"}));
+    QCOMPARE(caption, QStringLiteral("Tessaveldrimoor - Type a new file name and password"));
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QCOMPARE(m_boxes->last().text, QStringLiteral("An archive with this name already exists."));
+    QVERIFY(window->m_bArchiveOpen);
+    QCOMPARE(window->m_status->text(), QStringLiteral("Savings"));
+    QCOMPARE(window->m_strArchivePath, m_work->path() + QStringLiteral("/Savings.kvn"));
+
+    // The new archive counts as changed: closing asks and writes it.
+    queueSteps({fillSave("pw", "pw")}, &seen);
+    window->SendCommand(1010);
+    QCOMPARE(ArchiveFile::Read(workFile("Savings.kvn"), "pw").code, 0);
+    QCOMPARE(readAll(workFile("Bank.kvn")), before);
+    QCOMPARE(listEntries(*window), (QStringList{"Bank", "Savings"}));
+}
+
+void TestArchive::pathRules_data()
+{
+    QTest::addColumn<bool>("windows");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("win drive root") << true << "C:\\" << true;
+    QTest::newRow("win lower-case drive") << true << "d:\\Notes" << true;
+    QTest::newRow("win nested") << true << "C:\\Notes\\My files" << true;
+    QTest::newRow("win no backslash") << true << "C:" << false;
+    QTest::newRow("win relative") << true << "Notes\\x" << false;
+    QTest::newRow("win digit drive") << true << "1:\\x" << false;
+    QTest::newRow("win trailing backslash") << true << "C:\\Notes\\" << false;
+    QTest::newRow("win empty part") << true << "C:\\a\\\\b" << false;
+    QTest::newRow("win leading space") << true << "C:\\ a" << false;
+    QTest::newRow("win trailing dot") << true << "C:\\a." << false;
+    QTest::newRow("win leading tab") << true << "C:\\\ta" << false;
+    QTest::newRow("win inner dot and space") << true << "C:\\a. b" << true;
+    for (const char c : {'"', '*', '/', ':', '<', '>', '?', '|'})
+        QTest::addRow("win with %c", c) << true << QStringLiteral("C:\\a%1b").arg(QLatin1Char(c)) << false;
+    QTest::newRow("win posix path") << true << "/home" << false;
+    QTest::newRow("posix root") << false << "/" << true;
+    QTest::newRow("posix nested") << false << "/home/me/My notes" << true;
+    QTest::newRow("posix dots inside names") << false << "/a/.hidden/b..c" << true;
+    QTest::newRow("posix empty") << false << "" << false;
+    QTest::newRow("posix relative") << false << "home/me" << false;
+    QTest::newRow("posix trailing separator") << false << "/home/me/" << false;
+    QTest::newRow("posix empty part") << false << "/home//me" << false;
+    QTest::newRow("posix dot") << false << "/home/./me" << false;
+    QTest::newRow("posix dot dot") << false << "/home/.." << false;
+    QTest::newRow("posix windows path") << false << "C:\\Notes" << false;
+}
+
+void TestArchive::pathRules()
+{
+    QFETCH(bool, windows);
+    QFETCH(QString, path);
+    QFETCH(bool, valid);
+    QCOMPARE(windows ? PathRules::IsValidWindowsFolder(path) : PathRules::IsValidPosixFolder(path), valid);
+#ifndef Q_OS_WIN
+    if (!windows)
+        QCOMPARE(PathRules::IsValidFolder(path), valid);
+#endif
+}
+
+void TestArchive::folderChooserCreatesLevelByLevel_data()
+{
+    QTest::addColumn<QString>("typed"); // below the working folder
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<QList<int>>("strings");
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<QString>("exists"); // below the working folder afterwards, if any
+    QTest::newRow("existing") << "have" << QList<int>{} << QList<int>{} << true << "have";
+    QTest::newRow("two levels created") << "have/new/deeper" << QList<int>{Box::IdYes} << QList<int>{117} << true
+                                        << "have/new/deeper";
+    QTest::newRow("creation declined") << "have/new" << QList<int>{Box::IdNo} << QList<int>{117} << false << "";
+    QTest::newRow("a file in the way") << "file/new" << QList<int>{Box::IdYes} << QList<int>{117, 119} << false << "";
+    QTest::newRow("trailing separator") << "have/" << QList<int>{} << QList<int>{118} << false << "";
+    QTest::newRow("dot dot") << "have/../have" << QList<int>{} << QList<int>{118} << false << "";
+}
+
+void TestArchive::folderChooserCreatesLevelByLevel()
+{
+    QFETCH(QString, typed);
+    QFETCH(QList<int>, answers);
+    QFETCH(QList<int>, strings);
+    QFETCH(bool, confirmed);
+    QFETCH(QString, exists);
+    QVERIFY(QDir(m_work->path()).mkdir(QStringLiteral("have")));
+    writeAll(workFile("file"), "a file, not a folder");
+    const QString path = m_work->path() + QLatin1Char('/') + typed;
+    for (int answer : answers)
+        m_boxes->answer(answer);
+
+    CPathDialog dialog(QStringLiteral("Caption"), QStringLiteral("Select the working folder"), m_work->path());
+    QString startText;
+    bool okAtStart = false, okWhenEmpty = true, okWhenTyped = false, stayed = false;
+    whenModalShown([&](QWidget *shown) {
+        auto *edit = shown->findChild<QLineEdit *>(QStringLiteral("pathEdit"));
+        QPushButton *ok = shown->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+        startText = edit->text();
+        okAtStart = ok->isEnabled();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        okWhenEmpty = ok->isEnabled();
+        QTest::keyClicks(edit, path);
+        okWhenTyped = ok->isEnabled();
+        ok->click();
+        stayed = shown->isVisible();
+        if (stayed)
+            shown->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+    });
+    const int result = dialog.DoModal();
+    QCOMPARE(startText, m_work->path());
+    QVERIFY(okAtStart);
+    QVERIFY(!okWhenEmpty);
+    QVERIFY(okWhenTyped);
+    QCOMPARE(result == 1, confirmed);
+    QCOMPARE(stayed, !confirmed);
+    if (confirmed)
+        QCOMPARE(dialog.GetPathName(), path);
+    QList<int> shownStrings;
+    for (const MessageBoxRecord &box : m_boxes->shown()) {
+        for (int id : {117, 118, 119}) {
+            if (box.text == m_app->m_language.FormatMessageText(id, {path}))
+                shownStrings << id;
+        }
+    }
+    QCOMPARE(shownStrings, strings);
+    if (!exists.isEmpty())
+        QVERIFY(QFileInfo(m_work->path() + QLatin1Char('/') + exists).isDir());
+    QVERIFY(!QFileInfo::exists(m_work->path() + QStringLiteral("/have/new")) || confirmed);
+}
+
+QTEST_MAIN(TestArchive)
+#include "tst_archive.moc"
