@@ -52,15 +52,26 @@ QByteArray encodeWith(const QString &text, Codec codec)
     return QByteArray();
 }
 
+bool canEncode(const QString &text, Codec codec)
+{
+    bool ok = false;
+    const QString back = decodeWith(encodeWith(text, codec), codec, &ok);
+    return ok && back == text;
+}
+
 } // namespace
 
 QByteArray Encode(const QString &text, const Format &format)
 {
-    if (!format.crlf)
-        return encodeWith(text, format.codec);
-    QString withCrLf = text;
-    withCrLf.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    return encodeWith(withCrLf, format.codec);
+    QString withLineEnds = text;
+    if (format.crlf)
+        withLineEnds.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    // A text read in an older 8-bit encoding keeps it, unless the user typed a character
+    // that encoding cannot hold: then the whole text moves to the system's encoding
+    // rather than lose that character.
+    if (format.codec != Codec::System && !canEncode(withLineEnds, format.codec))
+        return encodeWith(withLineEnds, Codec::System);
+    return encodeWith(withLineEnds, format.codec);
 }
 
 QString Decode(const QByteArray &bytes, Format *format)

@@ -97,7 +97,13 @@ QWidget *CDialog::createDefaultControl(const ControlTemplate &control)
         auto *edit = new QLineEdit(control.text, this);
         if (control.style & CtlStyle::Password)
             edit->setEchoMode(QLineEdit::Password);
-        edit->setReadOnly(control.style & CtlStyle::ReadOnly);
+        if (control.style & CtlStyle::ReadOnly) {
+            // A read-only field shows the window's background, so it does not invite typing.
+            edit->setReadOnly(true);
+            QPalette palette = edit->palette();
+            palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+            edit->setPalette(palette);
+        }
         return edit;
     }
     case ControlKind::MultiEdit: {

@@ -464,18 +464,23 @@ void TestArchive::textReadsBackByteForByte_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("typed");
     QTest::addColumn<QByteArray>("edited");
-    QTest::newRow("utf-8, CR LF") << QByteArray("caf\xc3\xa9\r\nline") << QStringLiteral(u"café\nline")
+    QTest::newRow("utf-8, CR LF") << QByteArray("caf\xc3\xa9\r\nline") << QStringLiteral(u"café\nline") << "!"
                                   << QByteArray("caf\xc3\xa9\r\nline!");
-    QTest::newRow("windows-1252") << QByteArray("caf\xe9\r\nline") << QStringLiteral(u"café\nline")
+    QTest::newRow("windows-1252") << QByteArray("caf\xe9\r\nline") << QStringLiteral(u"café\nline") << "!"
                                   << QByteArray("caf\xe9\r\nline!");
-    QTest::newRow("bare LF") << QByteArray("one\ntwo") << QStringLiteral("one\ntwo") << QByteArray("one\ntwo!");
+    // A character the old encoding cannot hold: the text moves to UTF-8 rather than lose it.
+    QTest::newRow("windows-1252, then omega") << QByteArray("caf\xe9\r\nline") << QStringLiteral(u"café\nline")
+                                              << QStringLiteral(u"\u03a9") << QByteArray("caf\xc3\xa9\r\nline\xce\xa9");
+    QTest::newRow("bare LF") << QByteArray("one\ntwo") << QStringLiteral("one\ntwo") << "!" << QByteArray("one\ntwo!");
 }
 
 void TestArchive::textReadsBackByteForByte()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, shown);
+    QFETCH(QString, typed);
     QFETCH(QByteArray, edited);
     writeStoreArchive(workFile("a.kvn"), bytes, "pw");
     auto window = createWindow();
@@ -491,7 +496,7 @@ void TestArchive::textReadsBackByteForByte()
     QCOMPARE(ArchiveFile::Read(workFile("a.kvn"), "pw").text, bytes);
 
     window->m_edit->moveCursor(QTextCursor::End);
-    window->m_edit->insertPlainText(QStringLiteral("!"));
+    window->m_edit->insertPlainText(typed);
     queueSteps({fillSave("pw", "pw")}, &seen);
     window->SendCommand(1010);
     QCOMPARE(ArchiveFile::Read(workFile("a.kvn"), "pw").text, edited);
