@@ -109,4 +109,8 @@ private:
 
     QRect m_storedRect;
     bool m_bRectApplied = false;
+
+    // Archive handling
+    enum class SaveAnswer { Aborted, Saved, SaveFailed, NotSaved };
+    SaveAnswer AskAndSave(); // the save question in its save form, and the save it asks for
 };

@@ -69,22 +69,28 @@ bool CArchiveDlg::ConfirmCloseArchive()
     if (!IsArchiveModified())
         return true;
 
+    const SaveAnswer answer = AskAndSave();
+    return answer == SaveAnswer::Saved || answer == SaveAnswer::NotSaved;
+}
+
+CArchiveDlg::SaveAnswer CArchiveDlg::AskAndSave()
+{
     CSalva dialog(this);
     dialog.m_strPassword = m_strPassword;
     dialog.m_strRepeat = m_strPassword;
     dialog.m_strFileName = m_status->text();
     const int result = dialog.DoModal();
     if (dialog.m_bAbort)
-        return false;
-    if (result == IDOK) {
-        m_strPassword = dialog.m_strPassword;
-        const int code = WriteArchive();
-        if (code != 0) {
-            ShowArchiveError(m_pApp, 105, code);
-            return false;
-        }
+        return SaveAnswer::Aborted;
+    if (result != IDOK)
+        return SaveAnswer::NotSaved;
+    m_strPassword = dialog.m_strPassword;
+    const int code = WriteArchive();
+    if (code != 0) {
+        ShowArchiveError(m_pApp, 105, code);
+        return SaveAnswer::SaveFailed;
     }
-    return true;
+    return SaveAnswer::Saved;
 }
 
 bool CArchiveDlg::AskPassword()
@@ -216,22 +222,13 @@ void CArchiveDlg::OnCloseArchive()
 
 void CArchiveDlg::OnSaveArchive()
 {
-    CSalva dialog(this);
-    dialog.m_strPassword = m_strPassword;
-    dialog.m_strRepeat = m_strPassword;
-    dialog.m_strFileName = m_status->text();
-    const int result = dialog.DoModal();
-    if (dialog.m_bAbort)
+    const SaveAnswer answer = AskAndSave();
+    if (answer == SaveAnswer::Aborted)
         return;
-    if (result == IDOK) {
-        m_strPassword = dialog.m_strPassword;
-        const int code = WriteArchive();
-        if (code != 0) {
-            // Not saved: the text still counts as changed, so leaving it asks again.
-            ShowArchiveError(m_pApp, 105, code);
-            UpdateControls();
-            return;
-        }
+    if (answer == SaveAnswer::SaveFailed) {
+        // Not saved: the text still counts as changed, so leaving it asks again.
+        UpdateControls();
+        return;
     }
     try {
         m_pszLoadedText = EditorBytes();

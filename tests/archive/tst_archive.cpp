@@ -18,20 +18,6 @@
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
-}
-
-void writeAll(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(content);
-}
-
 void writeStoreArchive(const QString &path, const QByteArray &text, const QByteArray &password)
 {
     CRandomRange random;
@@ -190,10 +176,7 @@ void TestArchive::init()
     s_testRunning = std::make_shared<bool>(true);
     m_app = std::make_unique<CArchiveApp>();
     m_folder = std::make_unique<ProgramFolder>();
-    m_folder->applyTo(m_app.get());
-    m_app->SetRegistryKey(QStringLiteral("ZEMRIT"));
-    m_app->m_strProgramFolder = m_folder->path();
-    m_app->m_ini.SetFile(m_folder->settingsFile());
+    m_folder->prepare(m_app.get());
     m_work = std::make_unique<QTemporaryDir>();
     QVERIFY(m_work->isValid());
     m_boxes = std::make_unique<MessageBoxScript>(m_app.get());
@@ -212,10 +195,7 @@ void TestArchive::cleanup()
 
 std::unique_ptr<CArchiveDlg> TestArchive::createWindow()
 {
-    auto window = std::make_unique<CArchiveDlg>();
-    m_app->SetMainWnd(window.get());
-    window->EnsureCreated();
-    return window;
+    return createMainWindow(m_app.get());
 }
 
 void TestArchive::samePasswordOpensWithoutPromptAndCloseForgetsIt()

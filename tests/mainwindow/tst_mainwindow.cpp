@@ -66,10 +66,7 @@ void TestMainWindow::init()
 {
     m_app = std::make_unique<CArchiveApp>();
     m_folder = std::make_unique<ProgramFolder>();
-    m_folder->applyTo(m_app.get());
-    m_app->SetRegistryKey(QStringLiteral("ZEMRIT"));
-    m_app->m_strProgramFolder = m_folder->path();
-    m_app->m_ini.SetFile(m_folder->settingsFile());
+    m_folder->prepare(m_app.get());
     m_app->m_strTitleSuffix = QStringLiteral("Suffix");
 }
 
@@ -80,10 +77,7 @@ void TestMainWindow::cleanup()
 
 std::unique_ptr<CArchiveDlg> TestMainWindow::createWindow()
 {
-    auto window = std::make_unique<CArchiveDlg>();
-    m_app->SetMainWnd(window.get());
-    window->EnsureCreated();
-    return window;
+    return createMainWindow(m_app.get());
 }
 
 void TestMainWindow::enterReleaseReachesTheMainWindow()

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "app/CArchiveApp.h"
+#include "app/CArchiveDlg.h"
 #include "framework/CAppBase.h"
 #include "framework/CDialog.h"
 
@@ -97,6 +99,36 @@ void ProgramFolder::applyTo(CAppBase *app) const
 {
     app->SetProgramFilePath(programFile());
     CAppBase::SetUserStoreFolder(path() + QStringLiteral("userstore"));
+}
+
+void ProgramFolder::prepare(CArchiveApp *app) const
+{
+    applyTo(app);
+    app->SetRegistryKey(QStringLiteral("ZEMRIT"));
+    app->m_strProgramFolder = path();
+    app->m_ini.SetFile(settingsFile());
+}
+
+std::unique_ptr<CArchiveDlg> createMainWindow(CArchiveApp *app)
+{
+    auto window = std::make_unique<CArchiveDlg>();
+    app->SetMainWnd(window.get());
+    window->EnsureCreated();
+    return window;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+void writeAll(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(content);
 }
 
 void whenModalShown(std::function<void(QWidget *)> step, QWidget *notThis)

@@ -5,8 +5,11 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
+#include <memory>
 
 class CAppBase;
+class CArchiveApp;
+class CArchiveDlg;
 class QWidget;
 
 // Answers the application's message boxes from a script and records each one.
@@ -42,6 +45,9 @@ public:
     QString filePath(const QString &name) const; // a file in the program folder
     QString userStoreFile() const;               // where the per-user store lands
     void applyTo(CAppBase *app) const;           // program file path and store folder
+    // Everything start-up derives from the program file: the stores, the settings file,
+    // the program folder (no language is loaded).
+    void prepare(CArchiveApp *app) const;
     bool isValid() const { return m_dir.isValid(); }
 
     static QString shippedLanguageFolder();
@@ -50,6 +56,12 @@ private:
     QTemporaryDir m_dir;
     QString m_programName;
 };
+
+// A main window, initialised but not shown, made the application's main window.
+std::unique_ptr<CArchiveDlg> createMainWindow(CArchiveApp *app);
+
+QByteArray readAll(const QString &path);
+void writeAll(const QString &path, const QByteArray &content);
 
 // Runs step once a new modal dialog (other than the one given) is showing.
 // Use before the call that opens the dialog.
