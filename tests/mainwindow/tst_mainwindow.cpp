@@ -4,6 +4,7 @@
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
 #include "search/CFindEdit.h"
+#include "store/ArchiveFile.h"
 #include "update/CAboutDlg.h"
 #include "TestSupport.h"
 
@@ -45,6 +46,7 @@ private slots:
     void cleanup();
 
     void enterReleaseReachesTheMainWindow();
+    void enterInTheListOpensTheSelectedArchive();
     void keysNeverCloseTheWindow();
     void titleIconsAndTooltips();
     void tooltipsComeInTheLoadedLanguage();
@@ -100,6 +102,20 @@ void TestMainWindow::enterReleaseReachesTheMainWindow()
         {WM_USER_CONTROL_ENTER, 1013}, {WM_USER_CONTROL_ENTER, 1004}, {WM_USER_CONTROL_ENTER, 1014}};
     QCOMPARE(mainWindow.received, expected);
     m_app->SetMainWnd(nullptr);
+}
+
+void TestMainWindow::enterInTheListOpensTheSelectedArchive()
+{
+    CRandomRange random;
+    random.SetRange(127, 255);
+    QCOMPARE(ArchiveFile::Write(m_folder->filePath(QStringLiteral("Bank.kvn")), QByteArray(), "IBAN 1234", random).code, 0);
+    auto window = createWindow();
+    auto *list = window->Item<CMyListBox>(1013);
+    QCOMPARE(list->GetCount(), 1);
+    list->SetCurSel(0);
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(window->GetDlgItemText(1015), QStringLiteral("Bank"));
+    QCOMPARE(window->Item<QPlainTextEdit>(1000)->toPlainText(), QStringLiteral("IBAN 1234"));
 }
 
 void TestMainWindow::keysNeverCloseTheWindow()
