@@ -2,10 +2,19 @@
 #include "resources/IconResources.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    // The toolkit's own texts (standard buttons, the folder tree) in the system's language,
+    // as the rest of the desktop shows them.
+    QTranslator toolkitTexts;
+    if (toolkitTexts.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&toolkitTexts);
     QApplication::setWindowIcon(IconResources::Icon(128));
     QGuiApplication::setDesktopFileName(QStringLiteral("tessaveldrimoor"));
     CArchiveApp app;

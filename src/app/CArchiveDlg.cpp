@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QTimer>
 
 namespace {
 
@@ -172,10 +173,30 @@ void CArchiveDlg::showEvent(QShowEvent *event)
     CDialog::showEvent(event);
     if (!m_bRectApplied && m_storedRect.isValid()) {
         m_bRectApplied = true;
-        const QSize frameExtra = frameGeometry().size() - geometry().size();
-        resize((m_storedRect.size() - frameExtra).expandedTo(minimumSize()));
-        move(m_storedRect.topLeft());
+        ApplyStoredRect();
+        // On X11 the window manager tells the frame's size only after the window is
+        // mapped; until then the frame looks empty. Correct the size once it is known.
+        if (frameGeometry().size() == geometry().size()) {
+            m_bFramePending = true;
+            QTimer::singleShot(2000, this, [this] { m_bFramePending = false; });
+        }
     }
+}
+
+void CArchiveDlg::moveEvent(QMoveEvent *event)
+{
+    CDialog::moveEvent(event);
+    if (m_bFramePending && frameGeometry().size() != geometry().size()) {
+        m_bFramePending = false;
+        ApplyStoredRect();
+    }
+}
+
+void CArchiveDlg::ApplyStoredRect()
+{
+    const QSize frameExtra = frameGeometry().size() - geometry().size();
+    resize((m_storedRect.size() - frameExtra).expandedTo(minimumSize()));
+    move(m_storedRect.topLeft());
 }
 
 void CArchiveDlg::SaveWindowRect()

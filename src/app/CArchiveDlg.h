@@ -102,13 +102,16 @@ protected:
     qintptr OnMessage(unsigned message, qintptr wParam, qintptr lParam) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     void InitWorkingFolder(); // start-up choice of the working folder and last archive
     void RestoreWindowRect();
+    void ApplyStoredRect();
 
     QRect m_storedRect;
     bool m_bRectApplied = false;
+    bool m_bFramePending = false;
 
     // Archive handling
     enum class SaveAnswer { Aborted, Saved, SaveFailed, NotSaved };

@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QScrollBar>
+#include <QTimer>
+#include <memory>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,10 +64,35 @@ CPathDialog::CPathDialog(const QString &caption, const QString &prompt, const QS
     if (index.isValid()) {
         m_tree->setCurrentIndex(index);
         m_tree->scrollTo(index, QAbstractItemView::PositionAtCenter);
+        // The model lists and sorts folders in the background, moving rows as it goes:
+        // keep the initial folder in view until the user moves the view or the selection.
+        m_initialIndex = index;
+        auto follow = [this] {
+            if (m_bFollowInitial)
+                RevealCurrent();
+        };
+        connect(m_model, &QAbstractItemModel::rowsInserted, this, follow);
+        connect(m_model, &QAbstractItemModel::layoutChanged, this, follow);
+        connect(m_tree->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_bFollowInitial = false; });
     } else {
         OnSelectionChanged();
     }
     m_edit->setFocus(Qt::OtherFocusReason);
+}
+
+void CPathDialog::RevealCurrent()
+{
+    // After the view has laid out the rows that were just added.
+    QTimer::singleShot(0, this, [this] {
+        if (m_bFollowInitial && m_tree->currentIndex() == m_initialIndex)
+            m_tree->scrollTo(m_tree->currentIndex(), QAbstractItemView::PositionAtCenter);
+    });
+}
+
+void CPathDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    RevealCurrent();
 }
 
 int CPathDialog::DoModal()

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <QPersistentModelIndex>
 
 class QDialogButtonBox;
 class QFileSystemModel;
@@ -22,7 +23,11 @@ public:
 
     void accept() override;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void RevealCurrent();
     void OnSelectionChanged();
     void OnTextEdited(const QString &text);
     bool CreateFolder(const QString &path);
@@ -34,4 +39,6 @@ private:
     QFileSystemModel *m_model = nullptr;
     QDialogButtonBox *m_buttons = nullptr;
     QString m_strPathName;
+    QPersistentModelIndex m_initialIndex;
+    bool m_bFollowInitial = true;
 };
