@@ -77,10 +77,8 @@ int main(int argc, char *argv[])
         QByteArray data = randomBytes(size);
         QByteArray out(size, Qt::Uninitialized);
         EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
-        const std::vector<double> times = best({[&] {
-            Rc4Crypt(reinterpret_cast<unsigned char *>(data.data()), size_t(size),
-                     reinterpret_cast<const unsigned char *>(key.constData()), int(key.size()));
-        }, [&] {
+        // OpenSSL's RC4 over data into out, keyed afresh as Rc4Crypt is.
+        auto opensslRc4 = [&] {
             EVP_CIPHER_CTX_reset(context);
             EVP_EncryptInit_ex(context, rc4, nullptr, nullptr, nullptr);
             EVP_CIPHER_CTX_set_key_length(context, int(key.size()));
@@ -88,20 +86,18 @@ int main(int argc, char *argv[])
             int written = 0;
             EVP_EncryptUpdate(context, reinterpret_cast<unsigned char *>(out.data()), &written,
                               reinterpret_cast<const unsigned char *>(data.constData()), int(size));
-        }});
+        };
+        const std::vector<double> times = best({[&] {
+            Rc4Crypt(reinterpret_cast<unsigned char *>(data.data()), size_t(size),
+                     reinterpret_cast<const unsigned char *>(key.constData()), int(key.size()));
+        }, opensslRc4});
         const double ours = times[0];
         const double openssl = times[1];
         // Same key stream: both must give the same bytes.
         QByteArray check = data;
         Rc4Crypt(reinterpret_cast<unsigned char *>(check.data()), size_t(size),
                  reinterpret_cast<const unsigned char *>(key.constData()), int(key.size()));
-        EVP_CIPHER_CTX_reset(context);
-        EVP_EncryptInit_ex(context, rc4, nullptr, nullptr, nullptr);
-        EVP_CIPHER_CTX_set_key_length(context, int(key.size()));
-        EVP_EncryptInit_ex(context, nullptr, nullptr, reinterpret_cast<const unsigned char *>(key.constData()), nullptr);
-        int written = 0;
-        EVP_EncryptUpdate(context, reinterpret_cast<unsigned char *>(out.data()), &written,
-                          reinterpret_cast<const unsigned char *>(data.constData()), int(size));
+        opensslRc4();
         if (out != check) {
             std::fprintf(stderr, "Rc4Crypt and OpenSSL disagree\n");
             return 1;

@@ -359,7 +359,7 @@ QString CLanguage::FormatMessage(const QString &format, const QStringList &args)
             }
             if (number >= 1 && number <= args.size())
                 out.append(args.at(number - 1));
-            // An optional printf specification "!s!" after the number.
+            // An optional printf-style format "!s!" after the number.
             if (j < format.size() && format.at(j) == QLatin1Char('!')) {
                 const int close = format.indexOf(QLatin1Char('!'), j + 1);
                 if (close > 0)
