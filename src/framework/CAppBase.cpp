@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -72,6 +73,7 @@ public:
         setObjectName(QStringLiteral("helpViewer"));
         m_browser = new QTextBrowser(this);
         m_browser->setOpenExternalLinks(true);
+        m_browser->document()->setDocumentMargin(12);
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_browser);
