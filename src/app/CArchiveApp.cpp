@@ -2,14 +2,12 @@
 
 #include "app/CArchiveDlg.h"
 #include "app/CVersionInfo.h"
-#include "framework/Paths.h"
 #include "lang/CDlgLng.h"
 #include "store/CRandomRange.h"
 #include "store/FormatConstants.h"
 #include "store/Rc4Crypt.h"
 #include "store/Scramble.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <memory>
@@ -34,7 +32,7 @@ bool CArchiveApp::InitInstance()
 
     // The settings file and the help file follow the program file's path and name.
     const QFileInfo program(ProgramFilePath());
-    const QString folder = WithTrailingSeparator(QDir::toNativeSeparators(program.absolutePath()));
+    const QString folder = ProgramFolder();
     // The default help file sits beside the program under its name; ours are HTML.
     SetHelpFilePath(folder + program.completeBaseName() + QStringLiteral(".html"));
     m_strProgramFolder = folder;

@@ -148,10 +148,10 @@ bool CArchiveDlg::OnInitDialog()
 
 void CArchiveDlg::RestoreWindowRect()
 {
-    const int bottom = m_pApp->GetProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainBottom"), 0);
-    const int top = m_pApp->GetProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainTop"), 0);
-    const int left = m_pApp->GetProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainLeft"), 0);
-    const int right = m_pApp->GetProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainRight"), 0);
+    const int bottom = m_pApp->GetProfileInt(SettingsKeys::CurrentSet, SettingsKeys::MainBottom, 0);
+    const int top = m_pApp->GetProfileInt(SettingsKeys::CurrentSet, SettingsKeys::MainTop, 0);
+    const int left = m_pApp->GetProfileInt(SettingsKeys::CurrentSet, SettingsKeys::MainLeft, 0);
+    const int right = m_pApp->GetProfileInt(SettingsKeys::CurrentSet, SettingsKeys::MainRight, 0);
     if (top == bottom || left == right)
         return;
     const QRect stored(QPoint(left, top), QPoint(right - 1, bottom - 1));
@@ -204,10 +204,10 @@ void CArchiveDlg::SaveWindowRect()
     if (isMinimized())
         return;
     const QRect outer = frameGeometry();
-    m_pApp->WriteProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainTop"), outer.top());
-    m_pApp->WriteProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainBottom"), outer.top() + outer.height());
-    m_pApp->WriteProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainLeft"), outer.left());
-    m_pApp->WriteProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainRight"), outer.left() + outer.width());
+    m_pApp->WriteProfileInt(SettingsKeys::CurrentSet, SettingsKeys::MainTop, outer.top());
+    m_pApp->WriteProfileInt(SettingsKeys::CurrentSet, SettingsKeys::MainBottom, outer.top() + outer.height());
+    m_pApp->WriteProfileInt(SettingsKeys::CurrentSet, SettingsKeys::MainLeft, outer.left());
+    m_pApp->WriteProfileInt(SettingsKeys::CurrentSet, SettingsKeys::MainRight, outer.left() + outer.width());
 }
 
 qintptr CArchiveDlg::OnMessage(unsigned message, qintptr wParam, qintptr lParam)

@@ -3,6 +3,7 @@
 #include "archive/CMyListBox.h"
 #include "archive/CPwdOnly.h"
 #include "archive/CSalva.h"
+#include "archive/PathRules.h"
 #include "controls/CColorStaticST.h"
 #include "framework/CWaitCursor.h"
 #include "store/ArchiveFile.h"
@@ -115,7 +116,7 @@ int CArchiveDlg::OpenSelectedArchive(bool interactive)
     SetEditorBytes(QByteArray());
 
     const QString name = m_list->GetText(selected);
-    m_strArchivePath = m_strWorkingFolder + name + QStringLiteral(".kvn");
+    m_strArchivePath = PathRules::ArchiveFilePath(m_strWorkingFolder, name);
 
     auto notOpened = [this] {
         UpdateControls();

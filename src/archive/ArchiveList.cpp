@@ -4,9 +4,11 @@
 #include "archive/CPathDialog.h"
 #include "archive/CRename.h"
 #include "archive/CSalva.h"
+#include "archive/PathRules.h"
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
 #include "framework/Paths.h"
+#include "store/ArchiveFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,17 +19,8 @@
 // The archive list and the working folder: start-up choice, refresh, new, delete,
 // rename and change of folder.
 
-namespace {
-
-const QString kArchiveExtension = QStringLiteral(".kvn");
-
-// The description of a failed file operation, naming the file.
-QString FileErrorText(const QString &path, const QString &reason)
-{
-    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
-}
-
-} // namespace
+using PathRules::ArchiveFilePath;
+using PathRules::kArchiveExtension;
 
 void CArchiveDlg::InitWorkingFolder()
 {
@@ -89,7 +82,7 @@ void CArchiveDlg::OnNew()
     const int result = dialog.DoModal();
     if (!dialog.m_bAbort && result == IDOK) {
         m_strPassword = dialog.m_strPassword;
-        m_strArchivePath = m_strWorkingFolder + dialog.m_strFileName + kArchiveExtension;
+        m_strArchivePath = ArchiveFilePath(m_strWorkingFolder, dialog.m_strFileName);
         m_status->setText(dialog.m_strFileName);
         m_bArchiveOpen = true;
     }
@@ -110,10 +103,10 @@ void CArchiveDlg::OnDelete()
         return;
     if (m_pApp->MessageBox(language.LoadText(149), Box::YesNo | Box::IconWarning | Box::DefButton2) != Box::IdYes)
         return;
-    const QString path = m_strWorkingFolder + name + kArchiveExtension;
+    const QString path = ArchiveFilePath(m_strWorkingFolder, name);
     QFile file(path);
     if (!file.remove()) {
-        language.ShowText(FileErrorText(path, file.errorString()), Box::Ok, 0);
+        language.ShowText(ArchiveFile::DescribeFileError(path, file.errorString()), Box::Ok, 0);
         return;
     }
     RefreshArchiveList();
@@ -128,12 +121,12 @@ void CArchiveDlg::OnRename()
     dialog.m_strActualName = m_list->GetText(selected);
     if (dialog.DoModal() != IDOK)
         return;
-    const QString from = m_strWorkingFolder + dialog.m_strActualName + kArchiveExtension;
-    const QString to = m_strWorkingFolder + dialog.m_strNewName + kArchiveExtension;
+    const QString from = ArchiveFilePath(m_strWorkingFolder, dialog.m_strActualName);
+    const QString to = ArchiveFilePath(m_strWorkingFolder, dialog.m_strNewName);
     QFile file(from);
     // Never onto another file: rename refuses an existing target.
     if (!file.rename(to)) {
-        m_pApp->m_language.ShowText(FileErrorText(to, file.errorString()), Box::Ok, 0);
+        m_pApp->m_language.ShowText(ArchiveFile::DescribeFileError(to, file.errorString()), Box::Ok, 0);
         return;
     }
     RefreshArchiveList();

@@ -56,7 +56,7 @@ bool CSalva::OnInitDialog()
 bool CSalva::IsTakenName(const QString &name) const
 {
     const QString folder = m_strFolder.isEmpty() ? QStringLiteral(".") : m_strFolder;
-    return QFileInfo::exists(WithTrailingSeparator(folder) + name + QStringLiteral(".kvn"));
+    return QFileInfo::exists(PathRules::ArchiveFilePath(WithTrailingSeparator(folder), name));
 }
 
 void CSalva::OnOK()

@@ -21,4 +21,11 @@ bool IsValidFolder(const QString &path);
 // freely between systems.
 bool IsValidArchiveName(const QString &name);
 
+// An archive's file: the working folder (ending with its separator), the name, ".kvn".
+inline const QString kArchiveExtension = QStringLiteral(".kvn");
+inline QString ArchiveFilePath(const QString &folder, const QString &name)
+{
+    return folder + name + kArchiveExtension;
+}
+
 } // namespace PathRules

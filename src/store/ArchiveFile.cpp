@@ -52,11 +52,6 @@ bool runSaveHook(SaveStep step, const QString &temporaryPath)
     return !hook || hook(step, temporaryPath);
 }
 
-QString describe(const QString &path, const QString &reason)
-{
-    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
-}
-
 // The key bytes of a password; an empty password leaves keyLength 0 (the default key).
 struct Key
 {
@@ -230,12 +225,12 @@ ReadResult Read(const QString &path, const QByteArray &password)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         result.code = 203;
-        result.errorText = describe(path, file.errorString());
+        result.errorText = DescribeFileError(path, file.errorString());
         return result;
     }
     auto readError = [&result, &file, &path]() {
         result.code = 203;
-        result.errorText = describe(path, file.errorString());
+        result.errorText = DescribeFileError(path, file.errorString());
         return result;
     };
 
@@ -310,14 +305,14 @@ HeaderInfo ReadHeader(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         info.code = 203;
-        info.errorText = describe(path, file.errorString());
+        info.errorText = DescribeFileError(path, file.errorString());
         return info;
     }
     info.fileSize = file.size();
     Header header;
     info.code = readHeader(file, &header);
     if (info.code == 203)
-        info.errorText = describe(path, file.errorString());
+        info.errorText = DescribeFileError(path, file.errorString());
     if (info.code != 0)
         return info;
     info.version2 = header.version2;
@@ -333,7 +328,7 @@ WriteResult Write(const QString &path, const QByteArray &password, const QByteAr
     const QString target = saveTarget(path);
     auto fail = [&result, &target](int code, const QString &reason) {
         result.code = code;
-        result.errorText = describe(target, reason);
+        result.errorText = DescribeFileError(target, reason);
         return result;
     };
     if (text.size() > kMaxTextLength)
@@ -443,6 +438,11 @@ WriteResult Write(const QString &path, const QByteArray &password, const QByteAr
 void SetSaveHook(std::function<bool(SaveStep step, const QString &temporaryPath)> hook)
 {
     saveHook() = std::move(hook);
+}
+
+QString DescribeFileError(const QString &path, const QString &reason)
+{
+    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
 }
 
 } // namespace ArchiveFile

@@ -29,6 +29,9 @@ struct WriteResult
     QString errorText; // description of the failed file operation, naming the file (101, 103)
 };
 
+// The description of a failed file operation as the user sees it: the file, then the cause.
+QString DescribeFileError(const QString &path, const QString &reason);
+
 // password: the key bytes; empty selects the default key.
 ReadResult Read(const QString &path, const QByteArray &password);
 
