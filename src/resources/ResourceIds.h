@@ -1,0 +1,189 @@
+#pragma once
+
+// The program's resource numbers by name: dialog templates, their controls, strings of
+// the string table, icons and help topics. The numbers never change: language files
+// translate strings and dialogs by these numbers, and the help file's anchors are named
+// by them. Each name stands for its number and nothing else.
+
+// Dialog templates (also their help topics).
+namespace Dlg {
+constexpr int About = 100;
+constexpr int SelectLanguage = 101;
+constexpr int Main = 102;
+constexpr int SaveChanges = 131;
+constexpr int PasswordOnly = 134;
+constexpr int Rename = 135;
+constexpr int FindNext = 173;
+} // namespace Dlg
+
+// Help topics that are not a dialog's own.
+namespace Help {
+constexpr int ArchiveError = 9990; // the numbered archive error boxes
+} // namespace Help
+
+// Controls. Each dialog numbers its own; the main window's are at the top level.
+namespace Ctl {
+constexpr int Ok = 1;     // the toolkit's OK / Yes button
+constexpr int Cancel = 2; // the toolkit's Cancel / No button
+
+// Main window (template 102)
+constexpr int Editor = 1000;
+constexpr int Language = 3;
+constexpr int Backup = 4;
+constexpr int Restore = 5;
+constexpr int CheckUpdate = 7;
+constexpr int Exit = 1003;
+constexpr int FindText = 1004;
+constexpr int Find = 1005;
+constexpr int Open = 1006;
+constexpr int New = 1007;
+constexpr int Delete = 1008;
+constexpr int Rename = 1009;
+constexpr int Close = 1010;
+constexpr int Save = 1011;
+constexpr int FindAll = 1012;
+constexpr int ArchiveList = 1013;
+constexpr int FindAllText = 1014;
+constexpr int Status = 1015;
+constexpr int ChangeFolder = 1016;
+constexpr int EditorGroup = 1017;
+constexpr int ArchiveGroup = 1018;
+constexpr int CommandGroup = 1019;
+constexpr int Print = 1020;
+constexpr int Donate = 1021;
+constexpr int RememberFolder = 1022;
+
+// About box (template 100)
+namespace About {
+constexpr int Version = 1009;
+constexpr int DonationText = 1011;
+constexpr int Link = 1012;
+constexpr int Donate = 1020;
+} // namespace About
+
+// Language dialog (template 101)
+namespace SelectLanguage {
+constexpr int Languages = 1009;
+constexpr int Ok = 1010;
+constexpr int Abort = 1011;
+} // namespace SelectLanguage
+
+// Save question (template 131); its buttons are 1 (Save), 2 (Don't save), 3 (Abort)
+namespace SaveChanges {
+constexpr int Password = 1001;
+constexpr int FileName = 1002;
+constexpr int Repeat = 1008;
+constexpr int Save = 1;
+constexpr int DontSave = 2;
+constexpr int Abort = 3;
+} // namespace SaveChanges
+
+// Password prompt (template 134)
+namespace PasswordOnly {
+constexpr int Password = 1001;
+constexpr int Ok = 1014;
+} // namespace PasswordOnly
+
+// Rename (template 135)
+namespace Rename {
+constexpr int NewName = 1016;
+constexpr int ActualName = 1017;
+constexpr int Ok = 1014;
+} // namespace Rename
+
+// "Find Next ?" (template 173)
+namespace FindNext {
+constexpr int Yes = 1;
+constexpr int No = 2;
+} // namespace FindNext
+} // namespace Ctl
+
+// Strings of the string table.
+namespace Str {
+constexpr int AboutMenu = 101;
+constexpr int DecryptError = 102;
+constexpr int PasswordsDiffer = 103;
+constexpr int LoseChanges = 104;
+constexpr int EncryptError = 105;
+constexpr int NotFound = 106;
+constexpr int Accept = 109;
+constexpr int Abort = 110;
+constexpr int TipLanguage = 111;
+constexpr int TipBackup = 112;
+constexpr int TipRestore = 113;
+constexpr int TipCheckUpdate = 114;
+constexpr int BackupFolderTitle = 115;
+constexpr int BackupError = 116;
+constexpr int FolderCreate = 117;
+constexpr int FolderNotValid = 118;
+constexpr int FolderNotCreated = 119;
+constexpr int BackupDone = 120;
+constexpr int RestoreFolderTitle = 121;
+constexpr int NoBackupFile = 122;
+constexpr int RestoreWarning = 123;
+constexpr int BackupDamaged = 124;
+constexpr int RestoreDone = 125;
+constexpr int NewVersion = 126;
+constexpr int LatestVersion = 127;
+constexpr int UpdateCheckFailed = 128;
+constexpr int DownloadPage = 129;
+constexpr int DownloadNow = 130;
+constexpr int TipExit = 131;
+constexpr int TipFind = 132;
+constexpr int TipOpen = 133;
+constexpr int TipSave = 134;
+constexpr int TipDontSave = 135;
+constexpr int DonationAddress = 138;
+constexpr int VersionFolder = 139;
+constexpr int DonationRequest = 140;
+constexpr int DonationArguments = 141;
+constexpr int HomePage = 142;
+constexpr int TipNew = 143;
+constexpr int NewArchiveTitle = 144;
+constexpr int Create = 145;
+constexpr int FileNameNotValid = 146;
+constexpr int TipDelete = 147;
+constexpr int DeleteQuestion = 148;
+constexpr int AreYouSure = 149;
+constexpr int TipRename = 150;
+constexpr int TipClose = 151;
+constexpr int TipSaveArchive = 152;
+constexpr int RestartNeeded = 153;
+constexpr int TipFindAll = 154;
+constexpr int TipContinueSearch = 156;
+constexpr int TipStopSearch = 157;
+constexpr int TipPrint = 158;
+constexpr int NothingSelected = 159;
+constexpr int TipChangeFolder = 160;
+constexpr int ChangeFolderTitle = 161;
+constexpr int TipRememberFolder = 162;
+constexpr int NameExists = 163;
+} // namespace Str
+
+// Icons (SVG resources of the same number).
+namespace Ico {
+constexpr int Program = 128;   // a bunch of keys with a tag
+constexpr int Exit = 152;      // a red square with a white cross
+constexpr int Open = 153;      // an open folder with an arrow
+constexpr int Delete = 154;    // a waste bin
+constexpr int New = 155;       // a blank page
+constexpr int Rename = 156;    // two circling arrows
+constexpr int Restore = 158;   // a drive with an upward arrow
+constexpr int Backup = 159;    // a drive with a downward arrow
+constexpr int Language = 160;  // a speaking head
+constexpr int Update = 161;    // a globe with arrows
+constexpr int Save = 162;      // keys and a document
+constexpr int Find = 163;      // a magnifying glass
+constexpr int FindAll = 164;   // a folder with a magnifying glass
+constexpr int Close = 165;     // a padlock
+constexpr int Ok = 166;        // accept
+constexpr int Abort = 168;     // a lit red lamp: abort, stop, ticked
+constexpr int SaveChanges = 171;
+constexpr int DontSave = 172;
+constexpr int AbortSave = 170;
+constexpr int Print = 175;     // a printer
+constexpr int Donate = 177;    // a red heart
+constexpr int Folder = 179;    // a yellow folder
+constexpr int Unticked = 181;  // a dark green lamp
+constexpr int SystemQuestion = 32514; // the system's question-mark icon
+} // namespace Ico
