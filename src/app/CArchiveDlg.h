@@ -3,6 +3,7 @@
 #include "controls/CResizeCtrl.h"
 #include "framework/CDialog.h"
 #include "store/CRandomRange.h"
+#include "store/FileStamp.h"
 
 #include <QByteArray>
 #include <QFont>
@@ -30,6 +31,8 @@ public:
     // Archive file access (the store's reader and writer with their messages).
     int ReadArchive();
     int WriteArchive();
+    // WriteArchive's result when the file on disk changed and the user chose not to replace it.
+    static constexpr int kSaveDeclined = -1;
 
     // The life of the open archive.
     bool ConfirmCloseArchive();
@@ -109,6 +112,7 @@ private:
     void RestoreWindowRect();
     void ApplyStoredRect();
 
+    FileStamp m_diskStamp; // the archive's file as it was when read or last written here
     QRect m_storedRect;
     bool m_bRectApplied = false;
     bool m_bFramePending = false;

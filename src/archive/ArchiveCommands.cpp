@@ -6,7 +6,11 @@
 #include "archive/PathRules.h"
 #include "controls/CColorStaticST.h"
 #include "framework/CWaitCursor.h"
+#include "resources/ResourceIds.h"
 #include "store/ArchiveFile.h"
+#include "store/FileStamp.h"
+
+#include <QFileInfo>
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -44,21 +48,47 @@ int CArchiveDlg::ReadArchive()
     if (result.code != 0)
         return result.code;
     m_pszLoadedText = result.text;
+    // What the file on disk is now: a save checks that it is still the same file.
+    m_diskStamp = FileStamp::Of(m_strArchivePath);
     return 0;
 }
 
 int CArchiveDlg::WriteArchive()
 {
+    // Only the file this archive was read from (or, for a new archive, no file at all) is
+    // replaced without a word. Anything else on disk now (another program's save, a file
+    // renamed onto this name, a second copy of this program) is the user's to decide.
+    if (FileStamp::Of(m_strArchivePath) != m_diskStamp) {
+        const QString text = m_pApp->m_language.FormatMessageText(Str::ReplaceChangedFile,
+                                                                  {QFileInfo(m_strArchivePath).fileName()});
+        if (m_pApp->MessageBox(text, Box::YesNo | Box::IconWarning | Box::DefButton2) != Box::IdYes)
+            return kSaveDeclined;
+    }
+
     ArchiveFile::WriteResult result;
-    {
+    QByteArray bytes;
+    try {
         CWaitCursor wait;
-        result = ArchiveFile::Write(m_strArchivePath, m_strPassword.toLocal8Bit(), EditorBytes(), m_random);
+        bytes = EditorBytes();
+        result = ArchiveFile::Write(m_strArchivePath, m_strPassword.toLocal8Bit(), bytes, m_random);
+    } catch (const std::bad_alloc &) {
+        // Out of memory for a copy of the text: nothing was written, the editor keeps it.
+        return 103;
     }
     if (result.code == 101)
         m_pApp->MessageBox(result.errorText, Box::Ok, 0);
     else if (result.code == 103)
         m_pApp->m_language.ShowText(result.errorText, Box::Ok, 0);
-    return result.code;
+    if (result.code != 0)
+        return result.code;
+
+    // The file now holds exactly this text, in the current format: it is the archive's
+    // loaded text, and nothing is left to ask about when the archive is left.
+    m_pszLoadedText = bytes;
+    m_bVersion2 = true;
+    m_edit->document()->setModified(false);
+    m_diskStamp = FileStamp::Of(m_strArchivePath);
+    return 0;
 }
 
 bool CArchiveDlg::ConfirmCloseArchive()
@@ -88,7 +118,8 @@ CArchiveDlg::SaveAnswer CArchiveDlg::AskAndSave()
     m_strPassword = dialog.m_strPassword;
     const int code = WriteArchive();
     if (code != 0) {
-        ShowArchiveError(m_pApp, 105, code);
+        if (code != kSaveDeclined)
+            ShowArchiveError(m_pApp, Str::EncryptError, code);
         return SaveAnswer::SaveFailed;
     }
     return SaveAnswer::Saved;
@@ -159,7 +190,16 @@ int CArchiveDlg::OpenSelectedArchive(bool interactive)
         ++attempts;
     }
 
-    SetEditorBytes(m_pszLoadedText);
+    try {
+        SetEditorBytes(m_pszLoadedText);
+    } catch (const std::bad_alloc &) {
+        // No memory for the editor's copy of the text: nothing opens, the file is untouched.
+        m_pszLoadedText = QByteArray();
+        SetEditorBytes(QByteArray());
+        if (interactive)
+            ShowArchiveError(m_pApp, Str::DecryptError, 201);
+        return notOpened();
+    }
     m_status->setText(name);
     m_bArchiveOpen = true;
     UpdateControls(); // enables the editor, which can then take the focus
@@ -226,22 +266,16 @@ void CArchiveDlg::OnSaveArchive()
     const SaveAnswer answer = AskAndSave();
     if (answer == SaveAnswer::Aborted)
         return;
-    if (answer == SaveAnswer::SaveFailed) {
-        // Not saved: the text still counts as changed, so leaving it asks again.
-        UpdateControls();
-        return;
+    if (answer == SaveAnswer::NotSaved) {
+        // Don't save: the editor's text stops counting as changed. Without the memory
+        // for that copy it simply stays changed; nothing is dropped.
+        try {
+            m_pszLoadedText = EditorBytes();
+            m_edit->document()->setModified(false);
+        } catch (const std::bad_alloc &) {
+        }
     }
-    try {
-        m_pszLoadedText = EditorBytes();
-    } catch (const std::bad_alloc &) {
-        m_bArchiveOpen = false;
-        m_status->clear();
-        SetEditorBytes(QByteArray());
-        m_pszLoadedText = QByteArray();
-        RefreshArchiveList();
-        return;
-    }
-    m_edit->document()->setModified(false);
+    // After a failed save the text still counts as changed, so leaving it asks again.
     UpdateControls();
 }
 

@@ -10,6 +10,7 @@
 #include "framework/Paths.h"
 #include "store/ArchiveFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -83,6 +84,7 @@ void CArchiveDlg::OnNew()
     if (!dialog.m_bAbort && result == IDOK) {
         m_strPassword = dialog.m_strPassword;
         m_strArchivePath = ArchiveFilePath(m_strWorkingFolder, dialog.m_strFileName);
+        m_diskStamp = FileStamp::Of(m_strArchivePath); // no file yet: one that appears is not ours
         m_status->setText(dialog.m_strFileName);
         m_bArchiveOpen = true;
     }
@@ -123,6 +125,12 @@ void CArchiveDlg::OnRename()
         return;
     const QString from = ArchiveFilePath(m_strWorkingFolder, dialog.m_strActualName);
     const QString to = ArchiveFilePath(m_strWorkingFolder, dialog.m_strNewName);
+    // The open archive's name is taken even before its first save has made the file.
+    if (m_bArchiveOpen && QFileInfo(to) == QFileInfo(m_strArchivePath)) {
+        const QString reason = QCoreApplication::translate("QFile", "Destination file exists");
+        m_pApp->m_language.ShowText(ArchiveFile::DescribeFileError(to, reason), Box::Ok, 0);
+        return;
+    }
     QFile file(from);
     // Never onto another file: rename refuses an existing target.
     if (!file.rename(to)) {

@@ -2,11 +2,10 @@
 
 #include "framework/EnterKeyFilter.h"
 
-#include <QKeyEvent>
-
 CMyListBox::CMyListBox(QWidget *parent)
     : QListWidget(parent)
 {
+    EnterKeyFilter::Install(this);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSortingEnabled(false);
     setUniformItemSizes(true);
@@ -56,10 +55,4 @@ int CMyListBox::FindPrefix(const QString &prefix) const
             return row;
     }
     return -1;
-}
-
-void CMyListBox::keyReleaseEvent(QKeyEvent *event)
-{
-    NotifyEnterReleased(this, event);
-    QListWidget::keyReleaseEvent(event);
 }

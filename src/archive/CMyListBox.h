@@ -17,7 +17,4 @@ public:
     QString GetText(int index) const;
     // The first entry, from the top, that begins with prefix without regard to case; -1 if none.
     int FindPrefix(const QString &prefix) const;
-
-protected:
-    void keyReleaseEvent(QKeyEvent *event) override;
 };

@@ -7,7 +7,4 @@ class CFindEdit : public QLineEdit
     Q_OBJECT
 public:
     explicit CFindEdit(QWidget *parent = nullptr);
-
-protected:
-    void keyReleaseEvent(QKeyEvent *event) override;
 };
