@@ -6,7 +6,9 @@
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
 #include "store/ArchiveFile.h"
+#include "resources/ResourceIds.h"
 #include "store/CRandomRange.h"
+#include "FailingAllocator.h"
 #include "TestSupport.h"
 
 #include <QDialogButtonBox>
@@ -139,6 +141,16 @@ private slots:
     void failedSaveStillCountsAsChanged();
     void textReadsBackByteForByte_data();
     void textReadsBackByteForByte();
+    void savedArchiveIsNotAskedAbout_data();
+    void savedArchiveIsNotAskedAbout();
+    void saveNeverReplacesAFileItDidNotRead_data();
+    void saveNeverReplacesAFileItDidNotRead();
+    void renameRefusesTheNameOfTheUnsavedArchive();
+    void outOfMemoryKeepsTheText();
+
+    // Keys.
+    void strayEnterOpensNothing_data();
+    void strayEnterOpensNothing();
 
     // Controls.
     void enableRules();
@@ -833,6 +845,247 @@ void TestArchive::folderChooserCreatesLevelByLevel()
     if (!exists.isEmpty())
         QVERIFY(QFileInfo(m_work->path() + QLatin1Char('/') + exists).isDir());
     QVERIFY(!QFileInfo::exists(m_work->path() + QStringLiteral("/have/new")) || confirmed);
+}
+
+void TestArchive::savedArchiveIsNotAskedAbout_data()
+{
+    QTest::addColumn<bool>("newArchive");
+    QTest::newRow("new archive") << true;
+    QTest::newRow("version-1 archive") << false;
+}
+
+// After Save the file is version 2 and holds the editor's text: leaving asks nothing.
+void TestArchive::savedArchiveIsNotAskedAbout()
+{
+    QFETCH(bool, newArchive);
+    auto window = createWindow();
+    QStringList seen;
+    if (newArchive) {
+        queueSteps({fillSave("pw", "pw", "Fresh")}, &seen);
+        window->SendCommand(Ctl::New);
+    } else {
+        writeVersion1Archive(workFile("Old.kvn"), "old", "pw");
+        window->RefreshArchiveList();
+        select(*window, "Old");
+        queueSteps({typePassword("pw")}, &seen);
+        QCOMPARE(window->OpenSelectedArchive(true), 2);
+    }
+    QVERIFY(window->m_bArchiveOpen);
+    window->m_edit->insertPlainText(QStringLiteral("typed"));
+    queueSteps({fillSave("pw", "pw"), unexpected()}, &seen);
+    window->SendCommand(Ctl::Save);
+    QCOMPARE(seen.size(), 2);
+    QVERIFY(!window->IsArchiveModified());
+    window->SendCommand(Ctl::Close);
+    QCOMPARE(seen.size(), 2); // no save question
+    QVERIFY(!window->m_bArchiveOpen);
+    QVERIFY(m_boxes->shown().isEmpty());
+}
+
+void TestArchive::saveNeverReplacesAFileItDidNotRead_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("answer");
+    for (const char *change : {"written by another program", "overwritten in place", "renamed onto",
+                               "appeared before the first save"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, No").arg(change))) << QString::fromLatin1(change) << int(Box::IdNo);
+        QTest::newRow(qPrintable(QStringLiteral("%1, Yes").arg(change))) << QString::fromLatin1(change) << int(Box::IdYes);
+    }
+}
+
+void TestArchive::saveNeverReplacesAFileItDidNotRead()
+{
+    QFETCH(QString, change);
+    QFETCH(int, answer);
+    writeStoreArchive(workFile("a.kvn"), "mine", "pw");
+    writeStoreArchive(workFile("b.kvn"), "b's notes", "pw");
+    auto window = createWindow();
+    QStringList seen;
+    const bool newArchive = change == QLatin1String("appeared before the first save");
+    if (newArchive) {
+        queueSteps({fillSave("pw", "pw", "Foo")}, &seen);
+        window->SendCommand(Ctl::New);
+    } else {
+        select(*window, "a");
+        queueSteps({typePassword("pw")}, &seen);
+        QCOMPARE(window->OpenSelectedArchive(true), 2);
+    }
+    window->m_edit->insertPlainText(QStringLiteral("edited "));
+
+    // Meanwhile, outside this window:
+    const QString target = workFile(newArchive ? "Foo.kvn" : "a.kvn");
+    if (change == QLatin1String("written by another program")) {
+        writeStoreArchive(target, "theirs", "pw");
+    } else if (change == QLatin1String("overwritten in place")) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadWrite)); // same file, other bytes, same size
+        const QByteArray bytes = file.readAll();
+        QVERIFY(file.seek(bytes.size() - 1));
+        file.write(bytes.right(1) == "x" ? "y" : "x");
+    } else {
+        QVERIFY(QFile::remove(target) || newArchive);
+        QVERIFY(QFile::rename(workFile("b.kvn"), target));
+    }
+    const QByteArray onDisk = readAll(target);
+
+    m_boxes->answer(answer);
+    queueSteps({fillSave("pw", "pw")}, &seen);
+    window->SendCommand(Ctl::Save);
+    QCOMPARE(m_boxes->shown().size(), 1);
+    const MessageBoxRecord question = m_boxes->last();
+    QCOMPARE(question.text, QStringLiteral("The file <%1> has been changed or created on disk by another program.\n"
+                                           "Replace it with the text shown here?")
+                                .arg(QFileInfo(target).fileName()));
+    QCOMPARE(question.buttons(), unsigned(Box::YesNo));
+    QCOMPARE(question.icon(), unsigned(Box::IconWarning));
+    QVERIFY(window->m_bArchiveOpen);
+    QVERIFY(window->m_edit->toPlainText().startsWith(QStringLiteral("edited ")));
+    if (answer == Box::IdNo) {
+        QCOMPARE(readAll(target), onDisk);
+        QVERIFY(window->IsArchiveModified());
+        // Still asked on the way out, and again No leaves the file alone.
+        m_boxes->answer(Box::IdNo);
+        queueSteps({fillSave("pw", "pw")}, &seen);
+        window->SendCommand(Ctl::Close);
+        QVERIFY(window->m_bArchiveOpen);
+        QCOMPARE(readAll(target), onDisk);
+    } else {
+        QVERIFY(!window->IsArchiveModified());
+        const ArchiveFile::ReadResult saved = ArchiveFile::Read(target, "pw");
+        QCOMPARE(saved.code, 0);
+        QCOMPARE(saved.text, newArchive ? QByteArray("edited ") : QByteArray("edited mine"));
+        // Written here, so the next save asks nothing.
+        window->m_edit->insertPlainText(QStringLiteral("again "));
+        queueSteps({fillSave("pw", "pw")}, &seen);
+        window->SendCommand(Ctl::Save);
+        QCOMPARE(m_boxes->shown().size(), 1);
+    }
+}
+
+// New "Foo" not saved yet, then b renamed to Foo: Foo's first save would replace b's notes.
+void TestArchive::renameRefusesTheNameOfTheUnsavedArchive()
+{
+    writeStoreArchive(workFile("b.kvn"), "b's notes", QByteArray());
+    const QByteArray b = readAll(workFile("b.kvn"));
+    auto window = createWindow();
+    QStringList seen;
+    queueSteps({fillSave("pw", "pw", "Foo")}, &seen);
+    window->SendCommand(Ctl::New);
+    QCOMPARE(window->m_status->text(), QStringLiteral("Foo"));
+    select(*window, "b");
+    queueSteps({typeNewName("Foo")}, &seen);
+    window->SendCommand(Ctl::Rename);
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QVERIFY(m_boxes->last().text.contains(QStringLiteral("Foo.kvn")));
+    QCOMPARE(readAll(workFile("b.kvn")), b);
+    QVERIFY(!QFile::exists(workFile("Foo.kvn")));
+
+    window->m_edit->insertPlainText(QStringLiteral("new notes"));
+    queueSteps({fillSave("pw", "pw")}, &seen);
+    window->SendCommand(Ctl::Save);
+    QCOMPARE(m_boxes->shown().size(), 1); // no question: the file is new
+    QCOMPARE(ArchiveFile::Read(workFile("Foo.kvn"), "pw").text, QByteArray("new notes"));
+    QCOMPARE(readAll(workFile("b.kvn")), b);
+}
+
+void TestArchive::outOfMemoryKeepsTheText()
+{
+    if (!FailingAllocations::Supported())
+        QSKIP("this C library does not let a program replace its allocator");
+    const QByteArray text(4 * 1024 * 1024, 'n');
+    writeStoreArchive(workFile("big.kvn"), text, "pw");
+    const QByteArray before = readAll(workFile("big.kvn"));
+    auto window = createWindow();
+    QStringList seen;
+    select(*window, "big");
+
+    // Reading: nothing opens, error 201.
+    queueSteps({typePassword("pw")}, &seen);
+    {
+        FailingAllocations noMemory(1024 * 1024);
+        QCOMPARE(window->OpenSelectedArchive(true), 0);
+    }
+    QCOMPARE(m_boxes->last().text, QStringLiteral("Error 201 in the decrypt the data, press F1 for help"));
+    QVERIFY(!window->m_bArchiveOpen);
+
+    queueSteps({typePassword("pw")}, &seen);
+    QCOMPARE(window->OpenSelectedArchive(true), 2);
+    window->m_edit->insertPlainText(QStringLiteral("edited "));
+
+    // Writing: error 103, the file untouched, the text kept and still counted as changed.
+    queueSteps({fillSave("pw", "pw")}, &seen);
+    {
+        FailingAllocations noMemory(1024 * 1024);
+        window->SendCommand(Ctl::Save);
+    }
+    QCOMPARE(m_boxes->last().text, QStringLiteral("Error 103 in the crypt the data, press F1 for help"));
+    QCOMPARE(readAll(workFile("big.kvn")), before);
+    QVERIFY(window->m_bArchiveOpen);
+    QCOMPARE(window->m_edit->toPlainText().size(), text.size() + 7);
+    QVERIFY(window->IsArchiveModified());
+
+    queueSteps({fillSave("pw", "pw")}, &seen);
+    window->SendCommand(Ctl::Save);
+    QCOMPARE(ArchiveFile::Read(workFile("big.kvn"), "pw").text, "edited " + text);
+}
+
+void TestArchive::strayEnterOpensNothing_data()
+{
+    QTest::addColumn<QString>("sequence");
+    QTest::newRow("Enter at the delete question") << QStringLiteral("delete");
+    QTest::newRow("Enter at a rename error") << QStringLiteral("rename");
+    QTest::newRow("Enter at a damaged archive's error") << QStringLiteral("damaged");
+}
+
+// A message box closes when Enter goes down; the key comes up in the list, which has the
+// focus again. That release is not the list's: nothing may open, nothing may be asked.
+void TestArchive::strayEnterOpensNothing()
+{
+    QFETCH(QString, sequence);
+    writeStoreArchive(workFile("a.kvn"), "open one", QByteArray());
+    writeStoreArchive(workFile("b.kvn"), "other one", QByteArray());
+    writeStoreArchive(workFile("c.kvn"), "third one", QByteArray());
+    writeAll(workFile("x.kvn"), QByteArray::fromHex("8f3a00c1e2d47b9955aa01fe23"));
+    auto window = createWindow();
+    QStringList seen;
+    auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
+    const bool damaged = sequence == QLatin1String("damaged");
+    if (!damaged) {
+        // Another archive is open and edited: a stray open would first ask to save it.
+        select(*window, "a");
+        QCOMPARE(window->OpenSelectedArchive(true), 2);
+        window->m_edit->insertPlainText(QStringLiteral("edited "));
+        select(*window, "b");
+    } else {
+        select(*window, "x");
+    }
+    list->setFocus();
+
+    if (sequence == QLatin1String("delete")) {
+        window->SendCommand(Ctl::Delete); // the question's default is No
+    } else if (sequence == QLatin1String("rename")) {
+        queueSteps({typeNewName("c")}, &seen);
+        window->SendCommand(Ctl::Rename); // onto c: a file error
+        QCOMPARE(seen, QStringList{"CRename"});
+        seen.clear();
+    } else {
+        QTest::keyClick(list, Qt::Key_Return); // Enter in the list: opening x fails
+        QCOMPARE(m_boxes->last().text, QStringLiteral("Error 204 in the decrypt the data, press F1 for help"));
+    }
+    QCOMPARE(m_boxes->shown().size(), 1);
+
+    queueSteps({unexpected()}, &seen);
+    QTest::keyRelease(list, Qt::Key_Return); // the release after the box took the press
+    QCoreApplication::processEvents();
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QVERIFY(seen.isEmpty());
+    QCOMPARE(window->m_bArchiveOpen, !damaged);
+    if (!damaged) {
+        QCOMPARE(window->m_status->text(), QStringLiteral("a"));
+        QVERIFY(window->m_edit->toPlainText().startsWith(QStringLiteral("edited ")));
+    }
+    QCOMPARE(ArchiveFile::Read(workFile("a.kvn"), QByteArray()).text, QByteArray("open one"));
+    QVERIFY(QFile::exists(workFile("b.kvn")));
 }
 
 QTEST_MAIN(TestArchive)

@@ -98,6 +98,13 @@ void TestMainWindow::enterReleaseReachesTheMainWindow()
     QTest::keyClick(&findAll, Qt::Key_Return);
     QTest::keyClick(&find, Qt::Key_A); // other keys send nothing
     QTest::keyPress(&find, Qt::Key_Return); // nor does the press alone
+    // A release whose press went elsewhere (a message box that closed on it) is not the
+    // control's; nor is one after the control lost the focus in between.
+    QTest::keyRelease(&list, Qt::Key_Return);
+    QTest::keyPress(&findAll, Qt::Key_Return);
+    QFocusEvent focusOut(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(&findAll, &focusOut);
+    QTest::keyRelease(&findAll, Qt::Key_Return);
     const QList<QPair<unsigned, qintptr>> expected{
         {WM_USER_CONTROL_ENTER, 1013}, {WM_USER_CONTROL_ENTER, 1004}, {WM_USER_CONTROL_ENTER, 1014}};
     QCOMPARE(mainWindow.received, expected);
