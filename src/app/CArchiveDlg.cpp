@@ -9,12 +9,15 @@
 #include "search/CFindEdit.h"
 
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -171,32 +174,48 @@ void CArchiveDlg::RestoreWindowRect()
 void CArchiveDlg::showEvent(QShowEvent *event)
 {
     CDialog::showEvent(event);
-    if (!m_bRectApplied && m_storedRect.isValid()) {
-        m_bRectApplied = true;
-        ApplyStoredRect();
-        // On X11 the window manager tells the frame's size only after the window is
-        // mapped; until then the frame looks empty. Correct the size once it is known.
-        if (frameGeometry().size() == geometry().size()) {
-            m_bFramePending = true;
-            QTimer::singleShot(2000, this, [this] { m_bFramePending = false; });
-        }
+    if (m_bPlaced)
+        return;
+    m_bPlaced = true;
+    PlaceWindow();
+    // On X11 the window manager tells the frame's size only after the window is mapped,
+    // and not always with a move; until then the frame looks empty. Place the window
+    // again as soon as the frame is known (for two seconds at most).
+    if (frameGeometry().size() == geometry().size()) {
+        auto *watch = new QTimer(this);
+        auto deadline = std::make_shared<QElapsedTimer>();
+        deadline->start();
+        connect(watch, &QTimer::timeout, this, [this, watch, deadline] {
+            const bool frameKnown = frameGeometry().size() != geometry().size();
+            if (frameKnown)
+                PlaceWindow();
+            if (frameKnown || deadline->elapsed() > 2000)
+                watch->deleteLater();
+            else
+                watch->start();
+        });
+        watch->setSingleShot(true);
+        watch->start(10);
     }
 }
 
-void CArchiveDlg::moveEvent(QMoveEvent *event)
+void CArchiveDlg::PlaceWindow()
 {
-    CDialog::moveEvent(event);
-    if (m_bFramePending && frameGeometry().size() != geometry().size()) {
-        m_bFramePending = false;
-        ApplyStoredRect();
+    if (m_storedRect.isValid()) {
+        // The stored rectangle is the outer one, frame included.
+        const QSize frameExtra = frameGeometry().size() - geometry().size();
+        resize((m_storedRect.size() - frameExtra).expandedTo(minimumSize()));
+        move(m_storedRect.topLeft());
+        return;
     }
-}
-
-void CArchiveDlg::ApplyStoredRect()
-{
-    const QSize frameExtra = frameGeometry().size() - geometry().size();
-    resize((m_storedRect.size() - frameExtra).expandedTo(minimumSize()));
-    move(m_storedRect.topLeft());
+    // No stored rectangle (the first start): the whole window, frame included, in the
+    // middle of the screen's free area.
+    const QScreen *shownOn = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!shownOn)
+        return;
+    QRect outer(QPoint(0, 0), frameGeometry().size());
+    outer.moveCenter(shownOn->availableGeometry().center());
+    move(outer.topLeft()); // a window's position is its frame's
 }
 
 void CArchiveDlg::SaveWindowRect()

@@ -105,17 +105,15 @@ protected:
     qintptr OnMessage(unsigned message, qintptr wParam, qintptr lParam) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void moveEvent(QMoveEvent *event) override;
 
 private:
     void InitWorkingFolder(); // start-up choice of the working folder and last archive
     void RestoreWindowRect();
-    void ApplyStoredRect();
+    void PlaceWindow(); // the stored rectangle, or centred on the screen
 
     FileStamp m_diskStamp; // the archive's file as it was when read or last written here
     QRect m_storedRect;
-    bool m_bRectApplied = false;
-    bool m_bFramePending = false;
+    bool m_bPlaced = false;
 
     // Archive handling
     enum class SaveAnswer { Aborted, Saved, SaveFailed, NotSaved };

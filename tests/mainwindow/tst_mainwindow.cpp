@@ -195,6 +195,9 @@ void TestMainWindow::firstStartUsesTheDesignSize()
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QCOMPARE(window->size(), design);
     QCOMPARE(window->minimumSize(), design);
+    // Centred on the screen's free area, frame and all.
+    const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
+    QTRY_VERIFY((window->frameGeometry().center() - middle).manhattanLength() <= 2);
     // Smaller is refused.
     window->resize(design - QSize(100, 100));
     QCOMPARE(window->size(), design);
