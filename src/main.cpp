@@ -1,5 +1,6 @@
 #include "app/CArchiveApp.h"
 #include "resources/IconResources.h"
+#include "resources/ResourceIds.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -15,7 +16,7 @@ int main(int argc, char *argv[])
     if (toolkitTexts.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&toolkitTexts);
-    QApplication::setWindowIcon(IconResources::Icon(128));
+    QApplication::setWindowIcon(IconResources::Icon(Ico::Program));
     QGuiApplication::setDesktopFileName(QStringLiteral("tessaveldrimoor"));
     CArchiveApp app;
     app.InitInstance();

@@ -28,13 +28,15 @@ struct LayoutShare
     int id, left, top, width, height;
 };
 constexpr LayoutShare kLayout[] = {
-    {1000, 0, 0, 100, 100}, {1017, 0, 0, 100, 100}, {1004, 0, 100, 100, 0}, {1005, 0, 100, 0, 0},
-    {1014, 0, 100, 100, 0}, {1012, 0, 100, 0, 0},   {1013, 0, 0, 100, 0},    {1018, 0, 0, 100, 0},
-    {1019, 0, 100, 100, 0}, {1006, 100, 0, 0, 0},   {1007, 100, 0, 0, 0},    {1021, 100, 0, 0, 0},
-    {1008, 100, 0, 0, 0},   {1009, 100, 0, 0, 0},   {1016, 100, 0, 0, 0},    {1022, 100, 0, 0, 0},
-    {1010, 0, 100, 0, 0},   {1011, 0, 100, 0, 0},   {1020, 0, 100, 0, 0},    {1015, 0, 0, 100, 0},
-    {1003, 0, 100, 0, 0},   {4, 0, 100, 0, 0},      {5, 0, 100, 0, 0},       {3, 0, 100, 0, 0},
-    {7, 0, 100, 0, 0},
+    {Ctl::Editor, 0, 0, 100, 100},      {Ctl::EditorGroup, 0, 0, 100, 100}, {Ctl::FindText, 0, 100, 100, 0},
+    {Ctl::Find, 0, 100, 0, 0},          {Ctl::FindAllText, 0, 100, 100, 0}, {Ctl::FindAll, 0, 100, 0, 0},
+    {Ctl::ArchiveList, 0, 0, 100, 0},   {Ctl::ArchiveGroup, 0, 0, 100, 0},  {Ctl::CommandGroup, 0, 100, 100, 0},
+    {Ctl::Open, 100, 0, 0, 0},          {Ctl::New, 100, 0, 0, 0},           {Ctl::Donate, 100, 0, 0, 0},
+    {Ctl::Delete, 100, 0, 0, 0},        {Ctl::Rename, 100, 0, 0, 0},        {Ctl::ChangeFolder, 100, 0, 0, 0},
+    {Ctl::RememberFolder, 100, 0, 0, 0}, {Ctl::Close, 0, 100, 0, 0},        {Ctl::Save, 0, 100, 0, 0},
+    {Ctl::Print, 0, 100, 0, 0},         {Ctl::Status, 0, 0, 100, 0},        {Ctl::Exit, 0, 100, 0, 0},
+    {Ctl::Backup, 0, 100, 0, 0},        {Ctl::Restore, 0, 100, 0, 0},       {Ctl::Language, 0, 100, 0, 0},
+    {Ctl::CheckUpdate, 0, 100, 0, 0},
 };
 
 // Buttons with their icon and tooltip string, in the order they are set up.
@@ -43,37 +45,48 @@ struct ButtonLook
     int id, icon, tooltip;
 };
 constexpr ButtonLook kButtons[] = {
-    {1003, 152, 131}, {1005, 163, 132}, {1012, 164, 154}, {1006, 153, 133}, {1007, 155, 143}, {1008, 154, 147},
-    {1009, 156, 150}, {1010, 165, 151}, {1011, 162, 152}, {3, 160, 111},    {4, 159, 112},    {5, 158, 113},
-    {7, 161, 114},    {1020, 175, 158}, {1021, 177, 140}, {1016, 179, 160},
+    {Ctl::Exit, Ico::Exit, Str::TipExit},
+    {Ctl::Find, Ico::Find, Str::TipFind},
+    {Ctl::FindAll, Ico::FindAll, Str::TipFindAll},
+    {Ctl::Open, Ico::Open, Str::TipOpen},
+    {Ctl::New, Ico::New, Str::TipNew},
+    {Ctl::Delete, Ico::Delete, Str::TipDelete},
+    {Ctl::Rename, Ico::Rename, Str::TipRename},
+    {Ctl::Close, Ico::Close, Str::TipClose},
+    {Ctl::Save, Ico::Save, Str::TipSaveArchive},
+    {Ctl::Language, Ico::Language, Str::TipLanguage},
+    {Ctl::Backup, Ico::Backup, Str::TipBackup},
+    {Ctl::Restore, Ico::Restore, Str::TipRestore},
+    {Ctl::CheckUpdate, Ico::Update, Str::TipCheckUpdate},
+    {Ctl::Print, Ico::Print, Str::TipPrint},
+    {Ctl::Donate, Ico::Donate, Str::DonationRequest},
+    {Ctl::ChangeFolder, Ico::Folder, Str::TipChangeFolder},
 };
-
-constexpr int kAboutCommand = 16;
 
 } // namespace
 
 CArchiveDlg::CArchiveDlg(QWidget *parent)
     : CDialog(DialogTemplates::Main(), parent)
-    , m_hIcon(IconResources::Icon(128))
+    , m_hIcon(IconResources::Icon(Ico::Program))
 {
-    MapCommand(1003, &CArchiveDlg::OnExit);
-    MapCommand(1005, &CArchiveDlg::OnFind);
-    MapCommand(1006, &CArchiveDlg::OnOpen);
-    MapCommand(1007, &CArchiveDlg::OnNew);
-    MapCommand(1008, &CArchiveDlg::OnDelete);
-    MapCommand(1009, &CArchiveDlg::OnRename);
-    MapCommand(1010, &CArchiveDlg::OnCloseArchive);
-    MapCommand(1011, &CArchiveDlg::OnSaveArchive);
-    MapCommand(3, &CArchiveDlg::OnLanguage);
-    MapCommand(4, &CArchiveDlg::OnBackup);
-    MapCommand(5, &CArchiveDlg::OnRestore);
-    MapCommand(7, &CArchiveDlg::OnCheckUpdate);
-    MapCommand(1012, &CArchiveDlg::OnFindAll);
-    MapCommand(1020, &CArchiveDlg::OnPrint);
-    MapCommand(1021, &CArchiveDlg::OnDonate);
-    MapCommand(1016, &CArchiveDlg::OnChangeFolder);
-    MapCommand(1022, &CArchiveDlg::OnRememberFolder);
-    MapCommand(kAboutCommand, &CArchiveDlg::OnAbout);
+    MapCommand(Ctl::Exit, &CArchiveDlg::OnExit);
+    MapCommand(Ctl::Find, &CArchiveDlg::OnFind);
+    MapCommand(Ctl::Open, &CArchiveDlg::OnOpen);
+    MapCommand(Ctl::New, &CArchiveDlg::OnNew);
+    MapCommand(Ctl::Delete, &CArchiveDlg::OnDelete);
+    MapCommand(Ctl::Rename, &CArchiveDlg::OnRename);
+    MapCommand(Ctl::Close, &CArchiveDlg::OnCloseArchive);
+    MapCommand(Ctl::Save, &CArchiveDlg::OnSaveArchive);
+    MapCommand(Ctl::Language, &CArchiveDlg::OnLanguage);
+    MapCommand(Ctl::Backup, &CArchiveDlg::OnBackup);
+    MapCommand(Ctl::Restore, &CArchiveDlg::OnRestore);
+    MapCommand(Ctl::CheckUpdate, &CArchiveDlg::OnCheckUpdate);
+    MapCommand(Ctl::FindAll, &CArchiveDlg::OnFindAll);
+    MapCommand(Ctl::Print, &CArchiveDlg::OnPrint);
+    MapCommand(Ctl::Donate, &CArchiveDlg::OnDonate);
+    MapCommand(Ctl::ChangeFolder, &CArchiveDlg::OnChangeFolder);
+    MapCommand(Ctl::RememberFolder, &CArchiveDlg::OnRememberFolder);
+    MapCommand(Cmd::About, &CArchiveDlg::OnAbout);
 }
 
 CArchiveDlg::~CArchiveDlg() = default;
@@ -81,14 +94,14 @@ CArchiveDlg::~CArchiveDlg() = default;
 QWidget *CArchiveDlg::CreateControl(const ControlTemplate &control)
 {
     switch (control.id) {
-    case 1013: {
+    case Ctl::ArchiveList: {
         auto *list = new CMyListBox(this);
         connect(list, &QListWidget::itemSelectionChanged, this, &CArchiveDlg::OnArchiveSelChange);
-        connect(list, &QListWidget::itemDoubleClicked, this, [this] { OnOpen(); });
+        connect(list, &QListWidget::itemDoubleClicked, this, [this] { OnCommand(Ctl::Open); });
         return list;
     }
-    case 1004:
-    case 1014:
+    case Ctl::FindText:
+    case Ctl::FindAllText:
         return new CFindEdit(this);
     default:
         return nullptr;
@@ -97,13 +110,13 @@ QWidget *CArchiveDlg::CreateControl(const ControlTemplate &control)
 
 bool CArchiveDlg::OnInitDialog()
 {
-    m_edit = Item<QPlainTextEdit>(1000);
-    m_editFind = Item<CFindEdit>(1004);
-    m_editFindAll = Item<CFindEdit>(1014);
-    m_list = Item<CMyListBox>(1013);
-    m_status = Item<CColorStaticST>(1015);
-    m_groupArchive = Item<QGroupBox>(1018);
-    m_btnRemember = Item<CButtonST>(1022);
+    m_edit = Item<QPlainTextEdit>(Ctl::Editor);
+    m_editFind = Item<CFindEdit>(Ctl::FindText);
+    m_editFindAll = Item<CFindEdit>(Ctl::FindAllText);
+    m_list = Item<CMyListBox>(Ctl::ArchiveList);
+    m_status = Item<CColorStaticST>(Ctl::Status);
+    m_groupArchive = Item<QGroupBox>(Ctl::ArchiveGroup);
+    m_btnRemember = Item<CButtonST>(Ctl::RememberFolder);
     m_pApp = theApp();
 
     // The editor keeps its selection visible while another control has the focus.
@@ -126,8 +139,8 @@ bool CArchiveDlg::OnInitDialog()
         button->SetIcons(look.icon);
         button->SetTipText(m_pApp->m_language.LoadText(look.tooltip));
     }
-    m_btnRemember->SetTipText(m_pApp->m_language.LoadText(162));
-    m_btnRemember->SetIcons(168, 181);
+    m_btnRemember->SetTipText(m_pApp->m_language.LoadText(Str::TipRememberFolder));
+    m_btnRemember->SetIcons(Ico::Abort, Ico::Unticked);
 
     m_random.SetRange(127, 255);
     m_random.Seed();
@@ -238,24 +251,32 @@ qintptr CArchiveDlg::OnMessage(unsigned message, qintptr wParam, qintptr lParam)
 
 qintptr CArchiveDlg::OnControlEnter(qintptr id)
 {
-    if (id == 1013)
-        OpenSelectedArchive(true);
-    else if (id == 1004)
-        OnFind();
-    else if (id == 1014)
-        OnFindAll();
+    // Enter in the list opens, in a search field it searches: the same commands as the buttons.
+    if (id == Ctl::ArchiveList)
+        OnCommand(Ctl::Open);
+    else if (id == Ctl::FindText)
+        OnCommand(Ctl::Find);
+    else if (id == Ctl::FindAllText)
+        OnCommand(Ctl::FindAll);
     return 0;
+}
+
+void CArchiveDlg::OnCommand(int id)
+{
+    // The one way into every command of the window (buttons, keys, menu entries and
+    // other windows' requests): rules that hold for all commands belong here.
+    CDialog::OnCommand(id);
 }
 
 void CArchiveDlg::contextMenuEvent(QContextMenuEvent *event)
 {
     // The window managers of X11 and Wayland give programs no way into the window menu,
     // so the About entry is offered here as well.
-    const QString about = m_pApp ? m_pApp->m_language.LoadText(101) : QString();
+    const QString about = m_pApp ? m_pApp->m_language.LoadText(Str::AboutMenu) : QString();
     if (about.isEmpty())
         return;
     QMenu menu(this);
-    menu.addAction(m_hIcon, about, this, [this] { SendCommand(kAboutCommand); });
+    menu.addAction(m_hIcon, about, this, [this] { OnCommand(Cmd::About); });
     menu.exec(event->globalPos());
 }
 

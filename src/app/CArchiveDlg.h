@@ -2,6 +2,7 @@
 #include "archive/ArchiveText.h"
 #include "controls/CResizeCtrl.h"
 #include "framework/CDialog.h"
+#include "resources/ResourceIds.h"
 #include "store/CRandomRange.h"
 #include "store/FileStamp.h"
 
@@ -21,6 +22,10 @@ class QPlainTextEdit;
 // The main window: the archive list with its buttons, the status line, the editor with
 // the open archive's text, and every command of the program. It owns the working state:
 // the open archive, the search state, the working folder and the random source.
+//
+// The bodies of the command handlers live in the folder of the part of the program they
+// belong to (src/archive, src/search, ...); all of them reach the state below, nothing
+// outside the window does. Every command passes through OnCommand.
 class CArchiveDlg : public CDialog
 {
     Q_OBJECT
@@ -41,7 +46,32 @@ public:
     void UpdateControls();
     void RefreshArchiveList();
     void SaveWindowRect();
+    bool IsArchiveModified() const;
 
+    // The editor's text as the archive holds it, and back.
+    QByteArray EditorBytes() const;
+    void SetEditorBytes(const QByteArray &bytes);
+
+    // What the window holds, for reading.
+    bool IsArchiveOpen() const { return m_bArchiveOpen; }
+    bool IsVersion2() const { return m_bVersion2; }
+    QString ArchivePath() const { return m_strArchivePath; }
+    QString Password() const { return m_strPassword; }
+    QByteArray LoadedText() const { return m_pszLoadedText; }
+    QString WorkingFolder() const { return m_strWorkingFolder; }
+
+protected:
+    bool OnInitDialog() override;
+    QWidget *CreateControl(const ControlTemplate &control) override;
+    void OnCommand(int id) override;
+    void OnOK() override {}     // Enter does not end the main window
+    void OnCancel() override {} // nor does Esc
+    void OnClose() override { OnCommand(Ctl::Exit); }
+    qintptr OnMessage(unsigned message, qintptr wParam, qintptr lParam) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
     // Command handlers, bound to control numbers in the constructor.
     void OnExit();
     void OnOpen();
@@ -64,12 +94,17 @@ public:
     void OnAbout();
     qintptr OnControlEnter(qintptr id);
 
-    // The editor's text as the archive holds it, and back.
-    QByteArray EditorBytes() const;
-    void SetEditorBytes(const QByteArray &bytes);
-    bool IsArchiveModified() const;
+    // The two changes of the open archive's view; both end with UpdateControls.
+    void ClearOpenArchive();                     // nothing shown as open
+    void ShowOpenedArchive(const QString &name); // the loaded text shown under its name
 
-    // State, open to the handlers in every subsystem and to tests.
+    void InitWorkingFolder(); // start-up choice of the working folder and last archive
+    void RestoreWindowRect();
+    void PlaceWindow(); // the stored rectangle, or centred on the screen
+
+    enum class SaveAnswer { Aborted, Saved, SaveFailed, NotSaved };
+    SaveAnswer AskAndSave(); // the save question in its save form, and the save it asks for
+
     QIcon m_hIcon;
     QString m_strPassword;        // empty: the default key
     QString m_strArchivePath;
@@ -87,35 +122,16 @@ public:
     QString m_strGroupLabel; // the "Archive" group's label after translation
 
     // Controls.
-    QPlainTextEdit *m_edit = nullptr;     // 1000
-    CFindEdit *m_editFind = nullptr;      // 1004
-    CFindEdit *m_editFindAll = nullptr;   // 1014
-    CMyListBox *m_list = nullptr;         // 1013
-    CColorStaticST *m_status = nullptr;   // 1015
-    QGroupBox *m_groupArchive = nullptr;  // 1018
-    CButtonST *m_btnRemember = nullptr;   // 1022
+    QPlainTextEdit *m_edit = nullptr;
+    CFindEdit *m_editFind = nullptr;
+    CFindEdit *m_editFindAll = nullptr;
+    CMyListBox *m_list = nullptr;
+    CColorStaticST *m_status = nullptr;
+    QGroupBox *m_groupArchive = nullptr;
+    CButtonST *m_btnRemember = nullptr;
     QFont m_statusFont;
-
-protected:
-    bool OnInitDialog() override;
-    QWidget *CreateControl(const ControlTemplate &control) override;
-    void OnOK() override {}     // Enter does not end the main window
-    void OnCancel() override {} // nor does Esc
-    void OnClose() override { OnExit(); }
-    qintptr OnMessage(unsigned message, qintptr wParam, qintptr lParam) override;
-    void contextMenuEvent(QContextMenuEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-
-private:
-    void InitWorkingFolder(); // start-up choice of the working folder and last archive
-    void RestoreWindowRect();
-    void PlaceWindow(); // the stored rectangle, or centred on the screen
 
     FileStamp m_diskStamp; // the archive's file as it was when read or last written here
     QRect m_storedRect;
     bool m_bPlaced = false;
-
-    // Archive handling
-    enum class SaveAnswer { Aborted, Saved, SaveFailed, NotSaved };
-    SaveAnswer AskAndSave(); // the save question in its save form, and the save it asks for
 };

@@ -21,13 +21,12 @@
 
 namespace {
 
-constexpr int kArchiveErrorHelp = 9990;
 constexpr int kMaxPasswordPrompts = 3;
 
 // The numbered archive error box: string 102 (read) or 105 (write) with the code.
 void ShowArchiveError(CArchiveApp *app, int stringId, int code)
 {
-    app->MessageBox(app->m_language.FormatText(stringId, {code}), Box::Ok | Box::IconError, kArchiveErrorHelp);
+    app->MessageBox(app->m_language.FormatText(stringId, {code}), Box::Ok | Box::IconError, Help::ArchiveError);
 }
 
 } // namespace
@@ -142,15 +141,13 @@ int CArchiveDlg::OpenSelectedArchive(bool interactive)
     if (!ConfirmCloseArchive())
         return 1;
 
-    m_bArchiveOpen = false;
-    m_status->clear();
-    SetEditorBytes(QByteArray());
+    ClearOpenArchive();
 
     const QString name = m_list->GetText(selected);
     m_strArchivePath = PathRules::ArchiveFilePath(m_strWorkingFolder, name);
 
     auto notOpened = [this] {
-        UpdateControls();
+        ClearOpenArchive();
         return 0;
     };
 
@@ -173,7 +170,7 @@ int CArchiveDlg::OpenSelectedArchive(bool interactive)
         if (!interactive)
             return notOpened();
         if (code != 205 || !m_bVersion2) {
-            ShowArchiveError(m_pApp, 102, code);
+            ShowArchiveError(m_pApp, Str::DecryptError, code);
             return notOpened();
         }
         if (attempts == kMaxPasswordPrompts) {
@@ -191,18 +188,13 @@ int CArchiveDlg::OpenSelectedArchive(bool interactive)
     }
 
     try {
-        SetEditorBytes(m_pszLoadedText);
+        ShowOpenedArchive(name); // enables the editor, which can then take the focus
     } catch (const std::bad_alloc &) {
         // No memory for the editor's copy of the text: nothing opens, the file is untouched.
-        m_pszLoadedText = QByteArray();
-        SetEditorBytes(QByteArray());
         if (interactive)
             ShowArchiveError(m_pApp, Str::DecryptError, 201);
         return notOpened();
     }
-    m_status->setText(name);
-    m_bArchiveOpen = true;
-    UpdateControls(); // enables the editor, which can then take the focus
     m_edit->setFocus(Qt::OtherFocusReason);
     m_edit->moveCursor(QTextCursor::Start);
     m_edit->verticalScrollBar()->setValue(m_edit->verticalScrollBar()->minimum());
@@ -213,26 +205,45 @@ int CArchiveDlg::OpenSelectedArchive(bool interactive)
 
 void CArchiveDlg::UpdateControls()
 {
-    constexpr int kArchiveControls[] = {1010, 1011, 1005, 1004, 1020, 1000};
-    constexpr int kFolderControls[] = {3, 4, 5};
+    constexpr int kArchiveControls[] = {Ctl::Close, Ctl::Save, Ctl::Find, Ctl::FindText, Ctl::Print, Ctl::Editor};
+    constexpr int kFolderControls[] = {Ctl::Language, Ctl::Backup, Ctl::Restore};
     for (int id : kArchiveControls)
         EnableDlgItem(id, m_bArchiveOpen);
     for (int id : kFolderControls)
         EnableDlgItem(id, !m_bArchiveOpen);
 
     if (m_list->GetCount() == 0) {
-        for (int id : {1006, 1008, 1009, 1012, 1014, 4, 5})
+        for (int id : {Ctl::Open, Ctl::Delete, Ctl::Rename, Ctl::FindAll, Ctl::FindAllText, Ctl::Backup, Ctl::Restore})
             EnableDlgItem(id, false);
         return;
     }
-    EnableDlgItem(1012, true);
-    EnableDlgItem(1014, true);
+    EnableDlgItem(Ctl::FindAll, true);
+    EnableDlgItem(Ctl::FindAllText, true);
     const int selected = m_list->GetCurSel();
     const QString entry = selected < 0 ? QString() : m_list->GetText(selected);
     const QString openName = m_bArchiveOpen ? m_status->text() : QString();
     const bool other = !entry.isEmpty() && entry != openName;
-    for (int id : {1006, 1008, 1009})
+    for (int id : {Ctl::Open, Ctl::Delete, Ctl::Rename})
         EnableDlgItem(id, other);
+}
+
+void CArchiveDlg::ClearOpenArchive()
+{
+    m_bArchiveOpen = false;
+    m_status->clear();
+    SetEditorBytes(QByteArray());
+    m_pszLoadedText = QByteArray();
+    m_bVersion2 = false;
+    m_diskStamp = FileStamp();
+    UpdateControls();
+}
+
+void CArchiveDlg::ShowOpenedArchive(const QString &name)
+{
+    SetEditorBytes(m_pszLoadedText);
+    m_status->setText(name);
+    m_bArchiveOpen = true;
+    UpdateControls();
 }
 
 void CArchiveDlg::OnOpen()
@@ -249,15 +260,11 @@ void CArchiveDlg::OnCloseArchive()
 {
     if (!ConfirmCloseArchive())
         return;
-    m_bArchiveOpen = false;
     m_strPassword.clear();
     m_strArchivePath.clear();
     m_strLastSearch.clear();
     m_nSearchStart = 0;
-    m_bVersion2 = false;
-    m_status->clear();
-    SetEditorBytes(QByteArray());
-    m_pszLoadedText = QByteArray();
+    ClearOpenArchive();
     RefreshArchiveList();
 }
 

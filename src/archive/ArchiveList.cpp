@@ -8,6 +8,7 @@
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
 #include "framework/Paths.h"
+#include "resources/ResourceIds.h"
 #include "store/ArchiveFile.h"
 
 #include <QCoreApplication>
@@ -70,27 +71,20 @@ void CArchiveDlg::OnNew()
 {
     if (!ConfirmCloseArchive())
         return;
-    m_bArchiveOpen = false;
-    m_status->clear();
-    SetEditorBytes(QByteArray());
-    m_pszLoadedText = QByteArray();
-    m_bVersion2 = false;
+    ClearOpenArchive();
 
     CSalva dialog(this);
     dialog.m_strPassword = m_strPassword;
     dialog.m_strRepeat = m_strPassword;
     dialog.m_strFolder = m_strWorkingFolder;
     const int result = dialog.DoModal();
-    if (!dialog.m_bAbort && result == IDOK) {
-        m_strPassword = dialog.m_strPassword;
-        m_strArchivePath = ArchiveFilePath(m_strWorkingFolder, dialog.m_strFileName);
-        m_diskStamp = FileStamp::Of(m_strArchivePath); // no file yet: one that appears is not ours
-        m_status->setText(dialog.m_strFileName);
-        m_bArchiveOpen = true;
-    }
-    UpdateControls();
-    if (m_bArchiveOpen)
-        m_edit->setFocus(Qt::OtherFocusReason);
+    if (dialog.m_bAbort || result != IDOK)
+        return;
+    m_strPassword = dialog.m_strPassword;
+    m_strArchivePath = ArchiveFilePath(m_strWorkingFolder, dialog.m_strFileName);
+    m_diskStamp = FileStamp::Of(m_strArchivePath); // no file yet: one that appears is not ours
+    ShowOpenedArchive(dialog.m_strFileName);
+    m_edit->setFocus(Qt::OtherFocusReason);
 }
 
 void CArchiveDlg::OnDelete()
@@ -100,10 +94,10 @@ void CArchiveDlg::OnDelete()
         return;
     const QString name = m_list->GetText(selected);
     CLanguage &language = m_pApp->m_language;
-    if (m_pApp->MessageBox(language.FormatMessageText(148, {name}), Box::YesNo | Box::IconQuestion | Box::DefButton2)
+    if (m_pApp->MessageBox(language.FormatMessageText(Str::DeleteQuestion, {name}), Box::YesNo | Box::IconQuestion | Box::DefButton2)
         != Box::IdYes)
         return;
-    if (m_pApp->MessageBox(language.LoadText(149), Box::YesNo | Box::IconWarning | Box::DefButton2) != Box::IdYes)
+    if (m_pApp->MessageBox(language.LoadText(Str::AreYouSure), Box::YesNo | Box::IconWarning | Box::DefButton2) != Box::IdYes)
         return;
     const QString path = ArchiveFilePath(m_strWorkingFolder, name);
     QFile file(path);
@@ -142,7 +136,7 @@ void CArchiveDlg::OnRename()
 
 void CArchiveDlg::OnChangeFolder()
 {
-    CPathDialog dialog(windowTitle(), m_pApp->m_language.LoadText(161), m_strWorkingFolder, this);
+    CPathDialog dialog(windowTitle(), m_pApp->m_language.LoadText(Str::ChangeFolderTitle), m_strWorkingFolder, this);
     if (dialog.DoModal() != 1)
         return;
     m_strWorkingFolder = dialog.GetPathName();

@@ -2,6 +2,7 @@
 
 #include "app/CArchiveApp.h"
 #include "archive/PathRules.h"
+#include "resources/ResourceIds.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -147,17 +148,17 @@ void CPathDialog::accept()
 {
     const QString path = m_edit->text();
     if (!PathRules::IsValidFolder(path)) {
-        ShowPathMessage(118, path, Box::Ok | Box::IconWarning);
+        ShowPathMessage(Str::FolderNotValid, path, Box::Ok | Box::IconWarning);
         m_edit->setFocus(Qt::OtherFocusReason);
         return;
     }
     if (!QFileInfo(path).isDir()) {
-        if (ShowPathMessage(117, path, Box::YesNo | Box::IconQuestion) != Box::IdYes) {
+        if (ShowPathMessage(Str::FolderCreate, path, Box::YesNo | Box::IconQuestion) != Box::IdYes) {
             m_edit->setFocus(Qt::OtherFocusReason);
             return;
         }
         if (!CreateFolder(path)) {
-            ShowPathMessage(119, path, Box::Ok | Box::IconWarning);
+            ShowPathMessage(Str::FolderNotCreated, path, Box::Ok | Box::IconWarning);
             m_edit->setFocus(Qt::OtherFocusReason);
             return;
         }

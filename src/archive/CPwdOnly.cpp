@@ -3,25 +3,26 @@
 #include "app/CArchiveApp.h"
 #include "controls/CButtonST.h"
 #include "resources/DialogTemplates.h"
+#include "resources/ResourceIds.h"
 
 CPwdOnly::CPwdOnly(QWidget *parent)
     : CDialog(DialogTemplates::PasswordOnly(), parent)
 {
-    MapCommand(1014, &CPwdOnly::OnButtonOk);
+    MapCommand(Ctl::PasswordOnly::Ok, &CPwdOnly::OnButtonOk);
 }
 
 bool CPwdOnly::OnInitDialog()
 {
     m_pApp = theApp();
     m_pApp->m_language.TranslateWindow(this);
-    auto *ok = Item<CButtonST>(1014);
-    ok->SetIcons(166);
-    ok->SetTipText(m_pApp->m_language.LoadText(109));
+    auto *ok = Item<CButtonST>(Ctl::PasswordOnly::Ok);
+    ok->SetIcons(Ico::Ok);
+    ok->SetTipText(m_pApp->m_language.LoadText(Str::Accept));
     return true;
 }
 
 void CPwdOnly::OnButtonOk()
 {
-    m_strPassword = GetDlgItemText(1001);
+    m_strPassword = GetDlgItemText(Ctl::PasswordOnly::Password);
     EndDialog(IDOK);
 }

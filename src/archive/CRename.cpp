@@ -4,11 +4,12 @@
 #include "archive/PathRules.h"
 #include "controls/CButtonST.h"
 #include "resources/DialogTemplates.h"
+#include "resources/ResourceIds.h"
 
 CRename::CRename(QWidget *parent)
     : CDialog(DialogTemplates::Rename(), parent)
 {
-    MapCommand(1014, &CRename::OnButtonOk);
+    MapCommand(Ctl::RenameArchive::Ok, &CRename::OnButtonOk);
 }
 
 bool CRename::OnInitDialog()
@@ -16,22 +17,22 @@ bool CRename::OnInitDialog()
     m_pApp = theApp();
     // Translated before the names go in: a name is never a text to translate.
     m_pApp->m_language.TranslateWindow(this);
-    auto *ok = Item<CButtonST>(1014);
-    ok->SetIcons(166);
-    ok->SetTipText(m_pApp->m_language.LoadText(109));
-    SetDlgItemText(1017, m_strActualName);
-    SetDlgItemText(1016, m_strNewName);
+    auto *ok = Item<CButtonST>(Ctl::RenameArchive::Ok);
+    ok->SetIcons(Ico::Ok);
+    ok->SetTipText(m_pApp->m_language.LoadText(Str::Accept));
+    SetDlgItemText(Ctl::RenameArchive::ActualName, m_strActualName);
+    SetDlgItemText(Ctl::RenameArchive::NewName, m_strNewName);
     // The new name is what the user came to type.
-    GetDlgItem(1016)->setFocus(Qt::OtherFocusReason);
+    GetDlgItem(Ctl::RenameArchive::NewName)->setFocus(Qt::OtherFocusReason);
     return false;
 }
 
 void CRename::OnButtonOk()
 {
-    const QString name = GetDlgItemText(1016);
+    const QString name = GetDlgItemText(Ctl::RenameArchive::NewName);
     if (!PathRules::IsValidArchiveName(name)) {
-        m_pApp->m_language.ShowMessage(146, Box::Ok | Box::IconError, 0);
-        GetDlgItem(1016)->setFocus(Qt::OtherFocusReason);
+        m_pApp->m_language.ShowMessage(Str::FileNameNotValid, Box::Ok | Box::IconError, 0);
+        GetDlgItem(Ctl::RenameArchive::NewName)->setFocus(Qt::OtherFocusReason);
         return;
     }
     m_strNewName = name;

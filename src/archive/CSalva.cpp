@@ -5,17 +5,14 @@
 #include "controls/CButtonST.h"
 #include "framework/Paths.h"
 #include "resources/DialogTemplates.h"
+#include "resources/ResourceIds.h"
 
 #include <QFileInfo>
-
-namespace {
-constexpr int kNewFileHelpId = 176;
-}
 
 CSalva::CSalva(QWidget *parent)
     : CDialog(DialogTemplates::SaveChanges(), parent)
 {
-    MapCommand(3, &CSalva::OnAbort);
+    MapCommand(Ctl::SaveChanges::Abort, &CSalva::OnAbort);
 }
 
 bool CSalva::OnInitDialog()
@@ -26,29 +23,29 @@ bool CSalva::OnInitDialog()
     // translate.
     language.TranslateWindow(this);
 
-    auto *save = Item<CButtonST>(1);
-    save->SetIcons(171);
-    save->SetTipText(language.LoadText(134));
-    auto *dontSave = Item<CButtonST>(2);
-    dontSave->SetIcons(172);
-    dontSave->SetTipText(language.LoadText(135));
-    auto *abort = Item<CButtonST>(3);
-    abort->SetIcons(170);
-    abort->SetTipText(language.LoadText(110));
+    auto *save = Item<CButtonST>(Ctl::SaveChanges::Save);
+    save->SetIcons(Ico::SaveChanges);
+    save->SetTipText(language.LoadText(Str::TipSave));
+    auto *dontSave = Item<CButtonST>(Ctl::SaveChanges::DontSave);
+    dontSave->SetIcons(Ico::DontSave);
+    dontSave->SetTipText(language.LoadText(Str::TipDontSave));
+    auto *abort = Item<CButtonST>(Ctl::SaveChanges::Abort);
+    abort->SetIcons(Ico::AbortSave);
+    abort->SetTipText(language.LoadText(Str::Abort));
 
-    SetDlgItemText(1001, m_strPassword);
-    SetDlgItemText(1008, m_strPassword);
+    SetDlgItemText(Ctl::SaveChanges::Password, m_strPassword);
+    SetDlgItemText(Ctl::SaveChanges::Repeat, m_strPassword);
 
     m_bNewFile = m_strFileName.isEmpty();
     if (m_bNewFile) {
-        SetWindowText(language.LoadText(144));
-        save->setText(language.LoadText(145));
-        save->SetTipText(language.LoadText(143));
+        SetWindowText(language.LoadText(Str::NewArchiveTitle));
+        save->setText(language.LoadText(Str::Create));
+        save->SetTipText(language.LoadText(Str::TipNew));
         dontSave->hide();
-        SetHelpId(kNewFileHelpId);
+        SetHelpId(Help::NewArchive);
     } else {
-        SetDlgItemText(1002, m_strFileName);
-        EnableDlgItem(1002, false);
+        SetDlgItemText(Ctl::SaveChanges::FileName, m_strFileName);
+        EnableDlgItem(Ctl::SaveChanges::FileName, false);
     }
     return true;
 }
@@ -61,28 +58,28 @@ bool CSalva::IsTakenName(const QString &name) const
 
 void CSalva::OnOK()
 {
-    const QString fileName = GetDlgItemText(1002);
-    const QString password = GetDlgItemText(1001);
-    const QString repeat = GetDlgItemText(1008);
+    const QString fileName = GetDlgItemText(Ctl::SaveChanges::FileName);
+    const QString password = GetDlgItemText(Ctl::SaveChanges::Password);
+    const QString repeat = GetDlgItemText(Ctl::SaveChanges::Repeat);
     CLanguage &language = m_pApp->m_language;
 
     // The name of an archive being saved is not typed here: it is the file's own, and
     // refusing it would leave its changes no way to be saved.
     if (m_bNewFile) {
         if (!PathRules::IsValidArchiveName(fileName)) {
-            language.ShowMessage(146, Box::Ok | Box::IconError, 0);
-            GetDlgItem(1002)->setFocus(Qt::OtherFocusReason);
+            language.ShowMessage(Str::FileNameNotValid, Box::Ok | Box::IconError, 0);
+            GetDlgItem(Ctl::SaveChanges::FileName)->setFocus(Qt::OtherFocusReason);
             return;
         }
         if (IsTakenName(fileName)) {
-            language.ShowMessage(163, Box::Ok | Box::IconError, 0);
-            GetDlgItem(1002)->setFocus(Qt::OtherFocusReason);
+            language.ShowMessage(Str::NameExists, Box::Ok | Box::IconError, 0);
+            GetDlgItem(Ctl::SaveChanges::FileName)->setFocus(Qt::OtherFocusReason);
             return;
         }
     }
     if (password != repeat) {
-        language.ShowMessage(103, Box::Ok | Box::IconError, 0);
-        GetDlgItem(1008)->setFocus(Qt::OtherFocusReason);
+        language.ShowMessage(Str::PasswordsDiffer, Box::Ok | Box::IconError, 0);
+        GetDlgItem(Ctl::SaveChanges::Repeat)->setFocus(Qt::OtherFocusReason);
         return;
     }
     m_strFileName = fileName;
@@ -94,7 +91,7 @@ void CSalva::OnOK()
 
 void CSalva::OnCancel()
 {
-    if (m_pApp->m_language.ShowMessage(104, Box::YesNo | Box::IconQuestion | Box::DefButton2, 0) != Box::IdYes)
+    if (m_pApp->m_language.ShowMessage(Str::LoseChanges, Box::YesNo | Box::IconQuestion | Box::DefButton2, 0) != Box::IdYes)
         return;
     m_bAbort = false;
     EndDialog(IDCANCEL);

@@ -4,6 +4,7 @@
 #include "controls/CColorStaticST.h"
 #include "framework/CAppBase.h"
 #include "resources/IconResources.h"
+#include "resources/ResourceIds.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -129,7 +130,7 @@ QWidget *CDialog::createDefaultControl(const ControlTemplate &control)
         auto *label = new QLabel(this);
         const QRect rect = MapDialogRect(0, 0, control.cx, control.cy);
         const int side = qMin(32, qMin(rect.width(), rect.height()));
-        const QIcon icon = control.icon == 32514 ? style()->standardIcon(QStyle::SP_MessageBoxQuestion)
+        const QIcon icon = control.icon == Ico::SystemQuestion ? style()->standardIcon(QStyle::SP_MessageBoxQuestion)
                                                  : IconResources::Icon(control.icon);
         label->setPixmap(icon.pixmap(QSize(side, side)));
         return label;

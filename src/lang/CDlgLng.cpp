@@ -3,6 +3,7 @@
 #include "app/CArchiveApp.h"
 #include "controls/CButtonST.h"
 #include "resources/DialogTemplates.h"
+#include "resources/ResourceIds.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -10,22 +11,22 @@
 CDlgLng::CDlgLng(QWidget *parent)
     : CDialog(DialogTemplates::SelectLanguage(), parent)
 {
-    MapCommand(1010, &CDlgLng::OnButtonOk);
-    MapCommand(1011, &CDlgLng::OnButtonAbort);
+    MapCommand(Ctl::SelectLanguage::Ok, &CDlgLng::OnButtonOk);
+    MapCommand(Ctl::SelectLanguage::Abort, &CDlgLng::OnButtonAbort);
 }
 
 bool CDlgLng::OnInitDialog()
 {
-    m_cbLanguage = Item<QComboBox>(1009);
-    m_btnOk = Item<CButtonST>(1010);
-    m_btnAbort = Item<CButtonST>(1011);
+    m_cbLanguage = Item<QComboBox>(Ctl::SelectLanguage::Languages);
+    m_btnOk = Item<CButtonST>(Ctl::SelectLanguage::Ok);
+    m_btnAbort = Item<CButtonST>(Ctl::SelectLanguage::Abort);
     m_pApp = theApp();
 
     m_pApp->m_language.FillLanguageCombo(m_pApp->m_strProgramFolder, m_cbLanguage);
-    m_btnOk->SetIcons(166);
-    m_btnOk->SetTipText(m_pApp->m_language.LoadText(109));
-    m_btnAbort->SetIcons(168);
-    m_btnAbort->SetTipText(m_pApp->m_language.LoadText(110));
+    m_btnOk->SetIcons(Ico::Ok);
+    m_btnOk->SetTipText(m_pApp->m_language.LoadText(Str::Accept));
+    m_btnAbort->SetIcons(Ico::Abort);
+    m_btnAbort->SetTipText(m_pApp->m_language.LoadText(Str::Abort));
     m_cbLanguage->setCurrentIndex(m_cbLanguage->count() > 0 ? 0 : -1);
     return true;
 }

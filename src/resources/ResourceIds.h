@@ -19,6 +19,7 @@ constexpr int FindNext = 173;
 // Help topics that are not a dialog's own.
 namespace Help {
 constexpr int ArchiveError = 9990; // the numbered archive error boxes
+constexpr int NewArchive = 176;    // the save dialog in its form for a new archive
 } // namespace Help
 
 // Controls. Each dialog numbers its own; the main window's are at the top level.
@@ -97,6 +98,11 @@ constexpr int Yes = 1;
 constexpr int No = 2;
 } // namespace FindNext
 } // namespace Ctl
+
+// Commands that no control of a template carries.
+namespace Cmd {
+constexpr int About = 16; // the About entry of the main window's menu
+} // namespace Cmd
 
 // Strings of the string table.
 namespace Str {

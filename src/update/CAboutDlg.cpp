@@ -1,37 +1,38 @@
 #include "update/CAboutDlg.h"
 
 #include "app/CArchiveApp.h"
-#include "app/CArchiveDlg.h"
 #include "resources/DialogTemplates.h"
+#include "resources/ResourceIds.h"
 
 #include <QLabel>
 
 CAboutDlg::CAboutDlg(QWidget *parent)
     : CDialog(DialogTemplates::About(), parent)
 {
-    MapCommand(1020, &CAboutDlg::OnDonate);
+    MapCommand(Ctl::About::Donate, &CAboutDlg::OnDonate);
 }
 
 bool CAboutDlg::OnInitDialog()
 {
     m_pApp = theApp();
     m_pApp->m_language.TranslateWindow(this);
-    SetDlgItemText(1009, m_pApp->GetVersionText());
-    const QString page = m_pApp->m_language.LoadText(142);
-    if (auto *link = Item<QLabel>(1012)) {
+    SetDlgItemText(Ctl::About::Version, m_pApp->GetVersionText());
+    const QString page = m_pApp->m_language.LoadText(Str::HomePage);
+    if (auto *link = Item<QLabel>(Ctl::About::Link)) {
         link->setTextFormat(Qt::RichText);
         link->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(page.toHtmlEscaped()));
         link->setOpenExternalLinks(true);
     }
-    if (auto *request = Item<QLabel>(1011)) {
+    if (auto *request = Item<QLabel>(Ctl::About::DonationText)) {
         request->setWordWrap(true);
-        request->setText(m_pApp->m_language.LoadText(140));
+        request->setText(m_pApp->m_language.LoadText(Str::DonationRequest));
     }
     return true;
 }
 
 void CAboutDlg::OnDonate()
 {
-    if (auto *mainWindow = qobject_cast<CArchiveDlg *>(m_pApp->GetMainWnd()))
-        mainWindow->OnDonate();
+    // The donation is the main window's command; the About box only asks for it.
+    if (CDialog *mainWindow = m_pApp->GetMainWnd())
+        mainWindow->SendCommand(Ctl::Donate);
 }

@@ -106,14 +106,14 @@ Step typeNewName(const QString &name)
 QStringList listEntries(const CArchiveDlg &window)
 {
     QStringList entries;
-    for (int row = 0; row < window.m_list->GetCount(); ++row)
-        entries << window.m_list->GetText(row);
+    for (int row = 0; row < window.Item<CMyListBox>(Ctl::ArchiveList)->GetCount(); ++row)
+        entries << window.Item<CMyListBox>(Ctl::ArchiveList)->GetText(row);
     return entries;
 }
 
 void select(CArchiveDlg &window, const QString &name)
 {
-    window.m_list->SetCurSel(listEntries(window).indexOf(name));
+    window.Item<CMyListBox>(Ctl::ArchiveList)->SetCurSel(listEntries(window).indexOf(name));
 }
 
 } // namespace
@@ -221,7 +221,7 @@ void TestArchive::samePasswordOpensWithoutPromptAndCloseForgetsIt()
     queueSteps({typePassword("shared")}, &seen);
     window->SendCommand(1006);
     QCOMPARE(seen, QStringList{"CPwdOnly"});
-    QCOMPARE(window->m_edit->toPlainText(), QStringLiteral("account 1234\n"));
+    QCOMPARE(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText(), QStringLiteral("account 1234\n"));
 
     // The remembered password fits the second archive: no prompt. The one step queued
     // here is for the prompt after Close.
@@ -229,18 +229,18 @@ void TestArchive::samePasswordOpensWithoutPromptAndCloseForgetsIt()
     select(*window, "Mail");
     window->SendCommand(1006);
     QCOMPARE(seen.size(), 1);
-    QVERIFY(window->m_bArchiveOpen);
-    QCOMPARE(window->m_status->text(), QStringLiteral("Mail"));
-    QCOMPARE(window->m_edit->toPlainText(), QStringLiteral("login"));
+    QVERIFY(window->IsArchiveOpen());
+    QCOMPARE(window->Item<CColorStaticST>(Ctl::Status)->text(), QStringLiteral("Mail"));
+    QCOMPARE(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText(), QStringLiteral("login"));
     QCOMPARE(iniText(SettingsKeys::LastFile), QStringLiteral("Mail"));
 
     window->SendCommand(1010);
-    QVERIFY(!window->m_bArchiveOpen);
-    QVERIFY(window->m_strPassword.isEmpty());
+    QVERIFY(!window->IsArchiveOpen());
+    QVERIFY(window->Password().isEmpty());
     select(*window, "Bank");
     window->SendCommand(1006);
     QCOMPARE(seen, (QStringList{"CPwdOnly", "CPwdOnly"}));
-    QCOMPARE(window->m_status->text(), QStringLiteral("Bank"));
+    QCOMPARE(window->Item<CColorStaticST>(Ctl::Status)->text(), QStringLiteral("Bank"));
     QVERIFY(m_boxes->shown().isEmpty());
 }
 
@@ -272,8 +272,8 @@ void TestArchive::wrongPasswordsEndTheProgram()
         steps << unexpected();
         queueSteps(steps, &seen, main);
         window.SendCommand(1006);
-        opened = window.m_bArchiveOpen;
-        text = window.m_edit->toPlainText();
+        opened = window.IsArchiveOpen();
+        text = window.Item<QPlainTextEdit>(Ctl::Editor)->toPlainText();
         endedByOpen = !main->isVisible();
         if (!endedByOpen)
             clickItem(main, 1003);
@@ -297,11 +297,11 @@ void TestArchive::cancelledPromptLeavesNothingOpen()
     queueSteps({pressEscape()}, &seen);
     QCOMPARE(window->OpenSelectedArchive(true), 0);
     QCOMPARE(seen, QStringList{"CPwdOnly"});
-    QVERIFY(!window->m_bArchiveOpen);
-    QVERIFY(!window->m_edit->isEnabled());
-    QVERIFY(window->m_edit->toPlainText().isEmpty());
-    QVERIFY(window->m_status->text().isEmpty());
-    QVERIFY(window->m_pszLoadedText.isNull());
+    QVERIFY(!window->IsArchiveOpen());
+    QVERIFY(!window->Item<QPlainTextEdit>(Ctl::Editor)->isEnabled());
+    QVERIFY(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText().isEmpty());
+    QVERIFY(window->Item<CColorStaticST>(Ctl::Status)->text().isEmpty());
+    QVERIFY(window->LoadedText().isNull());
     QVERIFY(window->IsDlgItemEnabled(1006)); // the entry is still selected and can be opened
     QVERIFY(m_boxes->shown().isEmpty());
 }
@@ -316,7 +316,7 @@ void TestArchive::unreadableArchiveShowsNumberedError()
     QCOMPARE(m_boxes->last().text, QStringLiteral("Error 204 in the decrypt the data, press F1 for help"));
     QCOMPARE(m_boxes->last().icon(), unsigned(Box::IconError));
     QCOMPARE(m_boxes->last().helpContext, 9990);
-    QVERIFY(!window->m_bArchiveOpen);
+    QVERIFY(!window->IsArchiveOpen());
 
     // The quiet form says nothing.
     m_boxes->clear();
@@ -334,14 +334,14 @@ void TestArchive::version1ArchiveAsksAndIsSavedAsVersion2()
     // A version-1 archive cannot tell a wrong password, so the prompt comes once.
     queueSteps({typePassword("pw")}, &seen);
     QCOMPARE(window->OpenSelectedArchive(true), 2);
-    QCOMPARE(window->m_edit->toPlainText(), QStringLiteral("old notes\nline 2"));
-    QVERIFY(!window->m_bVersion2);
+    QCOMPARE(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText(), QStringLiteral("old notes\nline 2"));
+    QVERIFY(!window->IsVersion2());
 
     // Unedited, it still asks on Close; Save writes version 2.
     queueSteps({fillSave("pw", "pw")}, &seen);
     window->SendCommand(1010);
     QCOMPARE(seen, (QStringList{"CPwdOnly", "CSalva"}));
-    QVERIFY(!window->m_bArchiveOpen);
+    QVERIFY(!window->IsArchiveOpen());
     QVERIFY(readAll(workFile("Old.kvn")).startsWith("Tessaveldrimoor2"));
     const ArchiveFile::ReadResult reread = ArchiveFile::Read(workFile("Old.kvn"), "pw");
     QCOMPARE(reread.code, 0);
@@ -367,17 +367,17 @@ void TestArchive::abortKeepsTheEditedText()
     auto window = createWindow();
     select(*window, "a");
     QCOMPARE(window->OpenSelectedArchive(true), 2);
-    window->m_edit->moveCursor(QTextCursor::End);
-    window->m_edit->insertPlainText(QStringLiteral(" edited"));
+    window->Item<QPlainTextEdit>(Ctl::Editor)->moveCursor(QTextCursor::End);
+    window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(QStringLiteral(" edited"));
     select(*window, "b");
 
     QStringList seen;
     queueSteps({press(3)}, &seen);
     window->SendCommand(command);
     QCOMPARE(seen, QStringList{"CSalva"});
-    QVERIFY(window->m_bArchiveOpen);
-    QCOMPARE(window->m_status->text(), QStringLiteral("a"));
-    QCOMPARE(window->m_edit->toPlainText(), QStringLiteral("first edited"));
+    QVERIFY(window->IsArchiveOpen());
+    QCOMPARE(window->Item<CColorStaticST>(Ctl::Status)->text(), QStringLiteral("a"));
+    QCOMPARE(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText(), QStringLiteral("first edited"));
     QCOMPARE(window->result(), 0); // the window goes on
     QCOMPARE(readAll(workFile("a.kvn")), before);
     QVERIFY(m_boxes->shown().isEmpty());
@@ -408,7 +408,7 @@ void TestArchive::saveDialogChecksThePasswords()
     QVERIFY(!fileFieldEnabled);
     QCOMPARE(m_boxes->shown().size(), 1);
     QCOMPARE(m_boxes->last().text, QStringLiteral("The passwords are different, retry."));
-    QCOMPARE(window->m_strPassword, QStringLiteral("new"));
+    QCOMPARE(window->Password(), QStringLiteral("new"));
     QCOMPARE(ArchiveFile::Read(workFile("a.kvn"), "new").text, QByteArray("text"));
     QVERIFY(!window->IsArchiveModified());
 
@@ -431,7 +431,7 @@ void TestArchive::failedSaveStillCountsAsChanged()
     auto window = createWindow();
     select(*window, "a");
     window->OpenSelectedArchive(true);
-    window->m_edit->insertPlainText(QStringLiteral("more "));
+    window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(QStringLiteral("more "));
 
     ArchiveFile::SetSaveHook([](ArchiveFile::SaveStep, const QString &) { return false; });
     QStringList seen;
@@ -480,15 +480,15 @@ void TestArchive::textReadsBackByteForByte()
     select(*window, "a");
     queueSteps({typePassword("pw")}, &seen);
     QCOMPARE(window->OpenSelectedArchive(true), 2);
-    QCOMPARE(window->m_edit->toPlainText(), shown);
-    QCOMPARE(window->m_edit->textCursor().position(), 0);
+    QCOMPARE(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText(), shown);
+    QCOMPARE(window->Item<QPlainTextEdit>(Ctl::Editor)->textCursor().position(), 0);
 
     queueSteps({fillSave("pw", "pw")}, &seen);
     window->SendCommand(1011);
     QCOMPARE(ArchiveFile::Read(workFile("a.kvn"), "pw").text, bytes);
 
-    window->m_edit->moveCursor(QTextCursor::End);
-    window->m_edit->insertPlainText(typed);
+    window->Item<QPlainTextEdit>(Ctl::Editor)->moveCursor(QTextCursor::End);
+    window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(typed);
     queueSteps({fillSave("pw", "pw")}, &seen);
     window->SendCommand(1010);
     QCOMPARE(ArchiveFile::Read(workFile("a.kvn"), "pw").text, edited);
@@ -509,7 +509,7 @@ void TestArchive::enableRules()
     QStringList seen;
     queueSteps({fillSave("", "", "Fresh")}, &seen);
     window->SendCommand(1007);
-    QVERIFY(window->m_bArchiveOpen);
+    QVERIFY(window->IsArchiveOpen());
     for (int id : {1006, 1008, 1009, 1012, 1014, 3, 4, 5})
         QVERIFY(!window->IsDlgItemEnabled(id));
     for (int id : {1010, 1011, 1005, 1004, 1020, 1000})
@@ -548,15 +548,15 @@ void TestArchive::listShowsArchivesSorted()
     QVERIFY(QDir(m_work->path()).mkdir(QStringLiteral("d.kvn")));
     auto window = createWindow();
     QCOMPARE(listEntries(*window), (QStringList{"A", "b", "c"}));
-    QCOMPARE(window->m_list->GetCurSel(), -1);
+    QCOMPARE(window->Item<CMyListBox>(Ctl::ArchiveList)->GetCurSel(), -1);
 
     // The folder is stored with its separator; refreshes never pile up the caption.
     const QString folder = m_work->path() + QLatin1Char('/');
-    QCOMPARE(window->m_strWorkingFolder, folder);
+    QCOMPARE(window->WorkingFolder(), folder);
     QCOMPARE(iniText(SettingsKeys::WorkingFolder), folder);
     window->RefreshArchiveList();
     window->RefreshArchiveList();
-    QCOMPARE(window->m_groupArchive->title(), QStringLiteral("Archive : ") + folder);
+    QCOMPARE(window->Item<QGroupBox>(Ctl::ArchiveGroup)->title(), QStringLiteral("Archive : ") + folder);
 
     // Another folder through the folder chooser.
     QTemporaryDir other;
@@ -571,7 +571,7 @@ void TestArchive::listShowsArchivesSorted()
     window->SendCommand(1016);
     QCOMPARE(seen, QStringList{"CPathDialog"});
     QCOMPARE(listEntries(*window), QStringList{"z"});
-    QCOMPARE(window->m_groupArchive->title(), QStringLiteral("Archive : ") + other.path() + QLatin1Char('/'));
+    QCOMPARE(window->Item<QGroupBox>(Ctl::ArchiveGroup)->title(), QStringLiteral("Archive : ") + other.path() + QLatin1Char('/'));
     QCOMPARE(iniText(SettingsKeys::WorkingFolder), other.path() + QLatin1Char('/'));
 }
 
@@ -596,14 +596,14 @@ void TestArchive::startUpFolderAndLastFile()
     m_app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::UseWorkingFolder, remember ? "1" : "0");
     m_app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::LastFile, lastFile);
     auto window = createWindow();
-    QCOMPARE(window->m_btnRemember->GetCheck() != 0, remember);
-    QCOMPARE(window->m_strWorkingFolder, remember ? m_work->path() + QLatin1Char('/') : m_folder->path());
-    const int row = window->m_list->GetCurSel();
-    QCOMPARE(row < 0 ? QString() : window->m_list->GetText(row), selected);
-    QVERIFY(!window->m_bArchiveOpen);
+    QCOMPARE(window->Item<CButtonST>(Ctl::RememberFolder)->GetCheck() != 0, remember);
+    QCOMPARE(window->WorkingFolder(), remember ? m_work->path() + QLatin1Char('/') : m_folder->path());
+    const int row = window->Item<CMyListBox>(Ctl::ArchiveList)->GetCurSel();
+    QCOMPARE(row < 0 ? QString() : window->Item<CMyListBox>(Ctl::ArchiveList)->GetText(row), selected);
+    QVERIFY(!window->IsArchiveOpen());
 
     // The check box stores its state at once.
-    window->m_btnRemember->click();
+    window->Item<CButtonST>(Ctl::RememberFolder)->click();
     QCOMPARE(iniText(SettingsKeys::UseWorkingFolder), remember ? QStringLiteral("0") : QStringLiteral("1"));
 }
 
@@ -661,7 +661,7 @@ void TestArchive::renameOntoExistingArchiveFails()
     QVERIFY(m_boxes->last().text.contains(QStringLiteral("b.kvn")));
     QCOMPARE(readAll(workFile("a.kvn")), a);
     QCOMPARE(readAll(workFile("b.kvn")), b);
-    QCOMPARE(window->m_list->GetCurSel(), 0); // the list stays as it was
+    QCOMPARE(window->Item<CMyListBox>(Ctl::ArchiveList)->GetCurSel(), 0); // the list stays as it was
 
     queueSteps({typeNewName("c")}, &seen);
     window->SendCommand(1009);
@@ -700,7 +700,7 @@ void TestArchive::invalidNamesAreRefused()
     QCOMPARE(m_boxes->shown().size(), 1);
     QCOMPARE(m_boxes->last().text, QStringLiteral("File name not valid"));
     QCOMPARE(m_boxes->last().icon(), unsigned(Box::IconError));
-    QVERIFY(!window->m_bArchiveOpen);
+    QVERIFY(!window->IsArchiveOpen());
     QCOMPARE(QDir(m_work->path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"a.kvn"});
 }
 
@@ -722,9 +722,9 @@ void TestArchive::newRefusesAnExistingArchiveName()
     QCOMPARE(caption, QStringLiteral("Tessaveldrimoor - Type a new file name and password"));
     QCOMPARE(m_boxes->shown().size(), 1);
     QCOMPARE(m_boxes->last().text, QStringLiteral("An archive with this name already exists."));
-    QVERIFY(window->m_bArchiveOpen);
-    QCOMPARE(window->m_status->text(), QStringLiteral("Savings"));
-    QCOMPARE(window->m_strArchivePath, m_work->path() + QStringLiteral("/Savings.kvn"));
+    QVERIFY(window->IsArchiveOpen());
+    QCOMPARE(window->Item<CColorStaticST>(Ctl::Status)->text(), QStringLiteral("Savings"));
+    QCOMPARE(window->ArchivePath(), m_work->path() + QStringLiteral("/Savings.kvn"));
 
     // The new archive counts as changed: closing asks and writes it.
     queueSteps({fillSave("pw", "pw")}, &seen);
@@ -870,15 +870,15 @@ void TestArchive::savedArchiveIsNotAskedAbout()
         queueSteps({typePassword("pw")}, &seen);
         QCOMPARE(window->OpenSelectedArchive(true), 2);
     }
-    QVERIFY(window->m_bArchiveOpen);
-    window->m_edit->insertPlainText(QStringLiteral("typed"));
+    QVERIFY(window->IsArchiveOpen());
+    window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(QStringLiteral("typed"));
     queueSteps({fillSave("pw", "pw"), unexpected()}, &seen);
     window->SendCommand(Ctl::Save);
     QCOMPARE(seen.size(), 2);
     QVERIFY(!window->IsArchiveModified());
     window->SendCommand(Ctl::Close);
     QCOMPARE(seen.size(), 2); // no save question
-    QVERIFY(!window->m_bArchiveOpen);
+    QVERIFY(!window->IsArchiveOpen());
     QVERIFY(m_boxes->shown().isEmpty());
 }
 
@@ -910,7 +910,7 @@ void TestArchive::saveNeverReplacesAFileItDidNotRead()
         queueSteps({typePassword("pw")}, &seen);
         QCOMPARE(window->OpenSelectedArchive(true), 2);
     }
-    window->m_edit->insertPlainText(QStringLiteral("edited "));
+    window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(QStringLiteral("edited "));
 
     // Meanwhile, outside this window:
     const QString target = workFile(newArchive ? "Foo.kvn" : "a.kvn");
@@ -938,8 +938,8 @@ void TestArchive::saveNeverReplacesAFileItDidNotRead()
                                 .arg(QFileInfo(target).fileName()));
     QCOMPARE(question.buttons(), unsigned(Box::YesNo));
     QCOMPARE(question.icon(), unsigned(Box::IconWarning));
-    QVERIFY(window->m_bArchiveOpen);
-    QVERIFY(window->m_edit->toPlainText().startsWith(QStringLiteral("edited ")));
+    QVERIFY(window->IsArchiveOpen());
+    QVERIFY(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText().startsWith(QStringLiteral("edited ")));
     if (answer == Box::IdNo) {
         QCOMPARE(readAll(target), onDisk);
         QVERIFY(window->IsArchiveModified());
@@ -947,7 +947,7 @@ void TestArchive::saveNeverReplacesAFileItDidNotRead()
         m_boxes->answer(Box::IdNo);
         queueSteps({fillSave("pw", "pw")}, &seen);
         window->SendCommand(Ctl::Close);
-        QVERIFY(window->m_bArchiveOpen);
+        QVERIFY(window->IsArchiveOpen());
         QCOMPARE(readAll(target), onDisk);
     } else {
         QVERIFY(!window->IsArchiveModified());
@@ -955,7 +955,7 @@ void TestArchive::saveNeverReplacesAFileItDidNotRead()
         QCOMPARE(saved.code, 0);
         QCOMPARE(saved.text, newArchive ? QByteArray("edited ") : QByteArray("edited mine"));
         // Written here, so the next save asks nothing.
-        window->m_edit->insertPlainText(QStringLiteral("again "));
+        window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(QStringLiteral("again "));
         queueSteps({fillSave("pw", "pw")}, &seen);
         window->SendCommand(Ctl::Save);
         QCOMPARE(m_boxes->shown().size(), 1);
@@ -971,7 +971,7 @@ void TestArchive::renameRefusesTheNameOfTheUnsavedArchive()
     QStringList seen;
     queueSteps({fillSave("pw", "pw", "Foo")}, &seen);
     window->SendCommand(Ctl::New);
-    QCOMPARE(window->m_status->text(), QStringLiteral("Foo"));
+    QCOMPARE(window->Item<CColorStaticST>(Ctl::Status)->text(), QStringLiteral("Foo"));
     select(*window, "b");
     queueSteps({typeNewName("Foo")}, &seen);
     window->SendCommand(Ctl::Rename);
@@ -980,7 +980,7 @@ void TestArchive::renameRefusesTheNameOfTheUnsavedArchive()
     QCOMPARE(readAll(workFile("b.kvn")), b);
     QVERIFY(!QFile::exists(workFile("Foo.kvn")));
 
-    window->m_edit->insertPlainText(QStringLiteral("new notes"));
+    window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(QStringLiteral("new notes"));
     queueSteps({fillSave("pw", "pw")}, &seen);
     window->SendCommand(Ctl::Save);
     QCOMPARE(m_boxes->shown().size(), 1); // no question: the file is new
@@ -1006,11 +1006,11 @@ void TestArchive::outOfMemoryKeepsTheText()
         QCOMPARE(window->OpenSelectedArchive(true), 0);
     }
     QCOMPARE(m_boxes->last().text, QStringLiteral("Error 201 in the decrypt the data, press F1 for help"));
-    QVERIFY(!window->m_bArchiveOpen);
+    QVERIFY(!window->IsArchiveOpen());
 
     queueSteps({typePassword("pw")}, &seen);
     QCOMPARE(window->OpenSelectedArchive(true), 2);
-    window->m_edit->insertPlainText(QStringLiteral("edited "));
+    window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(QStringLiteral("edited "));
 
     // Writing: error 103, the file untouched, the text kept and still counted as changed.
     queueSteps({fillSave("pw", "pw")}, &seen);
@@ -1020,8 +1020,8 @@ void TestArchive::outOfMemoryKeepsTheText()
     }
     QCOMPARE(m_boxes->last().text, QStringLiteral("Error 103 in the crypt the data, press F1 for help"));
     QCOMPARE(readAll(workFile("big.kvn")), before);
-    QVERIFY(window->m_bArchiveOpen);
-    QCOMPARE(window->m_edit->toPlainText().size(), text.size() + 7);
+    QVERIFY(window->IsArchiveOpen());
+    QCOMPARE(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText().size(), text.size() + 7);
     QVERIFY(window->IsArchiveModified());
 
     queueSteps({fillSave("pw", "pw")}, &seen);
@@ -1054,7 +1054,7 @@ void TestArchive::strayEnterOpensNothing()
         // Another archive is open and edited: a stray open would first ask to save it.
         select(*window, "a");
         QCOMPARE(window->OpenSelectedArchive(true), 2);
-        window->m_edit->insertPlainText(QStringLiteral("edited "));
+        window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(QStringLiteral("edited "));
         select(*window, "b");
     } else {
         select(*window, "x");
@@ -1079,10 +1079,10 @@ void TestArchive::strayEnterOpensNothing()
     QCoreApplication::processEvents();
     QCOMPARE(m_boxes->shown().size(), 1);
     QVERIFY(seen.isEmpty());
-    QCOMPARE(window->m_bArchiveOpen, !damaged);
+    QCOMPARE(window->IsArchiveOpen(), !damaged);
     if (!damaged) {
-        QCOMPARE(window->m_status->text(), QStringLiteral("a"));
-        QVERIFY(window->m_edit->toPlainText().startsWith(QStringLiteral("edited ")));
+        QCOMPARE(window->Item<CColorStaticST>(Ctl::Status)->text(), QStringLiteral("a"));
+        QVERIFY(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText().startsWith(QStringLiteral("edited ")));
     }
     QCOMPARE(ArchiveFile::Read(workFile("a.kvn"), QByteArray()).text, QByteArray("open one"));
     QVERIFY(QFile::exists(workFile("b.kvn")));
