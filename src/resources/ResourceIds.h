@@ -158,6 +158,7 @@ constexpr int TipChangeFolder = 160;
 constexpr int ChangeFolderTitle = 161;
 constexpr int TipRememberFolder = 162;
 constexpr int NameExists = 163;
+constexpr int PrintPreview = 165;
 } // namespace Str
 
 // Icons (SVG resources of the same number).

@@ -67,6 +67,7 @@ const QMap<int, QString> &table()
         {161, QStringLiteral("Select the working folder")},
         {162, QStringLiteral("Remember and reopen the last used folder ")},
         {163, QStringLiteral("An archive with this name already exists.")},
+        {165, QStringLiteral("Pre&view")},
     };
     return strings;
 }
