@@ -1,6 +1,87 @@
 #include "app/CArchiveDlg.h"
 
-// Printing of the open archive.
+#include "app/CArchiveApp.h"
+#include "framework/CWaitCursor.h"
+#include "print/CPainterDC.h"
+#include "print/CPrintDialog.h"
+#include "print/CPrinter.h"
+#include "print/PrintText.h"
+#include "resources/ResourceIds.h"
+
+#include <QPlainTextEdit>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <optional>
+
+namespace {
+
+// The text that prints: the editor's whole text, or its selection; nothing when the
+// selection is chosen and empty.
+std::optional<QString> textToPrint(const QPlainTextEdit *editor, bool selection)
+{
+    const QString text = editor->toPlainText();
+    if (!selection)
+        return text;
+    const QTextCursor cursor = editor->textCursor();
+    if (cursor.selectionStart() >= cursor.selectionEnd())
+        return std::nullopt;
+    return text.mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
+}
+
+void showNothingSelected()
+{
+    theApp()->m_language.ShowMessage(Str::NothingSelected, Box::Ok | Box::IconError, 0);
+}
+
+// One document on dc: every page headed by the window's caption, the page number and the
+// rule, then a blank line, the archive's name and a blank line.
+void printDocument(const CArchiveDlg &window, CDeviceContext *dc, const std::optional<QString> &text)
+{
+    CPrinter printer(dc);
+    printer.m_astrHeader[0] = window.GetWindowText();
+    printer.m_astrHeader[1] = QStringLiteral(" ");
+    printer.m_astrHeader[2] = window.GetDlgItemText(Ctl::Status);
+    printer.m_astrHeader[3] = QStringLiteral(" ");
+    printer.StartPrinting();
+    if (!text) {
+        showNothingSelected();
+        printer.EndPrinting(); // the document ends without pages
+        return;
+    }
+    CWaitCursor wait;
+    for (const QString &line : PrintText::Lines(*text))
+        printer.PrintLine(line);
+    printer.EndPrinting();
+}
+
+} // namespace
+
+// Printing of the open archive, as the editor holds it (unsaved edits included), or of
+// the editor's selection; the print dialog's Preview shows the same pages first.
 void CArchiveDlg::OnPrint()
 {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(m_pApp->Title());
+    CPrintDialog dialog(&printer, this);
+    const CPrintDialog::Result result = dialog.DoModal();
+    if (result == CPrintDialog::Cancel)
+        return;
+
+    const std::optional<QString> text = textToPrint(m_edit, dialog.PrintSelection());
+    if (result == CPrintDialog::Print) {
+        const std::unique_ptr<CDeviceContext> dc = dialog.GetPrinterDC();
+        printDocument(*this, dc.get(), text);
+    } else if (!text) {
+        showNothingSelected();
+    } else {
+        // The preview draws its pages, and prints them from its own Print button, through
+        // the same layout.
+        QPrintPreviewDialog preview(&printer, this);
+        connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this, &text](QPrinter *target) {
+            CPainterDC dc(target);
+            printDocument(*this, &dc, text);
+        });
+        preview.exec();
+    }
+    m_edit->setFocus(Qt::OtherFocusReason);
 }
