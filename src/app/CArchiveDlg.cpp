@@ -11,6 +11,8 @@
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QLineEdit>
+#include <QShortcut>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -158,8 +160,53 @@ bool CArchiveDlg::OnInitDialog()
     m_status->SetTextColour(QColor(255, 255, 0));
     m_status->SetBackColour(QColor(0, 0, 0));
 
+    m_groupArchive->installEventFilter(this); // the folder caption follows its width
+    AddShortcuts();
+
     UpdateControls();
     return true;
+}
+
+void CArchiveDlg::AddShortcuts()
+{
+    // The platform's standard keys beside the buttons' own; each works only while its
+    // button does, and runs the same command.
+    auto keys = [](QKeySequence::StandardKey standard, const QKeySequence &common) {
+        QList<QKeySequence> bindings = QKeySequence::keyBindings(standard);
+        if (!bindings.contains(common))
+            bindings.append(common);
+        return bindings;
+    };
+    auto add = [this](const QList<QKeySequence> &bindings, int id, bool focusOnly = false) {
+        for (const QKeySequence &binding : bindings) {
+            auto *shortcut = new QShortcut(binding, this);
+            connect(shortcut, &QShortcut::activated, this, [this, id, focusOnly] {
+                if (!IsDlgItemEnabled(id))
+                    return;
+                if (!focusOnly) {
+                    OnCommand(id);
+                    return;
+                }
+                auto *field = Item<QLineEdit>(id);
+                field->setFocus(Qt::ShortcutFocusReason);
+                field->selectAll();
+            });
+        }
+    };
+    add(keys(QKeySequence::Save, QKeySequence(Qt::CTRL | Qt::Key_S)), Ctl::Save);
+    add(keys(QKeySequence::New, QKeySequence(Qt::CTRL | Qt::Key_N)), Ctl::New);
+    add(keys(QKeySequence::Close, QKeySequence(Qt::CTRL | Qt::Key_W)), Ctl::Close);
+    add(keys(QKeySequence::Print, QKeySequence(Qt::CTRL | Qt::Key_P)), Ctl::Print);
+    add(keys(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)), Ctl::Exit);
+    add(keys(QKeySequence::Find, QKeySequence(Qt::CTRL | Qt::Key_F)), Ctl::FindText, true);
+    add({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)}, Ctl::FindAllText, true);
+}
+
+bool CArchiveDlg::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_groupArchive && event->type() == QEvent::Resize)
+        ShowFolderCaption();
+    return CDialog::eventFilter(watched, event);
 }
 
 void CArchiveDlg::RestoreWindowRect()

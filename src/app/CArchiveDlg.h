@@ -70,6 +70,7 @@ protected:
     qintptr OnMessage(unsigned message, qintptr wParam, qintptr lParam) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Command handlers, bound to control numbers in the constructor.
@@ -99,6 +100,8 @@ private:
     void ShowOpenedArchive(const QString &name); // the loaded text shown under its name
 
     void InitWorkingFolder(); // start-up choice of the working folder and last archive
+    void ShowFolderCaption(); // the working folder in the list's caption, shortened to fit
+    void AddShortcuts();
     void RestoreWindowRect();
     void PlaceWindow(); // the stored rectangle, or centred on the screen
 

@@ -51,9 +51,7 @@ void CArchiveDlg::RefreshArchiveList()
     folder = WithTrailingSeparator(folder);
     m_pApp->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::WorkingFolder, folder);
     m_strWorkingFolder = folder;
-    // An & in a folder name is shown as it is, not as a shortcut mark.
-    m_groupArchive->setTitle(m_strGroupLabel + QStringLiteral(" : ")
-                             + QString(folder).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    ShowFolderCaption();
 
     // Only files whose name ends in ".kvn" exactly are archives where names have case.
     // A folder that is missing or cannot be read gives an empty list.
@@ -65,6 +63,22 @@ void CArchiveDlg::RefreshArchiveList()
     for (const QFileInfo &file : files)
         m_list->AddString(file.fileName().chopped(kArchiveExtension.size()));
     UpdateControls();
+}
+
+void CArchiveDlg::ShowFolderCaption()
+{
+    // A folder that is gone (an unmounted disk) says so: its list is empty, its notes are not lost.
+    const QString unavailable = QFileInfo(m_strWorkingFolder).isDir()
+        ? QString()
+        : QLatin1Char(' ') + m_pApp->m_language.LoadText(Str::FolderUnavailable);
+    const QString prefix = m_strGroupLabel + QStringLiteral(" : ");
+    const QFontMetrics metrics(m_groupArchive->font());
+    const int room = m_groupArchive->width() - 4 * metrics.averageCharWidth()
+        - metrics.horizontalAdvance(prefix + unavailable);
+    const QString folder = metrics.elidedText(m_strWorkingFolder, Qt::ElideMiddle, qMax(room, 0));
+    // An & in a folder name is shown as it is, not as a shortcut mark.
+    m_groupArchive->setTitle(prefix + QString(folder).replace(QLatin1Char('&'), QStringLiteral("&&")) + unavailable);
+    m_groupArchive->setToolTip(m_strWorkingFolder + unavailable);
 }
 
 void CArchiveDlg::OnNew()

@@ -165,6 +165,7 @@ constexpr int ChangeFolderTitle = 161;
 constexpr int TipRememberFolder = 162;
 constexpr int NameExists = 163;
 constexpr int ReplaceChangedFile = 164;
+constexpr int FolderUnavailable = 170;
 constexpr int PrintPreview = 165;
 } // namespace Str
 

@@ -69,6 +69,7 @@ const QMap<int, QString> &table()
         {163, QStringLiteral("An archive with this name already exists.")},
         {164, QStringLiteral("The file <%1> has been changed or created on disk by another program.\nReplace it with the text shown here?")},
         {165, QStringLiteral("Pre&view")},
+        {170, QStringLiteral("(folder not available)")},
     };
     return strings;
 }

@@ -4,6 +4,7 @@
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
 #include "search/CFindEdit.h"
+#include "resources/ResourceIds.h"
 #include "store/ArchiveFile.h"
 #include "update/CAboutDlg.h"
 #include "TestSupport.h"
@@ -56,6 +57,8 @@ private slots:
     void layoutGivesTheEditorTheExtraSpace();
     void saveWindowRectStoresTheOuterRectangle();
     void aboutEntryOpensTheAboutBox();
+    void shortcutsWorkOnlyWhileTheirButtonDoes();
+    void folderCaptionFitsAndTellsAMissingFolder();
 
 private:
     std::unique_ptr<CArchiveDlg> createWindow();
@@ -293,6 +296,57 @@ void TestMainWindow::aboutEntryOpensTheAboutBox()
     QApplication::sendEvent(window.get(), &event);
     QTRY_VERIFY(isAbout);
     QCOMPARE(version, QStringLiteral("2.2.0"));
+}
+
+void TestMainWindow::shortcutsWorkOnlyWhileTheirButtonDoes()
+{
+    auto window = createWindow();
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QStringList seen;
+    auto record = [&seen](QWidget *dialog) {
+        seen << QString::fromLatin1(dialog->metaObject()->className());
+        static_cast<QDialog *>(dialog)->done(IDCANCEL);
+    };
+
+    // Nothing open: Save, Close and Print do nothing, Find does not reach its field.
+    for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_S), QKeySequence(Qt::CTRL | Qt::Key_W),
+                                     QKeySequence(Qt::CTRL | Qt::Key_P), QKeySequence(Qt::CTRL | Qt::Key_F)})
+        QTest::keySequence(window.get(), keys);
+    QCoreApplication::processEvents();
+    QVERIFY(seen.isEmpty());
+    QVERIFY(!window->Item<QWidget>(Ctl::FindText)->hasFocus());
+
+    // New opens the new-archive dialog, as its button does.
+    whenModalShown(record, window.get());
+    QTest::keySequence(window.get(), QKeySequence(Qt::CTRL | Qt::Key_N));
+    QTRY_COMPARE(seen, QStringList{"CSalva"});
+}
+
+void TestMainWindow::folderCaptionFitsAndTellsAMissingFolder()
+{
+    QTemporaryDir root;
+    QString deep = root.path();
+    for (int level = 0; level < 12; ++level)
+        deep += QStringLiteral("/a-rather-long-folder-name-%1").arg(level);
+    QVERIFY(QDir().mkpath(deep));
+    m_app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::UseWorkingFolder, QStringLiteral("1"));
+    m_app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::WorkingFolder, deep);
+    auto window = createWindow();
+    auto *group = window->Item<QGroupBox>(Ctl::ArchiveGroup);
+    const QString folder = deep + QLatin1Char('/');
+    QVERIFY(group->title().startsWith(QStringLiteral("Archive : ")));
+    QVERIFY(group->title().contains(QChar(0x2026))); // shortened in the middle
+    QVERIFY(QFontMetrics(group->font()).horizontalAdvance(group->title()) < group->width());
+    QCOMPARE(group->toolTip(), folder);
+
+    // The folder goes away (an unmounted disk): the list is empty and the caption says why.
+    QVERIFY(QDir(root.path() + QStringLiteral("/a-rather-long-folder-name-0")).removeRecursively());
+    window->RefreshArchiveList();
+    QVERIFY(group->title().endsWith(QStringLiteral(" (folder not available)")));
+    QCOMPARE(group->toolTip(), folder + QStringLiteral(" (folder not available)"));
+    QCOMPARE(window->Item<CMyListBox>(Ctl::ArchiveList)->GetCount(), 0);
 }
 
 QTEST_MAIN(TestMainWindow)
