@@ -3,6 +3,7 @@
 #include "app/CIni.h"
 #include "app/CVersionInfo.h"
 #include "lang/CDlgLng.h"
+#include "resources/ResourceIds.h"
 #include "TestSupport.h"
 
 #include <QComboBox>
@@ -212,13 +213,13 @@ void TestApp::firstStartAbortWritesNothing()
         // Help works before any language names a help file: the default one sits beside the program.
         QTest::keyClick(shown, Qt::Key_F1);
         helpShown = m_app->HelpViewer() && m_app->HelpViewer()->isVisible();
-        clickItem(shown, 1011);
+        clickItem(shown, Ctl::SelectLanguage::Abort);
     });
     MessageBoxScript boxes(m_app.get());
     QVERIFY(!m_app->InitInstance());
     QVERIFY(sawLanguageDialog);
     QVERIFY(boxes.shown().isEmpty());
-    QCOMPARE(m_app->LastHelpContext(), 101);
+    QCOMPARE(m_app->LastHelpContext(), Dlg::SelectLanguage);
     QVERIFY(helpShown);
     QCOMPARE(listed, (QStringList{"Deutsch", "English", "Espanol", "Francais", "Italiano"}));
     QVERIFY(!QFile::exists(m_folder->settingsFile()));
@@ -231,11 +232,11 @@ void TestApp::chosenLanguageIsUsedAtNextStart()
     whenModalShown([&](QWidget *shown) {
         auto *combo = shown->findChild<QComboBox *>();
         combo->setCurrentIndex(combo->findText(QStringLiteral("Italiano")));
-        clickItem(shown, 1010);
+        clickItem(shown, Ctl::SelectLanguage::Ok);
         whenModalShown([&](QWidget *main) {
             mainTitle = main->windowTitle();
             QVERIFY(qobject_cast<CArchiveDlg *>(main));
-            clickItem(main, 1003);
+            clickItem(main, Ctl::Exit);
         }, shown);
     });
     QVERIFY(!m_app->InitInstance());
@@ -252,8 +253,8 @@ void TestApp::chosenLanguageIsUsedAtNextStart()
     QString exitCaption;
     whenModalShown([&](QWidget *shown) {
         mainFirst = qobject_cast<CArchiveDlg *>(shown) != nullptr;
-        exitCaption = static_cast<CDialog *>(shown)->GetDlgItemText(1003);
-        clickItem(shown, 1003);
+        exitCaption = static_cast<CDialog *>(shown)->GetDlgItemText(Ctl::Exit);
+        clickItem(shown, Ctl::Exit);
     });
     QVERIFY(!second.InitInstance());
     QVERIFY(mainFirst);
@@ -271,7 +272,7 @@ void TestApp::renamedProgramReadsItsOwnSettings()
     bool languageDialog = false;
     whenModalShown([&](QWidget *shown) {
         languageDialog = qobject_cast<CDlgLng *>(shown) != nullptr;
-        clickItem(shown, 1011);
+        clickItem(shown, Ctl::SelectLanguage::Abort);
     });
     m_app->InitInstance();
     QVERIFY(languageDialog); // Notes.ini is not Safe's settings file
@@ -287,7 +288,7 @@ void TestApp::helpOpensTheTopicOrSaysItFailed()
 {
     MessageBoxScript boxes(m_app.get());
     m_app->SetHelpFilePath(m_folder->filePath(QStringLiteral("Missing.html")));
-    m_app->HtmlHelp(102);
+    m_app->HtmlHelp(Dlg::Main);
     QCOMPARE(boxes.shown().size(), 1);
     QCOMPARE(boxes.last().text, QStringLiteral("Failed to launch help."));
 
@@ -299,10 +300,10 @@ void TestApp::helpOpensTheTopicOrSaysItFailed()
     CDlgLng dialog;
     whenModalShown([&](QWidget *shown) {
         QTest::keyClick(shown, Qt::Key_F1);
-        clickItem(shown, 1011);
+        clickItem(shown, Ctl::SelectLanguage::Abort);
     });
     dialog.DoModal();
-    QCOMPARE(m_app->LastHelpContext(), 101);
+    QCOMPARE(m_app->LastHelpContext(), Dlg::SelectLanguage);
     QVERIFY(m_app->HelpViewer());
     QCOMPARE(boxes.shown().size(), 1);
 }

@@ -68,8 +68,8 @@ Step unexpected()
 Step typePassword(const QString &password)
 {
     return [password](QWidget *dialog) {
-        setItemText(dialog, 1001, password);
-        clickItem(dialog, 1014);
+        setItemText(dialog, Ctl::PasswordOnly::Password, password);
+        clickItem(dialog, Ctl::PasswordOnly::Ok);
     };
 }
 
@@ -88,18 +88,18 @@ Step fillSave(const QString &password, const QString &repeat, const QString &fil
 {
     return [=](QWidget *dialog) {
         if (!fileName.isNull())
-            setItemText(dialog, 1002, fileName);
-        setItemText(dialog, 1001, password);
-        setItemText(dialog, 1008, repeat);
-        clickItem(dialog, 1);
+            setItemText(dialog, Ctl::SaveChanges::FileName, fileName);
+        setItemText(dialog, Ctl::SaveChanges::Password, password);
+        setItemText(dialog, Ctl::SaveChanges::Repeat, repeat);
+        clickItem(dialog, Ctl::SaveChanges::Save);
     };
 }
 
 Step typeNewName(const QString &name)
 {
     return [name](QWidget *dialog) {
-        setItemText(dialog, 1016, name);
-        clickItem(dialog, 1014);
+        setItemText(dialog, Ctl::RenameArchive::NewName, name);
+        clickItem(dialog, Ctl::RenameArchive::Ok);
     };
 }
 
@@ -219,7 +219,7 @@ void TestArchive::samePasswordOpensWithoutPromptAndCloseForgetsIt()
 
     select(*window, "Bank");
     queueSteps({typePassword("shared")}, &seen);
-    window->SendCommand(1006);
+    window->SendCommand(Ctl::Open);
     QCOMPARE(seen, QStringList{"CPwdOnly"});
     QCOMPARE(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText(), QStringLiteral("account 1234\n"));
 
@@ -227,18 +227,18 @@ void TestArchive::samePasswordOpensWithoutPromptAndCloseForgetsIt()
     // here is for the prompt after Close.
     queueSteps({typePassword("shared"), unexpected()}, &seen);
     select(*window, "Mail");
-    window->SendCommand(1006);
+    window->SendCommand(Ctl::Open);
     QCOMPARE(seen.size(), 1);
     QVERIFY(window->IsArchiveOpen());
     QCOMPARE(window->Item<CColorStaticST>(Ctl::Status)->text(), QStringLiteral("Mail"));
     QCOMPARE(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText(), QStringLiteral("login"));
     QCOMPARE(iniText(SettingsKeys::LastFile), QStringLiteral("Mail"));
 
-    window->SendCommand(1010);
+    window->SendCommand(Ctl::Close);
     QVERIFY(!window->IsArchiveOpen());
     QVERIFY(window->Password().isEmpty());
     select(*window, "Bank");
-    window->SendCommand(1006);
+    window->SendCommand(Ctl::Open);
     QCOMPARE(seen, (QStringList{"CPwdOnly", "CPwdOnly"}));
     QCOMPARE(window->Item<CColorStaticST>(Ctl::Status)->text(), QStringLiteral("Bank"));
     QVERIFY(m_boxes->shown().isEmpty());
@@ -271,12 +271,12 @@ void TestArchive::wrongPasswordsEndTheProgram()
             steps << typePassword(password);
         steps << unexpected();
         queueSteps(steps, &seen, main);
-        window.SendCommand(1006);
+        window.SendCommand(Ctl::Open);
         opened = window.IsArchiveOpen();
         text = window.Item<QPlainTextEdit>(Ctl::Editor)->toPlainText();
         endedByOpen = !main->isVisible();
         if (!endedByOpen)
-            clickItem(main, 1003);
+            clickItem(main, Ctl::Exit);
     });
     QCOMPARE(window.DoModal(), int(IDOK));
     QCOMPARE(seen.size(), typed.size());
@@ -302,7 +302,7 @@ void TestArchive::cancelledPromptLeavesNothingOpen()
     QVERIFY(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText().isEmpty());
     QVERIFY(window->Item<CColorStaticST>(Ctl::Status)->text().isEmpty());
     QVERIFY(window->LoadedText().isNull());
-    QVERIFY(window->IsDlgItemEnabled(1006)); // the entry is still selected and can be opened
+    QVERIFY(window->IsDlgItemEnabled(Ctl::Open)); // the entry is still selected and can be opened
     QVERIFY(m_boxes->shown().isEmpty());
 }
 
@@ -315,7 +315,7 @@ void TestArchive::unreadableArchiveShowsNumberedError()
     QCOMPARE(m_boxes->shown().size(), 1);
     QCOMPARE(m_boxes->last().text, QStringLiteral("Error 204 in the decrypt the data, press F1 for help"));
     QCOMPARE(m_boxes->last().icon(), unsigned(Box::IconError));
-    QCOMPARE(m_boxes->last().helpContext, 9990);
+    QCOMPARE(m_boxes->last().helpContext, Help::ArchiveError);
     QVERIFY(!window->IsArchiveOpen());
 
     // The quiet form says nothing.
@@ -339,7 +339,7 @@ void TestArchive::version1ArchiveAsksAndIsSavedAsVersion2()
 
     // Unedited, it still asks on Close; Save writes version 2.
     queueSteps({fillSave("pw", "pw")}, &seen);
-    window->SendCommand(1010);
+    window->SendCommand(Ctl::Close);
     QCOMPARE(seen, (QStringList{"CPwdOnly", "CSalva"}));
     QVERIFY(!window->IsArchiveOpen());
     QVERIFY(readAll(workFile("Old.kvn")).startsWith("Tessaveldrimoor2"));
@@ -352,10 +352,10 @@ void TestArchive::version1ArchiveAsksAndIsSavedAsVersion2()
 void TestArchive::abortKeepsTheEditedText_data()
 {
     QTest::addColumn<int>("command");
-    QTest::newRow("open") << 1006;
-    QTest::newRow("close") << 1010;
-    QTest::newRow("exit") << 1003;
-    QTest::newRow("new") << 1007;
+    QTest::newRow("open") << Ctl::Open;
+    QTest::newRow("close") << Ctl::Close;
+    QTest::newRow("exit") << Ctl::Exit;
+    QTest::newRow("new") << Ctl::New;
 }
 
 void TestArchive::abortKeepsTheEditedText()
@@ -372,7 +372,7 @@ void TestArchive::abortKeepsTheEditedText()
     select(*window, "b");
 
     QStringList seen;
-    queueSteps({press(3)}, &seen);
+    queueSteps({press(Ctl::SaveChanges::Abort)}, &seen);
     window->SendCommand(command);
     QCOMPARE(seen, QStringList{"CSalva"});
     QVERIFY(window->IsArchiveOpen());
@@ -396,13 +396,13 @@ void TestArchive::saveDialogChecksThePasswords()
     bool fileFieldEnabled = true;
     queueSteps({[&](QWidget *dialog) {
                     auto *salva = static_cast<CDialog *>(dialog);
-                    fileField = salva->GetDlgItemText(1002);
-                    fileFieldEnabled = salva->IsDlgItemEnabled(1002);
+                    fileField = salva->GetDlgItemText(Ctl::SaveChanges::FileName);
+                    fileFieldEnabled = salva->IsDlgItemEnabled(Ctl::SaveChanges::FileName);
                     fillSave("new", "other")(dialog);
                 },
                 fillSave("new", "new")},
                &seen);
-    window->SendCommand(1011);
+    window->SendCommand(Ctl::Save);
     QCOMPARE(seen, (QStringList{"CSalva", "CSalva"}));
     QCOMPARE(fileField, QStringLiteral("a"));
     QVERIFY(!fileFieldEnabled);
@@ -416,8 +416,8 @@ void TestArchive::saveDialogChecksThePasswords()
     m_boxes->clear();
     m_boxes->answer(Box::IdNo);
     m_boxes->answer(Box::IdYes);
-    queueSteps({press(2), press(2)}, &seen);
-    window->SendCommand(1011);
+    queueSteps({press(Ctl::SaveChanges::DontSave), press(Ctl::SaveChanges::DontSave)}, &seen);
+    window->SendCommand(Ctl::Save);
     QCOMPARE(m_boxes->shown().size(), 2);
     QCOMPARE(m_boxes->last().text, QStringLiteral("Exit and lose the changes?"));
     QCOMPARE(m_boxes->last().type, unsigned(Box::YesNo | Box::IconQuestion | Box::DefButton2));
@@ -436,18 +436,18 @@ void TestArchive::failedSaveStillCountsAsChanged()
     ArchiveFile::SetSaveHook([](ArchiveFile::SaveStep, const QString &) { return false; });
     QStringList seen;
     queueSteps({fillSave("", "")}, &seen);
-    window->SendCommand(1011);
+    window->SendCommand(Ctl::Save);
     QCOMPARE(m_boxes->shown().size(), 2);
     QVERIFY(m_boxes->shown().first().text.contains(QStringLiteral("a.kvn")));
     QCOMPARE(m_boxes->last().text, QStringLiteral("Error 103 in the crypt the data, press F1 for help"));
-    QCOMPARE(m_boxes->last().helpContext, 9990);
+    QCOMPARE(m_boxes->last().helpContext, Help::ArchiveError);
     QCOMPARE(readAll(workFile("a.kvn")), before);
     QVERIFY(window->IsArchiveModified());
 
     // Closing still asks, and the answer can now be saved.
     ArchiveFile::SetSaveHook({});
     queueSteps({fillSave("", "")}, &seen);
-    window->SendCommand(1010);
+    window->SendCommand(Ctl::Close);
     QCOMPARE(seen, (QStringList{"CSalva", "CSalva"}));
     QCOMPARE(ArchiveFile::Read(workFile("a.kvn"), QByteArray()).text, QByteArray("more text"));
 }
@@ -484,40 +484,42 @@ void TestArchive::textReadsBackByteForByte()
     QCOMPARE(window->Item<QPlainTextEdit>(Ctl::Editor)->textCursor().position(), 0);
 
     queueSteps({fillSave("pw", "pw")}, &seen);
-    window->SendCommand(1011);
+    window->SendCommand(Ctl::Save);
     QCOMPARE(ArchiveFile::Read(workFile("a.kvn"), "pw").text, bytes);
 
     window->Item<QPlainTextEdit>(Ctl::Editor)->moveCursor(QTextCursor::End);
     window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(typed);
     queueSteps({fillSave("pw", "pw")}, &seen);
-    window->SendCommand(1010);
+    window->SendCommand(Ctl::Close);
     QCOMPARE(ArchiveFile::Read(workFile("a.kvn"), "pw").text, edited);
     QCOMPARE(seen, (QStringList{"CPwdOnly", "CSalva", "CSalva"}));
 }
 
 void TestArchive::enableRules()
 {
-    const QList<int> entryButtons{1006, 1008, 1009};
+    const QList<int> entryButtons{Ctl::Open, Ctl::Delete, Ctl::Rename};
     auto window = createWindow();
     // Empty list, no archive.
-    for (int id : {1006, 1008, 1009, 1012, 1014, 4, 5, 1010, 1011, 1005, 1004, 1020, 1000})
+    for (int id : {Ctl::Open, Ctl::Delete, Ctl::Rename, Ctl::FindAll, Ctl::FindAllText, Ctl::Backup, Ctl::Restore,
+                   Ctl::Close, Ctl::Save, Ctl::Find, Ctl::FindText, Ctl::Print, Ctl::Editor})
         QVERIFY2(!window->IsDlgItemEnabled(id), qPrintable(QString::number(id)));
-    for (int id : {3, 1007, 1016, 1022, 1003})
+    for (int id : {Ctl::Language, Ctl::New, Ctl::ChangeFolder, Ctl::RememberFolder, Ctl::Exit})
         QVERIFY(window->IsDlgItemEnabled(id));
 
     // Empty list with a (new) archive open.
     QStringList seen;
     queueSteps({fillSave("", "", "Fresh")}, &seen);
-    window->SendCommand(1007);
+    window->SendCommand(Ctl::New);
     QVERIFY(window->IsArchiveOpen());
-    for (int id : {1006, 1008, 1009, 1012, 1014, 3, 4, 5})
+    for (int id : {Ctl::Open, Ctl::Delete, Ctl::Rename, Ctl::FindAll, Ctl::FindAllText, Ctl::Language, Ctl::Backup,
+                   Ctl::Restore})
         QVERIFY(!window->IsDlgItemEnabled(id));
-    for (int id : {1010, 1011, 1005, 1004, 1020, 1000})
+    for (int id : {Ctl::Close, Ctl::Save, Ctl::Find, Ctl::FindText, Ctl::Print, Ctl::Editor})
         QVERIFY(window->IsDlgItemEnabled(id));
     QVERIFY(!QFile::exists(workFile("Fresh.kvn"))); // New writes nothing
     m_boxes->answer(Box::IdYes); // lose the new archive
-    queueSteps({press(2)}, &seen);
-    window->SendCommand(1010);
+    queueSteps({press(Ctl::SaveChanges::DontSave)}, &seen);
+    window->SendCommand(Ctl::Close);
 
     // Open archive: its own entry keeps the entry buttons off, another turns them on.
     writeStoreArchive(workFile("a.kvn"), "a", QByteArray());
@@ -525,14 +527,16 @@ void TestArchive::enableRules()
     window->RefreshArchiveList();
     for (int id : entryButtons)
         QVERIFY(!window->IsDlgItemEnabled(id));
-    QVERIFY(window->IsDlgItemEnabled(1012) && window->IsDlgItemEnabled(1014) && window->IsDlgItemEnabled(4));
+    QVERIFY(window->IsDlgItemEnabled(Ctl::FindAll) && window->IsDlgItemEnabled(Ctl::FindAllText)
+            && window->IsDlgItemEnabled(Ctl::Backup));
     select(*window, "a");
     for (int id : entryButtons)
         QVERIFY(window->IsDlgItemEnabled(id));
     window->OpenSelectedArchive(true);
     for (int id : entryButtons)
         QVERIFY(!window->IsDlgItemEnabled(id));
-    QVERIFY(!window->IsDlgItemEnabled(3) && !window->IsDlgItemEnabled(4) && !window->IsDlgItemEnabled(5));
+    QVERIFY(!window->IsDlgItemEnabled(Ctl::Language) && !window->IsDlgItemEnabled(Ctl::Backup)
+            && !window->IsDlgItemEnabled(Ctl::Restore));
     select(*window, "b");
     for (int id : entryButtons)
         QVERIFY(window->IsDlgItemEnabled(id));
@@ -568,7 +572,7 @@ void TestArchive::listShowsArchivesSorted()
                     dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
                 }},
                &seen);
-    window->SendCommand(1016);
+    window->SendCommand(Ctl::ChangeFolder);
     QCOMPARE(seen, QStringList{"CPathDialog"});
     QCOMPARE(listEntries(*window), QStringList{"z"});
     QCOMPARE(window->Item<QGroupBox>(Ctl::ArchiveGroup)->title(), QStringLiteral("Archive : ") + other.path() + QLatin1Char('/'));
@@ -626,7 +630,7 @@ void TestArchive::deleteAsksTwice()
     select(*window, "Old");
     for (int answer : answers)
         m_boxes->answer(answer);
-    window->SendCommand(1008);
+    window->SendCommand(Ctl::Delete);
     QCOMPARE(m_boxes->shown().size(), answers.size());
     QCOMPARE(m_boxes->shown().first().text, QStringLiteral("Delete the file <Old> ?"));
     QCOMPARE(m_boxes->shown().first().type, unsigned(Box::YesNo | Box::IconQuestion | Box::DefButton2));
@@ -650,11 +654,11 @@ void TestArchive::renameOntoExistingArchiveFails()
     QStringList seen;
     QString actualName;
     queueSteps({[&](QWidget *dialog) {
-                    actualName = static_cast<CDialog *>(dialog)->GetDlgItemText(1017);
+                    actualName = static_cast<CDialog *>(dialog)->GetDlgItemText(Ctl::RenameArchive::ActualName);
                     typeNewName("b")(dialog);
                 }},
                &seen);
-    window->SendCommand(1009);
+    window->SendCommand(Ctl::Rename);
     QCOMPARE(seen, QStringList{"CRename"});
     QCOMPARE(actualName, QStringLiteral("a"));
     QCOMPARE(m_boxes->shown().size(), 1);
@@ -664,7 +668,7 @@ void TestArchive::renameOntoExistingArchiveFails()
     QCOMPARE(window->Item<CMyListBox>(Ctl::ArchiveList)->GetCurSel(), 0); // the list stays as it was
 
     queueSteps({typeNewName("c")}, &seen);
-    window->SendCommand(1009);
+    window->SendCommand(Ctl::Rename);
     QCOMPARE(listEntries(*window), (QStringList{"b", "c"}));
     QCOMPARE(readAll(workFile("c.kvn")), a);
 }
@@ -675,8 +679,8 @@ void TestArchive::invalidNamesAreRefused_data()
     QTest::addColumn<QString>("name");
     for (const QString &name : {QString(), QStringLiteral("a:b"), QStringLiteral("a/b"), QStringLiteral("a\\b"),
                                 QStringLiteral("a\"b")}) {
-        QTest::addRow("rename to '%s'", qPrintable(name)) << 1009 << name;
-        QTest::addRow("new named '%s'", qPrintable(name)) << 1007 << name;
+        QTest::addRow("rename to '%s'", qPrintable(name)) << Ctl::Rename << name;
+        QTest::addRow("new named '%s'", qPrintable(name)) << Ctl::New << name;
     }
 }
 
@@ -689,10 +693,10 @@ void TestArchive::invalidNamesAreRefused()
     select(*window, "a");
     QStringList seen;
     bool stayed = false;
-    const Step type = command == 1009 ? typeNewName(name) : fillSave("pw", "pw", name);
+    const Step type = command == Ctl::Rename ? typeNewName(name) : fillSave("pw", "pw", name);
     queueSteps({type, [&](QWidget *dialog) {
                     stayed = true;
-                    clickItem(dialog, command == 1009 ? IDCANCEL : 3);
+                    clickItem(dialog, command == Ctl::Rename ? IDCANCEL : Ctl::SaveChanges::Abort);
                 }},
                &seen);
     window->SendCommand(command);
@@ -717,7 +721,7 @@ void TestArchive::newRefusesAnExistingArchiveName()
                 },
                 fillSave("pw", "pw", "Savings")},
                &seen);
-    window->SendCommand(1007);
+    window->SendCommand(Ctl::New);
     QCOMPARE(seen, (QStringList{"CSalva", "CSalva"}));
     QCOMPARE(caption, QStringLiteral("Tessaveldrimoor - Type a new file name and password"));
     QCOMPARE(m_boxes->shown().size(), 1);
@@ -728,7 +732,7 @@ void TestArchive::newRefusesAnExistingArchiveName()
 
     // The new archive counts as changed: closing asks and writes it.
     queueSteps({fillSave("pw", "pw")}, &seen);
-    window->SendCommand(1010);
+    window->SendCommand(Ctl::Close);
     QCOMPARE(ArchiveFile::Read(workFile("Savings.kvn"), "pw").code, 0);
     QCOMPARE(readAll(workFile("Bank.kvn")), before);
     QCOMPARE(listEntries(*window), (QStringList{"Bank", "Savings"}));
@@ -786,12 +790,14 @@ void TestArchive::folderChooserCreatesLevelByLevel_data()
     QTest::addColumn<bool>("confirmed");
     QTest::addColumn<QString>("exists"); // below the working folder afterwards, if any
     QTest::newRow("existing") << "have" << QList<int>{} << QList<int>{} << true << "have";
-    QTest::newRow("two levels created") << "have/new/deeper" << QList<int>{Box::IdYes} << QList<int>{117} << true
-                                        << "have/new/deeper";
-    QTest::newRow("creation declined") << "have/new" << QList<int>{Box::IdNo} << QList<int>{117} << false << "";
-    QTest::newRow("a file in the way") << "file/new" << QList<int>{Box::IdYes} << QList<int>{117, 119} << false << "";
-    QTest::newRow("trailing separator") << "have/" << QList<int>{} << QList<int>{118} << false << "";
-    QTest::newRow("dot dot") << "have/../have" << QList<int>{} << QList<int>{118} << false << "";
+    QTest::newRow("two levels created") << "have/new/deeper" << QList<int>{Box::IdYes} << QList<int>{Str::FolderCreate}
+                                        << true << "have/new/deeper";
+    QTest::newRow("creation declined") << "have/new" << QList<int>{Box::IdNo} << QList<int>{Str::FolderCreate} << false
+                                       << "";
+    QTest::newRow("a file in the way") << "file/new" << QList<int>{Box::IdYes}
+                                       << QList<int>{Str::FolderCreate, Str::FolderNotCreated} << false << "";
+    QTest::newRow("trailing separator") << "have/" << QList<int>{} << QList<int>{Str::FolderNotValid} << false << "";
+    QTest::newRow("dot dot") << "have/../have" << QList<int>{} << QList<int>{Str::FolderNotValid} << false << "";
 }
 
 void TestArchive::folderChooserCreatesLevelByLevel()
@@ -830,13 +836,13 @@ void TestArchive::folderChooserCreatesLevelByLevel()
     QVERIFY(okAtStart);
     QVERIFY(!okWhenEmpty);
     QVERIFY(okWhenTyped);
-    QCOMPARE(result == 1, confirmed);
+    QCOMPARE(result == IDOK, confirmed);
     QCOMPARE(stayed, !confirmed);
     if (confirmed)
         QCOMPARE(dialog.GetPathName(), path);
     QList<int> shownStrings;
     for (const MessageBoxRecord &box : m_boxes->shown()) {
-        for (int id : {117, 118, 119}) {
+        for (int id : {Str::FolderCreate, Str::FolderNotValid, Str::FolderNotCreated}) {
             if (box.text == m_app->m_language.FormatMessageText(id, {path}))
                 shownStrings << id;
         }

@@ -3,6 +3,7 @@
 #include "controls/CResizeCtrl.h"
 #include "controls/CResizeLayout.h"
 #include "resources/IconResources.h"
+#include "resources/ResourceIds.h"
 
 #include <QEnterEvent>
 #include <QImage>
@@ -278,13 +279,13 @@ void TestControls::addControlChecks_data()
     QTest::addColumn<int>("height");
     QTest::addColumn<bool>("accepted");
 
-    QTest::newRow("editor") << 1000 << 0 << 0 << 100 << 100 << true;
-    QTest::newRow("all to position") << 1000 << 100 << 100 << 0 << 0 << true;
-    QTest::newRow("split") << 1000 << 40 << 60 << 60 << 40 << true;
-    QTest::newRow("negative share") << 1000 << -1 << 0 << 0 << 0 << false;
-    QTest::newRow("share above scale") << 1000 << 0 << 0 << 0 << 101 << false;
-    QTest::newRow("left and width over scale") << 1000 << 50 << 0 << 51 << 0 << false;
-    QTest::newRow("top and height over scale") << 1000 << 0 << 100 << 0 << 1 << false;
+    QTest::newRow("editor") << Ctl::Editor << 0 << 0 << 100 << 100 << true;
+    QTest::newRow("all to position") << Ctl::Editor << 100 << 100 << 0 << 0 << true;
+    QTest::newRow("split") << Ctl::Editor << 40 << 60 << 60 << 40 << true;
+    QTest::newRow("negative share") << Ctl::Editor << -1 << 0 << 0 << 0 << false;
+    QTest::newRow("share above scale") << Ctl::Editor << 0 << 0 << 0 << 101 << false;
+    QTest::newRow("left and width over scale") << Ctl::Editor << 50 << 0 << 51 << 0 << false;
+    QTest::newRow("top and height over scale") << Ctl::Editor << 0 << 100 << 0 << 1 << false;
     QTest::newRow("no such control") << 1234 << 0 << 0 << 0 << 0 << false;
     QTest::newRow("not a direct child") << 2000 << 0 << 0 << 0 << 0 << false;
 }
@@ -299,12 +300,12 @@ void TestControls::addControlChecks()
     QFETCH(bool, accepted);
 
     QWidget window;
-    QWidget *editor = addChild(&window, 1000, QRect(10, 10, 100, 100));
-    addChild(editor, 2000, QRect(1, 1, 5, 5));
+    QWidget *editor = addChild(&window, Ctl::Editor, QRect(10, 10, 100, 100));
+    addChild(editor, 2000, QRect(1, 1, 5, 5)); // a control of the editor, not of the window
     window.setFixedSize(300, 200);
 
     CResizeCtrl resize;
-    QCOMPARE(resize.AddControl(1000, 0, 0, 0, 0), false); // not attached yet
+    QCOMPARE(resize.AddControl(Ctl::Editor, 0, 0, 0, 0), false); // not attached yet
     QVERIFY(resize.Attach(&window, true, 100));
     QCOMPARE(resize.AddControl(id, left, top, width, height), accepted);
     QCOMPARE(resize.Layout().Count(), accepted ? 1 : 0);
@@ -325,18 +326,18 @@ void TestControls::windowLayout()
     const QSize design(480, 360);
     const QRect editorRect(10, 30, 400, 250), buttonRect(420, 30, 50, 20), fieldRect(60, 300, 350, 20),
         closeRect(10, 300, 45, 20);
-    QWidget *editor = addChild(&window, 1000, editorRect);
-    QWidget *button = addChild(&window, 1006, buttonRect);
-    QWidget *field = addChild(&window, 1004, fieldRect);
-    QWidget *close = addChild(&window, 1010, closeRect);
+    QWidget *editor = addChild(&window, Ctl::Editor, editorRect);
+    QWidget *button = addChild(&window, Ctl::Open, buttonRect);
+    QWidget *field = addChild(&window, Ctl::FindText, fieldRect);
+    QWidget *close = addChild(&window, Ctl::Close, closeRect);
     window.setFixedSize(design); // as our dialogs are created
 
     CResizeCtrl resize;
     QVERIFY(resize.Attach(&window, true, 100));
-    QVERIFY(resize.AddControl(1000, 0, 0, 100, 100));
-    QVERIFY(resize.AddControl(1006, 100, 0, 0, 0));
-    QVERIFY(resize.AddControl(1004, 0, 100, 100, 0));
-    QVERIFY(resize.AddControl(1010, 0, 100, 0, 0));
+    QVERIFY(resize.AddControl(Ctl::Editor, 0, 0, 100, 100));
+    QVERIFY(resize.AddControl(Ctl::Open, 100, 0, 0, 0));
+    QVERIFY(resize.AddControl(Ctl::FindText, 0, 100, 100, 0));
+    QVERIFY(resize.AddControl(Ctl::Close, 0, 100, 0, 0));
     resize.LockMinimumSize();
     resize.ShowGrip(true);
 
@@ -384,11 +385,11 @@ void TestControls::checkBoxIcons()
 {
     CButtonST button;
     button.SetCheckBoxMode(true);
-    button.SetIcons(168, 181);
+    button.SetIcons(Ico::Abort, Ico::Unticked);
     button.resize(40, 24);
     QVERIFY(button.IsCheckBox());
     QCOMPARE(button.GetCheck(), 0);
-    QCOMPARE(button.ShownIcon(), 181);
+    QCOMPARE(button.ShownIcon(), Ico::Unticked);
 
     auto centre = [&button] {
         const QImage image = button.grab().toImage();
@@ -399,18 +400,18 @@ void TestControls::checkBoxIcons()
 
     button.SetCheckState(5);
     QCOMPARE(button.GetCheck(), 1);
-    QCOMPARE(button.ShownIcon(), 168);
+    QCOMPARE(button.ShownIcon(), Ico::Abort);
     const QColor ticked = centre();
     QVERIFY2(ticked.red() > ticked.green(), qPrintable(ticked.name()));
 
     // Hovering a check box does not change its icon.
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QCoreApplication::sendEvent(&button, &enter);
-    QCOMPARE(button.ShownIcon(), 168);
+    QCOMPARE(button.ShownIcon(), Ico::Abort);
 
     button.SetCheckState(0, false);
     QCOMPARE(button.GetCheck(), 0);
-    QCOMPARE(button.ShownIcon(), 181);
+    QCOMPARE(button.ShownIcon(), Ico::Unticked);
 }
 
 void TestControls::toggleBeforeClicked_data()
@@ -431,7 +432,7 @@ void TestControls::toggleBeforeClicked()
     other->setGeometry(10, 10, 100, 24);
     auto *button = new CButtonST(&window);
     button->SetCheckBoxMode(true);
-    button->SetIcons(168, 181);
+    button->SetIcons(Ico::Abort, Ico::Unticked);
     button->setText(QStringLiteral("&Remember last folder"));
     button->setGeometry(10, 40, 160, 24);
     const QString tip = QStringLiteral("Remember and reopen the last used folder ");
@@ -473,31 +474,31 @@ void TestControls::pushButtonIcons()
 {
     CButtonST button;
     button.setText(QStringLiteral("&Save"));
-    button.SetIcons(171, 172);
-    QCOMPARE(button.FirstIcon(), 171);
-    QCOMPARE(button.SecondIcon(), 172);
+    button.SetIcons(Ico::SaveChanges, Ico::DontSave);
+    QCOMPARE(button.FirstIcon(), Ico::SaveChanges);
+    QCOMPARE(button.SecondIcon(), Ico::DontSave);
     QVERIFY(!button.IsCheckBox());
-    QCOMPARE(button.ShownIcon(), 172);
+    QCOMPARE(button.ShownIcon(), Ico::DontSave);
 
     button.setDown(true);
-    QCOMPARE(button.ShownIcon(), 171);
+    QCOMPARE(button.ShownIcon(), Ico::SaveChanges);
     button.setDown(false);
-    QCOMPARE(button.ShownIcon(), 172);
+    QCOMPARE(button.ShownIcon(), Ico::DontSave);
 
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QCoreApplication::sendEvent(&button, &enter);
-    QCOMPARE(button.ShownIcon(), 171);
+    QCOMPARE(button.ShownIcon(), Ico::SaveChanges);
     button.setEnabled(false);
-    QCOMPARE(button.ShownIcon(), 172);
+    QCOMPARE(button.ShownIcon(), Ico::DontSave);
     button.setEnabled(true);
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&button, &leave);
-    QCOMPARE(button.ShownIcon(), 172);
+    QCOMPARE(button.ShownIcon(), Ico::DontSave);
 
-    button.SetIcons(166);
-    QCOMPARE(button.ShownIcon(), 166);
+    button.SetIcons(Ico::Ok);
+    QCOMPARE(button.ShownIcon(), Ico::Ok);
     button.setDown(true);
-    QCOMPARE(button.ShownIcon(), 166);
+    QCOMPARE(button.ShownIcon(), Ico::Ok);
 
     // Room for the icon and the caption.
     const QSize hint = button.sizeHint();
@@ -508,7 +509,7 @@ void TestControls::pushButtonIcons()
 void TestControls::disabledButtonGreysIcon()
 {
     CButtonST button;
-    button.SetIcons(152);
+    button.SetIcons(Ico::Exit);
     button.resize(40, 24);
     QVERIFY(maxSaturation(button.grab().toImage()) > 150);
     button.setEnabled(false);
@@ -549,7 +550,7 @@ void TestControls::colourStatic()
 void TestControls::iconsLoad_data()
 {
     QTest::addColumn<int>("id");
-    QTest::newRow("128") << 128;
+    QTest::newRow("128") << Ico::Program;
     for (int id = 152; id <= 181; ++id)
         QTest::addRow("%d", id) << id;
 }
@@ -578,7 +579,7 @@ void TestControls::unknownIcons()
         QVERIFY(IconResources::Icon(id).isNull());
     }
     CButtonST button;
-    button.SetIcons(999);
+    button.SetIcons(999); // no such icon
     button.resize(40, 24);
     QVERIFY(!button.grab().isNull());
 }

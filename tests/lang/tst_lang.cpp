@@ -2,6 +2,7 @@
 #include "framework/CDialog.h"
 #include "lang/CDlgLng.h"
 #include "resources/DialogTemplates.h"
+#include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
 #include "TestSupport.h"
 
@@ -26,7 +27,8 @@ QString writeFile(const ProgramFolder &folder, const QString &name, const QByteA
 // Texts that are addresses, not words: never translated.
 bool isAddress(int id)
 {
-    return id == 129 || id == 138 || id == 139 || id == 141 || id == 142;
+    return id == Str::DownloadPage || id == Str::DonationAddress || id == Str::VersionFolder
+        || id == Str::DonationArguments || id == Str::HomePage;
 }
 
 QStringList placeholders(const QString &text)
@@ -110,11 +112,11 @@ void TestLanguage::workedExample()
     QCOMPARE(language.Translate(QStringLiteral("accept")), QStringLiteral("accept"));
     QCOMPARE(language.Translate(QStringLiteral("Archive")), QStringLiteral("Archive"));
     QCOMPARE(language.Translate(QStringLiteral("&Open")), QStringLiteral("&Abrir"));
-    QCOMPARE(language.LoadText(106), QStringLiteral("<%s> no encontrado"));
-    QCOMPARE(language.FormatText(106, {QStringLiteral("x")}), QStringLiteral("<x> no encontrado"));
-    QCOMPARE(language.LoadText(123), QStringLiteral("ATENCION !!!\nSe sobrescribiran los archivos actuales.\nContinuar?"));
+    QCOMPARE(language.LoadText(Str::NotFound), QStringLiteral("<%s> no encontrado"));
+    QCOMPARE(language.FormatText(Str::NotFound, {QStringLiteral("x")}), QStringLiteral("<x> no encontrado"));
+    QCOMPARE(language.LoadText(Str::RestoreWarning), QStringLiteral("ATENCION !!!\nSe sobrescribiran los archivos actuales.\nContinuar?"));
     QCOMPARE(m_app.HelpFilePath(), m_folder->filePath(QStringLiteral("example.chm")));
-    QCOMPARE(language.LoadText(999), QString());
+    QCOMPARE(language.LoadText(999), QString()); // no string has this number
 }
 
 void TestLanguage::escapes_data()
@@ -232,12 +234,12 @@ void TestLanguage::badFiles()
 void TestLanguage::trailingSpaceOfUntranslatedText()
 {
     CLanguage &language = m_app.m_language;
-    QCOMPARE(language.LoadText(162), QStringLiteral("Remember and reopen the last used folder "));
+    QCOMPARE(language.LoadText(Str::TipRememberFolder), QStringLiteral("Remember and reopen the last used folder "));
     QCOMPARE(language.Load(m_folder->filePath(QStringLiteral("missing.lng")), true) != 0, true);
     QCOMPARE(language.Load(m_folder->path(), true) != 0, true); // the folder itself
     const QString path = writeFile(*m_folder, QStringLiteral("t.lng"), kIdLine + "\"Yes\"=\"Si\"\n");
     QCOMPARE(language.Load(path, true), 0);
-    QCOMPARE(language.LoadText(162), QStringLiteral("Remember and reopen the last used folder"));
+    QCOMPARE(language.LoadText(Str::TipRememberFolder), QStringLiteral("Remember and reopen the last used folder"));
     // A failed load leaves no language active, not the previous one.
     QVERIFY(language.Load(m_folder->filePath(QStringLiteral("missing.lng")), true) != 0);
     QVERIFY(!language.IsLoaded());
@@ -371,19 +373,19 @@ void TestLanguage::translateWindow()
 {
     CDialog dialog(DialogTemplates::SaveChanges());
     dialog.EnsureCreated();
-    QCOMPARE(dialog.GetDlgItemText(1), QStringLiteral("&Save"));
+    QCOMPARE(dialog.GetDlgItemText(Ctl::SaveChanges::Save), QStringLiteral("&Save"));
 
     // No language: nothing changes.
     m_app.m_language.TranslateWindow(&dialog);
     QCOMPARE(dialog.GetWindowText(), QStringLiteral("Tessaveldrimoor - Save the changes ?"));
 
     QCOMPARE(m_app.m_language.Load(ProgramFolder::shippedLanguageFolder() + QStringLiteral("Italiano.lng"), false), 0);
-    dialog.SetDlgItemText(1002, QStringLiteral("Bank"));
+    dialog.SetDlgItemText(Ctl::SaveChanges::FileName, QStringLiteral("Bank"));
     m_app.m_language.TranslateWindow(&dialog);
     QVERIFY(dialog.GetWindowText() != QStringLiteral("Tessaveldrimoor - Save the changes ?"));
-    QCOMPARE(dialog.GetDlgItemText(1), m_app.m_language.Translate(QStringLiteral("&Save")));
-    QVERIFY(dialog.GetDlgItemText(1) != QStringLiteral("&Save"));
-    QCOMPARE(dialog.GetDlgItemText(1002), QStringLiteral("Bank")); // a name has no translation
+    QCOMPARE(dialog.GetDlgItemText(Ctl::SaveChanges::Save), m_app.m_language.Translate(QStringLiteral("&Save")));
+    QVERIFY(dialog.GetDlgItemText(Ctl::SaveChanges::Save) != QStringLiteral("&Save"));
+    QCOMPARE(dialog.GetDlgItemText(Ctl::SaveChanges::FileName), QStringLiteral("Bank")); // a name has no translation
     bool labelTranslated = false;
     for (QWidget *control : dialog.Controls()) {
         if (auto *label = qobject_cast<QLabel *>(control))
@@ -404,7 +406,7 @@ void TestLanguage::languageDialogLoadsTheShownFile()
         whenModalShown([row](QWidget *shown) {
             auto *combo = shown->findChild<QComboBox *>();
             combo->setCurrentIndex(row);
-            clickItem(shown, 1010);
+            clickItem(shown, Ctl::SelectLanguage::Ok);
         });
         QCOMPARE(dialog.DoModal(), int(IDOK));
         const QString expected = row == 0 ? QStringLiteral("One") : QStringLiteral("Two");
@@ -416,7 +418,7 @@ void TestLanguage::languageDialogLoadsTheShownFile()
     CDlgLng again;
     whenModalShown([](QWidget *shown) {
         shown->findChild<QComboBox *>()->setCurrentIndex(1);
-        clickItem(shown, 1010);
+        clickItem(shown, Ctl::SelectLanguage::Ok);
     });
     QCOMPARE(again.DoModal(), int(IDCANCEL));
 }
@@ -435,9 +437,9 @@ void TestLanguage::languageDialogKeysAndFailures()
         stayedOpen = shown->isVisible();
         // The file loses its identification line after the listing.
         writeFile(*m_folder, QStringLiteral("Good.lng"), "broken\n");
-        clickItem(shown, 1010);
+        clickItem(shown, Ctl::SelectLanguage::Ok);
         QVERIFY(shown->isVisible());
-        clickItem(shown, 1011);
+        clickItem(shown, Ctl::SelectLanguage::Abort);
     });
     QCOMPARE(dialog.DoModal(), int(IDCANCEL));
     QVERIFY(stayedOpen);

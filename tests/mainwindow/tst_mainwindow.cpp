@@ -3,6 +3,7 @@
 #include "archive/CMyListBox.h"
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
+#include "resources/ResourceIds.h"
 #include "search/CFindEdit.h"
 #include "resources/ResourceIds.h"
 #include "store/ArchiveFile.h"
@@ -23,7 +24,7 @@ class MessageRecorder : public CDialog
 {
 public:
     MessageRecorder()
-        : CDialog(DialogTemplate{999, QString(), 100, 100, DlgStyle::None, {}})
+        : CDialog(DialogTemplate{999 /* no dialog has this number */, QString(), 100, 100, DlgStyle::None, {}})
     {
     }
     QList<QPair<unsigned, qintptr>> received;
@@ -90,11 +91,11 @@ void TestMainWindow::enterReleaseReachesTheMainWindow()
     MessageRecorder mainWindow;
     m_app->SetMainWnd(&mainWindow);
     CMyListBox list;
-    list.setProperty("ctrlId", 1013);
+    list.setProperty("ctrlId", Ctl::ArchiveList);
     CFindEdit find;
-    find.setProperty("ctrlId", 1004);
+    find.setProperty("ctrlId", Ctl::FindText);
     CFindEdit findAll;
-    findAll.setProperty("ctrlId", 1014);
+    findAll.setProperty("ctrlId", Ctl::FindAllText);
 
     QTest::keyClick(&list, Qt::Key_Return);
     QTest::keyClick(&find, Qt::Key_Enter);
@@ -109,7 +110,9 @@ void TestMainWindow::enterReleaseReachesTheMainWindow()
     QCoreApplication::sendEvent(&findAll, &focusOut);
     QTest::keyRelease(&findAll, Qt::Key_Return);
     const QList<QPair<unsigned, qintptr>> expected{
-        {WM_USER_CONTROL_ENTER, 1013}, {WM_USER_CONTROL_ENTER, 1004}, {WM_USER_CONTROL_ENTER, 1014}};
+        {WM_USER_CONTROL_ENTER, Ctl::ArchiveList},
+        {WM_USER_CONTROL_ENTER, Ctl::FindText},
+        {WM_USER_CONTROL_ENTER, Ctl::FindAllText}};
     QCOMPARE(mainWindow.received, expected);
     m_app->SetMainWnd(nullptr);
 }
@@ -120,12 +123,12 @@ void TestMainWindow::enterInTheListOpensTheSelectedArchive()
     random.SetRange(127, 255);
     QCOMPARE(ArchiveFile::Write(m_folder->filePath(QStringLiteral("Bank.kvn")), QByteArray(), "IBAN 1234", random).code, 0);
     auto window = createWindow();
-    auto *list = window->Item<CMyListBox>(1013);
+    auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
     QCOMPARE(list->GetCount(), 1);
     list->SetCurSel(0);
     QTest::keyClick(list, Qt::Key_Return);
-    QCOMPARE(window->GetDlgItemText(1015), QStringLiteral("Bank"));
-    QCOMPARE(window->Item<QPlainTextEdit>(1000)->toPlainText(), QStringLiteral("IBAN 1234"));
+    QCOMPARE(window->GetDlgItemText(Ctl::Status), QStringLiteral("Bank"));
+    QCOMPARE(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText(), QStringLiteral("IBAN 1234"));
 }
 
 void TestMainWindow::keysNeverCloseTheWindow()
@@ -136,10 +139,10 @@ void TestMainWindow::keysNeverCloseTheWindow()
     QString editorText;
     whenModalShown([&](QWidget *shown) {
         QTest::keyClick(shown, Qt::Key_Escape);
-        QTest::keyClick(window.GetDlgItem(1013), Qt::Key_Return);
-        QTest::keyClick(window.GetDlgItem(1007), Qt::Key_Escape);
-        QTest::keyClick(window.GetDlgItem(1004), Qt::Key_Return);
-        auto *editor = window.Item<QPlainTextEdit>(1000);
+        QTest::keyClick(window.GetDlgItem(Ctl::ArchiveList), Qt::Key_Return);
+        QTest::keyClick(window.GetDlgItem(Ctl::New), Qt::Key_Escape);
+        QTest::keyClick(window.GetDlgItem(Ctl::FindText), Qt::Key_Return);
+        auto *editor = window.Item<QPlainTextEdit>(Ctl::Editor);
         editor->setEnabled(true);
         editor->setFocus();
         QTest::keyClicks(editor, QStringLiteral("one"));
@@ -147,7 +150,7 @@ void TestMainWindow::keysNeverCloseTheWindow()
         QTest::keyClicks(editor, QStringLiteral("two"));
         editorText = editor->toPlainText();
         openAfterKeys = shown->isVisible();
-        clickItem(shown, 1003);
+        clickItem(shown, Ctl::Exit);
     });
     QCOMPARE(window.DoModal(), int(IDOK));
     QVERIFY(openAfterKeys);
@@ -161,19 +164,19 @@ void TestMainWindow::titleIconsAndTooltips()
     QCOMPARE(window->windowTitle(), QStringLiteral("Tessaveldrimoor - 2.2.0 - Suffix"));
     QVERIFY(!window->windowIcon().isNull());
 
-    auto *remember = window->Item<CButtonST>(1022);
+    auto *remember = window->Item<CButtonST>(Ctl::RememberFolder);
     QVERIFY(remember->IsCheckBox());
     QCOMPARE(remember->toolTip(), QStringLiteral("Remember and reopen the last used folder "));
     remember->SetCheckState(1);
-    QCOMPARE(remember->ShownIcon(), 168);
+    QCOMPARE(remember->ShownIcon(), Ico::Abort);
     remember->SetCheckState(0);
-    QCOMPARE(remember->ShownIcon(), 181);
+    QCOMPARE(remember->ShownIcon(), Ico::Unticked);
 
-    QCOMPARE(window->Item<CButtonST>(1003)->FirstIcon(), 152);
-    QCOMPARE(window->Item<CButtonST>(1003)->toolTip(), QStringLiteral("Close the program"));
-    QCOMPARE(window->Item<CButtonST>(7)->FirstIcon(), 161);
+    QCOMPARE(window->Item<CButtonST>(Ctl::Exit)->FirstIcon(), Ico::Exit);
+    QCOMPARE(window->Item<CButtonST>(Ctl::Exit)->toolTip(), QStringLiteral("Close the program"));
+    QCOMPARE(window->Item<CButtonST>(Ctl::CheckUpdate)->FirstIcon(), Ico::Update);
 
-    auto *status = window->Item<CColorStaticST>(1015);
+    auto *status = window->Item<CColorStaticST>(Ctl::Status);
     QCOMPARE(status->TextColour(), QColor(255, 255, 0));
     QCOMPARE(status->BackColour(), QColor(0, 0, 0));
     QCOMPARE(status->font().weight(), QFont::Black);
@@ -183,10 +186,10 @@ void TestMainWindow::tooltipsComeInTheLoadedLanguage()
 {
     QCOMPARE(m_app->m_language.Load(m_folder->filePath(QStringLiteral("Deutsch.lng")), true), 0);
     auto window = createWindow();
-    const QString tip = window->Item<CButtonST>(1006)->toolTip();
-    QCOMPARE(tip, m_app->m_language.LoadText(133));
+    const QString tip = window->Item<CButtonST>(Ctl::Open)->toolTip();
+    QCOMPARE(tip, m_app->m_language.LoadText(Str::TipOpen));
     QVERIFY(tip != QStringLiteral("Close the current file and Open the selected file"));
-    QCOMPARE(window->GetDlgItemText(1003), m_app->m_language.Translate(QStringLiteral("&Exit")));
+    QCOMPARE(window->GetDlgItemText(Ctl::Exit), m_app->m_language.Translate(QStringLiteral("&Exit")));
     QVERIFY(window->windowTitle().startsWith(QStringLiteral("Tessaveldrimoor - "))); // the title is not translated
 }
 
@@ -239,18 +242,18 @@ void TestMainWindow::layoutGivesTheEditorTheExtraSpace()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     auto geometryOf = [&](int id) { return window->GetDlgItem(id)->geometry(); };
-    const QRect editor = geometryOf(1000), list = geometryOf(1013), open = geometryOf(1006), exit = geometryOf(1003),
-                find = geometryOf(1004), status = geometryOf(1015);
+    const QRect editor = geometryOf(Ctl::Editor), list = geometryOf(Ctl::ArchiveList), open = geometryOf(Ctl::Open),
+                exit = geometryOf(Ctl::Exit), find = geometryOf(Ctl::FindText), status = geometryOf(Ctl::Status);
     window->resize(window->size() + QSize(100, 60));
-    QTRY_COMPARE(geometryOf(1000), editor.adjusted(0, 0, 100, 60));
-    QCOMPARE(geometryOf(1013), list.adjusted(0, 0, 100, 0));
-    QCOMPARE(geometryOf(1006), open.translated(100, 0));
-    QCOMPARE(geometryOf(1003), exit.translated(0, 60));
-    QCOMPARE(geometryOf(1004), find.adjusted(0, 60, 100, 60));
-    QCOMPARE(geometryOf(1015), status.adjusted(0, 0, 100, 0));
+    QTRY_COMPARE(geometryOf(Ctl::Editor), editor.adjusted(0, 0, 100, 60));
+    QCOMPARE(geometryOf(Ctl::ArchiveList), list.adjusted(0, 0, 100, 0));
+    QCOMPARE(geometryOf(Ctl::Open), open.translated(100, 0));
+    QCOMPARE(geometryOf(Ctl::Exit), exit.translated(0, 60));
+    QCOMPARE(geometryOf(Ctl::FindText), find.adjusted(0, 60, 100, 60));
+    QCOMPARE(geometryOf(Ctl::Status), status.adjusted(0, 0, 100, 0));
     window->resize(window->minimumSize());
-    QTRY_COMPARE(geometryOf(1000), editor);
-    QCOMPARE(geometryOf(1006), open);
+    QTRY_COMPARE(geometryOf(Ctl::Editor), editor);
+    QCOMPARE(geometryOf(Ctl::Open), open);
 }
 
 void TestMainWindow::saveWindowRectStoresTheOuterRectangle()
@@ -280,8 +283,8 @@ void TestMainWindow::aboutEntryOpensTheAboutBox()
     bool isAbout = false;
     whenModalShown([&](QWidget *shown) {
         isAbout = qobject_cast<CAboutDlg *>(shown) != nullptr;
-        version = static_cast<CDialog *>(shown)->GetDlgItemText(1009);
-        clickItem(shown, 1);
+        version = static_cast<CDialog *>(shown)->GetDlgItemText(Ctl::About::Version);
+        clickItem(shown, Ctl::Ok);
     });
     // Reached from the window's context menu, where the window menu cannot be extended.
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), window->mapToGlobal(QPoint(5, 5)));
