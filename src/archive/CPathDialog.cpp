@@ -2,25 +2,26 @@
 
 #include "app/CArchiveApp.h"
 #include "archive/PathRules.h"
+#include "framework/CDialog.h"
 #include "resources/ResourceIds.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QFileSystemModel>
-#include <QHeaderView>
-#include <QScrollBar>
-#include <QTimer>
-#include <memory>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTreeView>
+#include <QStyle>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
+namespace {
+constexpr int kPathRole = Qt::UserRole;
+constexpr int kFilledRole = Qt::UserRole + 1;
+} // namespace
+
 CPathDialog::CPathDialog(const QString &caption, const QString &prompt, const QString &initialFolder, QWidget *parent)
-    : QDialog(parent)
+    : QDialog(parent, DialogFrameFlags())
 {
     setWindowTitle(caption);
     setObjectName(QStringLiteral("pathDialog"));
@@ -31,19 +32,23 @@ CPathDialog::CPathDialog(const QString &caption, const QString &prompt, const QS
 
     m_edit = new QLineEdit(this);
     m_edit->setObjectName(QStringLiteral("pathEdit"));
+    m_edit->setAccessibleName(prompt);
 
-    m_model = new QFileSystemModel(this);
-    m_model->setFilter(QDir::AllDirs | QDir::Drives | QDir::NoDotAndDotDot);
-    m_model->setReadOnly(true);
-    m_model->setRootPath(QString());
-
-    m_tree = new QTreeView(this);
+    m_tree = new QTreeWidget(this);
     m_tree->setObjectName(QStringLiteral("folderTree"));
-    m_tree->setModel(m_model);
     m_tree->setHeaderHidden(true);
-    for (int column = 1; column < m_model->columnCount(); ++column)
-        m_tree->hideColumn(column);
+    m_tree->setColumnCount(1);
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_tree->setAccessibleName(prompt);
+
+    // The home folder first, where a user's folders are; then the whole file system.
+    const QString home = QDir::homePath();
+    QTreeWidgetItem *homeItem = AddFolderItem(nullptr, home, QDir::toNativeSeparators(home));
+    homeItem->setIcon(0, style()->standardIcon(QStyle::SP_DirHomeIcon));
+    for (const QFileInfo &root : QDir::drives()) {
+        QTreeWidgetItem *rootItem = AddFolderItem(nullptr, root.absoluteFilePath(), QDir::toNativeSeparators(root.absoluteFilePath()));
+        rootItem->setIcon(0, style()->standardIcon(QStyle::SP_DriveHDIcon));
+    }
 
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
 
@@ -56,44 +61,84 @@ CPathDialog::CPathDialog(const QString &caption, const QString &prompt, const QS
 
     connect(m_buttons, &QDialogButtonBox::accepted, this, &CPathDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &CPathDialog::reject);
-    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this, &CPathDialog::OnSelectionChanged);
+    connect(m_tree, &QTreeWidget::itemExpanded, this, &CPathDialog::FillSubfolders);
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, &CPathDialog::OnSelectionChanged);
     connect(m_edit, &QLineEdit::textEdited, this, &CPathDialog::OnTextEdited);
 
     // The initial folder is selected; without one, the current directory is.
     const QString start = initialFolder.isEmpty() ? QDir::currentPath() : initialFolder;
-    const QModelIndex index = m_model->index(QDir::cleanPath(QDir::fromNativeSeparators(start)));
-    if (index.isValid()) {
-        m_tree->setCurrentIndex(index);
-        m_tree->scrollTo(index, QAbstractItemView::PositionAtCenter);
-        // The model lists and sorts folders in the background, moving rows as it goes:
-        // keep the initial folder in view until the user moves the view or the selection.
-        m_initialIndex = index;
-        auto follow = [this] {
-            if (m_bFollowInitial)
-                RevealCurrent();
-        };
-        connect(m_model, &QAbstractItemModel::rowsInserted, this, follow);
-        connect(m_model, &QAbstractItemModel::layoutChanged, this, follow);
-        connect(m_tree->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_bFollowInitial = false; });
-    } else {
+    if (!SelectFolder(QDir::cleanPath(QDir::fromNativeSeparators(start))))
         OnSelectionChanged();
-    }
     m_edit->setFocus(Qt::OtherFocusReason);
 }
 
-void CPathDialog::RevealCurrent()
+QTreeWidgetItem *CPathDialog::AddFolderItem(QTreeWidgetItem *parent, const QString &path, const QString &label)
 {
-    // After the view has laid out the rows that were just added.
-    QTimer::singleShot(0, this, [this] {
-        if (m_bFollowInitial && m_tree->currentIndex() == m_initialIndex)
-            m_tree->scrollTo(m_tree->currentIndex(), QAbstractItemView::PositionAtCenter);
-    });
+    auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_tree);
+    item->setText(0, label);
+    item->setToolTip(0, QDir::toNativeSeparators(path));
+    item->setData(0, kPathRole, path);
+    if (!parent)
+        return item;
+    item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
+    // Whether it has subfolders is found out when it is opened.
+    item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    return item;
+}
+
+void CPathDialog::FillSubfolders(QTreeWidgetItem *item)
+{
+    if (item->data(0, kFilledRole).toBool())
+        return;
+    item->setData(0, kFilledRole, true);
+    const QDir folder(item->data(0, kPathRole).toString());
+    const QFileInfoList subfolders = folder.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo &subfolder : subfolders)
+        AddFolderItem(item, subfolder.absoluteFilePath(), subfolder.fileName());
+    item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+QTreeWidgetItem *CPathDialog::SelectFolder(const QString &path)
+{
+    if (!QFileInfo(path).isDir())
+        return nullptr;
+    // Under the home folder when it lies there, else under its root.
+    QTreeWidgetItem *best = nullptr;
+    int bestLength = -1;
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *top = m_tree->topLevelItem(i);
+        const QString topPath = top->data(0, kPathRole).toString();
+        const QString prefix = topPath.endsWith(QLatin1Char('/')) ? topPath : topPath + QLatin1Char('/');
+        if ((path == topPath || path.startsWith(prefix, Qt::CaseSensitive)) && topPath.size() > bestLength) {
+            best = top;
+            bestLength = int(topPath.size());
+        }
+    }
+    if (!best)
+        return nullptr;
+    QTreeWidgetItem *item = best;
+    const QString rest = path.mid(bestLength);
+    for (const QString &part : rest.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        m_tree->expandItem(item); // reads its subfolders
+        QTreeWidgetItem *next = nullptr;
+        for (int i = 0; i < item->childCount() && !next; ++i) {
+            if (item->child(i)->text(0) == part)
+                next = item->child(i);
+        }
+        if (!next)
+            return nullptr;
+        item = next;
+    }
+    m_tree->setCurrentItem(item);
+    m_tree->scrollToItem(item, QAbstractItemView::PositionAtCenter);
+    return item;
 }
 
 void CPathDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    RevealCurrent();
+    if (QTreeWidgetItem *current = m_tree->currentItem())
+        m_tree->scrollToItem(current, QAbstractItemView::PositionAtCenter);
 }
 
 int CPathDialog::DoModal()
@@ -103,8 +148,8 @@ int CPathDialog::DoModal()
 
 void CPathDialog::OnSelectionChanged()
 {
-    const QModelIndex index = m_tree->currentIndex();
-    const QString path = index.isValid() ? m_model->filePath(index) : QString();
+    const QTreeWidgetItem *item = m_tree->currentItem();
+    const QString path = item ? item->data(0, kPathRole).toString() : QString();
     QPushButton *ok = m_buttons->button(QDialogButtonBox::Ok);
     if (path.isEmpty() || !QFileInfo(path).isAbsolute()) {
         m_edit->clear();

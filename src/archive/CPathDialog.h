@@ -1,16 +1,16 @@
 #pragma once
 #include <QDialog>
-#include <QPersistentModelIndex>
 
 class QDialogButtonBox;
-class QFileSystemModel;
 class QLabel;
 class QLineEdit;
-class QTreeView;
+class QTreeWidget;
+class QTreeWidgetItem;
 
-// The folder chooser: a tree of the file system's folders with an edit box above it.
-// The folder can be picked in the tree or typed; a typed folder that does not exist is
-// created, level by level, once the user agrees.
+// The folder chooser: a tree of folders with an edit box above it. The tree starts with
+// the user's home folder, then the file system's roots; a folder's subfolders are read
+// when it is opened. The folder can be picked in the tree or typed; a typed folder that
+// does not exist is created, level by level, once the user agrees.
 class CPathDialog : public QDialog
 {
     Q_OBJECT
@@ -27,7 +27,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void RevealCurrent();
+    QTreeWidgetItem *AddFolderItem(QTreeWidgetItem *parent, const QString &path, const QString &label);
+    void FillSubfolders(QTreeWidgetItem *item);
+    QTreeWidgetItem *SelectFolder(const QString &path); // opens the tree down to it
     void OnSelectionChanged();
     void OnTextEdited(const QString &text);
     bool CreateFolder(const QString &path);
@@ -35,10 +37,7 @@ private:
 
     QLabel *m_prompt = nullptr;
     QLineEdit *m_edit = nullptr;
-    QTreeView *m_tree = nullptr;
-    QFileSystemModel *m_model = nullptr;
+    QTreeWidget *m_tree = nullptr;
     QDialogButtonBox *m_buttons = nullptr;
     QString m_strPathName;
-    QPersistentModelIndex m_initialIndex;
-    bool m_bFollowInitial = true;
 };

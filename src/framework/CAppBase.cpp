@@ -153,6 +153,7 @@ int CAppBase::MessageBox(const QString &text, unsigned type, int helpContext)
         parent = m_pMainWnd;
     QMessageBox box(iconOf(type), record.caption, text, QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
+    box.setWindowFlags(DialogFrameFlags());
     const QList<ButtonSpec> specs = buttonsOf(type);
     QList<QAbstractButton *> buttons;
     for (const ButtonSpec &spec : specs)

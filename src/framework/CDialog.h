@@ -13,6 +13,13 @@ class QCloseEvent;
 // when Enter is released in them (wParam: their control number).
 constexpr unsigned WM_USER_CONTROL_ENTER = 0x0400 + 1;
 
+// A dialog's frame: a title bar with a close box, no minimise or maximise box.
+inline Qt::WindowFlags DialogFrameFlags()
+{
+    return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowCloseButtonHint;
+}
+
 // Command numbers of the dialog's own OK and Cancel.
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QtTest>
 
 namespace {
@@ -171,6 +172,7 @@ private slots:
     void pathRules();
     void folderChooserCreatesLevelByLevel_data();
     void folderChooserCreatesLevelByLevel();
+    void folderChooserStartsAtHome();
 
 private:
     std::unique_ptr<CArchiveDlg> createWindow();
@@ -1092,6 +1094,24 @@ void TestArchive::strayEnterOpensNothing()
     }
     QCOMPARE(ArchiveFile::Read(workFile("a.kvn"), QByteArray()).text, QByteArray("open one"));
     QVERIFY(QFile::exists(workFile("b.kvn")));
+}
+
+void TestArchive::folderChooserStartsAtHome()
+{
+    CPathDialog dialog(QStringLiteral("Caption"), QStringLiteral("Select the working folder"), m_work->path());
+    auto *tree = dialog.findChild<QTreeWidget *>(QStringLiteral("folderTree"));
+    QVERIFY(tree);
+    QVERIFY(tree->topLevelItemCount() >= 2);
+    QCOMPARE(tree->topLevelItem(0)->toolTip(0), QDir::toNativeSeparators(QDir::homePath()));
+    QCOMPARE(tree->topLevelItem(1)->toolTip(0), QDir::toNativeSeparators(QDir::rootPath()));
+    // The initial folder is opened and selected in the tree.
+    QVERIFY(tree->currentItem());
+    QCOMPARE(tree->currentItem()->toolTip(0), QDir::toNativeSeparators(m_work->path()));
+    // A dialog: no minimise or maximise box.
+    QVERIFY(!(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    // Picking a folder in the tree puts it in the edit box.
+    tree->setCurrentItem(tree->topLevelItem(0));
+    QCOMPARE(dialog.findChild<QLineEdit *>(QStringLiteral("pathEdit"))->text(), QDir::toNativeSeparators(QDir::homePath()));
 }
 
 QTEST_MAIN(TestArchive)
