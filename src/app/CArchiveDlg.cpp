@@ -17,6 +17,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <memory>
@@ -327,9 +329,25 @@ void CArchiveDlg::contextMenuEvent(QContextMenuEvent *event)
     menu.exec(event->globalPos());
 }
 
+QString CArchiveDlg::EditorText() const
+{
+    // From the editor's lines themselves: the editor's plain-text export turns no-break
+    // spaces into spaces and line separators into line breaks, which would change the
+    // archive's bytes on the next save.
+    const QTextDocument *document = m_edit->document();
+    QString text;
+    text.reserve(qMax(document->characterCount() - 1, 0));
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block != document->begin())
+            text += QLatin1Char('\n');
+        text += block.text();
+    }
+    return text;
+}
+
 QByteArray CArchiveDlg::EditorBytes() const
 {
-    return ArchiveText::Encode(m_edit->toPlainText(), m_textFormat);
+    return ArchiveText::Encode(EditorText(), m_textFormat);
 }
 
 void CArchiveDlg::SetEditorBytes(const QByteArray &bytes)
@@ -340,10 +358,29 @@ void CArchiveDlg::SetEditorBytes(const QByteArray &bytes)
 
 bool CArchiveDlg::IsArchiveModified() const
 {
+    // A new or version-1 archive always counts as changed: it is not on disk as version 2.
     if (!m_bVersion2)
         return true;
-    // Text the user did not touch is the loaded text, byte for byte.
-    if (!m_edit->document()->isModified())
+    // The editor's own state is exact while the user only types and undoes: an undo back
+    // to the loaded text clears it. When it says changed, the text may still be the
+    // loaded one (a letter typed and deleted): compare line by line, each line encoded
+    // as a save would write it, without a copy of the whole text.
+    const QTextDocument *document = m_edit->document();
+    if (!document->isModified())
         return false;
-    return EditorBytes() != m_pszLoadedText;
+    const QByteArray lineEnd = m_textFormat.crlf ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
+    const QByteArrayView loaded(m_pszLoadedText);
+    qsizetype offset = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block != document->begin()) {
+            if (!loaded.sliced(offset).startsWith(lineEnd))
+                return true;
+            offset += lineEnd.size();
+        }
+        const QByteArray line = ArchiveText::EncodeExactly(block.text(), m_textFormat);
+        if (line.isNull() || !loaded.sliced(offset).startsWith(line))
+            return true;
+        offset += line.size();
+    }
+    return offset != loaded.size();
 }

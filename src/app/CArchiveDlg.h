@@ -49,6 +49,7 @@ public:
     bool IsArchiveModified() const;
 
     // The editor's text as the archive holds it, and back.
+    QString EditorText() const;
     QByteArray EditorBytes() const;
     void SetEditorBytes(const QByteArray &bytes);
 

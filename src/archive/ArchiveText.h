@@ -19,5 +19,7 @@ struct Format
 
 QString Decode(const QByteArray &bytes, Format *format);
 QByteArray Encode(const QString &text, const Format &format);
+// The text in exactly this format; a null array when its encoding cannot hold a character.
+QByteArray EncodeExactly(const QString &text, const Format &format);
 
 } // namespace ArchiveText

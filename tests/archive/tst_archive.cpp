@@ -142,6 +142,7 @@ private slots:
     void failedSaveStillCountsAsChanged();
     void textReadsBackByteForByte_data();
     void textReadsBackByteForByte();
+    void textBackToTheLoadedOneIsNotChanged();
     void savedArchiveIsNotAskedAbout_data();
     void savedArchiveIsNotAskedAbout();
     void saveNeverReplacesAFileItDidNotRead_data();
@@ -468,6 +469,21 @@ void TestArchive::textReadsBackByteForByte_data()
     QTest::newRow("windows-1252, then omega") << QByteArray("caf\xe9\r\nline") << QStringLiteral(u"café\nline")
                                               << QStringLiteral(u"\u03a9") << QByteArray("caf\xc3\xa9\r\nline\xce\xa9");
     QTest::newRow("bare LF") << QByteArray("one\ntwo") << QStringLiteral("one\ntwo") << "!" << QByteArray("one\ntwo!");
+    // The editor's plain-text export would turn these into a space and a line break.
+    QTest::newRow("no-break space, line separator") << QByteArray("a\xc2\xa0" "b\xe2\x80\xa8" "c")
+                                                    << QStringLiteral(u"a\u00a0b\u2028c") << "!"
+                                                    << QByteArray("a\xc2\xa0" "b\xe2\x80\xa8" "c!");
+    QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbfnotes\r\n") << QStringLiteral(u"\ufeffnotes\n") << "!"
+                                     << QByteArray("\xef\xbb\xbfnotes\r\n!");
+    QTest::newRow("four-byte character") << QByteArray("\xf0\x9f\x94\x91 key") << QStringLiteral(u"\U0001F511 key")
+                                         << "!" << QByteArray("\xf0\x9f\x94\x91 key!");
+    // Not UTF-8 (an overlong form, an encoded surrogate): read as Windows-1252.
+    QTest::newRow("overlong form") << QByteArray("\xc0\xafx") << QStringLiteral(u"\u00c0\u00afx") << "!"
+                                   << QByteArray("\xc0\xafx!");
+    QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80") << QStringLiteral(u"\u00ed\u00a0\u20ac") << "!"
+                                       << QByteArray("\xed\xa0\x80!");
+    QTest::newRow("windows-1252 undefined bytes") << QByteArray("\x81\x8d\x8f\x90\x9d") << QStringLiteral(u"\u0081\u008d\u008f\u0090\u009d")
+                                                  << "!" << QByteArray("\x81\x8d\x8f\x90\x9d!");
 }
 
 void TestArchive::textReadsBackByteForByte()
@@ -482,7 +498,7 @@ void TestArchive::textReadsBackByteForByte()
     select(*window, "a");
     queueSteps({typePassword("pw")}, &seen);
     QCOMPARE(window->OpenSelectedArchive(true), 2);
-    QCOMPARE(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText(), shown);
+    QCOMPARE(window->EditorText(), shown);
     QCOMPARE(window->Item<QPlainTextEdit>(Ctl::Editor)->textCursor().position(), 0);
 
     queueSteps({fillSave("pw", "pw")}, &seen);
@@ -1112,6 +1128,34 @@ void TestArchive::folderChooserStartsAtHome()
     // Picking a folder in the tree puts it in the edit box.
     tree->setCurrentItem(tree->topLevelItem(0));
     QCOMPARE(dialog.findChild<QLineEdit *>(QStringLiteral("pathEdit"))->text(), QDir::toNativeSeparators(QDir::homePath()));
+}
+
+// Typing and then deleting, or undoing, gives back the loaded text: nothing to ask.
+void TestArchive::textBackToTheLoadedOneIsNotChanged()
+{
+    writeStoreArchive(workFile("a.kvn"), "line one\r\nline two", "pw");
+    auto window = createWindow();
+    QStringList seen;
+    select(*window, "a");
+    queueSteps({typePassword("pw")}, &seen);
+    QCOMPARE(window->OpenSelectedArchive(true), 2);
+    auto *editor = window->Item<QPlainTextEdit>(Ctl::Editor);
+    QVERIFY(!window->IsArchiveModified());
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, QStringLiteral("x"));
+    QVERIFY(window->IsArchiveModified());
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QVERIFY(editor->document()->isModified());
+    QVERIFY(!window->IsArchiveModified());
+    QTest::keyClick(editor, Qt::Key_Return);
+    QVERIFY(window->IsArchiveModified());
+    editor->undo();
+    QVERIFY(!window->IsArchiveModified());
+    // Same length, other text.
+    editor->moveCursor(QTextCursor::Start);
+    editor->moveCursor(QTextCursor::Right, QTextCursor::KeepAnchor);
+    editor->insertPlainText(QStringLiteral("L"));
+    QVERIFY(window->IsArchiveModified());
 }
 
 QTEST_MAIN(TestArchive)
