@@ -38,6 +38,7 @@ public:
     void UpdateControls();
     void RefreshArchiveList();
     void SaveWindowRect();
+    int ListFiles(const QString &pattern); // fills m_astrBackupFiles with the bare names matching pattern
 
     // Command handlers, bound to control numbers in the constructor.
     void OnExit();

@@ -85,11 +85,11 @@ constexpr int Ok = 1014;
 } // namespace PasswordOnly
 
 // Rename (template 135)
-namespace Rename {
+namespace RenameArchive {
 constexpr int NewName = 1016;
 constexpr int ActualName = 1017;
 constexpr int Ok = 1014;
-} // namespace Rename
+} // namespace RenameArchive
 
 // "Find Next ?" (template 173)
 namespace FindNext {
@@ -158,6 +158,8 @@ constexpr int TipChangeFolder = 160;
 constexpr int ChangeFolderTitle = 161;
 constexpr int TipRememberFolder = 162;
 constexpr int NameExists = 163;
+constexpr int RestorePreview = 170;
+constexpr int AndMore = 171;
 } // namespace Str
 
 // Icons (SVG resources of the same number).

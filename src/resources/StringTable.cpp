@@ -67,6 +67,8 @@ const QMap<int, QString> &table()
         {161, QStringLiteral("Select the working folder")},
         {162, QStringLiteral("Remember and reopen the last used folder ")},
         {163, QStringLiteral("An archive with this name already exists.")},
+        {170, QStringLiteral("Archives in the backup: %1\nArchives of the working folder that will be replaced: %2")},
+        {171, QStringLiteral("and %1 more")},
     };
     return strings;
 }
