@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QStringDecoder>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <memory>
@@ -380,6 +379,10 @@ int addFile(zipFile zip, Source *source, char *buffer, QString *reason)
 // size and CRC of its file, and each unpacking whole to data of that CRC.
 int checkWritten(const QString &path, const std::vector<Source> &sources, char *buffer, QString *reason)
 {
+    if (!passes(Step::Check, path)) {
+        *reason = kSimulatedFailure;
+        return UNZ_ERRNO;
+    }
     ZipReader reader(path);
     const RestoreFailure opened = reader.open(reason);
     if (opened == RestoreFailure::CannotOpen)
@@ -476,11 +479,10 @@ BackupResult Backup(const QString &folder, const QStringList &names, const QStri
     // The new ZIP file is written beside the old one (one file system, so that it can take
     // the old one's place in one step), under a hidden name that says whose it is.
     const QFileInfo target(zipPath);
-    QTemporaryFile temporary(target.absolutePath() + QStringLiteral("/.") + target.fileName()
-                             + QStringLiteral(".tmp-XXXXXX"));
+    FileReplace::TemporaryFile temporary;
     if (!passes(Step::CreateTemporary, zipPath))
         return fail(BackupFailure::CannotCreate, kCodeNotCreated, zipPath, kSimulatedFailure);
-    if (!temporary.open())
+    if (!temporary.Create(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".tmp-")))
         return fail(BackupFailure::CannotCreate, kCodeNotCreated, zipPath, temporary.errorString());
     if (target.exists())
         temporary.setPermissions(QFile(zipPath).permissions()); // a replaced backup keeps its mode
@@ -515,7 +517,7 @@ BackupResult Backup(const QString &folder, const QStringList &names, const QStri
         return fail(BackupFailure::CannotReplace, kCodeNotCreated, zipPath, kSimulatedFailure);
     if (!FileReplace::ReplaceFile(temporary.fileName(), zipPath, &reason))
         return fail(BackupFailure::CannotReplace, kCodeNotCreated, zipPath, reason);
-    temporary.setAutoRemove(false); // it is the backup now
+    temporary.Keep(); // it is the backup now
     return result;
 }
 
@@ -562,7 +564,7 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
     // Until the last one is good, not one archive of the folder is touched; the temporary
     // files go away with these objects unless they have taken their archive's place.
     const QDir dir(folder);
-    std::vector<std::unique_ptr<QTemporaryFile>> unpacked;
+    std::vector<std::unique_ptr<FileReplace::TemporaryFile>> unpacked;
     int code = unzGoToFirstFile(reader.handle());
     for (const QString &name : std::as_const(result.names)) {
         if (code != UNZ_OK)
@@ -577,11 +579,10 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
         const QFileInfo targetInfo(target);
         if (targetInfo.isDir() && !targetInfo.isSymLink())
             return fail(RestoreFailure::CannotWrite, name, 0, target, qt_error_string(EISDIR));
-        auto temporary = std::make_unique<QTemporaryFile>(dir.filePath(QLatin1Char('.') + name
-                                                                       + QStringLiteral(".restore-XXXXXX")));
+        auto temporary = std::make_unique<FileReplace::TemporaryFile>();
         if (!passes(Step::CreateTemporary, target))
             return fail(RestoreFailure::CannotWrite, name, 0, target, kSimulatedFailure);
-        if (!temporary->open())
+        if (!temporary->Create(dir.filePath(QLatin1Char('.') + name + QStringLiteral(".restore-"))))
             return fail(RestoreFailure::CannotWrite, name, 0, target, temporary->errorString());
         if (targetInfo.exists())
             temporary->setPermissions(QFile(target).permissions()); // a replaced archive keeps its mode
@@ -608,7 +609,7 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
 
     // All good: on the disk first, then each one in its archive's place.
     QStringList paths;
-    for (const std::unique_ptr<QTemporaryFile> &file : unpacked)
+    for (const std::unique_ptr<FileReplace::TemporaryFile> &file : unpacked)
         paths << file->fileName();
     if (!FileReplace::SyncFilesToDisk(paths, &reason))
         return fail(RestoreFailure::CannotWrite, QString(), 0, folder, reason);
@@ -625,7 +626,7 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
             FileReplace::SyncFolder(dir.absolutePath());
             return fail(RestoreFailure::CannotWrite, name, 0, target, reason);
         }
-        unpacked[n]->setAutoRemove(false); // it is the archive now
+        unpacked[n]->Keep(); // it is the archive now
         (existed ? result.replaced : result.added) << name;
     }
     FileReplace::SyncFolder(dir.absolutePath());

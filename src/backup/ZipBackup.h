@@ -91,7 +91,7 @@ RestoreResult Restore(const QString &zipPath, const QString &folder);
 
 // Test seam: when set, it is called before each of these steps with the file concerned;
 // returning false makes the step fail as a file error would.
-enum class Step { ReadSource, CreateTemporary, Replace };
+enum class Step { ReadSource, CreateTemporary, Check, Replace };
 void SetFaultHook(std::function<bool(Step step, const QString &path)> hook);
 
 } // namespace ZipBackup

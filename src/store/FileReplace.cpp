@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 
@@ -16,6 +17,34 @@
 #endif
 
 namespace FileReplace {
+
+TemporaryFile::~TemporaryFile()
+{
+    if (m_bRemove) {
+        close();
+        remove();
+    }
+}
+
+bool TemporaryFile::Create(const QString &prefix)
+{
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        QString name = prefix;
+        for (int n = 0; n < 6; ++n)
+            name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(36)]);
+        setFileName(name);
+        if (open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
+            m_bRemove = true;
+            if (!setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+                return false;
+            return true;
+        }
+        if (!exists(name))
+            return false; // not a clash of names: errorString() says why
+    }
+    return false;
+}
 
 bool SyncToDisk(QFileDevice &file)
 {

@@ -1,13 +1,29 @@
 #pragma once
+#include <QFile>
 #include <QString>
 #include <QStringList>
-
-class QFileDevice;
 
 // Finishing a file that replaces another: a complete new file is written under a temporary
 // name in the target's folder, brought to the disk, and then put in place of the target
 // in one step, so that at every moment the target is either the old file or the new one.
 namespace FileReplace {
+
+// The new file, under a hidden name of the program's own beside the target: created
+// empty, open for reading and writing, readable and writable by its owner only, named at
+// once (QTemporaryFile may create a nameless file and fail to name it later without a
+// reason). It is removed when the object goes, unless Keep() says it took its target's place.
+class TemporaryFile : public QFile
+{
+public:
+    TemporaryFile() = default;
+    ~TemporaryFile() override;
+    // prefix: the path up to the random part, such as "/folder/.Name.kvn.restore-".
+    bool Create(const QString &prefix);
+    void Keep() { m_bRemove = false; }
+
+private:
+    bool m_bRemove = false;
+};
 
 // Brings what was written to an open file to the disk.
 bool SyncToDisk(QFileDevice &file);
