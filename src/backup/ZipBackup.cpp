@@ -235,7 +235,8 @@ private:
 
 // Unpacks the current entry through `buffer`, handing each piece to `sink` (when given).
 // UNZ_OK only when the entry was read whole: as many bytes as its size says, and the CRC
-// of what was read equal to the one stored. UNZ_ERRNO when the sink refused a piece.
+// of what was read equal to the one stored (the library compares them when the last byte
+// has been read). UNZ_ERRNO when the sink refused a piece.
 int readEntry(unzFile zip, const unz_file_info64 &info, char *buffer,
               const std::function<bool(const char *, qint64)> &sink)
 {
@@ -244,7 +245,6 @@ int readEntry(unzFile zip, const unz_file_info64 &info, char *buffer,
     int code = unzOpenCurrentFile(zip);
     if (code != UNZ_OK)
         return code;
-    uLong crc = crc32(0, nullptr, 0);
     ZPOS64_T total = 0;
     for (;;) {
         const int got = unzReadCurrentFile(zip, buffer, unsigned(kBufferSize));
@@ -254,19 +254,18 @@ int readEntry(unzFile zip, const unz_file_info64 &info, char *buffer,
         }
         if (got == 0)
             break;
-        crc = crc32(crc, reinterpret_cast<const Bytef *>(buffer), uInt(got));
         total += ZPOS64_T(got);
         if (sink && !sink(buffer, got)) {
             unzCloseCurrentFile(zip);
             return UNZ_ERRNO;
         }
     }
-    code = unzCloseCurrentFile(zip);
-    if (code != UNZ_OK)
-        return code;
-    if (total != info.uncompressed_size || crc != info.crc)
+    // Short of its size, the library has not compared the CRC: the entry is damaged.
+    if (total != info.uncompressed_size) {
+        unzCloseCurrentFile(zip);
         return UNZ_CRCERROR;
-    return UNZ_OK;
+    }
+    return unzCloseCurrentFile(zip);
 }
 
 // The directory of an open ZIP file, checked entry by entry: every name an archive file
@@ -346,10 +345,10 @@ int addFile(zipFile zip, Source *source, char *buffer, QString *reason)
     uLong flags = 0;
     const QByteArray name = encodeName(source->name, &flags);
     const int zip64 = file.size() >= 0xffffffffLL ? 1 : 0;
-    // The archives are enciphered, so they hardly compress: the fastest level gives the
-    // same size as the others in a fraction of the time.
+    // Deflate with Huffman coding only: the archives are enciphered, so the string matcher
+    // of the other strategies would search in vain, at several times the cost, for the same size.
     int code = zipOpenNewFileInZip4_64(zip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                       Z_BEST_SPEED, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                       Z_BEST_SPEED, 0, -MAX_WBITS, 8, Z_HUFFMAN_ONLY, nullptr, 0,
                                        kVersionMadeBy, flags, zip64);
     if (code != ZIP_OK)
         return code;

@@ -41,7 +41,9 @@ QMap<QString, QByteArray> snapshot(const QString &root)
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = QDir(root).relativeFilePath(path);
-        files.insert(relative, it.fileInfo().isDir() ? QByteArray("<folder>") : readAll(path));
+        const QFileInfo info = it.fileInfo();
+        files.insert(relative, info.isDir() ? QByteArray("<folder>")
+                                            : info.isReadable() ? readAll(path) : QByteArray("<unreadable>"));
     }
     return files;
 }
