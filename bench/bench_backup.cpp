@@ -54,9 +54,9 @@ double median(std::vector<double> values)
 
 // Runs ours and the reference in turns, each after `prepare` (not timed); prints medians,
 // spreads and the ROW line.
-void compare(const char *row, const char *referenceName, double goal, const std::function<void()> &ours,
-             const std::function<void()> &reference, const std::function<void()> &prepare = [] {},
-             bool machineReadable = true)
+void compare(
+    const char *row, const char *referenceName, double goal, const std::function<void()> &ours,
+    const std::function<void()> &reference, const std::function<void()> &prepare = [] {}, bool machineReadable = true)
 {
     prepare();
     ours(); // warm-up: caches, first allocations
@@ -109,7 +109,7 @@ long residentKiB()
 
 long peakResidentKiB()
 {
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }

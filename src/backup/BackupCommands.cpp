@@ -72,7 +72,8 @@ void CArchiveDlg::OnBackup()
     if (!result.ok()) {
         if (!result.errorText.isEmpty())
             language.ShowText(result.errorText, Box::Ok, 0);
-        m_pApp->MessageBox(language.FormatMessageText(Str::BackupError, {result.CodeText()}), Box::Ok | Box::IconError, 0);
+        m_pApp->MessageBox(language.FormatMessageText(Str::BackupError, {result.CodeText()}), Box::Ok | Box::IconError,
+                           0);
         return;
     }
     language.ShowMessage(Str::BackupDone, Box::Ok | Box::IconInformation, 0);
@@ -106,8 +107,7 @@ void CArchiveDlg::OnRestore()
         return;
     }
     if (m_pApp->MessageBox(restoreQuestion(language, contents.names, m_strWorkingFolder),
-                           Box::YesNo | Box::IconQuestion | Box::DefButton2, 0)
-        != Box::IdYes)
+                           Box::YesNo | Box::IconQuestion | Box::DefButton2, 0) != Box::IdYes)
         return;
 
     wait.emplace();

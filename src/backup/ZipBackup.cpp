@@ -29,8 +29,8 @@ constexpr qint64 kBufferSize = 256 * 1024;
 // Names are at most 65535 bytes in a ZIP file.
 constexpr uLong kNameBufferSize = 65536 + 1;
 
-constexpr uLong kEncryptedFlag = 0x1;   // general purpose bit 0
-constexpr uLong kUtf8NameFlag = 0x800;  // general purpose bit 11: the name is UTF-8
+constexpr uLong kEncryptedFlag = 0x1;  // general purpose bit 0
+constexpr uLong kUtf8NameFlag = 0x800; // general purpose bit 11: the name is UTF-8
 // "Made by" a Unix system, ZIP 2.0, so that unzip gives the files the owner-only mode
 // below: the archives are private.
 constexpr uLong kVersionMadeBy = (3 << 8) | 20;
@@ -101,7 +101,7 @@ int errorDevice(voidpf, voidpf stream)
 
 zlib_filefunc64_def deviceFunctions()
 {
-    zlib_filefunc64_def functions {};
+    zlib_filefunc64_def functions{};
     functions.zopen64_file = openDevice;
     functions.zread_file = readDevice;
     functions.zwrite_file = writeDevice;
@@ -129,9 +129,8 @@ QByteArray encodeName(const QString &name, uLong *flags)
 }
 
 // The upper half of code page 437, the ZIP format's character set for unmarked names.
-const char16_t kCodePage437[] =
-    u"ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
-    u"└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0";
+const char16_t kCodePage437[] = u"ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
+                                u"└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0";
 static_assert(sizeof(kCodePage437) / sizeof(char16_t) == 129, "128 characters and the terminating zero");
 
 // A name marked as UTF-8 must be valid UTF-8. An unmarked one is UTF-8 when it reads as
@@ -193,7 +192,11 @@ QString fileKey(const QString &name)
 class ZipReader
 {
 public:
-    explicit ZipReader(const QString &path) : m_file(path), m_name(kNameBufferSize, '\0') {}
+    explicit ZipReader(const QString &path)
+        : m_file(path)
+        , m_name(kNameBufferSize, '\0')
+    {
+    }
     ~ZipReader()
     {
         if (m_zip)
@@ -220,8 +223,8 @@ public:
     // The current entry's information and its stored name's bytes.
     int current(unz_file_info64 *info, QByteArray *name)
     {
-        const int code = unzGetCurrentFileInfo64(m_zip, info, m_name.data(), uLong(m_name.size()), nullptr, 0,
-                                                 nullptr, 0);
+        const int code =
+            unzGetCurrentFileInfo64(m_zip, info, m_name.data(), uLong(m_name.size()), nullptr, 0, nullptr, 0);
         if (code == UNZ_OK)
             *name = QByteArray(m_name.data(), qsizetype(qMin<uLong>(info->size_filename, kNameBufferSize - 1)));
         return code;
@@ -278,7 +281,7 @@ void readContents(ZipReader &reader, RestoreResult *result)
         result->entry = entry;
         result->code = code;
     };
-    unz_global_info64 global {};
+    unz_global_info64 global{};
     int code = unzGetGlobalInfo64(reader.handle(), &global);
     if (code != UNZ_OK)
         return fail(RestoreFailure::NotZip, QString(), code);
@@ -287,7 +290,7 @@ void readContents(ZipReader &reader, RestoreResult *result)
 
     QSet<QString> seen;
     for (code = unzGoToFirstFile(reader.handle()); code == UNZ_OK; code = unzGoToNextFile(reader.handle())) {
-        unz_file_info64 info {};
+        unz_file_info64 info{};
         QByteArray bytes;
         code = reader.current(&info, &bytes);
         if (code != UNZ_OK)
@@ -305,8 +308,8 @@ void readContents(ZipReader &reader, RestoreResult *result)
         seen.insert(key);
         // An archive file is never empty: an empty entry could only put an empty file in
         // place of an archive.
-        if ((info.flag & kEncryptedFlag) || (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
-            || info.uncompressed_size == 0)
+        if ((info.flag & kEncryptedFlag) || (info.compression_method != 0 && info.compression_method != Z_DEFLATED) ||
+            info.uncompressed_size == 0)
             return fail(RestoreFailure::Damaged, name, UNZ_BADZIPFILE);
         result->names << name;
     }
@@ -339,7 +342,7 @@ int addFile(zipFile zip, Source *source, char *buffer, QString *reason)
         *reason = file.errorString();
         return ZIP_ERRNO;
     }
-    zip_fileinfo info {};
+    zip_fileinfo info{};
     toZipTime(QFileInfo(source->path).lastModified(), &info.tmz_date);
     info.external_fa = kOwnerOnlyFile << 16;
     uLong flags = 0;
@@ -347,9 +350,9 @@ int addFile(zipFile zip, Source *source, char *buffer, QString *reason)
     const int zip64 = file.size() >= 0xffffffffLL ? 1 : 0;
     // Deflate with Huffman coding only: the archives are enciphered, so the string matcher
     // of the other strategies would search in vain, at several times the cost, for the same size.
-    int code = zipOpenNewFileInZip4_64(zip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                       Z_BEST_SPEED, 0, -MAX_WBITS, 8, Z_HUFFMAN_ONLY, nullptr, 0,
-                                       kVersionMadeBy, flags, zip64);
+    int code =
+        zipOpenNewFileInZip4_64(zip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_BEST_SPEED,
+                                0, -MAX_WBITS, 8, Z_HUFFMAN_ONLY, nullptr, 0, kVersionMadeBy, flags, zip64);
     if (code != ZIP_OK)
         return code;
     uLong crc = crc32(0, nullptr, 0);
@@ -388,7 +391,7 @@ int checkWritten(const QString &path, const std::vector<Source> &sources, char *
         return UNZ_ERRNO;
     if (opened != RestoreFailure::None)
         return UNZ_BADZIPFILE;
-    unz_global_info64 global {};
+    unz_global_info64 global{};
     int code = unzGetGlobalInfo64(reader.handle(), &global);
     if (code != UNZ_OK)
         return code;
@@ -398,14 +401,14 @@ int checkWritten(const QString &path, const std::vector<Source> &sources, char *
     for (const Source &source : sources) {
         if (code != UNZ_OK)
             return code;
-        unz_file_info64 info {};
+        unz_file_info64 info{};
         QByteArray name;
         code = reader.current(&info, &name);
         if (code != UNZ_OK)
             return code;
         uLong flags = 0;
-        if (name != encodeName(source.name, &flags) || info.uncompressed_size != ZPOS64_T(source.size)
-            || info.crc != source.crc)
+        if (name != encodeName(source.name, &flags) || info.uncompressed_size != ZPOS64_T(source.size) ||
+            info.crc != source.crc)
             return UNZ_BADZIPFILE;
         code = readEntry(reader.handle(), info, buffer, nullptr);
         if (code != UNZ_OK) {
@@ -568,7 +571,7 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
     for (const QString &name : std::as_const(result.names)) {
         if (code != UNZ_OK)
             return fail(RestoreFailure::Damaged, name, code);
-        unz_file_info64 info {};
+        unz_file_info64 info{};
         QByteArray storedName;
         code = reader.current(&info, &storedName);
         if (code != UNZ_OK)

@@ -41,9 +41,9 @@ inline constexpr int kCodeNotCreated = 2;
 struct BackupResult
 {
     BackupFailure failure = BackupFailure::None;
-    int code = 0;       // kCodeNotCreated, or the ZIP library's code (negative)
-    QString file;       // the file concerned, if any
-    QString errorText;  // description of a failed file operation, naming the file
+    int code = 0;      // kCodeNotCreated, or the ZIP library's code (negative)
+    QString file;      // the file concerned, if any
+    QString errorText; // description of a failed file operation, naming the file
     bool ok() const { return failure == BackupFailure::None; }
     QString CodeText() const; // the code as the user sees it ("02", "-1", ...)
 };
@@ -69,10 +69,10 @@ enum class RestoreFailure {
 struct RestoreResult
 {
     RestoreFailure failure = RestoreFailure::None;
-    QString entry;      // the entry concerned, if any
-    int code = 0;       // the ZIP library's code, where it gave one
-    QString errorText;  // description of a failed file operation, naming the file
-    QStringList names;  // every entry's file name, in the order of the ZIP file
+    QString entry;        // the entry concerned, if any
+    int code = 0;         // the ZIP library's code, where it gave one
+    QString errorText;    // description of a failed file operation, naming the file
+    QStringList names;    // every entry's file name, in the order of the ZIP file
     QStringList replaced; // restored entries that replaced a file of the working folder
     QStringList added;    // restored entries that were new to it
     bool ok() const { return failure == RestoreFailure::None; }

@@ -107,8 +107,8 @@ int runRestore(const QString &source, const QString &workingFolder)
     if (!result.errorText.isEmpty())
         printError(result.errorText);
     const QString changed = result.replaced.isEmpty() && result.added.isEmpty()
-        ? QStringLiteral("nothing was changed")
-        : QStringLiteral("only the archives listed were restored");
+                                ? QStringLiteral("nothing was changed")
+                                : QStringLiteral("only the archives listed were restored");
     if (result.failure == ZipBackup::RestoreFailure::CannotWrite) {
         printError(QStringLiteral("the restore stopped; %1").arg(changed));
         return ExitRestoreFailed;

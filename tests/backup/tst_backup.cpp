@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
 #include "archive/CMyListBox.h"
@@ -6,7 +7,6 @@
 #include "resources/ResourceIds.h"
 #include "store/ArchiveFile.h"
 #include "store/CRandomRange.h"
-#include "TestSupport.h"
 
 #include <QDialogButtonBox>
 #include <QDirIterator>
@@ -42,8 +42,9 @@ QMap<QString, QByteArray> snapshot(const QString &root)
         const QString path = it.next();
         const QString relative = QDir(root).relativeFilePath(path);
         const QFileInfo info = it.fileInfo();
-        files.insert(relative, info.isDir() ? QByteArray("<folder>")
-                                            : info.isReadable() ? readAll(path) : QByteArray("<unreadable>"));
+        files.insert(relative, info.isDir()        ? QByteArray("<folder>")
+                               : info.isReadable() ? readAll(path)
+                                                   : QByteArray("<unreadable>"));
     }
     return files;
 }
@@ -65,7 +66,7 @@ QByteArray makeZip(const QList<ZipEntry> &entries)
     if (!zip)
         return QByteArray();
     for (const ZipEntry &entry : entries) {
-        zip_fileinfo info {};
+        zip_fileinfo info{};
         zipOpenNewFileInZip4_64(zip, entry.name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0,
                                 -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 20, entry.utf8Flag ? 0x800 : 0, 0);
         if (!entry.data.isEmpty())
@@ -82,8 +83,8 @@ QString program(const char *name)
 }
 
 // Runs a program; its exit code, with standard output and error.
-int run(const QString &executable, const QStringList &arguments, QByteArray *out = nullptr,
-        QByteArray *err = nullptr, const QString &workingDirectory = QString())
+int run(const QString &executable, const QStringList &arguments, QByteArray *out = nullptr, QByteArray *err = nullptr,
+        const QString &workingDirectory = QString())
 {
     QProcess process;
     if (!workingDirectory.isEmpty())
@@ -277,10 +278,11 @@ QStringList TestBackup::boxes() const
             tags << QStringLiteral("120");
         else if (box.text == language.LoadText(Str::RestoreDone) && box.icon() == Box::IconInformation)
             tags << QStringLiteral("125");
-        else if (box.text.endsWith(language.LoadText(Str::RestoreWarning))
-                 && box.type == unsigned(Box::YesNo | Box::IconQuestion | Box::DefButton2))
+        else if (box.text.endsWith(language.LoadText(Str::RestoreWarning)) &&
+                 box.type == unsigned(Box::YesNo | Box::IconQuestion | Box::DefButton2))
             tags << QStringLiteral("question");
-        else if (box.text.endsWith(QStringLiteral(" doesn't contains any files of backup.")) && box.icon() == Box::IconError)
+        else if (box.text.endsWith(QStringLiteral(" doesn't contains any files of backup.")) &&
+                 box.icon() == Box::IconError)
             tags << QStringLiteral("122");
         else if (box.text.endsWith(QStringLiteral(" does not exist, create ?")))
             tags << QStringLiteral("117");
@@ -389,8 +391,8 @@ void TestBackup::restoreReplacesOnlyWhatTheBackupHolds()
     QVERIFY(QDir().mkpath(other));
     const QByteArray saved = randomBytes(4000, 5);
     writeAll(other + QStringLiteral("/A.kvn"), saved);
-    QCOMPARE(run(program("zip"), {QStringLiteral("-q"), backupFile(), QStringLiteral("A.kvn")}, nullptr, nullptr, other),
-             0);
+    QCOMPARE(
+        run(program("zip"), {QStringLiteral("-q"), backupFile(), QStringLiteral("A.kvn")}, nullptr, nullptr, other), 0);
 
     writeAll(work("A.kvn"), randomBytes(100, 6));
     const QByteArray c = randomBytes(200, 7);
@@ -414,12 +416,10 @@ void TestBackup::restoreQuestionTellsWhatHappens_data()
     QTest::addColumn<QStringList>("listed");
     QTest::newRow("nothing replaced") << 3 << 0 << QStringList{};
     QTest::newRow("two replaced") << 3 << 2 << QStringList{"N00", "N01"};
-    QTest::newRow("ten replaced, all named") << 12 << 10
-                                             << QStringList{"N00", "N01", "N02", "N03", "N04", "N05", "N06", "N07",
-                                                            "N08", "N09"};
-    QTest::newRow("eleven replaced") << 12 << 11
-                                     << QStringList{"N00", "N01", "N02", "N03", "N04", "N05", "N06", "N07", "N08",
-                                                    "and 2 more"};
+    QTest::newRow("ten replaced, all named")
+        << 12 << 10 << QStringList{"N00", "N01", "N02", "N03", "N04", "N05", "N06", "N07", "N08", "N09"};
+    QTest::newRow("eleven replaced") << 12 << 11 << QStringList{"N00", "N01", "N02", "N03", "N04",
+                                                                "N05", "N06", "N07", "N08", "and 2 more"};
 }
 
 void TestBackup::restoreQuestionTellsWhatHappens()
@@ -429,7 +429,8 @@ void TestBackup::restoreQuestionTellsWhatHappens()
     QFETCH(QStringList, listed);
     QList<ZipEntry> entries;
     for (int n = 0; n < inBackup; ++n)
-        entries << ZipEntry{QStringLiteral("N%1.kvn").arg(n, 2, 10, QLatin1Char('0')).toUtf8(), randomBytes(50, 10 + n)};
+        entries << ZipEntry{QStringLiteral("N%1.kvn").arg(n, 2, 10, QLatin1Char('0')).toUtf8(),
+                            randomBytes(50, 10 + n)};
     writeAll(backupFile(), makeZip(entries));
     for (int n = 0; n < inFolder; ++n)
         writeAll(work(QStringLiteral("N%1.kvn").arg(n, 2, 10, QLatin1Char('0'))), "old");
@@ -441,8 +442,8 @@ void TestBackup::restoreQuestionTellsWhatHappens()
     choose(backupFolder());
     press(*window, Ctl::Restore);
     QCOMPARE(boxes(), QStringList{"question"});
-    QString expected = m_app->m_language.FormatMessageText(
-        Str::RestorePreview, {QString::number(inBackup), QString::number(inFolder)});
+    QString expected = m_app->m_language.FormatMessageText(Str::RestorePreview,
+                                                           {QString::number(inBackup), QString::number(inFolder)});
     for (const QString &name : listed)
         expected += QStringLiteral("\n    ") + name;
     expected += QStringLiteral("\n\n") + m_app->m_language.LoadText(Str::RestoreWarning);
@@ -552,7 +553,8 @@ void TestBackup::badBackupChangesNothing_data()
     QVERIFY(data > 0);
     flipped[data] = char(flipped.at(data) ^ 0x40);
     QTest::newRow("wrong CRC") << flipped << false << QStringList{"question", "124"};
-    for (const char *name : {"../x.kvn", "/abs/x.kvn", "C:\\x.kvn", "a/b.kvn", "..\\x.kvn", "sub/", "notes.txt", ".kvn"})
+    for (const char *name :
+         {"../x.kvn", "/abs/x.kvn", "C:\\x.kvn", "a/b.kvn", "..\\x.kvn", "sub/", "notes.txt", ".kvn"})
         QTest::addRow("name %s", name) << makeZip({{"A.kvn", a}, {name, "x"}}) << false << damaged;
     QTest::newRow("same name twice") << makeZip({{"A.kvn", a}, {"D.kvn", "1"}, {"D.kvn", "2"}}) << false << damaged;
     QTest::newRow("0-byte entry") << makeZip({{"A.kvn", a}, {"E.kvn", ""}}) << false << damaged;
@@ -613,8 +615,8 @@ void TestBackup::entryNames_data()
     QTest::addColumn<QString>("restoredAs"); // empty: refused
     QTest::newRow("plain") << QByteArray("Bank.kvn") << false << "Bank.kvn";
     QTest::newRow("UTF-8, marked") << QByteArray("Citt\xc3\xa0.kvn") << true << QStringLiteral(u"Città.kvn");
-    QTest::newRow("UTF-8, unmarked (zip on Unix)") << QByteArray("Citt\xc3\xa0.kvn") << false
-                                                   << QStringLiteral(u"Città.kvn");
+    QTest::newRow("UTF-8, unmarked (zip on Unix)")
+        << QByteArray("Citt\xc3\xa0.kvn") << false << QStringLiteral(u"Città.kvn");
     QTest::newRow("code page 437, unmarked") << QByteArray("Citt\x85.kvn") << false << QStringLiteral(u"Città.kvn");
     QTest::newRow("marked UTF-8 that is not") << QByteArray("Citt\x85.kvn") << true << "";
 #ifndef Q_OS_WIN
@@ -695,15 +697,16 @@ void TestBackup::kvnFailures_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
     QTest::newRow("wrong use") << QStringList{"backup", "WORK"} << QByteArray() << 2 << "wrong number of arguments";
-    QTest::newRow("no such folder") << QStringList{"backup", "WORK", "MISSING"} << QByteArray() << 4 << "no such folder";
+    QTest::newRow("no such folder") << QStringList{"backup", "WORK", "MISSING"} << QByteArray() << 4
+                                    << "no such folder";
     QTest::newRow("nothing to save") << QStringList{"backup", "EMPTY", "BACKUP"} << QByteArray() << 20
                                      << "holds no archive";
     QTest::newRow("no backup file") << QStringList{"restore", "EMPTY", "WORK"} << QByteArray() << 22
                                     << "holds no backup file";
     QTest::newRow("damaged backup") << QStringList{"restore", "BACKUP", "WORK"} << QByteArray("plain text") << 23
                                     << "not valid or damaged";
-    QTest::newRow("zip-slip name") << QStringList{"restore", "BACKUP", "WORK"}
-                                   << makeZip({{"../x.kvn", "x"}}) << 23 << "entry \"../x.kvn\"";
+    QTest::newRow("zip-slip name") << QStringList{"restore", "BACKUP", "WORK"} << makeZip({{"../x.kvn", "x"}}) << 23
+                                   << "entry \"../x.kvn\"";
 }
 
 void TestBackup::kvnFailures()
