@@ -9,7 +9,7 @@ mode="${1:-run}"
 build_dir="${BUILD_DIR:-build}"
 
 packages=(cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev zlib1g-dev libminizip-dev
-          fonts-liberation poppler-utils qt6-translations-l10n)
+          fonts-liberation poppler-utils qt6-translations-l10n zip unzip)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -46,6 +46,7 @@ public:
     void UpdateControls();
     void RefreshArchiveList();
     void SaveWindowRect();
+    int ListFiles(const QString &pattern); // fills m_astrBackupFiles with the bare names matching pattern
     bool IsArchiveModified() const;
 
     // The editor's text as the archive holds it, and back.

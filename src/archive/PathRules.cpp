@@ -76,4 +76,41 @@ bool IsValidArchiveName(const QString &name)
     return true;
 }
 
+bool IsValidWindowsFileName(const QString &name)
+{
+    if (name.isEmpty() || name.endsWith(QLatin1Char(' ')) || name.endsWith(QLatin1Char('.')))
+        return false;
+    for (QChar c : name) {
+        if (c.unicode() < 0x20 || !isWindowsNameChar(c))
+            return false;
+    }
+    // Device names stay devices whatever extension follows them ("NUL.kvn" is NUL).
+    static const QStringList devices{QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                     QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    const QString base = name.section(QLatin1Char('.'), 0, 0).trimmed();
+    if (devices.contains(base, Qt::CaseInsensitive))
+        return false;
+    if (base.size() == 4 && (base.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)
+                             || base.startsWith(QLatin1String("LPT"), Qt::CaseInsensitive))
+        && base.at(3) >= QLatin1Char('0') && base.at(3) <= QLatin1Char('9'))
+        return false;
+    return true;
+}
+
+bool IsValidPosixFileName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+bool IsValidArchiveFileName(const QString &fileName)
+{
+    const bool windows = QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows;
+    if (!fileName.endsWith(kArchiveExtension, windows ? Qt::CaseInsensitive : Qt::CaseSensitive))
+        return false;
+    if (!IsValidArchiveName(fileName.chopped(kArchiveExtension.size())))
+        return false;
+    return windows ? IsValidWindowsFileName(fileName) : IsValidPosixFileName(fileName);
+}
+
 } // namespace PathRules

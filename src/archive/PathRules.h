@@ -21,6 +21,18 @@ bool IsValidFolder(const QString &path);
 // freely between systems.
 bool IsValidArchiveName(const QString &name);
 
+// A file name as Windows can hold it: not empty, no control character, none of
+// " * / : < > ? \ |, not ending with a space or a dot, not a device name (CON, NUL, COM1...).
+bool IsValidWindowsFileName(const QString &name);
+
+// A file name as POSIX systems can hold it: not empty, not "." or "..", no "/".
+bool IsValidPosixFileName(const QString &name);
+
+// The file name of an archive, as a backup holds it and a restore writes it into the
+// working folder: a valid archive name, then ".kvn" (in any case where names have no
+// case), and a valid file name on the platform the program runs on.
+bool IsValidArchiveFileName(const QString &fileName);
+
 // An archive's file: the working folder (ending with its separator), the name, ".kvn".
 inline const QString kArchiveExtension = QStringLiteral(".kvn");
 inline QString ArchiveFilePath(const QString &folder, const QString &name)

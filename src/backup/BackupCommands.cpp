@@ -1,10 +1,123 @@
+#include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
+#include "archive/CPathDialog.h"
+#include "archive/PathRules.h"
+#include "backup/ZipBackup.h"
+#include "framework/CWaitCursor.h"
+#include "resources/ResourceIds.h"
 
-// Backup of the working folder's archives into one ZIP file, and restore from it.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <optional>
+
+// Backup of the working folder's archives into one ZIP file, and restore from it. The
+// handlers ask for the folder and the answers and show the outcome; ZipBackup does the work.
+
+namespace {
+
+const QString kChooserCaption = QStringLiteral("Tessaveldrimoor");
+constexpr int kPreviewNames = 10; // archive names listed in the restore question at most
+
+// What the restore will do, then the warning question: how many archives the backup
+// holds, and which archives of the working folder it replaces.
+QString restoreQuestion(const CLanguage &language, const QStringList &names, const QString &folder)
+{
+    const QDir dir(folder);
+    QStringList replaced;
+    for (const QString &name : names) {
+        if (QFileInfo::exists(dir.filePath(name)))
+            replaced << name.chopped(PathRules::kArchiveExtension.size());
+    }
+    replaced.sort(Qt::CaseInsensitive); // as the list shows them
+    QString text = language.FormatMessageText(Str::RestorePreview,
+                                              {QString::number(names.size()), QString::number(replaced.size())});
+    const QString indent = QStringLiteral("\n    ");
+    const qsizetype shown = replaced.size() <= kPreviewNames ? replaced.size() : kPreviewNames - 1;
+    for (qsizetype n = 0; n < shown; ++n)
+        text += indent + replaced.at(n);
+    if (shown < replaced.size())
+        text += indent + language.FormatMessageText(Str::AndMore, {QString::number(replaced.size() - shown)});
+    return text + QStringLiteral("\n\n") + language.LoadText(Str::RestoreWarning);
+}
+
+} // namespace
+
+int CArchiveDlg::ListFiles(const QString &pattern)
+{
+    const QFileInfo wildcard(pattern);
+    m_astrBackupFiles = ZipBackup::ListFiles(wildcard.path(), wildcard.fileName());
+    return int(m_astrBackupFiles.size());
+}
+
 void CArchiveDlg::OnBackup()
 {
+    CLanguage &language = m_pApp->m_language;
+    CPathDialog chooser(kChooserCaption, language.LoadText(Str::BackupFolderTitle), QString(), this);
+    if (chooser.DoModal() != 1)
+        return;
+    const QString zipPath = ZipBackup::BackupPath(chooser.GetPathName());
+
+    std::optional<CWaitCursor> wait(std::in_place);
+    ZipBackup::BackupResult result;
+    if (ListFiles(m_strWorkingFolder + QLatin1Char('*') + PathRules::kArchiveExtension) == 0) {
+        result.failure = ZipBackup::BackupFailure::NothingToSave;
+        result.code = ZipBackup::kCodeNotCreated;
+    } else {
+        result = ZipBackup::Backup(m_strWorkingFolder, m_astrBackupFiles, zipPath);
+    }
+    wait.reset();
+
+    if (!result.ok()) {
+        if (!result.errorText.isEmpty())
+            language.ShowText(result.errorText, Box::Ok, 0);
+        m_pApp->MessageBox(language.FormatMessageText(Str::BackupError, {result.CodeText()}), Box::Ok | Box::IconError,
+                           0);
+        return;
+    }
+    language.ShowMessage(Str::BackupDone, Box::Ok | Box::IconInformation, 0);
 }
 
 void CArchiveDlg::OnRestore()
 {
+    CLanguage &language = m_pApp->m_language;
+    CPathDialog chooser(kChooserCaption, language.LoadText(Str::RestoreFolderTitle), QString(), this);
+    if (chooser.DoModal() != 1)
+        return;
+    const QString folder = chooser.GetPathName();
+    const QString zipPath = ZipBackup::BackupPath(folder);
+    if (!QFile(zipPath).open(QIODevice::ReadOnly)) {
+        m_pApp->MessageBox(language.FormatMessageText(Str::NoBackupFile, {folder}), Box::Ok | Box::IconError, 0);
+        return;
+    }
+    auto showFailure = [&](const ZipBackup::RestoreResult &result) {
+        if (!result.errorText.isEmpty())
+            language.ShowText(result.errorText, Box::Ok, 0);
+        language.ShowMessage(Str::BackupDamaged, Box::Ok | Box::IconError, 0);
+    };
+
+    // The backup's directory is read and checked before the question, which tells what
+    // the restore will do; a backup that cannot be restored is not offered.
+    std::optional<CWaitCursor> wait(std::in_place);
+    const ZipBackup::RestoreResult contents = ZipBackup::ReadContents(zipPath);
+    wait.reset();
+    if (!contents.ok()) {
+        showFailure(contents);
+        return;
+    }
+    if (m_pApp->MessageBox(restoreQuestion(language, contents.names, m_strWorkingFolder),
+                           Box::YesNo | Box::IconQuestion | Box::DefButton2, 0) != Box::IdYes)
+        return;
+
+    wait.emplace();
+    const ZipBackup::RestoreResult result = ZipBackup::Restore(zipPath, m_strWorkingFolder);
+    if (!result.replaced.isEmpty() || !result.added.isEmpty())
+        RefreshArchiveList();
+    wait.reset();
+    if (!result.ok()) {
+        showFailure(result);
+        return;
+    }
+    language.ShowMessage(Str::RestoreDone, Box::Ok | Box::IconInformation, 0);
 }

@@ -2,6 +2,7 @@
 // archive files with the same reader and writer as the program.
 
 #include "app/CIni.h"
+#include "cli/KvnBackup.h"
 #include "store/ArchiveFile.h"
 #include "store/CRandomRange.h"
 #include "store/Rc4Crypt.h"
@@ -57,6 +58,15 @@ const char kHelp[] =
     "                       started: every archive must open with the current password)\n"
     "  grep TEXT FOLDER     search every archive of FOLDER for TEXT, without regard to case;\n"
     "                       prints ARCHIVE:LINE:TEXT for each line found\n"
+    "  backup WORKING_FOLDER DEST_FOLDER\n"
+    "                       save every archive of WORKING_FOLDER, as it is, into\n"
+    "                       DEST_FOLDER/Tessaveldrimoor.ZIP; a previous backup there is\n"
+    "                       replaced only by a complete, checked one\n"
+    "  restore DEST_FOLDER WORKING_FOLDER\n"
+    "                       bring every archive of DEST_FOLDER/Tessaveldrimoor.ZIP back into\n"
+    "                       WORKING_FOLDER, replacing archives of the same name, without\n"
+    "                       asking; only when the whole backup is good. Prints what it\n"
+    "                       replaced and added\n"
     "\n"
     "Options:\n"
     "  --password-fd N      read the password from file descriptor N (one line)\n"
@@ -87,6 +97,11 @@ const char kHelp[] =
     "  10  the settings file cannot be used\n"
     "  11  grep: some archives could not be searched (lines found in the others are printed)\n"
     "  12  passwd: a version-1 archive, whose password cannot be checked\n"
+    "  20  backup: no archive in the working folder\n"
+    "  21  backup: the backup file could not be written (a previous one is unchanged)\n"
+    "  22  restore: no backup file in the folder\n"
+    "  23  restore: the backup file is not valid or damaged (nothing was changed)\n"
+    "  24  restore: the working folder could not take the archives\n"
     "\n"
     "Nothing is written when kvn fails.\n";
 
@@ -599,7 +614,7 @@ Failure parseArguments(const QStringList &arguments, Options *options)
 
     struct Arity { const char *command; int minimum; int maximum; };
     static const Arity arities[] = {
-        {"cat", 1, 1}, {"write", 1, 1}, {"info", 1, 1}, {"passwd", 1, -1}, {"grep", 2, 2},
+        {"cat", 1, 1}, {"write", 1, 1}, {"info", 1, 1}, {"passwd", 1, -1}, {"grep", 2, 2}, {"backup", 2, 2}, {"restore", 2, 2},
     };
     for (const Arity &arity : arities) {
         if (options->command != QLatin1String(arity.command))
@@ -662,6 +677,8 @@ int main(int argc, char *argv[])
         std::fputs(kHelp, stdout);
         return ExitOk;
     }
+    if (KvnBackup::IsCommand(options.command))
+        return KvnBackup::Run(options.command, options.operands);
     if (Failure failure = loadDefaultKey(options))
         return report(failure);
 

@@ -165,8 +165,10 @@ constexpr int ChangeFolderTitle = 161;
 constexpr int TipRememberFolder = 162;
 constexpr int NameExists = 163;
 constexpr int ReplaceChangedFile = 164;
-constexpr int FolderUnavailable = 170;
 constexpr int PrintPreview = 165;
+constexpr int RestorePreview = 170;
+constexpr int AndMore = 171;
+constexpr int FolderUnavailable = 172;
 } // namespace Str
 
 // Icons (SVG resources of the same number).

@@ -69,7 +69,9 @@ const QMap<int, QString> &table()
         {163, QStringLiteral("An archive with this name already exists.")},
         {164, QStringLiteral("The file <%1> has been changed or created on disk by another program.\nReplace it with the text shown here?")},
         {165, QStringLiteral("Pre&view")},
-        {170, QStringLiteral("(folder not available)")},
+        {170, QStringLiteral("Archives in the backup: %1\nArchives of the working folder that will be replaced: %2")},
+        {171, QStringLiteral("and %1 more")},
+        {172, QStringLiteral("(folder not available)")},
     };
     return strings;
 }

@@ -1,0 +1,135 @@
+#include "cli/KvnBackup.h"
+
+#include "backup/ZipBackup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace KvnBackup {
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitCannotRead = 4;
+
+void printError(const QString &message)
+{
+    std::fprintf(stderr, "kvn: %s\n", message.toLocal8Bit().constData());
+}
+
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// An existing folder, as an absolute path; otherwise the message is printed.
+bool existingFolder(const QString &given, QString *folder)
+{
+    const QFileInfo info(given);
+    if (!info.isDir()) {
+        printError(shown(given) + QStringLiteral(": no such folder"));
+        return false;
+    }
+    *folder = info.absoluteFilePath();
+    return true;
+}
+
+int runBackup(const QString &workingFolder, const QString &destination)
+{
+    QString folder, target;
+    if (!existingFolder(workingFolder, &folder) || !existingFolder(destination, &target))
+        return kExitCannotRead;
+    const QString zipPath = ZipBackup::BackupPath(target);
+    const QStringList names = ZipBackup::ListFiles(folder, QStringLiteral("*.kvn"));
+    const ZipBackup::BackupResult result = ZipBackup::Backup(folder, names, zipPath);
+    if (result.ok())
+        return kExitOk;
+    if (!result.errorText.isEmpty())
+        printError(result.errorText);
+    if (result.failure == ZipBackup::BackupFailure::NothingToSave) {
+        printError(QStringLiteral("error performing backup: %1: %2 holds no archive to save")
+                       .arg(result.CodeText(), shown(folder)));
+        return ExitNothingToSave;
+    }
+    const QString previous = QFileInfo::exists(zipPath) ? QStringLiteral("the previous backup is unchanged")
+                                                        : QStringLiteral("nothing was written");
+    printError(QStringLiteral("error performing backup: %1 (%2)").arg(result.CodeText(), previous));
+    return ExitBackupFailed;
+}
+
+QString describeDamage(const ZipBackup::RestoreResult &result)
+{
+    using ZipBackup::RestoreFailure;
+    const QString entry = QStringLiteral("entry \"%1\"").arg(result.entry);
+    switch (result.failure) {
+    case RestoreFailure::NotZip:
+        return QStringLiteral("not a ZIP file, or a truncated one");
+    case RestoreFailure::NoEntries:
+        return QStringLiteral("the ZIP file holds no entry");
+    case RestoreFailure::BadName:
+        return entry + QStringLiteral(" is no archive file name of the working folder");
+    case RestoreFailure::DuplicateName:
+        return entry + QStringLiteral(" is there twice");
+    default:
+        return result.entry.isEmpty() ? QStringLiteral("error %1").arg(result.code)
+                                      : entry + QStringLiteral(" cannot be read whole (error %1)").arg(result.code);
+    }
+}
+
+int runRestore(const QString &source, const QString &workingFolder)
+{
+    QString from, folder;
+    if (!existingFolder(source, &from))
+        return kExitCannotRead;
+    const QString zipPath = ZipBackup::BackupPath(from);
+    {
+        QFile probe(zipPath);
+        if (!probe.open(QIODevice::ReadOnly)) {
+            printError(QStringLiteral("%1 holds no backup file (%2: %3)")
+                           .arg(shown(from), ZipBackup::kFileName, probe.errorString()));
+            return ExitNoBackupFile;
+        }
+    }
+    if (!existingFolder(workingFolder, &folder))
+        return kExitCannotRead;
+
+    const ZipBackup::RestoreResult result = ZipBackup::Restore(zipPath, folder);
+    for (const QString &name : result.replaced)
+        std::printf("replaced %s\n", name.toLocal8Bit().constData());
+    for (const QString &name : result.added)
+        std::printf("added %s\n", name.toLocal8Bit().constData());
+    std::fflush(stdout);
+    if (result.ok())
+        return kExitOk;
+    if (!result.errorText.isEmpty())
+        printError(result.errorText);
+    const QString changed = result.replaced.isEmpty() && result.added.isEmpty()
+                                ? QStringLiteral("nothing was changed")
+                                : QStringLiteral("only the archives listed were restored");
+    if (result.failure == ZipBackup::RestoreFailure::CannotWrite) {
+        printError(QStringLiteral("the restore stopped; %1").arg(changed));
+        return ExitRestoreFailed;
+    }
+    printError(QStringLiteral("%1: backup file not valid or damaged: %2; %3")
+                   .arg(shown(zipPath), describeDamage(result), changed));
+    return ExitBackupDamaged;
+}
+
+} // namespace
+
+bool IsCommand(const QString &command)
+{
+    return command == QLatin1String("backup") || command == QLatin1String("restore");
+}
+
+int Run(const QString &command, const QStringList &operands)
+{
+    if (command == QLatin1String("backup"))
+        return runBackup(operands.at(0), operands.at(1));
+    return runRestore(operands.at(0), operands.at(1));
+}
+
+} // namespace KvnBackup

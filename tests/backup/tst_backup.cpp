@@ -1,0 +1,741 @@
+#include "TestSupport.h"
+#include "app/CArchiveApp.h"
+#include "app/CArchiveDlg.h"
+#include "archive/CMyListBox.h"
+#include "archive/PathRules.h"
+#include "backup/ZipBackup.h"
+#include "resources/ResourceIds.h"
+#include "store/ArchiveFile.h"
+#include "store/CRandomRange.h"
+
+#include <QDialogButtonBox>
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <zip.h>
+
+namespace {
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (char &c : bytes)
+        c = char(generator.generate());
+    return bytes;
+}
+
+// Every file and folder below root, hidden ones too, with its bytes: what "unchanged"
+// means, byte for byte, temporary files included.
+QMap<QString, QByteArray> snapshot(const QString &root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(root).relativeFilePath(path);
+        const QFileInfo info = it.fileInfo();
+        files.insert(relative, info.isDir()        ? QByteArray("<folder>")
+                               : info.isReadable() ? readAll(path)
+                                                   : QByteArray("<unreadable>"));
+    }
+    return files;
+}
+
+struct ZipEntry
+{
+    QByteArray name;
+    QByteArray data;
+    bool utf8Flag = false;
+};
+
+// A ZIP file made with the ZIP library directly, with any names at all. Entries are
+// stored (not deflated), so their bytes can be found and damaged.
+QByteArray makeZip(const QList<ZipEntry> &entries)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("made.zip"));
+    zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    if (!zip)
+        return QByteArray();
+    for (const ZipEntry &entry : entries) {
+        zip_fileinfo info{};
+        zipOpenNewFileInZip4_64(zip, entry.name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0,
+                                -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 20, entry.utf8Flag ? 0x800 : 0, 0);
+        if (!entry.data.isEmpty())
+            zipWriteInFileInZip(zip, entry.data.constData(), unsigned(entry.data.size()));
+        zipCloseFileInZip(zip);
+    }
+    zipClose(zip, nullptr);
+    return readAll(path);
+}
+
+QString program(const char *name)
+{
+    return QStandardPaths::findExecutable(QString::fromLatin1(name));
+}
+
+// Runs a program; its exit code, with standard output and error.
+int run(const QString &executable, const QStringList &arguments, QByteArray *out = nullptr, QByteArray *err = nullptr,
+        const QString &workingDirectory = QString())
+{
+    QProcess process;
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
+    process.start(executable, arguments);
+    if (!process.waitForFinished(120000))
+        return -1000;
+    if (out)
+        *out = process.readAllStandardOutput();
+    if (err)
+        *err = process.readAllStandardError();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1001;
+}
+
+// The names Info-ZIP's unzip lists in a ZIP file, in their order.
+QStringList unzipNames(const QString &zipPath)
+{
+    QByteArray out;
+    run(program("unzip"), {QStringLiteral("-Z1"), zipPath}, &out);
+    return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// A fault a test needs: the real one (a permission) where it bites, and the program's
+// own seam where it does not (a test run as root reads and writes everything).
+class Fault
+{
+public:
+    ~Fault()
+    {
+        for (auto it = m_modes.cbegin(); it != m_modes.cend(); ++it)
+            QFile::setPermissions(it.key(), it.value());
+        ZipBackup::SetFaultHook({});
+    }
+    void denyRead(const QString &file)
+    {
+        deny(file, QFileDevice::WriteOwner);
+        QFile probe(file);
+        if (probe.open(QIODevice::ReadOnly))
+            seam(ZipBackup::Step::ReadSource, file);
+    }
+    void denyWrite(const QString &folder, ZipBackup::Step step)
+    {
+        deny(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        QFile probe(QDir(folder).filePath(QStringLiteral("probe")));
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.remove();
+            seam(step, QString());
+        }
+    }
+    // Fails one step for every file, or for the file given.
+    void seam(ZipBackup::Step step, const QString &file)
+    {
+        ZipBackup::SetFaultHook([step, file](ZipBackup::Step at, const QString &path) {
+            return at != step || (!file.isEmpty() && QFileInfo(path).fileName() != QFileInfo(file).fileName());
+        });
+    }
+
+private:
+    void deny(const QString &path, QFileDevice::Permissions keep)
+    {
+        m_modes.insert(path, QFile::permissions(path));
+        QFile::setPermissions(path, keep);
+    }
+    QMap<QString, QFileDevice::Permissions> m_modes;
+};
+
+} // namespace
+
+class TestBackup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void backupHoldsTheArchivesOnlyAndReplacesTheOldOne();
+    void roundTripGivesBackEveryByte();
+    void restoreReplacesOnlyWhatTheBackupHolds();
+    void restoreQuestionTellsWhatHappens_data();
+    void restoreQuestionTellsWhatHappens();
+    void cancelChangesNothing_data();
+    void cancelChangesNothing();
+
+    void failedBackupKeepsTheOldOne_data();
+    void failedBackupKeepsTheOldOne();
+    void badBackupChangesNothing_data();
+    void badBackupChangesNothing();
+    void restoreStoppedMidwayDamagesNothing();
+
+    void entryNames_data();
+    void entryNames();
+    void windowsFileNames_data();
+    void windowsFileNames();
+
+    void kvnRoundTrip();
+    void kvnFailures_data();
+    void kvnFailures();
+
+private:
+    std::unique_ptr<CArchiveDlg> createWindow();
+    QString work(const QString &name = QString()) const { return m_root.path() + QStringLiteral("/work/") + name; }
+    QString backupFolder() const { return m_root.path() + QStringLiteral("/backup"); }
+    QString backupFile() const { return backupFolder() + QStringLiteral("/Tessaveldrimoor.ZIP"); }
+    // Answers the next folder chooser with this folder; records what it showed.
+    void choose(const QString &folder);
+    // What each message box shown was, in order: "117", "120", "116:CODE", "122",
+    // "124", "125", "question" (the restore question) or "file error".
+    QStringList boxes() const;
+    QStringList listEntries(const CArchiveDlg &window) const;
+    void press(CArchiveDlg &window, int id);
+
+    QTemporaryDir m_root;
+    std::unique_ptr<CArchiveApp> m_app;
+    std::unique_ptr<ProgramFolder> m_folder;
+    std::unique_ptr<MessageBoxScript> m_boxes;
+    std::shared_ptr<bool> m_running;
+    QString m_chooserCaption;
+    QString m_chooserPrompt;
+};
+
+void TestBackup::init()
+{
+    QVERIFY(m_root.isValid());
+    QDir root(m_root.path());
+    for (const QString &entry : root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        QDir sub(root.filePath(entry));
+        sub.removeRecursively();
+    }
+    QVERIFY(root.mkdir(QStringLiteral("work")));
+    QVERIFY(root.mkdir(QStringLiteral("backup")));
+    m_running = std::make_shared<bool>(true);
+    m_app = std::make_unique<CArchiveApp>();
+    m_folder = std::make_unique<ProgramFolder>();
+    m_folder->prepare(m_app.get());
+    m_boxes = std::make_unique<MessageBoxScript>(m_app.get());
+    m_app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::UseWorkingFolder, QStringLiteral("1"));
+    m_app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::WorkingFolder, work());
+    m_chooserCaption.clear();
+    m_chooserPrompt.clear();
+    QVERIFY2(!program("zip").isEmpty() && !program("unzip").isEmpty(),
+             "Info-ZIP's zip and unzip are needed (build.sh installs them)");
+}
+
+void TestBackup::cleanup()
+{
+    *m_running = false;
+    ZipBackup::SetFaultHook({});
+    m_boxes.reset();
+    m_app.reset();
+}
+
+std::unique_ptr<CArchiveDlg> TestBackup::createWindow()
+{
+    return createMainWindow(m_app.get());
+}
+
+void TestBackup::choose(const QString &folder)
+{
+    const std::shared_ptr<bool> running = m_running;
+    whenModalShown([this, folder, running](QWidget *dialog) {
+        if (!*running)
+            return;
+        m_chooserCaption = dialog->windowTitle();
+        if (auto *prompt = dialog->findChild<QLabel *>())
+            m_chooserPrompt = prompt->text();
+        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        if (folder.isNull()) {
+            buttons->button(QDialogButtonBox::Cancel)->click();
+            return;
+        }
+        dialog->findChild<QLineEdit *>(QStringLiteral("pathEdit"))->setText(folder);
+        buttons->button(QDialogButtonBox::Ok)->click();
+        if (dialog->isVisible()) // refused: give up, so the test fails instead of waiting
+            buttons->button(QDialogButtonBox::Cancel)->click();
+    });
+}
+
+QStringList TestBackup::boxes() const
+{
+    const CLanguage &language = m_app->m_language;
+    const QString backupError = language.FormatMessageText(Str::BackupError, {QStringLiteral("\x01")});
+    const QString backupErrorPrefix = backupError.left(backupError.indexOf(QChar(1)));
+    QStringList tags;
+    for (const MessageBoxRecord &box : m_boxes->shown()) {
+        if (box.text.startsWith(backupErrorPrefix) && box.icon() == Box::IconError)
+            tags << QStringLiteral("116:") + box.text.mid(backupErrorPrefix.size());
+        else if (box.text == language.LoadText(Str::BackupDamaged) && box.icon() == Box::IconError)
+            tags << QStringLiteral("124");
+        else if (box.text == language.LoadText(Str::BackupDone) && box.icon() == Box::IconInformation)
+            tags << QStringLiteral("120");
+        else if (box.text == language.LoadText(Str::RestoreDone) && box.icon() == Box::IconInformation)
+            tags << QStringLiteral("125");
+        else if (box.text.endsWith(language.LoadText(Str::RestoreWarning)) &&
+                 box.type == unsigned(Box::YesNo | Box::IconQuestion | Box::DefButton2))
+            tags << QStringLiteral("question");
+        else if (box.text.endsWith(QStringLiteral(" doesn't contains any files of backup.")) &&
+                 box.icon() == Box::IconError)
+            tags << QStringLiteral("122");
+        else if (box.text.endsWith(QStringLiteral(" does not exist, create ?")))
+            tags << QStringLiteral("117");
+        else if (box.type == Box::Ok && box.text.contains(QStringLiteral(": ")))
+            tags << QStringLiteral("file error");
+        else
+            tags << QStringLiteral("? ") + box.text;
+    }
+    return tags;
+}
+
+QStringList TestBackup::listEntries(const CArchiveDlg &window) const
+{
+    QStringList entries;
+    for (int row = 0; row < window.Item<CMyListBox>(Ctl::ArchiveList)->GetCount(); ++row)
+        entries << window.Item<CMyListBox>(Ctl::ArchiveList)->GetText(row);
+    return entries;
+}
+
+// Presses a button as a user does: nothing happens while it is disabled.
+void TestBackup::press(CArchiveDlg &window, int id)
+{
+    QVERIFY2(window.IsDlgItemEnabled(id), qPrintable(QStringLiteral("button %1 is disabled").arg(id)));
+    clickItem(&window, id);
+}
+
+void TestBackup::backupHoldsTheArchivesOnlyAndReplacesTheOldOne()
+{
+    writeAll(work("A.kvn"), randomBytes(3000, 1));
+    writeAll(work("B.kvn"), randomBytes(700000, 2)); // more than one buffer
+    writeAll(work("Tessaveldrimoor.ini"), "[CurrentSet]\r\n");
+    writeAll(work("English.lng"), "; language file\r\n");
+    writeAll(work("upper.KVN"), "not listed where names have case");
+    writeAll(work(".hidden.kvn"), "not listed");
+    QVERIFY(QDir(work()).mkdir(QStringLiteral("folder.kvn")));
+    auto window = createWindow();
+
+    // Into a folder that does not exist yet: the chooser offers to create it.
+    const QString target = backupFolder() + QStringLiteral("/new");
+    m_boxes->answer(Box::IdYes);
+    choose(target);
+    press(*window, Ctl::Backup);
+    QCOMPARE(m_chooserCaption, QStringLiteral("Tessaveldrimoor"));
+    QCOMPARE(m_chooserPrompt, m_app->m_language.LoadText(Str::BackupFolderTitle));
+    QCOMPARE(boxes(), (QStringList{"117", "120"}));
+    const QString zipPath = target + QStringLiteral("/Tessaveldrimoor.ZIP");
+    QStringList names = unzipNames(zipPath);
+    names.sort();
+    QCOMPARE(names, (QStringList{"A.kvn", "B.kvn"})); // bare names, no folders
+    QCOMPARE(run(program("unzip"), {QStringLiteral("-tq"), zipPath}), 0);
+    QByteArray out;
+    run(program("unzip"), {QStringLiteral("-p"), zipPath, QStringLiteral("B.kvn")}, &out);
+    QCOMPARE(out, readAll(work("B.kvn")));
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"Tessaveldrimoor.ZIP"});
+
+    // A second backup replaces the first.
+    writeAll(work("A.kvn"), randomBytes(5000, 3));
+    QVERIFY(QFile::remove(work("B.kvn")));
+    m_boxes->clear();
+    choose(target);
+    press(*window, Ctl::Backup);
+    QCOMPARE(boxes(), QStringList{"120"});
+    QCOMPARE(unzipNames(zipPath), QStringList{"A.kvn"});
+    run(program("unzip"), {QStringLiteral("-p"), zipPath, QStringLiteral("A.kvn")}, &out);
+    QCOMPARE(out, readAll(work("A.kvn")));
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"Tessaveldrimoor.ZIP"});
+}
+
+void TestBackup::roundTripGivesBackEveryByte()
+{
+    CRandomRange random;
+    random.SetRange(127, 255);
+    QCOMPARE(ArchiveFile::Write(work("Bank.kvn"), "pw", "account 1234\r\n", random).code, 0);
+    QCOMPARE(ArchiveFile::Write(work(QStringLiteral(u"Città.kvn")), "", "piazza\r\n", random).code, 0);
+    writeAll(work("Large.kvn"), randomBytes(1200000, 4));
+    const QMap<QString, QByteArray> before = snapshot(work());
+    auto window = createWindow();
+    choose(backupFolder());
+    press(*window, Ctl::Backup);
+    QCOMPARE(boxes(), QStringList{"120"});
+
+    // Every archive deleted but one, which is changed; the list keeps Restore enabled.
+    QVERIFY(QFile::remove(work("Bank.kvn")));
+    QVERIFY(QFile::remove(work("Large.kvn")));
+    QCOMPARE(ArchiveFile::Write(work(QStringLiteral(u"Città.kvn")), "", "changed\r\n", random).code, 0);
+    window->RefreshArchiveList();
+    QCOMPARE(listEntries(*window), QStringList{QStringLiteral(u"Città")});
+
+    m_boxes->clear();
+    m_boxes->answer(Box::IdYes);
+    choose(backupFolder());
+    press(*window, Ctl::Restore);
+    QCOMPARE(m_chooserPrompt, m_app->m_language.LoadText(Str::RestoreFolderTitle));
+    QCOMPARE(boxes(), (QStringList{"question", "125"}));
+    QCOMPARE(snapshot(work()), before);
+    QCOMPARE(listEntries(*window), (QStringList{"Bank", QStringLiteral(u"Città"), "Large"}));
+    QCOMPARE(ArchiveFile::Read(work("Bank.kvn"), "pw").text, QByteArray("account 1234\r\n"));
+}
+
+void TestBackup::restoreReplacesOnlyWhatTheBackupHolds()
+{
+    // A backup made by Info-ZIP's zip, of one archive.
+    const QString other = m_root.path() + QStringLiteral("/other");
+    QVERIFY(QDir().mkpath(other));
+    const QByteArray saved = randomBytes(4000, 5);
+    writeAll(other + QStringLiteral("/A.kvn"), saved);
+    QCOMPARE(
+        run(program("zip"), {QStringLiteral("-q"), backupFile(), QStringLiteral("A.kvn")}, nullptr, nullptr, other), 0);
+
+    writeAll(work("A.kvn"), randomBytes(100, 6));
+    const QByteArray c = randomBytes(200, 7);
+    writeAll(work("C.kvn"), c);
+    auto window = createWindow();
+    m_boxes->answer(Box::IdYes);
+    choose(backupFolder());
+    press(*window, Ctl::Restore);
+    QCOMPARE(boxes(), (QStringList{"question", "125"}));
+    QCOMPARE(readAll(work("A.kvn")), saved);
+    QCOMPARE(readAll(work("C.kvn")), c);
+    QCOMPARE(listEntries(*window), (QStringList{"A", "C"}));
+    QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"A.kvn", "C.kvn"}));
+}
+
+void TestBackup::restoreQuestionTellsWhatHappens_data()
+{
+    QTest::addColumn<int>("inBackup");
+    QTest::addColumn<int>("inFolder"); // the first ones of the backup's archives, plus one of its own
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("nothing replaced") << 3 << 0 << QStringList{};
+    QTest::newRow("two replaced") << 3 << 2 << QStringList{"N00", "N01"};
+    QTest::newRow("ten replaced, all named")
+        << 12 << 10 << QStringList{"N00", "N01", "N02", "N03", "N04", "N05", "N06", "N07", "N08", "N09"};
+    QTest::newRow("eleven replaced") << 12 << 11 << QStringList{"N00", "N01", "N02", "N03", "N04",
+                                                                "N05", "N06", "N07", "N08", "and 2 more"};
+}
+
+void TestBackup::restoreQuestionTellsWhatHappens()
+{
+    QFETCH(int, inBackup);
+    QFETCH(int, inFolder);
+    QFETCH(QStringList, listed);
+    QList<ZipEntry> entries;
+    for (int n = 0; n < inBackup; ++n)
+        entries << ZipEntry{QStringLiteral("N%1.kvn").arg(n, 2, 10, QLatin1Char('0')).toUtf8(),
+                            randomBytes(50, 10 + n)};
+    writeAll(backupFile(), makeZip(entries));
+    for (int n = 0; n < inFolder; ++n)
+        writeAll(work(QStringLiteral("N%1.kvn").arg(n, 2, 10, QLatin1Char('0'))), "old");
+    writeAll(work("Own.kvn"), "own");
+    const QMap<QString, QByteArray> before = snapshot(m_root.path());
+    auto window = createWindow();
+
+    // No is the default answer: nothing happens.
+    choose(backupFolder());
+    press(*window, Ctl::Restore);
+    QCOMPARE(boxes(), QStringList{"question"});
+    QString expected = m_app->m_language.FormatMessageText(Str::RestorePreview,
+                                                           {QString::number(inBackup), QString::number(inFolder)});
+    for (const QString &name : listed)
+        expected += QStringLiteral("\n    ") + name;
+    expected += QStringLiteral("\n\n") + m_app->m_language.LoadText(Str::RestoreWarning);
+    QCOMPARE(m_boxes->last().text, expected);
+    QCOMPARE(snapshot(m_root.path()), before);
+}
+
+void TestBackup::cancelChangesNothing_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::newRow("backup") << Ctl::Backup;
+    QTest::newRow("restore") << Ctl::Restore;
+}
+
+void TestBackup::cancelChangesNothing()
+{
+    QFETCH(int, button);
+    writeAll(work("A.kvn"), "a");
+    writeAll(backupFile(), makeZip({{"A.kvn", "b"}}));
+    const QMap<QString, QByteArray> before = snapshot(m_root.path());
+    auto window = createWindow();
+    choose(QString());
+    press(*window, button);
+    QVERIFY(!m_chooserCaption.isEmpty());
+    QVERIFY(m_boxes->shown().isEmpty());
+    QCOMPARE(snapshot(m_root.path()), before);
+}
+
+void TestBackup::failedBackupKeepsTheOldOne_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("an archive cannot be read") << "unreadable" << QStringList{"file error", "116:-1"};
+    QTest::newRow("folder without write permission") << "read-only folder" << QStringList{"file error", "116:02"};
+    QTest::newRow("only empty files") << "empty" << QStringList{"116:02"};
+    QTest::newRow("the written file does not check") << "check" << QStringList{"file error", "116:-1"};
+    QTest::newRow("the old file cannot be replaced") << "replace" << QStringList{"file error", "116:02"};
+#if defined(Q_OS_LINUX)
+    QTest::newRow("folder path near the length limit") << "long path" << QStringList{"file error", "116:02"};
+#endif
+}
+
+void TestBackup::failedBackupKeepsTheOldOne()
+{
+    QFETCH(QString, fault);
+    QFETCH(QStringList, shown);
+    writeAll(work("A.kvn"), randomBytes(3000, 20));
+    writeAll(work("B.kvn"), randomBytes(3000, 21));
+    QString folder = backupFolder();
+    if (fault == QLatin1String("long path")) {
+        // The backup file's path just fits the system's limit; its temporary file does not.
+        const qsizetype limit = 4095 - qsizetype(QStringLiteral("/Tessaveldrimoor.ZIP").size());
+        while (folder.size() + 1 + 200 < limit)
+            folder += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+        folder += QLatin1Char('/') + QString(limit - folder.size() - 1, QLatin1Char('e'));
+        QCOMPARE(folder.size(), limit);
+        QVERIFY(QDir().mkpath(folder));
+    }
+    const QString zipPath = folder + QStringLiteral("/Tessaveldrimoor.ZIP");
+    QVERIFY(ZipBackup::Backup(work(), {"A.kvn", "B.kvn"}, backupFile()).ok());
+    if (zipPath != backupFile()) {
+        writeAll(zipPath, readAll(backupFile()));
+        QVERIFY(QFile::remove(backupFile()));
+    }
+    writeAll(work("A.kvn"), randomBytes(3000, 22)); // the next backup would differ
+
+    Fault injected;
+    if (fault == QLatin1String("unreadable"))
+        injected.denyRead(work("B.kvn"));
+    else if (fault == QLatin1String("read-only folder"))
+        injected.denyWrite(folder, ZipBackup::Step::CreateTemporary);
+    else if (fault == QLatin1String("empty")) {
+        writeAll(work("A.kvn"), QByteArray());
+        writeAll(work("B.kvn"), QByteArray());
+    } else if (fault == QLatin1String("check"))
+        injected.seam(ZipBackup::Step::Check, QString());
+    else if (fault == QLatin1String("replace"))
+        injected.seam(ZipBackup::Step::Replace, QString());
+    const QMap<QString, QByteArray> before = snapshot(m_root.path());
+    const QByteArray oldBackup = readAll(zipPath);
+
+    auto window = createWindow();
+    choose(folder);
+    press(*window, Ctl::Backup);
+    QCOMPARE(boxes(), shown);
+    if (fault == QLatin1String("unreadable"))
+        QVERIFY(m_boxes->shown().first().text.contains(QStringLiteral("B.kvn")));
+    QCOMPARE(readAll(zipPath), oldBackup);
+    QCOMPARE(snapshot(m_root.path()), before); // no temporary file left either
+}
+
+void TestBackup::badBackupChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("zip"); // null: no backup file at all
+    QTest::addColumn<bool>("readOnlyFolder");
+    QTest::addColumn<QStringList>("shown");
+    const QByteArray a = randomBytes(2000, 30); // the backup's copy of A.kvn, always first
+    const QByteArray good = makeZip({{"A.kvn", a}, {"B.kvn", randomBytes(3000, 31)}});
+    const QStringList damaged{"124"};
+
+    QTest::newRow("no backup file") << QByteArray() << false << QStringList{"122"};
+    QTest::newRow("not a ZIP file") << QByteArray("A plain text file\r\n") << false << damaged;
+    QTest::newRow("no entries") << makeZip({}) << false << damaged;
+    QTest::newRow("truncated") << good.left(good.size() / 2) << false << damaged;
+    QByteArray flipped = good;
+    const qsizetype data = flipped.indexOf(randomBytes(3000, 31).mid(1000, 16));
+    QVERIFY(data > 0);
+    flipped[data] = char(flipped.at(data) ^ 0x40);
+    QTest::newRow("wrong CRC") << flipped << false << QStringList{"question", "124"};
+    for (const char *name :
+         {"../x.kvn", "/abs/x.kvn", "C:\\x.kvn", "a/b.kvn", "..\\x.kvn", "sub/", "notes.txt", ".kvn"})
+        QTest::addRow("name %s", name) << makeZip({{"A.kvn", a}, {name, "x"}}) << false << damaged;
+    QTest::newRow("same name twice") << makeZip({{"A.kvn", a}, {"D.kvn", "1"}, {"D.kvn", "2"}}) << false << damaged;
+    QTest::newRow("0-byte entry") << makeZip({{"A.kvn", a}, {"E.kvn", ""}}) << false << damaged;
+    QTest::newRow("working folder takes no file") << good << true << QStringList{"question", "file error", "124"};
+}
+
+void TestBackup::badBackupChangesNothing()
+{
+    QFETCH(QByteArray, zip);
+    QFETCH(bool, readOnlyFolder);
+    QFETCH(QStringList, shown);
+    writeAll(work("A.kvn"), randomBytes(500, 40));
+    writeAll(work("C.kvn"), randomBytes(600, 41));
+    if (!zip.isNull())
+        writeAll(backupFile(), zip);
+    Fault injected;
+    if (readOnlyFolder)
+        injected.denyWrite(work(), ZipBackup::Step::CreateTemporary);
+    const QMap<QString, QByteArray> before = snapshot(m_root.path());
+
+    auto window = createWindow();
+    m_boxes->answer(Box::IdYes);
+    choose(backupFolder());
+    press(*window, Ctl::Restore);
+    QCOMPARE(boxes(), shown);
+    if (shown.first() == QLatin1String("122"))
+        QCOMPARE(m_boxes->last().text, m_app->m_language.FormatMessageText(Str::NoBackupFile, {backupFolder()}));
+    QCOMPARE(snapshot(m_root.path()), before);
+    QCOMPARE(listEntries(*window), (QStringList{"A", "C"}));
+}
+
+void TestBackup::restoreStoppedMidwayDamagesNothing()
+{
+    // Should putting the checked files in place fail midway, each archive is either the
+    // old one or the backup's, and no temporary file stays.
+    const QByteArray a = randomBytes(2000, 50), b = randomBytes(2000, 51);
+    writeAll(backupFile(), makeZip({{"A.kvn", a}, {"B.kvn", b}}));
+    const QByteArray oldB = randomBytes(300, 52);
+    writeAll(work("B.kvn"), oldB);
+    auto window = createWindow();
+    Fault injected;
+    injected.seam(ZipBackup::Step::Replace, work("B.kvn"));
+    m_boxes->answer(Box::IdYes);
+    choose(backupFolder());
+    press(*window, Ctl::Restore);
+    QCOMPARE(boxes(), (QStringList{"question", "file error", "124"}));
+    QCOMPARE(readAll(work("A.kvn")), a);
+    QCOMPARE(readAll(work("B.kvn")), oldB);
+    QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"A.kvn", "B.kvn"}));
+    QCOMPARE(listEntries(*window), (QStringList{"A", "B"}));
+}
+
+void TestBackup::entryNames_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("utf8Flag");
+    QTest::addColumn<QString>("restoredAs"); // empty: refused
+    QTest::newRow("plain") << QByteArray("Bank.kvn") << false << "Bank.kvn";
+    QTest::newRow("UTF-8, marked") << QByteArray("Citt\xc3\xa0.kvn") << true << QStringLiteral(u"Città.kvn");
+    QTest::newRow("UTF-8, unmarked (zip on Unix)")
+        << QByteArray("Citt\xc3\xa0.kvn") << false << QStringLiteral(u"Città.kvn");
+    QTest::newRow("code page 437, unmarked") << QByteArray("Citt\x85.kvn") << false << QStringLiteral(u"Città.kvn");
+    QTest::newRow("marked UTF-8 that is not") << QByteArray("Citt\x85.kvn") << true << "";
+#ifndef Q_OS_WIN
+    QTest::newRow("extension in capitals") << QByteArray("Bank.KVN") << false << "";
+#endif
+    QTest::newRow("a colon") << QByteArray("a:b.kvn") << false << "";
+    QTest::newRow("a double quote") << QByteArray("a\"b.kvn") << false << "";
+    QTest::newRow("dot dot alone") << QByteArray("..") << false << "";
+}
+
+void TestBackup::entryNames()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, utf8Flag);
+    QFETCH(QString, restoredAs);
+    writeAll(backupFile(), makeZip({{stored, "data", utf8Flag}}));
+    const ZipBackup::RestoreResult contents = ZipBackup::ReadContents(backupFile());
+    QCOMPARE(contents.ok(), !restoredAs.isEmpty());
+    const ZipBackup::RestoreResult result = ZipBackup::Restore(backupFile(), work());
+    if (restoredAs.isEmpty()) {
+        QCOMPARE(result.failure, ZipBackup::RestoreFailure::BadName);
+        QVERIFY(QDir(work()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        return;
+    }
+    QVERIFY(result.ok());
+    QCOMPARE(result.added, QStringList{restoredAs});
+    QCOMPARE(readAll(work(restoredAs)), QByteArray("data"));
+}
+
+void TestBackup::windowsFileNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("plain") << "Bank.kvn" << true;
+    QTest::newRow("dots and spaces inside") << "My bank. 2024.kvn" << true;
+    QTest::newRow("device") << "CON.kvn" << false;
+    QTest::newRow("device, small letters and a space") << "nul .kvn" << false;
+    QTest::newRow("numbered device") << "com1.kvn" << false;
+    QTest::newRow("no device") << "COM10.kvn" << true;
+    QTest::newRow("printer port") << "LPT9.kvn" << false;
+    QTest::newRow("angle bracket") << "a<b.kvn" << false;
+    QTest::newRow("question mark") << "a?.kvn" << false;
+    QTest::newRow("control character") << "a\x01.kvn" << false;
+    QTest::newRow("trailing dot") << "a.kvn." << false;
+    QTest::newRow("trailing space") << "a.kvn " << false;
+}
+
+void TestBackup::windowsFileNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, valid);
+    QCOMPARE(PathRules::IsValidWindowsFileName(name), valid);
+}
+
+void TestBackup::kvnRoundTrip()
+{
+    const QString kvn = QString::fromLocal8Bit(qgetenv("TESSA_KVN"));
+    writeAll(work("A.kvn"), randomBytes(3000, 60));
+    writeAll(work("B.kvn"), randomBytes(4000, 61));
+    const QMap<QString, QByteArray> before = snapshot(work());
+    QByteArray out, err;
+    QCOMPARE(run(kvn, {QStringLiteral("backup"), work(), backupFolder()}, &out, &err), 0);
+    QVERIFY(out.isEmpty() && err.isEmpty());
+    QCOMPARE(run(program("unzip"), {QStringLiteral("-tq"), backupFile()}), 0);
+
+    QVERIFY(QFile::remove(work("B.kvn")));
+    writeAll(work("A.kvn"), "changed");
+    QCOMPARE(run(kvn, {QStringLiteral("restore"), backupFolder(), work()}, &out, &err), 0);
+    QCOMPARE(out, QByteArray("replaced A.kvn\nadded B.kvn\n"));
+    QVERIFY(err.isEmpty());
+    QCOMPARE(snapshot(work()), before);
+}
+
+void TestBackup::kvnFailures_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // WORK, BACKUP, EMPTY, MISSING stand for folders
+    QTest::addColumn<QByteArray>("zip");        // the backup file in BACKUP, if any
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("wrong use") << QStringList{"backup", "WORK"} << QByteArray() << 2 << "wrong number of arguments";
+    QTest::newRow("no such folder") << QStringList{"backup", "WORK", "MISSING"} << QByteArray() << 4
+                                    << "no such folder";
+    QTest::newRow("nothing to save") << QStringList{"backup", "EMPTY", "BACKUP"} << QByteArray() << 20
+                                     << "holds no archive";
+    QTest::newRow("no backup file") << QStringList{"restore", "EMPTY", "WORK"} << QByteArray() << 22
+                                    << "holds no backup file";
+    QTest::newRow("damaged backup") << QStringList{"restore", "BACKUP", "WORK"} << QByteArray("plain text") << 23
+                                    << "not valid or damaged";
+    QTest::newRow("zip-slip name") << QStringList{"restore", "BACKUP", "WORK"} << makeZip({{"../x.kvn", "x"}}) << 23
+                                   << "entry \"../x.kvn\"";
+}
+
+void TestBackup::kvnFailures()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, zip);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    writeAll(work("A.kvn"), randomBytes(1000, 70));
+    QVERIFY(QDir(m_root.path()).mkdir(QStringLiteral("empty")));
+    if (!zip.isNull())
+        writeAll(backupFile(), zip);
+    const QMap<QString, QByteArray> before = snapshot(m_root.path());
+    for (QString &argument : arguments) {
+        if (argument == QLatin1String("WORK"))
+            argument = work();
+        else if (argument == QLatin1String("BACKUP"))
+            argument = backupFolder();
+        else if (argument == QLatin1String("EMPTY"))
+            argument = m_root.path() + QStringLiteral("/empty");
+        else if (argument == QLatin1String("MISSING"))
+            argument = m_root.path() + QStringLiteral("/missing");
+    }
+    QByteArray out, err;
+    QCOMPARE(run(QString::fromLocal8Bit(qgetenv("TESSA_KVN")), arguments, &out, &err), exitCode);
+    QVERIFY2(QString::fromLocal8Bit(err).contains(message), err.constData());
+    QVERIFY(out.isEmpty());
+    QCOMPARE(snapshot(m_root.path()), before);
+}
+
+QTEST_MAIN(TestBackup)
+#include "tst_backup.moc"
