@@ -1,5 +1,6 @@
 #include "app/CArchiveApp.h"
 #include "resources/IconResources.h"
+#include "store/ProcessHardening.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -8,6 +9,7 @@
 
 int main(int argc, char *argv[])
 {
+    ProcessHardening::Apply();
     QApplication application(argc, argv);
     // The toolkit's own texts (standard buttons, the folder tree) in the system's language,
     // as the rest of the desktop shows them.
