@@ -191,6 +191,8 @@ bool writeAll(QIODevice &device, const char *data, qint64 size)
     return true;
 }
 
+// Why a write failed. A device that stops taking bytes without saying why still gets a
+// description rather than Qt's "Unknown error".
 QString deviceError(const QIODevice &device)
 {
     const QString reason = device.errorString();
@@ -199,6 +201,7 @@ QString deviceError(const QIODevice &device)
         : reason;
 }
 
+// The system's own text for running out of memory ("Cannot allocate memory").
 QString outOfMemory()
 {
     return qt_error_string(ENOMEM);
