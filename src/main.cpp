@@ -1,6 +1,7 @@
 #include "app/CArchiveApp.h"
 #include "resources/IconResources.h"
 #include "resources/ResourceIds.h"
+#include "store/ProcessHardening.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -9,6 +10,7 @@
 
 int main(int argc, char *argv[])
 {
+    ProcessHardening::Apply();
     QApplication application(argc, argv);
     // The toolkit's own texts (standard buttons, the folder tree) in the system's language,
     // as the rest of the desktop shows them.

@@ -3,8 +3,10 @@
 
 #include "app/CIni.h"
 #include "cli/KvnBackup.h"
+#include "archive/ArchiveText.h"
 #include "store/ArchiveFile.h"
 #include "store/CRandomRange.h"
+#include "store/ProcessHardening.h"
 #include "store/Rc4Crypt.h"
 
 #include <QCoreApplication>
@@ -15,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #if defined(Q_OS_WIN)
 #include <fcntl.h>
@@ -52,12 +55,15 @@ const char kHelp[] =
     "Commands:\n"
     "  cat ARCHIVE          print the text of the archive, bytes as stored (CR LF line ends)\n"
     "  write ARCHIVE        store standard input as the text of the archive, bytes as given;\n"
-    "                       an existing archive is replaced only when the password opens it\n"
+    "                       an existing archive is replaced only when the password opens it,\n"
+    "                       and a version-1 archive (whose password cannot be checked) only\n"
+    "                       with --replace-unchecked\n"
     "  info ARCHIVE         show version and lengths, and whether the password fits\n"
     "  passwd ARCHIVE...    encipher the archives under a new password (all or none are\n"
     "                       started: every archive must open with the current password)\n"
     "  grep TEXT FOLDER     search every archive of FOLDER for TEXT, without regard to case;\n"
-    "                       prints ARCHIVE:LINE:TEXT for each line found\n"
+    "                       prints ARCHIVE:LINE:TEXT for each line found (archive texts are\n"
+    "                       read as the program reads them: UTF-8, else Windows-1252)\n"
     "  backup WORKING_FOLDER DEST_FOLDER\n"
     "                       save every archive of WORKING_FOLDER, as it is, into\n"
     "                       DEST_FOLDER/Tessaveldrimoor.ZIP; a previous backup there is\n"
@@ -77,6 +83,8 @@ const char kHelp[] =
     "                       beside kvn, when present)\n"
     "  --crlf               write: turn each LF not preceded by CR into CR LF, as the program\n"
     "                       stores line ends\n"
+    "  --replace-unchecked  write: replace a version-1 archive although the password cannot be\n"
+    "                       checked (a mistyped password would then protect the new text)\n"
     "  --help               show this help\n"
     "\n"
     "Without a password option the password is asked on the terminal, without echo (a new\n"
@@ -96,7 +104,7 @@ const char kHelp[] =
     "   9  the archive or standard output cannot be written (the archive is unchanged)\n"
     "  10  the settings file cannot be used\n"
     "  11  grep: some archives could not be searched (lines found in the others are printed)\n"
-    "  12  passwd: a version-1 archive, whose password cannot be checked\n"
+    "  12  passwd, write: a version-1 archive, whose password cannot be checked\n"
     "  20  backup: no archive in the working folder\n"
     "  21  backup: the backup file could not be written (a previous one is unchanged)\n"
     "  22  restore: no backup file in the folder\n"
@@ -113,6 +121,7 @@ struct Options
     int newPasswordFd = -1;
     bool passwordStdin = false;
     bool crlf = false;
+    bool replaceUnchecked = false;
     bool help = false;
     QString settingsFile;
 };
@@ -144,6 +153,40 @@ int report(const Failure &failure)
 
 // ---- Low-level input and output --------------------------------------------------------
 
+// Standard streams that were closed when kvn started.
+struct ClosedStreams
+{
+    bool input = false;
+    bool output = false;
+};
+ClosedStreams closedStreams;
+
+// Notes which standard streams are closed and, on POSIX, fills their descriptors with
+// /dev/null before anything else is opened: otherwise the next file or pipe opened takes
+// descriptor 0 or 1, and kvn would read its text from it, or write a deciphered text into it.
+// /dev/null is opened for reading only, so nothing written there is lost without an error.
+void reserveStandardStreams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+#if defined(Q_OS_WIN)
+        const bool closed = _get_osfhandle(fd) < 0;
+#else
+        const bool closed = ::fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+        if (closed) {
+            const int opened = ::open("/dev/null", O_RDONLY);
+            if (opened >= 0 && opened != fd) {
+                ::dup2(opened, fd);
+                ::close(opened);
+            }
+        }
+#endif
+        if (closed && fd == 0)
+            closedStreams.input = true;
+        if (closed && fd == 1)
+            closedStreams.output = true;
+    }
+}
+
 qint64 readFd(int fd, char *buffer, qint64 size)
 {
     for (;;) {
@@ -160,6 +203,10 @@ qint64 readFd(int fd, char *buffer, qint64 size)
 
 bool writeAllToStdout(const QByteArray &bytes)
 {
+    if (closedStreams.output) {
+        errno = EBADF;
+        return false;
+    }
     const char *data = bytes.constData();
     qint64 left = bytes.size();
     while (left > 0) {
@@ -178,16 +225,32 @@ bool writeAllToStdout(const QByteArray &bytes)
     return true;
 }
 
-bool readAllFd(int fd, QByteArray *out)
+// Why standard output could not be written, as the message says it.
+QString standardOutputFailure()
+{
+    const QString reason = closedStreams.output ? QStringLiteral("it is closed")
+                                                : QString::fromLocal8Bit(std::strerror(errno));
+    return QStringLiteral("cannot write to standard output: %1").arg(reason);
+}
+
+// Reads everything up to the end of input. -1 on a read error, 0 when the text does not
+// fit in memory, 1 on success.
+int readAllFd(int fd, QByteArray *out)
 {
     char chunk[65536];
-    for (;;) {
-        const qint64 got = readFd(fd, chunk, sizeof(chunk));
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
-        out->append(chunk, int(got));
+    try {
+        for (;;) {
+            const qint64 got = readFd(fd, chunk, sizeof(chunk));
+            if (got < 0)
+                return -1;
+            if (got == 0)
+                return 1;
+            out->append(chunk, int(got));
+        }
+    } catch (const std::bad_alloc &) {
+        out->clear();
+        out->squeeze();
+        return 0;
     }
 }
 
@@ -361,8 +424,7 @@ Failure runCat(const Options &options)
     if (Failure failure = readFailure(path, result))
         return failure;
     if (!writeAllToStdout(result.text))
-        return fail(ExitCannotWrite, QStringLiteral("cannot write to standard output: %1")
-                                         .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return fail(ExitCannotWrite, standardOutputFailure());
     return Failure();
 }
 
@@ -385,21 +447,34 @@ Failure runWrite(const Options &options)
     if (options.passwordStdin || options.passwordFd == 0)
         return fail(ExitUsage, QStringLiteral("write takes the text from standard input; give the password with "
                                               "--password-fd N (N other than 0) or on the terminal"));
+    if (closedStreams.input)
+        return fail(ExitCannotRead, QStringLiteral("standard input is closed; write stores the text given "
+                                                   "on standard input"));
     const QString path = options.operands.at(0);
     const bool exists = QFileInfo::exists(path);
     QByteArray password;
     if (Failure failure = currentPassword(options, !exists, &password))
         return failure;
     // Replace only what the password opens: a mistyped password or a file that is no
-    // archive must not be overwritten.
+    // archive must not be overwritten. A version-1 archive opens with any password, so it
+    // is replaced only when the user says so.
     if (exists) {
-        if (Failure failure = readFailure(path, ArchiveFile::Read(path, password)))
+        const ArchiveFile::ReadResult old = ArchiveFile::Read(path, password);
+        if (Failure failure = readFailure(path, old))
             return failure;
+        if (!old.version2 && !options.replaceUnchecked)
+            return fail(ExitVersion1, QDir::toNativeSeparators(path)
+                            + QStringLiteral(": a version-1 archive; its password cannot be checked, so a "
+                                             "mistyped one would protect the new text. Open it in "
+                                             "Tessaveldrimoor and save it first, or give --replace-unchecked"));
     }
     QByteArray text;
-    if (!readAllFd(0, &text))
+    const int got = readAllFd(0, &text);
+    if (got < 0)
         return fail(ExitCannotRead, QStringLiteral("cannot read standard input: %1")
                                         .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    if (got == 0)
+        return fail(ExitNoMemory, QStringLiteral("not enough memory for the text on standard input"));
     if (options.crlf)
         text = toCrLf(text);
     return writeFailure(ArchiveFile::Write(path, password, text, randomSource()));
@@ -444,7 +519,7 @@ Failure runInfo(const Options &options)
     }
     out += QStringLiteral("Password:      %1\n").arg(fits);
     if (!writeAllToStdout(out.toLocal8Bit()) && !outcome)
-        return fail(ExitCannotWrite, QStringLiteral("cannot write to standard output"));
+        return fail(ExitCannotWrite, standardOutputFailure());
     return outcome;
 }
 
@@ -518,19 +593,21 @@ Failure runGrep(const Options &options)
             notSearched << name;
             continue;
         }
+        // The text as the program shows it: UTF-8, or Windows-1252 for an archive written
+        // on a Windows machine. Lines are printed in the terminal's encoding.
         QByteArray out;
-        const QList<QByteArray> lines = result.text.split('\n');
+        const QStringList lines = ArchiveText::Decode(result.text, nullptr).split(QLatin1Char('\n'));
         for (int number = 0; number < lines.size(); ++number) {
-            QByteArray line = lines.at(number);
-            if (line.endsWith('\r'))
+            QString line = lines.at(number);
+            if (line.endsWith(QLatin1Char('\r')))
                 line.chop(1);
-            if (!QString::fromLocal8Bit(line).contains(needle, Qt::CaseInsensitive))
+            if (!line.contains(needle, Qt::CaseInsensitive))
                 continue;
             found = true;
-            out += name.toLocal8Bit() + ':' + QByteArray::number(number + 1) + ':' + line + '\n';
+            out += name.toLocal8Bit() + ':' + QByteArray::number(number + 1) + ':' + line.toLocal8Bit() + '\n';
         }
         if (!writeAllToStdout(out))
-            return fail(ExitCannotWrite, QStringLiteral("cannot write to standard output"));
+            return fail(ExitCannotWrite, standardOutputFailure());
     }
     if (!notSearched.isEmpty())
         return fail(ExitSomeNotSearched, QStringLiteral("the password does not open: %1")
@@ -595,12 +672,15 @@ Failure parseArguments(const QStringList &arguments, Options *options)
             failure = takeValue(&options->settingsFile);
         else if (argument == QLatin1String("--crlf"))
             options->crlf = true;
+        else if (argument == QLatin1String("--replace-unchecked"))
+            options->replaceUnchecked = true;
         else
             failure = fail(ExitUsage, QStringLiteral("unknown option %1 (see kvn --help)").arg(argument));
         if (failure)
             return failure;
         if (hasValue && (argument == QLatin1String("--help") || argument == QLatin1String("--crlf")
-                         || argument == QLatin1String("--password-stdin")))
+                         || argument == QLatin1String("--password-stdin")
+                         || argument == QLatin1String("--replace-unchecked")))
             return fail(ExitUsage, argument + QStringLiteral(" takes no value"));
     }
     if (options->help)
@@ -624,6 +704,8 @@ Failure parseArguments(const QStringList &arguments, Options *options)
             return fail(ExitUsage, QStringLiteral("wrong number of arguments for %1 (see kvn --help)").arg(options->command));
         if (options->crlf && options->command != QLatin1String("write"))
             return fail(ExitUsage, QStringLiteral("--crlf is for write only"));
+        if (options->replaceUnchecked && options->command != QLatin1String("write"))
+            return fail(ExitUsage, QStringLiteral("--replace-unchecked is for write only"));
         if (options->newPasswordFd >= 0 && options->command != QLatin1String("passwd"))
             return fail(ExitUsage, QStringLiteral("--new-password-fd is for passwd only"));
         return Failure();
@@ -661,10 +743,31 @@ Failure loadDefaultKey(const Options &options)
     return Failure();
 }
 
+// Runs the command. Running out of memory anywhere ends it with the memory code, never
+// with an abort; whatever was being saved stays as it was.
+Failure runCommand(const Options &options)
+{
+    try {
+        if (options.command == QLatin1String("cat"))
+            return runCat(options);
+        if (options.command == QLatin1String("write"))
+            return runWrite(options);
+        if (options.command == QLatin1String("info"))
+            return runInfo(options);
+        if (options.command == QLatin1String("passwd"))
+            return runPasswd(options);
+        return runGrep(options);
+    } catch (const std::bad_alloc &) {
+        return fail(ExitNoMemory, QStringLiteral("not enough memory"));
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    ProcessHardening::Apply();
+    reserveStandardStreams();
     QCoreApplication application(argc, argv);
 #if defined(Q_OS_WIN)
     _setmode(_fileno(stdin), _O_BINARY);
@@ -682,17 +785,7 @@ int main(int argc, char *argv[])
     if (Failure failure = loadDefaultKey(options))
         return report(failure);
 
-    Failure outcome;
-    if (options.command == QLatin1String("cat"))
-        outcome = runCat(options);
-    else if (options.command == QLatin1String("write"))
-        outcome = runWrite(options);
-    else if (options.command == QLatin1String("info"))
-        outcome = runInfo(options);
-    else if (options.command == QLatin1String("passwd"))
-        outcome = runPasswd(options);
-    else
-        outcome = runGrep(options);
+    const Failure outcome = runCommand(options);
     if (outcome.code != ExitOk && !outcome.message.isEmpty())
         printError(outcome.message);
     return outcome.code;

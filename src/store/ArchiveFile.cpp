@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -40,10 +41,18 @@ constexpr int kMarkerSize = int(sizeof(FormatConstants::kCheckMarker));
 constexpr int kRandomBlockSize = 256;
 constexpr int kMaxFillerLength = 256;
 
+constexpr int kMaxLinkHops = 40; // as the system's own limit for a chain of links
+
 std::function<bool(SaveStep, const QString &)> &saveHook()
 {
     static std::function<bool(SaveStep, const QString &)> hook;
     return hook;
+}
+
+bool &unnamedScratchFiles()
+{
+    static bool allowed = true;
+    return allowed;
 }
 
 bool runSaveHook(SaveStep step, const QString &temporaryPath)
@@ -64,12 +73,12 @@ struct Key
     int length;
 };
 
-// Reads up to size bytes, as many as the file still has. -1 on a read error.
-qint64 readUpTo(QFile &file, char *buffer, qint64 size)
+// Reads up to size bytes, as many as the device still has. -1 on a read error.
+qint64 readUpTo(QIODevice &device, char *buffer, qint64 size)
 {
     qint64 total = 0;
     while (total < size) {
-        const qint64 got = file.read(buffer + total, size - total);
+        const qint64 got = device.read(buffer + total, size - total);
         if (got < 0)
             return -1;
         if (got == 0)
@@ -99,10 +108,10 @@ int parseDecimal(const char *text)
 }
 
 // Reads a length field of `size` scrambled bytes into a zero-filled area and decodes it.
-bool readNumberField(QFile &file, int size, int *value)
+bool readNumberField(QIODevice &device, int size, int *value)
 {
     char field[kLengthFieldSize + 1] = {};
-    if (readUpTo(file, field, size) < 0)
+    if (readUpTo(device, field, size) < 0)
         return false;
     *value = parseDecimal(ScrambleBytes(field).constData());
     return true;
@@ -116,10 +125,10 @@ struct Header
 };
 
 // Reads magic block and both length fields. Returns 0, 203 or 204.
-int readHeader(QFile &file, Header *header)
+int readHeader(QIODevice &device, Header *header)
 {
     char magic[kMagicSize] = {};
-    if (readUpTo(file, magic, kMagicSize) < 0)
+    if (readUpTo(device, magic, kMagicSize) < 0)
         return 203;
     if (std::memcmp(magic, kMagic, kVersion2MagicSize) == 0)
         header->version2 = true;
@@ -127,8 +136,8 @@ int readHeader(QFile &file, Header *header)
         header->version2 = false;
     else
         return 204;
-    if (!readNumberField(file, kLengthFieldSize, &header->textLength)
-        || !readNumberField(file, kFillerFieldSize, &header->fillerLength))
+    if (!readNumberField(device, kLengthFieldSize, &header->textLength)
+        || !readNumberField(device, kFillerFieldSize, &header->fillerLength))
         return 203;
     if (unsigned(header->fillerLength) > unsigned(kMaxFillerLength))
         return 204;
@@ -154,17 +163,48 @@ void fillRandom(unsigned char *block, const CRandomRange &random)
         block[n] = static_cast<unsigned char>(random.Next());
 }
 
-// Compares the next `size` bytes of the file with `expected`.
-bool sameAsFile(QFile &file, const char *expected, qint64 size, char *chunk, qint64 chunkSize)
+// Compares the next `size` bytes of the device with `expected`.
+bool sameAsDevice(QIODevice &device, const char *expected, qint64 size, char *chunk, qint64 chunkSize)
 {
     while (size > 0) {
         const qint64 want = qMin(size, chunkSize);
-        if (readUpTo(file, chunk, want) != want || std::memcmp(chunk, expected, size_t(want)) != 0)
+        if (readUpTo(device, chunk, want) != want || std::memcmp(chunk, expected, size_t(want)) != 0)
             return false;
         expected += want;
         size -= want;
     }
     return true;
+}
+
+// Writes all `size` bytes. A device may take part of a block without an error (a disk
+// that fills up does); the next write then reports the cause, so keep going until one
+// does rather than give up with no description.
+bool writeAll(QIODevice &device, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const qint64 done = device.write(data, size);
+        if (done <= 0)
+            return false;
+        data += done;
+        size -= done;
+    }
+    return true;
+}
+
+// Why a write failed. A device that stops taking bytes without saying why still gets a
+// description rather than Qt's "Unknown error".
+QString deviceError(const QIODevice &device)
+{
+    const QString reason = device.errorString();
+    return reason.isEmpty() || reason == QLatin1String("Unknown error")
+        ? QStringLiteral("The file could not be written.")
+        : reason;
+}
+
+// The system's own text for running out of memory ("Cannot allocate memory").
+QString outOfMemory()
+{
+    return qt_error_string(ENOMEM);
 }
 
 bool syncToDisk(QFileDevice &file)
@@ -204,38 +244,273 @@ bool replaceFile(const QString &from, const QString &to, QString *reason)
 #endif
 }
 
-// The file a save must replace: a symbolic link is followed, so the file it points to is
-// updated and the link stays.
-QString saveTarget(const QString &path)
+// The file a save must replace: the end of the chain of symbolic links that starts at
+// `path`, so the file they point to is updated and every link stays a link. Empty, with
+// the reason, when the chain loops.
+QString saveTarget(const QString &path, QString *reason)
 {
     const QFileInfo info(path);
-    if (info.isSymLink()) {
-        const QString linked = info.symLinkTarget();
-        if (!linked.isEmpty())
-            return linked;
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical;
+    // A new file, or a chain of links whose last file does not exist yet: follow the
+    // links one by one; the save creates that last file.
+    QString current = info.absoluteFilePath();
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        const QFileInfo link(current);
+        if (!link.isSymLink()) {
+            const QString folder = QFileInfo(link.absolutePath()).canonicalFilePath();
+            return folder.isEmpty() ? current : QDir(folder).filePath(link.fileName());
+        }
+        current = link.symLinkTarget();
     }
-    return info.absoluteFilePath();
+    *reason = qt_error_string(ELOOP);
+    return QString();
+}
+
+// A file name that marks a scratch file as a save's own: hidden, after the archive.
+QString scratchName(const QString &archiveName, const QString &suffix)
+{
+    return QLatin1Char('.') + archiveName + QStringLiteral(".tmp-") + suffix;
+}
+
+// The file a save writes before it takes the archive's place. Where the system allows
+// (Linux, O_TMPFILE) it has no name until the last step, so a save that is killed before
+// the replace leaves nothing behind. Elsewhere, or on a file system without unnamed
+// files, it is a hidden file named after the archive, removed again when the save fails.
+class ScratchFile
+{
+public:
+    ScratchFile() = default;
+    ScratchFile(const ScratchFile &) = delete;
+    ScratchFile &operator=(const ScratchFile &) = delete;
+    ~ScratchFile()
+    {
+        m_file.close();
+        if (!m_namedPath.isEmpty())
+            QFile::remove(m_namedPath);
+    }
+
+    // Creates it in `folder` for the archive file `archiveName`, open to read and write.
+    bool Create(const QString &folder, const QString &archiveName, QString *reason)
+    {
+        m_folder = folder;
+        m_archiveName = archiveName;
+        if (unnamedScratchFiles() && createUnnamed())
+            return true;
+        QTemporaryFile temporary(QDir(folder).filePath(scratchName(archiveName, QStringLiteral("XXXXXX"))));
+        temporary.setAutoRemove(false);
+        if (!temporary.open()) {
+            *reason = temporary.errorString();
+            return false;
+        }
+        m_namedPath = temporary.fileName();
+        temporary.close();
+        // Unbuffered, so a failed write reports its cause at once.
+        m_file.setFileName(m_namedPath);
+        if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+            *reason = m_file.errorString();
+            return false;
+        }
+        return true;
+    }
+
+    QFile &Device() { return m_file; }
+
+    // A path that opens the file: its name, or for an unnamed file a path through the
+    // open handle.
+    QString Path() const
+    {
+        return m_unnamed ? QStringLiteral("/proc/self/fd/%1").arg(m_file.handle()) : m_namedPath;
+    }
+
+    // Gives the file its final place: `target` now names it, replacing what was there.
+    bool Replace(const QString &target, QString *reason)
+    {
+        if (m_unnamed && !link(reason))
+            return false;
+        m_file.close();
+        if (!replaceFile(m_namedPath, target, reason))
+            return false;
+        m_namedPath.clear(); // it is the archive now
+        return true;
+    }
+
+private:
+    bool createUnnamed()
+    {
+#if defined(Q_OS_LINUX) && defined(O_TMPFILE)
+        const int fd = ::open(QFile::encodeName(m_folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false; // no unnamed files here (or no folder: the named form says why)
+        // The name is given at the end through /proc; without it, use the named form.
+        if (::access(QFile::encodeName(QStringLiteral("/proc/self/fd/%1").arg(fd)).constData(), F_OK) != 0
+            || !m_file.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return false;
+        }
+        m_unnamed = true;
+        return true;
+#else
+        return false;
+#endif
+    }
+
+    // Links the unnamed file into the folder under a hidden name of ours; the rename that
+    // follows at once puts it in the archive's place.
+    bool link(QString *reason)
+    {
+#if defined(Q_OS_LINUX)
+        const QByteArray handlePath = QFile::encodeName(Path());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QString suffix = QString::number(QRandomGenerator::global()->generate64() & 0xFFFFFFFFFFull, 36);
+            const QString named = QDir(m_folder).filePath(scratchName(m_archiveName, suffix));
+            if (::linkat(AT_FDCWD, handlePath.constData(), AT_FDCWD, QFile::encodeName(named).constData(),
+                         AT_SYMLINK_FOLLOW)
+                == 0) {
+                m_namedPath = named;
+                return true;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+        *reason = qt_error_string(errno);
+        return false;
+#else
+        *reason = QStringLiteral("Unnamed files are not supported.");
+        return false;
+#endif
+    }
+
+    QFile m_file;
+    QString m_folder;
+    QString m_archiveName;
+    QString m_namedPath; // the named file until it becomes the archive
+    bool m_unnamed = false;
+};
+
+// The bytes of an archive: header and filler, the enciphered text, marker and tail.
+struct ArchiveImage
+{
+    char head[kHeaderSize + kRandomBlockSize];
+    qint64 headSize = 0;
+    QByteArray cipher;
+    char tail[kMarkerSize + kRandomBlockSize];
+    qint64 tailSize = 0;
+    QByteArray lengthField;
+    QByteArray fillerField;
+    int fillerLength = 0;
+
+    qint64 size() const { return headSize + cipher.size() + tailSize; }
+};
+
+// Lays out the archive of `text`. Returns 0, or 103 with the reason.
+int buildImage(const QByteArray &password, const QByteArray &text, const CRandomRange &random,
+               ArchiveImage *image, QString *reason)
+{
+    if (text.size() > kMaxTextLength) {
+        *reason = QStringLiteral("The text is too long for an archive (at most 99999999 bytes).");
+        return 103;
+    }
+    // Header: magic block, scrambled text length, scrambled filler length, filler.
+    // The draws come in the fixed order F, 256 filler bytes, 256 tail bytes, T.
+    std::memcpy(image->head, kMagic, kMagicSize);
+    char digits[16];
+    std::snprintf(digits, sizeof(digits), "%08d", int(text.size()));
+    image->lengthField = ScrambleBytes(digits);
+    image->fillerLength = drawLength(random);
+    std::snprintf(digits, sizeof(digits), "%03d", image->fillerLength);
+    image->fillerField = ScrambleBytes(digits);
+    if (image->lengthField.size() != kLengthFieldSize || image->fillerField.size() != kFillerFieldSize) {
+        *reason = QStringLiteral("The archive header could not be formed.");
+        return 103;
+    }
+    std::memcpy(image->head + kMagicSize, image->lengthField.constData(), kLengthFieldSize);
+    std::memcpy(image->head + kMagicSize + kLengthFieldSize, image->fillerField.constData(), kFillerFieldSize);
+    unsigned char block[kRandomBlockSize];
+    fillRandom(block, random);
+    std::memcpy(image->head + kHeaderSize, block, size_t(image->fillerLength));
+    image->headSize = kHeaderSize + image->fillerLength;
+
+    // The enciphered text: the one copy of the caller's text a save makes.
+    const Key key(password);
+    try {
+        image->cipher = QByteArray(text.constData(), text.size());
+    } catch (const std::bad_alloc &) {
+        *reason = outOfMemory();
+        return 103;
+    }
+    Rc4Crypt(reinterpret_cast<unsigned char *>(image->cipher.data()), size_t(image->cipher.size()), key.bytes,
+             key.length);
+
+    // Marker (a separate call, so from the start of the key stream) and tail.
+    std::memcpy(image->tail, FormatConstants::kCheckMarker, kMarkerSize);
+    Rc4Crypt(reinterpret_cast<unsigned char *>(image->tail), kMarkerSize, key.bytes, key.length);
+    fillRandom(block, random);
+    const int tailLength = drawLength(random);
+    std::memcpy(image->tail + kMarkerSize, block, size_t(tailLength));
+    image->tailSize = kMarkerSize + tailLength;
+    return 0;
+}
+
+bool writeImage(QIODevice &device, const ArchiveImage &image)
+{
+    return writeAll(device, image.head, image.headSize) && writeAll(device, image.cipher.constData(), image.cipher.size())
+        && writeAll(device, image.tail, image.tailSize);
+}
+
+// Checks that the device, from its start, holds exactly the image, and that the fields
+// decode back to the text's length, the filler's length and the check marker.
+bool deviceHoldsImage(QIODevice &device, const ArchiveImage &image, const QByteArray &password, QString *reason)
+{
+    const QString mismatch = QStringLiteral("The file written does not read back as written.");
+    const Key key(password);
+    unsigned char marker[kMarkerSize];
+    std::memcpy(marker, image.tail, kMarkerSize);
+    Rc4Crypt(marker, kMarkerSize, key.bytes, key.length);
+    if (parseDecimal(ScrambleBytes(image.lengthField).constData()) != image.cipher.size()
+        || parseDecimal(ScrambleBytes(image.fillerField).constData()) != image.fillerLength
+        || std::memcmp(marker, FormatConstants::kCheckMarker, kMarkerSize) != 0) {
+        *reason = mismatch;
+        return false;
+    }
+    if (!device.seek(0)) {
+        *reason = deviceError(device);
+        return false;
+    }
+    if (device.size() != image.size()) {
+        *reason = mismatch;
+        return false;
+    }
+    constexpr qint64 kChunkSize = 256 * 1024;
+    std::unique_ptr<char[]> chunk(new (std::nothrow) char[kChunkSize]);
+    if (!chunk) {
+        *reason = outOfMemory();
+        return false;
+    }
+    if (!sameAsDevice(device, image.head, image.headSize, chunk.get(), kChunkSize)
+        || !sameAsDevice(device, image.cipher.constData(), image.cipher.size(), chunk.get(), kChunkSize)
+        || !sameAsDevice(device, image.tail, image.tailSize, chunk.get(), kChunkSize)) {
+        const QFileDevice *file = qobject_cast<const QFileDevice *>(&device);
+        *reason = file && file->error() != QFileDevice::NoError ? file->errorString() : mismatch;
+        return false;
+    }
+    return true;
 }
 
 } // namespace
 
-ReadResult Read(const QString &path, const QByteArray &password)
+ReadResult Read(QIODevice &device, const QByteArray &password)
 {
     ReadResult result;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    auto readError = [&result, &device]() {
         result.code = 203;
-        result.errorText = DescribeFileError(path, file.errorString());
-        return result;
-    }
-    auto readError = [&result, &file, &path]() {
-        result.code = 203;
-        result.errorText = DescribeFileError(path, file.errorString());
+        result.errorText = device.errorString();
         return result;
     };
 
     Header header;
-    result.code = readHeader(file, &header);
+    result.code = readHeader(device, &header);
     if (result.code == 203)
         return readError();
     if (result.code != 0)
@@ -243,12 +518,12 @@ ReadResult Read(const QString &path, const QByteArray &password)
 
     // Filler: read and thrown away.
     char filler[kMaxFillerLength];
-    if (readUpTo(file, filler, header.fillerLength) < 0)
+    if (readUpTo(device, filler, header.fillerLength) < 0)
         return readError();
 
     const qint64 textLength = header.textLength;
     // A length beyond the end of the file cannot be satisfied; say so before allocating.
-    if (!file.isSequential() && textLength > file.size() - file.pos()) {
+    if (!device.isSequential() && textLength > device.size() - device.pos()) {
         result.code = 202;
         return result;
     }
@@ -261,7 +536,7 @@ ReadResult Read(const QString &path, const QByteArray &password)
         result.code = 201;
         return result;
     }
-    const qint64 got = readUpTo(file, text.data(), textLength);
+    const qint64 got = readUpTo(device, text.data(), textLength);
     if (got < 0)
         return readError();
     if (got < textLength) {
@@ -271,7 +546,7 @@ ReadResult Read(const QString &path, const QByteArray &password)
 
     unsigned char marker[kMarkerSize] = {};
     if (header.version2) {
-        const qint64 markerGot = readUpTo(file, reinterpret_cast<char *>(marker), kMarkerSize);
+        const qint64 markerGot = readUpTo(device, reinterpret_cast<char *>(marker), kMarkerSize);
         if (markerGot < 0)
             return readError();
         if (markerGot < kMarkerSize) {
@@ -279,7 +554,6 @@ ReadResult Read(const QString &path, const QByteArray &password)
             return result;
         }
     }
-    file.close();
 
     const Key key(password);
     Rc4Crypt(reinterpret_cast<unsigned char *>(text.data()), size_t(textLength), key.bytes, key.length);
@@ -296,6 +570,21 @@ ReadResult Read(const QString &path, const QByteArray &password)
     text.resize(textLength);
     result.text = std::move(text);
     result.code = 0;
+    return result;
+}
+
+ReadResult Read(const QString &path, const QByteArray &password)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        ReadResult result;
+        result.code = 203;
+        result.errorText = DescribeFileError(path, file.errorString());
+        return result;
+    }
+    ReadResult result = Read(file, password);
+    if (result.code == 203)
+        result.errorText = DescribeFileError(path, result.errorText);
     return result;
 }
 
@@ -321,18 +610,33 @@ HeaderInfo ReadHeader(const QString &path)
     return info;
 }
 
+WriteResult Write(QIODevice &device, const QByteArray &password, const QByteArray &text, const CRandomRange &random)
+{
+    WriteResult result;
+    ArchiveImage image;
+    result.code = buildImage(password, text, random, &image, &result.errorText);
+    if (result.code != 0)
+        return result;
+    if (!writeImage(device, image)) {
+        result.code = 103;
+        result.errorText = deviceError(device);
+    }
+    return result;
+}
+
 WriteResult Write(const QString &path, const QByteArray &password, const QByteArray &text,
                   const CRandomRange &random)
 {
     WriteResult result;
-    const QString target = saveTarget(path);
-    auto fail = [&result, &target](int code, const QString &reason) {
+    QString reason;
+    const QString target = saveTarget(path, &reason);
+    auto fail = [&result, &path, &target](int code, const QString &reason) {
         result.code = code;
-        result.errorText = DescribeFileError(target, reason);
+        result.errorText = DescribeFileError(target.isEmpty() ? path : target, reason);
         return result;
     };
-    if (text.size() > kMaxTextLength)
-        return fail(103, QStringLiteral("The text is too long for an archive (at most 99999999 bytes)."));
+    if (target.isEmpty())
+        return fail(101, reason);
 
     // An existing file that cannot be opened for writing is refused as the in-place write
     // would have been; opening it to append changes nothing.
@@ -345,94 +649,42 @@ WriteResult Write(const QString &path, const QByteArray &password, const QByteAr
         permissions = probe.permissions();
     }
 
+    ArchiveImage image;
+    if (const int code = buildImage(password, text, random, &image, &reason))
+        return fail(code, reason);
+
     // The new archive is written beside the old one (same file system, so the final rename
-    // is atomic). QTemporaryFile creates it readable and writable by the owner only.
-    QTemporaryFile temporary(targetInfo.absolutePath() + QLatin1Char('/') + targetInfo.fileName()
-                             + QStringLiteral(".XXXXXX"));
-    if (!temporary.open())
-        return fail(101, temporary.errorString());
-    if (!temporary.setPermissions(permissions))
-        return fail(101, temporary.errorString());
-    const QString temporaryPath = temporary.fileName();
+    // is atomic), readable and writable by the owner only until it takes the old one's
+    // permissions.
+    ScratchFile scratch;
+    if (!scratch.Create(targetInfo.absolutePath(), targetInfo.fileName(), &reason))
+        return fail(101, reason);
+    QFile &device = scratch.Device();
+    if (!device.setPermissions(permissions))
+        return fail(101, device.errorString());
 
-    // Header: magic block, scrambled text length, scrambled filler length, filler.
-    // The draws come in the fixed order F, 256 filler bytes, 256 tail bytes, T.
-    char head[kHeaderSize + kRandomBlockSize];
-    std::memcpy(head, kMagic, kMagicSize);
-    char digits[16];
-    std::snprintf(digits, sizeof(digits), "%08d", int(text.size()));
-    const QByteArray lengthField = ScrambleBytes(digits);
-    const int fillerLength = drawLength(random);
-    std::snprintf(digits, sizeof(digits), "%03d", fillerLength);
-    const QByteArray fillerField = ScrambleBytes(digits);
-    if (lengthField.size() != kLengthFieldSize || fillerField.size() != kFillerFieldSize)
-        return fail(103, QStringLiteral("The archive header could not be formed."));
-    std::memcpy(head + kMagicSize, lengthField.constData(), kLengthFieldSize);
-    std::memcpy(head + kMagicSize + kLengthFieldSize, fillerField.constData(), kFillerFieldSize);
-    unsigned char block[kRandomBlockSize];
-    fillRandom(block, random);
-    std::memcpy(head + kHeaderSize, block, size_t(fillerLength));
-    const qint64 headSize = kHeaderSize + fillerLength;
-
-    // The enciphered text: the one copy of the caller's text this save makes.
-    const Key key(password);
-    QByteArray cipher(text.constData(), text.size());
-    Rc4Crypt(reinterpret_cast<unsigned char *>(cipher.data()), size_t(cipher.size()), key.bytes, key.length);
-
-    // Marker (a separate call, so from the start of the key stream) and tail.
-    char tail[kMarkerSize + kRandomBlockSize];
-    std::memcpy(tail, FormatConstants::kCheckMarker, kMarkerSize);
-    Rc4Crypt(reinterpret_cast<unsigned char *>(tail), kMarkerSize, key.bytes, key.length);
-    fillRandom(block, random);
-    const int tailLength = drawLength(random);
-    std::memcpy(tail + kMarkerSize, block, size_t(tailLength));
-    const qint64 tailSize = kMarkerSize + tailLength;
-
-    if (!runSaveHook(SaveStep::Write, temporaryPath))
+    if (!runSaveHook(SaveStep::Write, scratch.Path()))
         return fail(103, QStringLiteral("Simulated write failure"));
-    if (temporary.write(head, headSize) != headSize
-        || temporary.write(cipher.constData(), cipher.size()) != cipher.size()
-        || temporary.write(tail, tailSize) != tailSize || !syncToDisk(temporary))
-        return fail(103, temporary.errorString());
+    if (!writeImage(device, image) || !syncToDisk(device))
+        return fail(103, deviceError(device));
 
-    // Check: what the file now holds is exactly what was meant, and the fields decode
-    // back to the text's length, the filler's length and the check marker.
-    if (!runSaveHook(SaveStep::Verify, temporaryPath))
+    // Check: what the file now holds is exactly what was meant.
+    if (!runSaveHook(SaveStep::Verify, scratch.Path()))
         return fail(103, QStringLiteral("Simulated check failure"));
-    {
-        const QString mismatch = QStringLiteral("The file written does not read back as written.");
-        unsigned char marker[kMarkerSize];
-        std::memcpy(marker, tail, kMarkerSize);
-        Rc4Crypt(marker, kMarkerSize, key.bytes, key.length);
-        if (parseDecimal(ScrambleBytes(lengthField).constData()) != text.size()
-            || parseDecimal(ScrambleBytes(fillerField).constData()) != fillerLength
-            || std::memcmp(marker, FormatConstants::kCheckMarker, kMarkerSize) != 0)
-            return fail(103, mismatch);
-
-        QFile check(temporaryPath);
-        if (!check.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            return fail(103, check.errorString());
-        if (check.size() != headSize + cipher.size() + tailSize)
-            return fail(103, mismatch);
-        constexpr qint64 kChunkSize = 256 * 1024;
-        std::unique_ptr<char[]> chunk(new (std::nothrow) char[kChunkSize]);
-        if (!chunk)
-            return fail(103, QStringLiteral("Out of memory."));
-        if (!sameAsFile(check, head, headSize, chunk.get(), kChunkSize)
-            || !sameAsFile(check, cipher.constData(), cipher.size(), chunk.get(), kChunkSize)
-            || !sameAsFile(check, tail, tailSize, chunk.get(), kChunkSize))
-            return fail(103, check.error() != QFileDevice::NoError ? check.errorString() : mismatch);
-    }
-
-    temporary.close();
-    if (!runSaveHook(SaveStep::Replace, temporaryPath))
-        return fail(103, QStringLiteral("Simulated replace failure"));
-    QString reason;
-    if (!replaceFile(temporaryPath, target, &reason))
+    if (!deviceHoldsImage(device, image, password, &reason))
         return fail(103, reason);
-    temporary.setAutoRemove(false); // it is the archive now
+
+    if (!runSaveHook(SaveStep::Replace, scratch.Path()))
+        return fail(103, QStringLiteral("Simulated replace failure"));
+    if (!scratch.Replace(target, &reason))
+        return fail(103, reason);
     result.code = 0;
     return result;
+}
+
+void SetUnnamedScratchFiles(bool allowed)
+{
+    unnamedScratchFiles() = allowed;
 }
 
 void SetSaveHook(std::function<bool(SaveStep step, const QString &temporaryPath)> hook)

@@ -4,6 +4,7 @@
 #include <QString>
 
 class CRandomRange;
+class QIODevice;
 
 // Reader and writer of archive files ("*.kvn"). Plain code: no window, no message box.
 // The result codes are the program's archive codes:
@@ -34,13 +35,26 @@ QString DescribeFileError(const QString &path, const QString &reason);
 
 // password: the key bytes; empty selects the default key.
 ReadResult Read(const QString &path, const QByteArray &password);
+// Reads an archive from a device open for reading, from its current position. On 203
+// errorText is the device's own description of the failure.
+ReadResult Read(QIODevice &device, const QByteArray &password);
 
 // Saves without ever damaging the file already there: the complete new archive goes to a
-// temporary file in the same folder, is flushed to disk, read back and compared, and only
-// then replaces the old file in one step. On any failure the old file is left as it was.
+// scratch file in the same folder, is flushed to disk, read back through its open handle
+// and compared, and only then replaces the old file in one step. On any failure the old
+// file is left as it was. On Linux the scratch file has no name until that last step, so
+// a save that is killed leaves nothing behind; elsewhere it is a hidden file marked as
+// ours (".Name.kvn.tmp-XXXXXX"). A path that is a symbolic link, or a chain of them, is
+// followed to its end: that file is replaced and the links stay links.
 // A new file is readable and writable by its owner only; a replaced one keeps its
-// permissions. An empty text is stored as a complete archive with length 0.
+// permissions. An empty text is stored as a complete archive with length 0. Running out
+// of memory gives 103, as any other failure of the save.
 WriteResult Write(const QString &path, const QByteArray &password, const QByteArray &text,
+                  const CRandomRange &random);
+// Writes a complete archive to a device open for writing, at its current position. A
+// short write is continued until the device has taken everything or reports its error
+// (errorText: the device's description). Returns 0 or 103.
+WriteResult Write(QIODevice &device, const QByteArray &password, const QByteArray &text,
                   const CRandomRange &random);
 
 // What the header of an archive says, without a password (for tools that show it).
@@ -55,9 +69,13 @@ struct HeaderInfo
 };
 HeaderInfo ReadHeader(const QString &path);
 
-// Test seam: when set, it is called at each step of a save with the temporary file's
-// path; returning false makes that step fail as a file error would.
+// Test seam: when set, it is called at each step of a save with a path that opens the
+// scratch file (for an unnamed one, a path through its open handle); returning false
+// makes that step fail as a file error would.
 enum class SaveStep { Write, Verify, Replace };
 void SetSaveHook(std::function<bool(SaveStep step, const QString &temporaryPath)> hook);
+// Test seam: false makes saves use the named scratch file, as on systems without
+// unnamed files. Default true.
+void SetUnnamedScratchFiles(bool allowed);
 
 } // namespace ArchiveFile

@@ -8,8 +8,22 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <functional>
+
 #if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+#endif
+
+// An address-space limit cannot be combined with AddressSanitizer's shadow memory.
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSA_WITH_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSA_WITH_ASAN 1
+#endif
 #endif
 
 namespace {
@@ -48,8 +62,13 @@ private slots:
     void writeAndCatKeepBytes();
     void passwordFromDescriptor();
     void replaceNeedsTheArchivesPassword();
+    void replaceVersion1OnlyWhenAsked();
     void passwd();
     void grep();
+    void grepReadsWindows1252();
+    void closedStandardStreams();
+    void writeUnderLimits_data();
+    void writeUnderLimits();
     void info();
     void defaultKeyFromSettings();
     void failures_data();
@@ -68,6 +87,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     CRandomRange m_random;
     int m_extraFd = -1; // when set, the child gets it as descriptor 5
+    std::function<void()> m_inChild; // when set, runs in the child before kvn starts
 };
 
 void TestKvn::initTestCase()
@@ -86,6 +106,8 @@ void TestKvn::init()
 void TestKvn::cleanup()
 {
     SetDefaultKey(QByteArray());
+    m_extraFd = -1;
+    m_inChild = nullptr;
     m_dir.reset();
 }
 
@@ -98,10 +120,16 @@ Run TestKvn::kvn(const QStringList &arguments, const QByteArray &input, const QS
         process.setStandardOutputFile(stdoutFile);
 #if defined(Q_OS_UNIX)
     const int extraFd = m_extraFd;
-    process.setChildProcessModifier([extraFd]() {
+    const std::function<void()> inChild = m_inChild;
+    process.setChildProcessModifier([extraFd, inChild]() {
         ::setsid(); // no controlling terminal: nothing may be asked interactively
-        if (extraFd >= 0)
+        // dup2 onto itself would keep the close-on-exec flag.
+        if (extraFd == 5)
+            ::fcntl(5, F_SETFD, 0);
+        else if (extraFd >= 0)
             ::dup2(extraFd, 5);
+        if (inChild)
+            inChild();
     });
 #endif
     process.start(program.isEmpty() ? m_kvn : program, arguments);
@@ -212,6 +240,121 @@ void TestKvn::replaceNeedsTheArchivesPassword()
     m_extraFd = -1;
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(ArchiveFile::Read(path("a.kvn"), "pw").text, QByteArray("new"));
+}
+
+void TestKvn::replaceVersion1OnlyWhenAsked()
+{
+    // A version-1 archive opens with any password: a typo would put the new text under it.
+    makeArchive("a.kvn", "pw", "old");
+    QByteArray version1 = readAll(path("a.kvn"));
+    version1[15] = '1';
+    QVERIFY(writeAll(path("v1.kvn"), version1));
+    QVERIFY(writeAll(path("pw.txt"), "typo\n"));
+    QFile passwordFile(path("pw.txt"));
+    QVERIFY(passwordFile.open(QIODevice::ReadOnly));
+    m_extraFd = passwordFile.handle();
+
+    Run run = kvn({"write", "--password-fd", "5", "v1.kvn"}, "new");
+    QCOMPARE(run.exitCode, 12);
+    QVERIFY2(run.err.contains("version-1") && run.err.contains("--replace-unchecked"), run.err);
+    QCOMPARE(readAll(path("v1.kvn")), version1);
+
+    QVERIFY(passwordFile.seek(0));
+    run = kvn({"write", "--replace-unchecked", "--password-fd", "5", "v1.kvn"}, "new");
+    QCOMPARE(run.exitCode, 0);
+    const ArchiveFile::ReadResult result = ArchiveFile::Read(path("v1.kvn"), "typo");
+    QCOMPARE(result.code, 0);
+    QVERIFY(result.version2);
+    QCOMPARE(result.text, QByteArray("new"));
+}
+
+void TestKvn::grepReadsWindows1252()
+{
+    // Found as the program shows it, and printed in the terminal's encoding (UTF-8 here).
+    makeArchive("Old.kvn", "pw", "Herr M\xfc" "ller\r\nStra\xdf" "e 5\r\n");
+    makeArchive("New.kvn", "pw", "Frau M\xc3\xbcller\r\n");
+    const Run run = kvn({"grep", "--password-stdin", QStringLiteral("MÜLLER"), "."}, "pw\n");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QByteArray("New:1:Frau M\xc3\xbcller\nOld:1:Herr M\xc3\xbcller\n"));
+    QCOMPARE(kvn({"grep", "--password-stdin", QStringLiteral("straße"), "."}, "pw\n").out,
+             QByteArray("Old:2:Stra\xc3\x9f" "e 5\n"));
+}
+
+void TestKvn::closedStandardStreams()
+{
+#if defined(Q_OS_UNIX)
+    makeArchive("a.kvn", "pw", "alpha");
+    QVERIFY(writeAll(path("pw.txt"), "pw\n"));
+    const QMap<QString, QByteArray> before = snapshot();
+    QFile passwordFile(path("pw.txt"));
+    QVERIFY(passwordFile.open(QIODevice::ReadOnly));
+    m_extraFd = passwordFile.handle();
+
+    m_inChild = [] { ::close(0); };
+    Run run = kvn({"write", "--password-fd", "5", "a.kvn"});
+    QCOMPARE(run.exitCode, 4);
+    QVERIFY2(run.err.contains("standard input is closed"), run.err);
+    run = kvn({"write", "--password-fd", "5", "new.kvn"});
+    QCOMPARE(run.exitCode, 4);
+
+    QVERIFY(passwordFile.seek(0));
+    m_inChild = [] { ::close(1); };
+    run = kvn({"cat", "--password-fd", "5", "a.kvn"});
+    QCOMPARE(run.exitCode, 9);
+    QVERIFY2(run.err.contains("standard output: it is closed"), run.err);
+    QCOMPARE(snapshot(), before);
+#else
+    QSKIP("closes descriptors the POSIX way");
+#endif
+}
+
+void TestKvn::writeUnderLimits_data()
+{
+    QTest::addColumn<int>("resource");
+    QTest::addColumn<int>("limitMiB"); // 0: 4 KiB
+    QTest::addColumn<int>("textMiB");
+    QTest::addColumn<QList<int>>("exitCodes");
+    QTest::addColumn<QString>("message");
+#if defined(Q_OS_UNIX)
+    // A file-size limit: the write error with its cause, not SIGXFSZ.
+    QTest::newRow("file-size limit") << int(RLIMIT_FSIZE) << 0 << 1 << QList<int>{9} << qt_error_string(EFBIG);
+#if !defined(TESSA_WITH_ASAN)
+    // Too little memory for the text: the memory code (reading it) or the write code
+    // (saving it), never an abort.
+    QTest::newRow("address-space limit") << int(RLIMIT_AS) << 160 << 64 << QList<int>{8, 9} << "memory";
+#endif
+#endif
+}
+
+void TestKvn::writeUnderLimits()
+{
+#if defined(Q_OS_UNIX)
+    QFETCH(int, resource);
+    QFETCH(int, limitMiB);
+    QFETCH(int, textMiB);
+    QFETCH(QList<int>, exitCodes);
+    QFETCH(QString, message);
+
+    makeArchive("a.kvn", "pw", "old");
+    QVERIFY(writeAll(path("pw.txt"), "pw\n"));
+    const QMap<QString, QByteArray> before = snapshot();
+    QFile passwordFile(path("pw.txt"));
+    QVERIFY(passwordFile.open(QIODevice::ReadOnly));
+    m_extraFd = passwordFile.handle();
+    const rlim_t limit = limitMiB > 0 ? rlim_t(limitMiB) << 20 : rlim_t(4096);
+    m_inChild = [resource, limit] {
+        rlimit value {};
+        getrlimit(resource, &value);
+        value.rlim_cur = limit;
+        setrlimit(resource, &value);
+    };
+    const Run run = kvn({"write", "--password-fd", "5", "a.kvn"}, QByteArray(textMiB << 20, 'x'));
+    QVERIFY2(exitCodes.contains(run.exitCode), qPrintable(QString::number(run.exitCode) + run.err));
+    QVERIFY2(QString::fromLocal8Bit(run.err).contains(message), run.err);
+    QCOMPARE(snapshot(), before);
+#else
+    QSKIP("needs POSIX resource limits");
+#endif
 }
 
 void TestKvn::passwd()
@@ -328,6 +471,8 @@ void TestKvn::failures_data()
     QTest::newRow("write into a file as folder") << QStringList{"write", "--password-fd", "5", "plain.txt/x.kvn"} << QByteArray("text") << 9 << "cannot save" << none;
     QTest::newRow("passwd, one archive does not open") << QStringList{"passwd", "--password-stdin", "a.kvn", "b.kvn"} << QByteArray("pw\nnew\n") << 6 << "no archive was changed" << none;
     QTest::newRow("passwd, version 1") << QStringList{"passwd", "--password-stdin", "v1.kvn"} << QByteArray("pw\nnew\n") << 12 << "version-1" << none;
+    QTest::newRow("write over version 1") << QStringList{"write", "--password-fd", "5", "v1.kvn"} << QByteArray("text") << 12 << "version-1" << none;
+    QTest::newRow("--replace-unchecked without write") << QStringList{"cat", "--replace-unchecked", "--password-stdin", "a.kvn"} << QByteArray("pw\n") << 2 << "write only" << none;
     QTest::newRow("passwd, new password missing") << QStringList{"passwd", "--password-stdin", "a.kvn"} << QByteArray("pw\n") << 3 << "no password" << none;
     QTest::newRow("grep in a missing folder") << QStringList{"grep", "--password-stdin", "x", "nofolder"} << QByteArray("pw\n") << 4 << "no such folder" << none;
     QTest::newRow("named settings file missing") << QStringList{"cat", "--settings", "none.ini", "--password-stdin", "a.kvn"} << QByteArray("pw\n") << 10 << "no such settings file" << none;
@@ -374,7 +519,7 @@ void TestKvn::help()
     const Run run = kvn({"--help"});
     QCOMPARE(run.exitCode, 0);
     for (const char *part : {"cat ARCHIVE", "write ARCHIVE", "info ARCHIVE", "passwd ARCHIVE", "grep TEXT FOLDER",
-                             "--password-fd", "--crlf", "Exit codes", "  12  "})
+                             "--password-fd", "--crlf", "--replace-unchecked", "Exit codes", "  12  "})
         QVERIFY2(run.out.contains(part), part);
 }
 

@@ -4,18 +4,32 @@
 #include "store/Rc4Crypt.h"
 #include "store/Scramble.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
 #if defined(Q_OS_UNIX)
 #include <sys/resource.h>
+#endif
+
+// An address-space limit cannot be combined with AddressSanitizer's shadow memory.
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSA_WITH_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSA_WITH_ASAN 1
+#endif
 #endif
 
 namespace {
@@ -106,6 +120,86 @@ int fillerLengthOf(const QByteArray &archive)
     return ScrambleBytes(archive.mid(28, 3)).toInt();
 }
 
+// A device over a byte array that fails after `limit` bytes, as a disk does: reading stops
+// with an input/output error; writing takes what still fits (without an error, as a
+// filling disk does), and the next write reports the disk full.
+class FailingDevice : public QIODevice
+{
+public:
+    FailingDevice(const QByteArray &content, qint64 limit) : m_content(content), m_limit(limit) {}
+    QByteArray written() const { return m_written; }
+
+    qint64 size() const override { return m_content.size(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 left = qMin<qint64>(m_content.size(), m_limit) - m_readPosition;
+        if (left <= 0 && m_readPosition < m_content.size()) {
+            setErrorString(QStringLiteral("Input/output error"));
+            return -1;
+        }
+        const qint64 count = qMax<qint64>(0, qMin(left, maxSize));
+        std::memcpy(data, m_content.constData() + m_readPosition, size_t(count));
+        m_readPosition += count;
+        return count;
+    }
+    qint64 writeData(const char *data, qint64 maxSize) override
+    {
+        const qint64 room = m_limit - m_written.size();
+        if (room <= 0) {
+            setErrorString(QStringLiteral("No space left on device"));
+            return -1;
+        }
+        const qint64 count = qMin(room, maxSize);
+        m_written.append(data, count);
+        return count;
+    }
+
+private:
+    QByteArray m_content;
+    qint64 m_limit;
+    qint64 m_readPosition = 0;
+    QByteArray m_written;
+};
+
+#if defined(Q_OS_LINUX)
+// The process's address space now, in bytes.
+qint64 addressSpaceInUse()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+#endif
+
+// Runs the store's test helper program; its output, or an empty result when it did not
+// end normally.
+struct HelperRun
+{
+    bool normalExit = false;
+    int exitCode = -1;
+    QByteArray out;
+};
+
+HelperRun runHelper(const QStringList &arguments)
+{
+    HelperRun run;
+    QProcess process;
+    process.start(qEnvironmentVariable("TESSA_STORE_HELPER"), arguments);
+    if (!process.waitForStarted() || !process.waitForFinished(60000))
+        return run;
+    run.normalExit = process.exitStatus() == QProcess::NormalExit;
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    return run;
+}
+
 } // namespace
 
 class TestStore : public QObject
@@ -141,6 +235,20 @@ private slots:
 
     void readerSurvivesDamagedFiles();
 
+    void deviceRoundTrip();
+    void readFromFailingDevice_data();
+    void readFromFailingDevice();
+    void writeToFailingDevice_data();
+    void writeToFailingDevice();
+    void saveThroughChainOfLinks_data();
+    void saveThroughChainOfLinks();
+    void outOfMemoryGivesResultCodes();
+    void scratchFileHasNoNameUntilReplaced_data();
+    void scratchFileHasNoNameUntilReplaced();
+    void killedSaveLeavesNothingBehind_data();
+    void killedSaveLeavesNothingBehind();
+    void processHardening();
+
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
     QStringList folderEntries() const
@@ -163,6 +271,7 @@ void TestStore::init()
 void TestStore::cleanup()
 {
     ArchiveFile::SetSaveHook(nullptr);
+    ArchiveFile::SetUnnamedScratchFiles(true);
     SetDefaultKey(QByteArray());
     CRandomRange::SetMessageSink(nullptr);
     m_dir.reset();
@@ -589,6 +698,9 @@ void TestStore::saveCannotGrowPastFileLimit()
 
     QCOMPARE(result.code, 103);
     QVERIFY(result.errorText.contains("full.kvn"));
+    // The cause comes from the system: the write that crossed the limit took part of the
+    // block, the next one says why no more fits.
+    QVERIFY2(result.errorText.contains(qt_error_string(EFBIG)), qPrintable(result.errorText));
     QCOMPARE(readAll(archive), oldBytes);
     QCOMPARE(folderEntries(), QStringList("full.kvn"));
 #else
@@ -666,6 +778,318 @@ void TestStore::readerSurvivesDamagedFiles()
         if (result.code == 0)
             QVERIFY(result.text.size() <= bytes.size());
     }
+}
+
+void TestStore::deviceRoundTrip()
+{
+    const QByteArray text = "Account 1234\r\nPIN 0000\r\n";
+    QBuffer buffer;
+    QVERIFY(buffer.open(QIODevice::ReadWrite));
+    QCOMPARE(ArchiveFile::Write(buffer, "pw", text, m_random).code, 0);
+    const QByteArray bytes = buffer.data();
+    QVERIFY(bytes.size() >= 291 + text.size() && bytes.size() <= 547 + text.size());
+    QVERIFY(buffer.seek(0));
+    const ArchiveFile::ReadResult result = ArchiveFile::Read(buffer, "pw");
+    QCOMPARE(result.code, 0);
+    QVERIFY(result.version2);
+    QCOMPARE(result.text, text);
+
+    // The same bytes read from a file give the same result.
+    QVERIFY(writeAll(path("copy.kvn"), bytes));
+    QCOMPARE(ArchiveFile::Read(path("copy.kvn"), "pw").text, text);
+}
+
+void TestStore::readFromFailingDevice_data()
+{
+    QTest::addColumn<int>("limit"); // the device fails after this many bytes
+    QTest::addColumn<int>("code");
+
+    const Layout base;
+    const int textAt = 31 + base.fillerLength;
+    const int markerAt = textAt + int(base.text.size());
+    const int tailAt = markerAt + 6;
+    QTest::newRow("at once") << 0 << 203;
+    QTest::newRow("in the magic block") << 10 << 203;
+    QTest::newRow("in the text length") << 24 << 203;
+    QTest::newRow("in the filler length") << 29 << 203;
+    QTest::newRow("in the filler") << 31 + 50 << 203;
+    QTest::newRow("in the text") << textAt + 5 << 203;
+    QTest::newRow("in the marker") << markerAt + 3 << 203;
+    QTest::newRow("in the tail, never read") << tailAt + 5 << 0;
+}
+
+void TestStore::readFromFailingDevice()
+{
+    QFETCH(int, limit);
+    QFETCH(int, code);
+    const Layout base;
+    FailingDevice device(base.bytes(), limit);
+    QVERIFY(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    const ArchiveFile::ReadResult result = ArchiveFile::Read(device, base.password);
+    QCOMPARE(result.code, code);
+    if (code == 203) {
+        QCOMPARE(result.errorText, QStringLiteral("Input/output error"));
+        QVERIFY(result.text.isNull());
+    } else {
+        QCOMPARE(result.text, base.text);
+    }
+}
+
+void TestStore::writeToFailingDevice_data()
+{
+    QTest::addColumn<int>("limit"); // the device takes this many bytes, then reports a full disk
+    QTest::addColumn<int>("code");
+    QTest::newRow("nothing fits") << 0 << 103;
+    QTest::newRow("full in the magic block") << 10 << 103;
+    QTest::newRow("full in the filler") << 100 << 103;
+    QTest::newRow("full in the text") << 2000 << 103;
+    QTest::newRow("full at the end of the text") << 4000 << 103;
+    QTest::newRow("room enough") << (1 << 20) << 0;
+}
+
+void TestStore::writeToFailingDevice()
+{
+    QFETCH(int, limit);
+    QFETCH(int, code);
+    const QByteArray text(4000, 't');
+    FailingDevice device(QByteArray(), limit);
+    QVERIFY(device.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const ArchiveFile::WriteResult result = ArchiveFile::Write(device, "pw", text, m_random);
+    QCOMPARE(result.code, code);
+    if (code == 0) {
+        QBuffer written;
+        written.setData(device.written());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(ArchiveFile::Read(written, "pw").text, text);
+        return;
+    }
+    // The part of a block that still fitted was taken, and the cause is the device's own.
+    QCOMPARE(device.written().size(), limit);
+    QCOMPARE(result.errorText, QStringLiteral("No space left on device"));
+}
+
+void TestStore::saveThroughChainOfLinks_data()
+{
+    // Links as "link=target", created in order; "@" in a target stands for the test folder.
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QString>("start");  // the path saved to
+    QTest::addColumn<QString>("real");   // the file that must receive the text ("" when none may)
+    QTest::addColumn<int>("code");
+
+    QTest::newRow("two links, relative") << QStringList{"l2.kvn=real.kvn", "l1.kvn=l2.kvn"} << "l1.kvn"
+                                         << "real.kvn" << 0;
+    QTest::newRow("three links across folders")
+        << QStringList{"b/l3.kvn=../c/real.kvn", "b/l2.kvn=l3.kvn", "a/l1.kvn=@/b/l2.kvn"} << "a/l1.kvn"
+        << "c/real.kvn" << 0;
+    QTest::newRow("a linked folder on the way")
+        << QStringList{"d=c", "a/l1.kvn=../d/real.kvn"} << "a/l1.kvn" << "c/real.kvn" << 0;
+    QTest::newRow("chain ends in a new file") << QStringList{"l2.kvn=c/new.kvn", "l1.kvn=l2.kvn"} << "l1.kvn"
+                                              << "c/new.kvn" << 0;
+    QTest::newRow("chain loops") << QStringList{"l1.kvn=l2.kvn", "l2.kvn=l1.kvn"} << "l1.kvn" << "" << 101;
+}
+
+void TestStore::saveThroughChainOfLinks()
+{
+#if defined(Q_OS_UNIX)
+    QFETCH(QStringList, links);
+    QFETCH(QString, start);
+    QFETCH(QString, real);
+    QFETCH(int, code);
+
+    const QDir root(m_dir->path());
+    for (const char *folder : {"a", "b", "c"})
+        QVERIFY(root.mkdir(folder));
+    QCOMPARE(ArchiveFile::Write(path("real.kvn"), "pw", "old", m_random).code, 0);
+    QCOMPARE(ArchiveFile::Write(path("c/real.kvn"), "pw", "old", m_random).code, 0);
+    QMap<QString, QString> targets;
+    for (const QString &link : links) {
+        const QString name = link.section(QLatin1Char('='), 0, 0);
+        const QString target = link.section(QLatin1Char('='), 1).replace(QLatin1Char('@'), m_dir->path());
+        QVERIFY2(QFile::link(target, path(name)), qPrintable(link));
+        targets.insert(name, QFileInfo(path(name)).symLinkTarget());
+    }
+    auto allEntries = [&root]() {
+        QStringList entries;
+        QDirIterator it(root.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            entries << root.relativeFilePath(it.next());
+        entries.sort();
+        return entries;
+    };
+    QStringList before = allEntries();
+
+    const ArchiveFile::WriteResult result = ArchiveFile::Write(path(start), "pw", "new", m_random);
+    QCOMPARE(result.code, code);
+    for (auto link = targets.cbegin(); link != targets.cend(); ++link) {
+        QVERIFY2(QFileInfo(path(link.key())).isSymLink(), qPrintable(link.key()));
+        QCOMPARE(QFileInfo(path(link.key())).symLinkTarget(), link.value());
+    }
+    if (code != 0) {
+        QVERIFY(result.errorText.contains(QFileInfo(start).fileName()));
+        QCOMPARE(allEntries(), before);
+        return;
+    }
+    QCOMPARE(ArchiveFile::Read(path(real), "pw").text, QByteArray("new"));
+    QCOMPARE(ArchiveFile::Read(path(start), "pw").text, QByteArray("new"));
+    // Nothing else changed: the other archive keeps its text, no file appeared but the new one.
+    for (const QString &other : {QStringLiteral("real.kvn"), QStringLiteral("c/real.kvn")}) {
+        if (other != real)
+            QCOMPARE(ArchiveFile::Read(path(other), "pw").text, QByteArray("old"));
+    }
+    if (!before.contains(real)) {
+        before << real;
+        before.sort();
+    }
+    QCOMPARE(allEntries(), before);
+#else
+    QSKIP("symbolic links are a POSIX matter here");
+#endif
+}
+
+void TestStore::outOfMemoryGivesResultCodes()
+{
+#if defined(Q_OS_LINUX) && !defined(TESSA_WITH_ASAN)
+    // Texts far larger than the room left under an address-space limit: the save and the
+    // read must fail with their codes, not end the process.
+    const qsizetype size = 64 << 20;
+    QByteArray text;
+    try {
+        text = QByteArray(size, 'm');
+    } catch (const std::bad_alloc &) {
+        QSKIP("not enough memory");
+    }
+    const QString archive = path("notes.kvn");
+    const QString big = path("big.kvn");
+    QCOMPARE(ArchiveFile::Write(archive, "pw", "the old text", m_random).code, 0);
+    QCOMPARE(ArchiveFile::Write(big, "pw", text, m_random).code, 0);
+    const QByteArray oldBytes = readAll(archive);
+    const QStringList before = folderEntries();
+
+    rlimit saved {};
+    QCOMPARE(getrlimit(RLIMIT_AS, &saved), 0);
+    const qint64 inUse = addressSpaceInUse();
+    QVERIFY(inUse > 0);
+    rlimit small = saved;
+    small.rlim_cur = rlim_t(inUse + (16 << 20));
+    QCOMPARE(setrlimit(RLIMIT_AS, &small), 0);
+    const ArchiveFile::WriteResult written = ArchiveFile::Write(archive, "pw", text, m_random);
+    const ArchiveFile::ReadResult read = ArchiveFile::Read(big, "pw");
+    setrlimit(RLIMIT_AS, &saved);
+
+    QCOMPARE(written.code, 103);
+    QVERIFY2(written.errorText.contains(qt_error_string(ENOMEM)), qPrintable(written.errorText));
+    QCOMPARE(read.code, 201);
+    QVERIFY(read.text.isNull());
+    QCOMPARE(readAll(archive), oldBytes);
+    QCOMPARE(folderEntries(), before);
+#else
+    QSKIP("needs a Linux address-space limit, without AddressSanitizer");
+#endif
+}
+
+void TestStore::scratchFileHasNoNameUntilReplaced_data()
+{
+    QTest::addColumn<bool>("unnamed");
+    QTest::newRow("unnamed scratch file") << true;
+    QTest::newRow("named scratch file") << false;
+}
+
+void TestStore::scratchFileHasNoNameUntilReplaced()
+{
+    QFETCH(bool, unnamed);
+#if !defined(Q_OS_LINUX)
+    if (unnamed)
+        QSKIP("unnamed files are a Linux matter");
+#endif
+    ArchiveFile::SetUnnamedScratchFiles(unnamed);
+    const QString archive = path("old.kvn");
+    QCOMPARE(ArchiveFile::Write(archive, "pw", "the old text", m_random).code, 0);
+    const QStringList before = folderEntries();
+
+    // What the folder holds at each step of the save, apart from what was there.
+    QList<QStringList> extra;
+    ArchiveFile::SetSaveHook([&](ArchiveFile::SaveStep, const QString &temporary) {
+        QStringList entries = folderEntries();
+        for (const QString &name : before)
+            entries.removeOne(name);
+        extra << entries;
+        return QFileInfo::exists(temporary);
+    });
+    QCOMPARE(ArchiveFile::Write(archive, "pw", "the new text", m_random).code, 0);
+    QCOMPARE(extra.size(), 3);
+    const QRegularExpression ours(QStringLiteral("^\\.old\\.kvn\\.tmp-[A-Za-z0-9]{6}$"));
+    for (const QStringList &entries : extra) {
+        if (unnamed) {
+            QCOMPARE(entries, QStringList());
+        } else {
+            QCOMPARE(entries.size(), 1);
+            QVERIFY2(ours.match(entries.first()).hasMatch(), qPrintable(entries.first()));
+        }
+    }
+    QCOMPARE(folderEntries(), before);
+    QCOMPARE(ArchiveFile::Read(archive, "pw").text, QByteArray("the new text"));
+}
+
+void TestStore::killedSaveLeavesNothingBehind_data()
+{
+    QTest::addColumn<bool>("unnamed");
+    QTest::newRow("unnamed scratch file") << true;
+    QTest::newRow("named scratch file") << false;
+}
+
+void TestStore::killedSaveLeavesNothingBehind()
+{
+#if defined(Q_OS_UNIX)
+    QFETCH(bool, unnamed);
+#if !defined(Q_OS_LINUX)
+    if (unnamed)
+        QSKIP("unnamed files are a Linux matter");
+#endif
+    const QString archive = path("k.kvn");
+    QCOMPARE(ArchiveFile::Write(archive, "pw", "the old text", m_random).code, 0);
+    const QByteArray oldBytes = readAll(archive);
+
+    // The helper is killed once the whole new archive is written and synced, just before
+    // the check: the worst moment to leave a scratch file behind.
+    QStringList arguments{"kill-in-save", archive};
+    if (!unnamed)
+        arguments << "named";
+    const HelperRun run = runHelper(arguments);
+    QVERIFY2(!run.normalExit, run.out.constData());
+
+    QCOMPARE(readAll(archive), oldBytes);
+    QStringList entries = folderEntries();
+    QVERIFY(entries.removeOne("k.kvn"));
+    if (unnamed) {
+        QCOMPARE(entries, QStringList());
+    } else {
+        // Where a name must exist, it is hidden and says whose it is.
+        QCOMPARE(entries.size(), 1);
+        QVERIFY2(entries.first().startsWith(".k.kvn.tmp-"), qPrintable(entries.first()));
+    }
+#else
+    QSKIP("needs POSIX signals");
+#endif
+}
+
+void TestStore::processHardening()
+{
+#if defined(Q_OS_LINUX)
+    HelperRun run = runHelper({"hardening"});
+    QVERIFY(run.normalExit);
+    QCOMPARE(run.out, QByteArray("dumpable=0 core=0\n"));
+
+    // A file-size limit gives the save's write error, with its cause, instead of SIGXFSZ.
+    run = runHelper({"save-past-size-limit", path("limited.kvn")});
+    QVERIFY2(run.normalExit, "killed by the file-size limit");
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.startsWith("code=103 "), run.out.constData());
+    QVERIFY2(run.out.contains(qt_error_string(EFBIG).toLocal8Bit()), run.out.constData());
+    QCOMPARE(folderEntries(), QStringList());
+#else
+    QSKIP("checks Linux process settings");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestStore)
