@@ -1,6 +1,7 @@
 #include "store/ArchiveFile.h"
 
 #include "store/CRandomRange.h"
+#include "store/FileReplace.h"
 #include "store/FormatConstants.h"
 #include "store/Rc4Crypt.h"
 #include "store/Scramble.h"
@@ -207,43 +208,6 @@ QString outOfMemory()
     return qt_error_string(ENOMEM);
 }
 
-bool syncToDisk(QFileDevice &file)
-{
-    if (!file.flush())
-        return false;
-#if defined(Q_OS_WIN)
-    return _commit(file.handle()) == 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
-
-// Puts `from` in place of `to` in one step, replacing what is there. QFile::rename does not
-// replace an existing file.
-bool replaceFile(const QString &from, const QString &to, QString *reason)
-{
-#if defined(Q_OS_WIN)
-    if (MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
-                    reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    *reason = qt_error_string(int(GetLastError()));
-    return false;
-#else
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
-        *reason = qt_error_string(errno);
-        return false;
-    }
-    // Make the new directory entry itself durable.
-    const int folder = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return true;
-#endif
-}
-
 // The file a save must replace: the end of the chain of symbolic links that starts at
 // `path`, so the file they point to is updated and every link stays a link. Empty, with
 // the reason, when the chain loops.
@@ -330,7 +294,7 @@ public:
         if (m_unnamed && !link(reason))
             return false;
         m_file.close();
-        if (!replaceFile(m_namedPath, target, reason))
+        if (!FileReplace::ReplaceFile(m_namedPath, target, reason))
             return false;
         m_namedPath.clear(); // it is the archive now
         return true;
@@ -665,7 +629,7 @@ WriteResult Write(const QString &path, const QByteArray &password, const QByteAr
 
     if (!runSaveHook(SaveStep::Write, scratch.Path()))
         return fail(103, QStringLiteral("Simulated write failure"));
-    if (!writeImage(device, image) || !syncToDisk(device))
+    if (!writeImage(device, image) || !FileReplace::SyncToDisk(device))
         return fail(103, deviceError(device));
 
     // Check: what the file now holds is exactly what was meant.
