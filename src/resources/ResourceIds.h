@@ -85,11 +85,11 @@ constexpr int Ok = 1014;
 } // namespace PasswordOnly
 
 // Rename (template 135)
-namespace Rename {
+namespace RenameArchive {
 constexpr int NewName = 1016;
 constexpr int ActualName = 1017;
 constexpr int Ok = 1014;
-} // namespace Rename
+} // namespace RenameArchive
 
 // "Find Next ?" (template 173)
 namespace FindNext {
