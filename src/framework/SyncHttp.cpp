@@ -33,7 +33,10 @@ HttpReply SendHttpRequestAndWait(const HttpRequest &request)
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
 
-    QNetworkReply *reply = manager.sendCustomRequest(networkRequest, request.method);
+    // HEAD by its own call: a custom verb would wait for a body that never comes.
+    QNetworkReply *reply = request.method == "HEAD" ? manager.head(networkRequest)
+        : request.method == "GET"                   ? manager.get(networkRequest)
+                                                    : manager.sendCustomRequest(networkRequest, request.method);
     HttpReply result;
     bool timedOut = false;
     bool bodyFull = false;
