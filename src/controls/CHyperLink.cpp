@@ -88,7 +88,8 @@ void CHyperLink::FitToText()
     QRect area = geometry();
     QSize wanted = sizeHint();
     if (parentWidget())
-        wanted.setWidth(qMin(wanted.width(), parentWidget()->width() - (alignment() & Qt::AlignLeft ? area.left() : 0)));
+        wanted.setWidth(
+            qMin(wanted.width(), parentWidget()->width() - (alignment() & Qt::AlignLeft ? area.left() : 0)));
     const QPoint centre = area.center();
     const int right = area.right();
     area.setSize(wanted);
@@ -173,25 +174,41 @@ void CHyperLink::FollowLink()
     }
     QApplication::beep();
     if (CAppBase *app = AfxGetApp())
-        app->MessageBox(QStringLiteral("Unable to open hyperlink:\n\n") + FailureReason(result), Box::Ok | Box::IconWarning);
+        app->MessageBox(QStringLiteral("Unable to open hyperlink:\n\n") + FailureReason(result),
+                        Box::Ok | Box::IconWarning);
 }
 
 QString CHyperLink::FailureReason(int code)
 {
     switch (code) {
-    case 0: return QStringLiteral("The operating system is out\nof memory or resources.");
-    case 2: return QStringLiteral("The specified file was not found.");
-    case 3: return QStringLiteral("The specified path was not found.");
-    case 5: return QStringLiteral("The operating system denied\naccess to the specified file.");
-    case 8: return QStringLiteral("There was not enough memory to complete the operation.");
-    case 11: return QStringLiteral("The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image).");
-    case 26: return QStringLiteral("A sharing violation occurred. ");
-    case 27: return QStringLiteral("The filename association is\nincomplete or invalid.");
-    case 28: return QStringLiteral("The DDE transaction could not\nbe completed because the request timed out.");
-    case 29: return QStringLiteral("The DDE transaction failed.");
-    case 30: return QStringLiteral("The DDE transaction could not\nbe completed because other DDE transactions\nwere being processed.");
-    case 31: return QStringLiteral("There is no application associated\nwith the given filename extension.");
-    case 32: return QStringLiteral("The specified dynamic-link library was not found.");
-    default: return QStringLiteral("Unknown Error (%1) occurred.").arg(code);
+    case 0:
+        return QStringLiteral("The operating system is out\nof memory or resources.");
+    case 2:
+        return QStringLiteral("The specified file was not found.");
+    case 3:
+        return QStringLiteral("The specified path was not found.");
+    case 5:
+        return QStringLiteral("The operating system denied\naccess to the specified file.");
+    case 8:
+        return QStringLiteral("There was not enough memory to complete the operation.");
+    case 11:
+        return QStringLiteral("The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image).");
+    case 26:
+        return QStringLiteral("A sharing violation occurred. ");
+    case 27:
+        return QStringLiteral("The filename association is\nincomplete or invalid.");
+    case 28:
+        return QStringLiteral("The DDE transaction could not\nbe completed because the request timed out.");
+    case 29:
+        return QStringLiteral("The DDE transaction failed.");
+    case 30:
+        return QStringLiteral(
+            "The DDE transaction could not\nbe completed because other DDE transactions\nwere being processed.");
+    case 31:
+        return QStringLiteral("There is no application associated\nwith the given filename extension.");
+    case 32:
+        return QStringLiteral("The specified dynamic-link library was not found.");
+    default:
+        return QStringLiteral("Unknown Error (%1) occurred.").arg(code);
     }
 }

@@ -9,7 +9,7 @@ struct HttpRequest
     QByteArray method = "GET"; // GET or HEAD
     QUrl url;
     QByteArray userAgent;
-    qint64 maxBytes = -1; // read no more of the body than this; -1 reads it all
+    qint64 maxBytes = -1;  // read no more of the body than this; -1 reads it all
     int timeoutMs = 15000; // the whole exchange, from the request to the last byte read
 };
 
@@ -25,9 +25,9 @@ struct HttpReply
     };
 
     Outcome outcome = Unreachable;
-    int status = 0;    // the HTTP status of the answer
-    QByteArray body;   // at most the request's maxBytes
-    int delayMs = 0;   // test answers only: how long the server takes to answer
+    int status = 0;  // the HTTP status of the answer
+    QByteArray body; // at most the request's maxBytes
+    int delayMs = 0; // test answers only: how long the server takes to answer
 
     bool IsAnswered() const { return outcome == Answered; }
 };

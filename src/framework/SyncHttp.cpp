@@ -14,10 +14,7 @@ namespace {
 class SystemProxyFactory : public QNetworkProxyFactory
 {
 public:
-    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
-    {
-        return systemProxyForQuery(query);
-    }
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override { return systemProxyForQuery(query); }
 };
 
 } // namespace
@@ -34,9 +31,9 @@ HttpReply SendHttpRequestAndWait(const HttpRequest &request)
     networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
 
     // HEAD by its own call: a custom verb would wait for a body that never comes.
-    QNetworkReply *reply = request.method == "HEAD" ? manager.head(networkRequest)
-        : request.method == "GET"                   ? manager.get(networkRequest)
-                                                    : manager.sendCustomRequest(networkRequest, request.method);
+    QNetworkReply *reply = request.method == "HEAD"  ? manager.head(networkRequest)
+                           : request.method == "GET" ? manager.get(networkRequest)
+                                                     : manager.sendCustomRequest(networkRequest, request.method);
     HttpReply result;
     bool timedOut = false;
     bool bodyFull = false;
@@ -68,11 +65,14 @@ HttpReply SendHttpRequestAndWait(const HttpRequest &request)
     }
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QNetworkReply::NetworkError error = reply->error();
+    // Errors below the content errors are the connection's own; after a status they mean
+    // the transfer broke off. An error status (404, 500) is an answer: the caller judges it.
+    const bool connectionFailed = error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
     if (timedOut)
         result.outcome = HttpReply::TimedOut;
     else if (error == QNetworkReply::TooManyRedirectsError || error == QNetworkReply::InsecureRedirectError)
         result.outcome = HttpReply::BadRedirect;
-    else if (result.status > 0 && (bodyFull || error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied))
+    else if (result.status > 0 && (bodyFull || !connectionFailed))
         result.outcome = HttpReply::Answered;
     else
         result.outcome = HttpReply::Unreachable;
@@ -84,8 +84,8 @@ HttpReply SendHttpRequestAndWait(const HttpRequest &request)
 
 NetworkState SystemNetworkState()
 {
-    if (!QNetworkInformation::instance()
-        && !QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+    if (!QNetworkInformation::instance() &&
+        !QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
         return NetworkState::Unknown;
     switch (QNetworkInformation::instance()->reachability()) {
     case QNetworkInformation::Reachability::Disconnected:

@@ -1,37 +1,44 @@
 #include "update/CAboutDlg.h"
 
 #include "app/CArchiveApp.h"
-#include "app/CArchiveDlg.h"
+#include "controls/CButtonST.h"
+#include "controls/CHyperLink.h"
 #include "resources/DialogTemplates.h"
-
-#include <QLabel>
+#include "resources/ResourceIds.h"
 
 CAboutDlg::CAboutDlg(QWidget *parent)
     : CDialog(DialogTemplates::About(), parent)
 {
-    MapCommand(1020, &CAboutDlg::OnDonate);
+    MapCommand(Ctl::About::Donate, &CAboutDlg::OnDonate);
+}
+
+QWidget *CAboutDlg::CreateControl(const ControlTemplate &control)
+{
+    if (control.id != Ctl::About::Link)
+        return nullptr;
+    m_link = new CHyperLink(this);
+    return m_link;
 }
 
 bool CAboutDlg::OnInitDialog()
 {
     m_pApp = theApp();
     m_pApp->m_language.TranslateWindow(this);
-    SetDlgItemText(1009, m_pApp->GetVersionText());
-    const QString page = m_pApp->m_language.LoadText(142);
-    if (auto *link = Item<QLabel>(1012)) {
-        link->setTextFormat(Qt::RichText);
-        link->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(page.toHtmlEscaped()));
-        link->setOpenExternalLinks(true);
-    }
-    if (auto *request = Item<QLabel>(1011)) {
-        request->setWordWrap(true);
-        request->setText(m_pApp->m_language.LoadText(140));
-    }
+    SetDlgItemText(Ctl::About::Version, m_pApp->GetVersionText());
+    const QString page = m_pApp->m_language.LoadText(Str::HomePage);
+    m_link->setText(page);
+    m_link->SetUrl(page);
+    m_link->SetUnderline(CHyperLink::UnderlineAlways);
+    SetDlgItemText(Ctl::About::DonationText, m_pApp->m_language.LoadText(Str::DonationRequest));
+    // The heart of the main window's donation button: the same command, the same look.
+    if (auto *donate = Item<CButtonST>(Ctl::About::Donate))
+        donate->SetIcons(Ico::Donate);
     return true;
 }
 
+// The main window's donation command does the work, wherever the box was opened from.
 void CAboutDlg::OnDonate()
 {
-    if (auto *mainWindow = qobject_cast<CArchiveDlg *>(m_pApp->GetMainWnd()))
-        mainWindow->OnDonate();
+    if (CDialog *mainWindow = m_pApp->GetMainWnd())
+        mainWindow->SendCommand(Ctl::Donate);
 }

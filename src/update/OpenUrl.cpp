@@ -11,8 +11,8 @@ int OpenUrl(const QString &address, int showMode)
     // Only web addresses: a local file or an option in their place would make the shell
     // or the browser do something else than show a page.
     const QUrl url(address, QUrl::TolerantMode);
-    if (!url.isValid() || url.host().isEmpty()
-        || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+    if (!url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
         return OpenResult::NoAssociation;
 
     CAppBase *app = AfxGetApp();

@@ -13,7 +13,7 @@ namespace {
 
 #ifndef Q_OS_WIN
 // The value of a key in a group of a desktop entry or mimeapps.list file, with the
-// string escapes resolved; null when the file, the group or the key is missing.
+// string escapes resolved; empty when the file, the group or the key is missing.
 QString readDesktopValue(const QString &path, const QString &group, const QString &key)
 {
     QFile file(path);
@@ -43,15 +43,28 @@ QString readDesktopValue(const QString &path, const QString &group, const QStrin
             }
             const QChar next = raw.at(++i);
             switch (next.unicode()) {
-            case 's': value += QLatin1Char(' '); break;
-            case 'n': value += QLatin1Char('\n'); break;
-            case 't': value += QLatin1Char('\t'); break;
-            case 'r': value += QLatin1Char('\r'); break;
-            case '\\': value += QLatin1Char('\\'); break;
-            default: value += QLatin1Char('\\'); value += next; break; // kept for the Exec quoting rules
+            case 's':
+                value += QLatin1Char(' ');
+                break;
+            case 'n':
+                value += QLatin1Char('\n');
+                break;
+            case 't':
+                value += QLatin1Char('\t');
+                break;
+            case 'r':
+                value += QLatin1Char('\r');
+                break;
+            case '\\':
+                value += QLatin1Char('\\');
+                break;
+            default: // kept for the quoting rules of command lines
+                value += QLatin1Char('\\');
+                value += next;
+                break;
             }
         }
-        return value.isNull() ? QStringLiteral("") : value;
+        return value;
     }
     return QString();
 }
@@ -113,16 +126,17 @@ QString DefaultCommandLine(const QProcessEnvironment &environment)
     // The XDG folders as the environment names them, with their standard defaults.
     const QString configHome = folderOf(environment, QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("/.config"));
     const QString dataHome = folderOf(environment, QStringLiteral("XDG_DATA_HOME"), QStringLiteral("/.local/share"));
-    const QStringList configFolders = QStringList{configHome}
-        + pathList(environment, QStringLiteral("XDG_CONFIG_DIRS"), QStringLiteral("/etc/xdg"));
-    QStringList dataFolders = QStringList{dataHome}
-        + pathList(environment, QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/local/share:/usr/share"));
+    const QStringList configFolders =
+        QStringList{configHome} + pathList(environment, QStringLiteral("XDG_CONFIG_DIRS"), QStringLiteral("/etc/xdg"));
+    QStringList dataFolders = QStringList{dataHome} + pathList(environment, QStringLiteral("XDG_DATA_DIRS"),
+                                                               QStringLiteral("/usr/local/share:/usr/share"));
     for (QString &folder : dataFolders)
         folder += QStringLiteral("/applications");
 
     // mimeapps.list files in the order of precedence, the desktop's own before the common one.
     QStringList listFiles;
-    const QStringList desktops = environment.value(QStringLiteral("XDG_CURRENT_DESKTOP")).toLower().split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const QStringList desktops =
+        environment.value(QStringLiteral("XDG_CURRENT_DESKTOP")).toLower().split(QLatin1Char(':'), Qt::SkipEmptyParts);
     for (const QString &folder : configFolders + dataFolders) {
         for (const QString &desktop : desktops)
             listFiles << folder + QLatin1Char('/') + desktop + QStringLiteral("-mimeapps.list");
@@ -137,7 +151,8 @@ QString DefaultCommandLine(const QProcessEnvironment &environment)
                     const QString entry = folder + QLatin1Char('/') + id.trimmed();
                     if (!QFileInfo(entry).isFile())
                         continue;
-                    const QString exec = readDesktopValue(entry, QStringLiteral("Desktop Entry"), QStringLiteral("Exec"));
+                    const QString exec =
+                        readDesktopValue(entry, QStringLiteral("Desktop Entry"), QStringLiteral("Exec"));
                     if (!exec.isEmpty())
                         return exec;
                     break; // an entry without a command line: the next handler
@@ -162,8 +177,8 @@ QStringList SplitCommandLine(const QString &commandLine)
     for (qsizetype i = 0; i < commandLine.size(); ++i) {
         const QChar c = commandLine.at(i);
         if (inQuotes) {
-            if (c == QLatin1Char('\\') && i + 1 < commandLine.size()
-                && QStringLiteral("\"`$\\").contains(commandLine.at(i + 1)))
+            if (c == QLatin1Char('\\') && i + 1 < commandLine.size() &&
+                QStringLiteral("\"`$\\").contains(commandLine.at(i + 1)))
                 current += commandLine.at(++i);
             else if (c == QLatin1Char('"'))
                 inQuotes = false;
