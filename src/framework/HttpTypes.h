@@ -9,8 +9,8 @@ struct HttpRequest
     QByteArray method = "GET"; // GET or HEAD
     QUrl url;
     QByteArray userAgent;
-    qint64 maxBytes = -1;  // read no more of the body than this; -1 reads it all
-    int timeoutMs = 15000; // the whole exchange, from the request to the last byte read
+    qint64 maxBytes = -1; // read no more of the body than this; -1 reads it all
+    int timeoutMs = 0;    // the longest the whole exchange may take; 0: no limit
 };
 
 // How an exchange ended. A server that answered with an error status still answered:

@@ -54,7 +54,8 @@ HttpReply SendHttpRequestAndWait(const HttpRequest &request)
         }
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    deadline.start(request.timeoutMs);
+    if (request.timeoutMs > 0)
+        deadline.start(request.timeoutMs);
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     deadline.stop();
