@@ -1,9 +1,11 @@
 #include "framework/CAppBase.h"
 
 #include "framework/CDialog.h"
+#include "framework/SyncHttp.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -240,4 +242,50 @@ bool CAppBase::WriteProfileInt(const QString &section, const QString &key, int v
 void CAppBase::SetUserStoreFolder(const QString &folder)
 {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+}
+
+void CAppBase::SetHttpResponder(HttpResponder responder)
+{
+    m_httpResponder = std::move(responder);
+}
+
+HttpReply CAppBase::HttpExchange(const HttpRequest &request)
+{
+    if (!m_httpResponder)
+        return SendHttpRequestAndWait(request);
+
+    // A scripted answer takes its time as a server would, and the same time-out applies.
+    HttpReply reply = m_httpResponder(request);
+    if (request.timeoutMs > 0 && reply.delayMs >= request.timeoutMs) {
+        WaitWithoutUserInput(request.timeoutMs);
+        HttpReply late;
+        late.outcome = HttpReply::TimedOut;
+        return late;
+    }
+    WaitWithoutUserInput(reply.delayMs);
+    if (!reply.IsAnswered() || request.method == "HEAD")
+        reply.body.clear();
+    else if (request.maxBytes >= 0)
+        reply.body.truncate(request.maxBytes);
+    return reply;
+}
+
+void CAppBase::SetNetworkStateProbe(NetworkStateProbe probe)
+{
+    m_networkStateProbe = std::move(probe);
+}
+
+NetworkState CAppBase::GetNetworkState() const
+{
+    return m_networkStateProbe ? m_networkStateProbe() : SystemNetworkState();
+}
+
+void CAppBase::SetUrlOpener(UrlOpener opener)
+{
+    m_urlOpener = std::move(opener);
+}
+
+bool CAppBase::ShellOpenUrl(const QUrl &url)
+{
+    return m_urlOpener ? m_urlOpener(url) : QDesktopServices::openUrl(url);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "framework/HttpTypes.h"
 #include "framework/MessageBoxTypes.h"
 
 #include <QPointer>
@@ -6,6 +7,7 @@
 #include <functional>
 
 class CDialog;
+class QUrl;
 class QWidget;
 
 // The application object of the framework layer: the program file and its title, the
@@ -49,11 +51,28 @@ public:
     CDialog *GetMainWnd() const { return m_pMainWnd; }
     void SetMainWnd(CDialog *window) { m_pMainWnd = window; }
 
+    // One HTTP exchange, run to its end before this returns; user input waits meanwhile.
+    HttpReply HttpExchange(const HttpRequest &request);
+    using HttpResponder = std::function<HttpReply(const HttpRequest &)>;
+    void SetHttpResponder(HttpResponder responder); // tests answer requests here, no socket opens
+    // What the system says about the connection.
+    NetworkState GetNetworkState() const;
+    using NetworkStateProbe = std::function<NetworkState()>;
+    void SetNetworkStateProbe(NetworkStateProbe probe); // tests tell the state here
+
+    // Hands a web address to the desktop ("open" in the shell); false when it could not.
+    bool ShellOpenUrl(const QUrl &url);
+    using UrlOpener = std::function<bool(const QUrl &)>;
+    void SetUrlOpener(UrlOpener opener); // tests take the addresses here, no browser starts
+
 private:
     QString m_strProgramFilePath;
     QString m_strHelpFilePath;
     QString m_strRegistryKey;
     Responder m_responder;
+    HttpResponder m_httpResponder;
+    NetworkStateProbe m_networkStateProbe;
+    UrlOpener m_urlOpener;
     CDialog *m_pMainWnd = nullptr;
     QPointer<QWidget> m_helpViewer;
     int m_nLastHelpContext = 0;

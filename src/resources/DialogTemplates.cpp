@@ -10,7 +10,7 @@ const DialogTemplate &About()
     static const DialogTemplate t{100, QStringLiteral("Info on Tessaveldrimoor"), 271, 120, DlgStyle::SystemMenu, {
         {-1, K::Icon, QString(), 11, 17, 20, 20, None, 128},
         {-1, K::Label, QStringLiteral("Tessaveldrimoor Version"), 40, 10, 90, 8, NoPrefix},
-        {-1, K::Label, QStringLiteral("Copyright (C) 2026 The Tessaveldrimoor developers"), 40, 25, 155, 8},
+        {-1, K::Label, QStringLiteral("Copyright (C) 2026 The Tessaveldrimoor developers"), 40, 25, 224, 8},
         {1, K::DefPushButton, QStringLiteral("OK"), 214, 7, 50, 16},
         {1009, K::Label, QString(), 134, 10, 36, 8},
         {1011, K::Label, QString(), 39, 57, 225, 22},

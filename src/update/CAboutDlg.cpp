@@ -1,15 +1,23 @@
 #include "update/CAboutDlg.h"
 
 #include "app/CArchiveApp.h"
+#include "controls/CButtonST.h"
+#include "controls/CHyperLink.h"
 #include "resources/DialogTemplates.h"
 #include "resources/ResourceIds.h"
-
-#include <QLabel>
 
 CAboutDlg::CAboutDlg(QWidget *parent)
     : CDialog(DialogTemplates::About(), parent)
 {
     MapCommand(Ctl::About::Donate, &CAboutDlg::OnDonate);
+}
+
+QWidget *CAboutDlg::CreateControl(const ControlTemplate &control)
+{
+    if (control.id != Ctl::About::Link)
+        return nullptr;
+    m_link = new CHyperLink(this);
+    return m_link;
 }
 
 bool CAboutDlg::OnInitDialog()
@@ -18,21 +26,19 @@ bool CAboutDlg::OnInitDialog()
     m_pApp->m_language.TranslateWindow(this);
     SetDlgItemText(Ctl::About::Version, m_pApp->GetVersionText());
     const QString page = m_pApp->m_language.LoadText(Str::HomePage);
-    if (auto *link = Item<QLabel>(Ctl::About::Link)) {
-        link->setTextFormat(Qt::RichText);
-        link->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(page.toHtmlEscaped()));
-        link->setOpenExternalLinks(true);
-    }
-    if (auto *request = Item<QLabel>(Ctl::About::DonationText)) {
-        request->setWordWrap(true);
-        request->setText(m_pApp->m_language.LoadText(Str::DonationRequest));
-    }
+    m_link->setText(page);
+    m_link->SetUrl(page);
+    m_link->SetUnderline(CHyperLink::UnderlineAlways);
+    SetDlgItemText(Ctl::About::DonationText, m_pApp->m_language.LoadText(Str::DonationRequest));
+    // The heart of the main window's donation button: the same command, the same look.
+    if (auto *donate = Item<CButtonST>(Ctl::About::Donate))
+        donate->SetIcons(Ico::Donate);
     return true;
 }
 
+// The main window's donation command does the work, wherever the box was opened from.
 void CAboutDlg::OnDonate()
 {
-    // The donation is the main window's command; the About box only asks for it.
     if (CDialog *mainWindow = m_pApp->GetMainWnd())
         mainWindow->SendCommand(Ctl::Donate);
 }

@@ -2,6 +2,7 @@
 #include "framework/CDialog.h"
 
 class CArchiveApp;
+class CHyperLink;
 
 // The About box: the program's icon, name and version, its web page and the donation request.
 class CAboutDlg : public CDialog
@@ -10,8 +11,11 @@ class CAboutDlg : public CDialog
 public:
     explicit CAboutDlg(QWidget *parent = nullptr);
 
+    CHyperLink *m_link = nullptr; // the web page, control 1012
+
 protected:
     bool OnInitDialog() override;
+    QWidget *CreateControl(const ControlTemplate &control) override;
 
 private:
     void OnDonate();

@@ -1,13 +1,58 @@
+#include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
+#include "framework/CWaitCursor.h"
+#include "resources/ResourceIds.h"
 #include "update/CAboutDlg.h"
+#include "update/CAutoUpdater.h"
+#include "framework/OpenUrl.h"
 
 // The update check, the donation page and the About box.
 void CArchiveDlg::OnCheckUpdate()
 {
+    const CLanguage &language = m_pApp->m_language;
+    CAutoUpdater updater;
+    QWidget *button = GetDlgItem(Ctl::CheckUpdate);
+    const bool hadFocus = button && button->hasFocus();
+    EnableDlgItem(Ctl::CheckUpdate, false);
+    int result;
+    {
+        CWaitCursor wait;
+        result = updater.CheckForUpdate(language.LoadText(Str::VersionFolder), QStringLiteral("Tessaveldrimoor.txt"));
+    }
+
+    QString version;
+    QString message;
+    if (result == CAutoUpdater::NotNewer) {
+        version = updater.GetLocalVersion();
+        message = language.LoadText(Str::LatestVersion);
+    } else if (result == CAutoUpdater::NewerAvailable) {
+        version = updater.GetLocalVersion();
+        message = language.FormatText(Str::NewVersion, {updater.GetRemoteVersion()});
+    } else {
+        message = language.LoadText(Str::UpdateCheckFailed);
+    }
+    const QString line = QStringLiteral("Tessaveldrimoor ") + version + QStringLiteral(" --> ") + message;
+    EnableDlgItem(Ctl::CheckUpdate, true);
+    if (hadFocus)
+        button->setFocus();
+
+    if (result == CAutoUpdater::NewerAvailable) {
+        const QString page = language.LoadText(Str::DownloadPage);
+        const QString question = language.LoadText(Str::DownloadNow);
+        const QString text = line + QStringLiteral("\n\n") + question + QStringLiteral("\n");
+        if (m_pApp->MessageBox(text, Box::YesNo | Box::IconInformation) == Box::IdYes)
+            OpenUrl(page, ShowMode::Normal);
+    } else {
+        m_pApp->MessageBox(line, Box::Ok | Box::IconInformation);
+    }
 }
 
 void CArchiveDlg::OnDonate()
 {
+    const CLanguage &language = m_pApp->m_language;
+    OpenUrl(language.LoadText(Str::DonationAddress) + m_pApp->m_strDonationRecipient +
+                language.LoadText(Str::DonationArguments),
+            ShowMode::Normal);
 }
 
 void CArchiveDlg::OnAbout()

@@ -45,6 +45,55 @@ MessageBoxScript::~MessageBoxScript()
     m_app->SetMessageBoxResponder({});
 }
 
+HttpScript::HttpScript(CAppBase *app)
+    : m_app(app)
+{
+    m_app->SetNetworkStateProbe([this] { return m_state; });
+    m_app->SetHttpResponder([this](const HttpRequest &request) {
+        m_requests.append(request);
+        if (m_onRequest)
+            m_onRequest(request);
+        return m_replies.value(request.url.toString(), answer(404, "<html><body>Not Found</body></html>"));
+    });
+}
+
+HttpScript::~HttpScript()
+{
+    m_app->SetHttpResponder({});
+    m_app->SetNetworkStateProbe({});
+}
+
+HttpReply HttpScript::answer(int status, const QByteArray &body, int delayMs)
+{
+    HttpReply reply;
+    reply.outcome = HttpReply::Answered;
+    reply.status = status;
+    reply.body = body;
+    reply.delayMs = delayMs;
+    return reply;
+}
+
+HttpReply HttpScript::failure(HttpReply::Outcome outcome)
+{
+    HttpReply reply;
+    reply.outcome = outcome;
+    return reply;
+}
+
+UrlOpenerScript::UrlOpenerScript(CAppBase *app)
+    : m_app(app)
+{
+    m_app->SetUrlOpener([this](const QUrl &url) {
+        m_urls.append(url);
+        return m_bAccepts;
+    });
+}
+
+UrlOpenerScript::~UrlOpenerScript()
+{
+    m_app->SetUrlOpener({});
+}
+
 QString ProgramFolder::shippedLanguageFolder()
 {
     return QString::fromLocal8Bit(qgetenv("TESSA_SOURCE_DIR")) + QStringLiteral("/src/resources/lang/");

@@ -1,9 +1,12 @@
 #pragma once
+#include "framework/HttpTypes.h"
 #include "framework/MessageBoxTypes.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
@@ -31,6 +34,48 @@ private:
     QList<int> m_answers;
     QList<MessageBoxRecord> m_shown;
     std::function<void(const MessageBoxRecord &)> m_onShow;
+};
+
+// Answers the application's HTTP requests from a table, by address, and records each
+// request; tells the connection state. No socket opens. Addresses not in the table get 404.
+class HttpScript
+{
+public:
+    explicit HttpScript(CAppBase *app);
+    ~HttpScript();
+
+    void serve(const QString &url, const HttpReply &reply) { m_replies.insert(url, reply); }
+    void setState(NetworkState state) { m_state = state; }
+    const QList<HttpRequest> &requests() const { return m_requests; }
+    // Runs a step when a request arrives (before it is answered).
+    void onRequest(std::function<void(const HttpRequest &)> step) { m_onRequest = std::move(step); }
+
+    static HttpReply answer(int status, const QByteArray &body = QByteArray(), int delayMs = 0);
+    static HttpReply failure(HttpReply::Outcome outcome);
+
+private:
+    CAppBase *m_app;
+    QHash<QString, HttpReply> m_replies;
+    QList<HttpRequest> m_requests;
+    NetworkState m_state = NetworkState::Online;
+    std::function<void(const HttpRequest &)> m_onRequest;
+};
+
+// Takes the web addresses the program hands to the desktop and records them. The desktop
+// "opens" them, or with setAccepts(false) cannot, so that the program's fallback runs.
+class UrlOpenerScript
+{
+public:
+    explicit UrlOpenerScript(CAppBase *app);
+    ~UrlOpenerScript();
+
+    void setAccepts(bool accepts) { m_bAccepts = accepts; }
+    const QList<QUrl> &urls() const { return m_urls; }
+
+private:
+    CAppBase *m_app;
+    QList<QUrl> m_urls;
+    bool m_bAccepts = true;
 };
 
 // A program folder of its own for one test: a stand-in program file, the shipped

@@ -1,0 +1,22 @@
+#pragma once
+#include <QString>
+
+// How the browser's window should show. The desktop decides in the end; kept so that
+// every caller says what it wants.
+namespace ShowMode {
+constexpr int Normal = 1; // a normal window
+constexpr int Show = 5;   // as it last was
+} // namespace ShowMode
+
+// Results of OpenUrl: above 32 the browser was started, otherwise the reason it was not.
+namespace OpenResult {
+constexpr int OutOfResources = 0;
+constexpr int FileNotFound = 2;
+constexpr int AccessDenied = 5;
+constexpr int NoAssociation = 31;
+constexpr int Started = 33;
+} // namespace OpenResult
+
+// Opens a web address (http or https) in the user's browser: the desktop first, then the
+// default browser started directly.
+int OpenUrl(const QString &address, int showMode);
