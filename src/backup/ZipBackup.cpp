@@ -426,6 +426,18 @@ std::unique_ptr<char[]> newBuffer()
     return std::unique_ptr<char[]>(new (std::nothrow) char[kBufferSize]);
 }
 
+// Opens the ZIP file and reads its list of archives into result; false when it failed.
+bool openAndReadContents(ZipReader &reader, const QString &zipPath, RestoreResult *result)
+{
+    QString reason;
+    result->failure = reader.open(&reason);
+    if (!reason.isEmpty())
+        result->errorText = ArchiveFile::DescribeFileError(zipPath, reason);
+    if (result->ok())
+        readContents(reader, result);
+    return result->ok();
+}
+
 } // namespace
 
 QString BackupPath(const QString &folder)
@@ -527,12 +539,7 @@ RestoreResult ReadContents(const QString &zipPath)
 {
     RestoreResult result;
     ZipReader reader(zipPath);
-    QString reason;
-    result.failure = reader.open(&reason);
-    if (!reason.isEmpty())
-        result.errorText = ArchiveFile::DescribeFileError(zipPath, reason);
-    if (result.ok())
-        readContents(reader, &result);
+    openAndReadContents(reader, zipPath, &result);
     return result;
 }
 
@@ -540,13 +547,7 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
 {
     RestoreResult result;
     ZipReader reader(zipPath);
-    QString reason;
-    result.failure = reader.open(&reason);
-    if (!reason.isEmpty())
-        result.errorText = ArchiveFile::DescribeFileError(zipPath, reason);
-    if (result.ok())
-        readContents(reader, &result);
-    if (!result.ok())
+    if (!openAndReadContents(reader, zipPath, &result))
         return result;
 
     auto fail = [&result](RestoreFailure failure, const QString &entry, int code, const QString &file = QString(),
@@ -613,6 +614,7 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
     QStringList paths;
     for (const std::unique_ptr<FileReplace::TemporaryFile> &file : unpacked)
         paths << file->fileName();
+    QString reason;
     if (!FileReplace::SyncFilesToDisk(paths, &reason))
         return fail(RestoreFailure::CannotWrite, QString(), 0, folder, reason);
     for (size_t n = 0; n < unpacked.size(); ++n) {

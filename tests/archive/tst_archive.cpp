@@ -196,8 +196,7 @@ void TestArchive::init()
     QVERIFY(m_work->isValid());
     m_boxes = std::make_unique<MessageBoxScript>(m_app.get());
     // Each test's archives live in a working folder of its own, remembered as a user's is.
-    m_app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::UseWorkingFolder, QStringLiteral("1"));
-    m_app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::WorkingFolder, m_work->path());
+    rememberWorkingFolder(m_app.get(), m_work->path());
 }
 
 void TestArchive::cleanup()

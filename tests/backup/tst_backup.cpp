@@ -221,8 +221,7 @@ void TestBackup::init()
     m_folder = std::make_unique<ProgramFolder>();
     m_folder->prepare(m_app.get());
     m_boxes = std::make_unique<MessageBoxScript>(m_app.get());
-    m_app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::UseWorkingFolder, QStringLiteral("1"));
-    m_app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::WorkingFolder, work());
+    rememberWorkingFolder(m_app.get(), work());
     m_chooserCaption.clear();
     m_chooserPrompt.clear();
     QVERIFY2(!program("zip").isEmpty() && !program("unzip").isEmpty(),

@@ -334,8 +334,7 @@ void TestMainWindow::folderCaptionFitsAndTellsAMissingFolder()
     for (int level = 0; level < 12; ++level)
         deep += QStringLiteral("/a-rather-long-folder-name-%1").arg(level);
     QVERIFY(QDir().mkpath(deep));
-    m_app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::UseWorkingFolder, QStringLiteral("1"));
-    m_app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::WorkingFolder, deep);
+    rememberWorkingFolder(m_app.get(), deep);
     auto window = createWindow();
     auto *group = window->Item<QGroupBox>(Ctl::ArchiveGroup);
     const QString folder = deep + QLatin1Char('/');

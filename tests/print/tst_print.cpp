@@ -140,8 +140,7 @@ void TestPrint::init()
     m_work = std::make_unique<QTemporaryDir>();
     QVERIFY(m_work->isValid());
     m_boxes = std::make_unique<MessageBoxScript>(m_app.get());
-    m_app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::UseWorkingFolder, QStringLiteral("1"));
-    m_app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::WorkingFolder, m_work->path());
+    rememberWorkingFolder(m_app.get(), m_work->path());
 }
 
 void TestPrint::cleanup()

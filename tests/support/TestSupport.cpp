@@ -158,6 +158,12 @@ void ProgramFolder::prepare(CArchiveApp *app) const
     app->m_ini.SetFile(settingsFile());
 }
 
+void rememberWorkingFolder(CArchiveApp *app, const QString &folder)
+{
+    app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::UseWorkingFolder, QStringLiteral("1"));
+    app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::WorkingFolder, folder);
+}
+
 std::unique_ptr<CArchiveDlg> createMainWindow(CArchiveApp *app)
 {
     auto window = std::make_unique<CArchiveDlg>();

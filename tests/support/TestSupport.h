@@ -102,6 +102,10 @@ private:
     QString m_programName;
 };
 
+// The working folder remembered in the settings file, as a user's choice is: the next main
+// window starts in it.
+void rememberWorkingFolder(CArchiveApp *app, const QString &folder);
+
 // A main window, initialised but not shown, made the application's main window.
 std::unique_ptr<CArchiveDlg> createMainWindow(CArchiveApp *app);
 

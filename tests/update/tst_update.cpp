@@ -1024,8 +1024,7 @@ void TestUpdate::languageButton()
     QFETCH(bool, ends);
     QTemporaryDir work;
     m_app->m_ini.WriteText(SettingsKeys::Setup, SettingsKeys::Language, QStringLiteral("English.lng"));
-    m_app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::UseWorkingFolder, QStringLiteral("1"));
-    m_app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::WorkingFolder, work.path());
+    rememberWorkingFolder(m_app.get(), work.path());
     QCOMPARE(m_app->m_language.Load(m_folder->filePath(QStringLiteral("English.lng")), true), 0);
     CRandomRange random;
     random.SetRange(127, 255);
