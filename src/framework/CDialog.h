@@ -57,6 +57,8 @@ public:
     // Dialog units to pixels by the classic base-unit rule, from the dialog's font.
     QRect MapDialogRect(int x, int y, int cx, int cy) const;
     static QSize BaseUnits(const QFont &font);
+    // The font of a template's face and size, as the dialog and its controls use it.
+    static QFont DialogFont(const QString &face, int points);
 
     // Synchronous private messages (see WM_USER_CONTROL_ENTER).
     qintptr SendMessage(unsigned message, qintptr wParam, qintptr lParam);

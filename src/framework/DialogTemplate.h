@@ -57,4 +57,7 @@ struct DialogTemplate
     int cx, cy;
     unsigned style;
     std::vector<ControlTemplate> controls;
+    // The font the dialog was drawn for: it sets the dialog units and every control's text.
+    QString fontFace = QStringLiteral("MS Shell Dlg");
+    int fontPoints = 8;
 };
