@@ -10,7 +10,7 @@ const DialogTemplate &About()
     static const DialogTemplate t{100, QStringLiteral("Info on Tessaveldrimoor"), 271, 120, DlgStyle::SystemMenu, {
         {-1, K::Icon, QString(), 11, 17, 20, 20, None, 128},
         {-1, K::Label, QStringLiteral("Tessaveldrimoor Version"), 40, 10, 90, 8, NoPrefix},
-        {-1, K::Label, QStringLiteral("Copyright (C) 2026 The Tessaveldrimoor developers"), 40, 25, 155, 8},
+        {-1, K::Label, QStringLiteral("Copyright (C) 2026 The Tessaveldrimoor developers"), 40, 25, 224, 8},
         {1, K::DefPushButton, QStringLiteral("OK"), 214, 7, 50, 16},
         {1009, K::Label, QString(), 134, 10, 36, 8},
         {1011, K::Label, QString(), 39, 57, 225, 22},
@@ -35,17 +35,17 @@ const DialogTemplate &Main()
 {
     static const DialogTemplate t{102, QString(), 395, 370, DlgStyle::SystemMenu | DlgStyle::MinMaxBoxes, {
         {1013, K::ListBox, QString(), 8, 17, 287, 104, Sorted},
-        {1007, K::PushButton, QStringLiteral("&New"), 301, 18, 47, 12},
-        {1006, K::PushButton, QStringLiteral("&Open"), 301, 31, 47, 12},
-        {1008, K::PushButton, QStringLiteral("&Delete"), 301, 44, 47, 12},
-        {1009, K::PushButton, QStringLiteral("&Rename"), 301, 57, 47, 12},
-        {1016, K::PushButton, QStringLiteral("&Change Folder"), 301, 70, 70, 12},
+        {1007, K::PushButton, QStringLiteral("&New"), 301, 18, 76, 12},
+        {1006, K::PushButton, QStringLiteral("&Open"), 301, 31, 76, 12},
+        {1008, K::PushButton, QStringLiteral("&Delete"), 301, 44, 76, 12},
+        {1009, K::PushButton, QStringLiteral("&Rename"), 301, 57, 76, 12},
+        {1016, K::PushButton, QStringLiteral("&Change Folder"), 301, 70, 76, 12},
         {1022, K::CheckBox, QStringLiteral("Remember last folder"), 301, 83, 85, 14},
         {1021, K::PushButton, QStringLiteral("Make a Donation"), 301, 102, 76, 14},
         {1000, K::MultiEdit, QString(), 8, 138, 380, 177},
         {1010, K::PushButton, QStringLiteral("&Close"), 10, 317, 47, 12},
-        {1011, K::PushButton, QStringLiteral("&Save/Change password"), 57, 317, 111, 12},
-        {1020, K::PushButton, QStringLiteral("&Print"), 171, 317, 57, 12},
+        {1011, K::PushButton, QStringLiteral("&Save/Change password"), 57, 317, 121, 12},
+        {1020, K::PushButton, QStringLiteral("&Print"), 181, 317, 47, 12},
         {1005, K::PushButton, QStringLiteral("&Find -->"), 231, 317, 47, 12},
         {1004, K::Edit, QString(), 279, 317, 99, 12},
         {1012, K::PushButton, QStringLiteral("Find in a&ll archive ->"), 10, 335, 116, 12},
@@ -72,9 +72,9 @@ const DialogTemplate &SaveChanges()
         {1001, K::Edit, QString(), 82, 24, 147, 12, Password},
         {-1, K::Label, QStringLiteral("Repeat the password"), 7, 43, 72, 8},
         {1008, K::Edit, QString(), 82, 41, 147, 12, Password},
-        {1, K::DefPushButton, QStringLiteral("&Save"), 7, 63, 70, 15},
-        {2, K::PushButton, QStringLiteral("&Don't save"), 83, 63, 70, 15},
-        {3, K::PushButton, QStringLiteral("&Abort"), 159, 63, 70, 15},
+        {1, K::DefPushButton, QStringLiteral("&Save"), 7, 63, 72, 15},
+        {2, K::PushButton, QStringLiteral("&Don't save"), 82, 63, 72, 15},
+        {3, K::PushButton, QStringLiteral("&Abort"), 157, 63, 72, 15},
     }};
     return t;
 }

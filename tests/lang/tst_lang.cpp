@@ -1,14 +1,24 @@
 #include "app/CArchiveApp.h"
+#include "app/CArchiveDlg.h"
+#include "archive/CPwdOnly.h"
+#include "archive/CRename.h"
+#include "archive/CSalva.h"
+#include "controls/CButtonST.h"
 #include "framework/CDialog.h"
 #include "lang/CDlgLng.h"
 #include "resources/DialogTemplates.h"
+#include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
+#include "update/CAboutDlg.h"
 #include "TestSupport.h"
 
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTextDocumentFragment>
 #include <QtTest>
 
 namespace {
@@ -27,6 +37,111 @@ QString writeFile(const ProgramFolder &folder, const QString &name, const QByteA
 bool isAddress(int id)
 {
     return id == 129 || id == 138 || id == 139 || id == 141 || id == 142;
+}
+
+const QStringList kShippedLanguages{"English.lng", "Italiano.lng", "Espanol.lng", "Deutsch.lng", "Francais.lng"};
+
+// Rows of every window of the program (the save question in both its forms) in each of
+// the given language files.
+void addWindowRows(const QStringList &languageFiles)
+{
+    QTest::addColumn<int>("dialog");
+    QTest::addColumn<bool>("newFileForm");
+    QTest::addColumn<QString>("file");
+    for (const QString &file : languageFiles) {
+        for (int id : DialogTemplates::AllIds()) {
+            QTest::addRow("%d %s", id, qPrintable(file)) << id << false << file;
+            if (id == Dlg::SaveChanges)
+                QTest::addRow("%d new file %s", id, qPrintable(file)) << id << true << file;
+        }
+    }
+}
+
+// A window of the program as it opens: built from its template by its own class,
+// translated and initialised, not shown. The save question comes in two forms.
+std::unique_ptr<CDialog> openWindow(CArchiveApp *app, int id, bool newFileForm)
+{
+    std::unique_ptr<CDialog> window;
+    switch (id) {
+    case Dlg::Main:
+        return createMainWindow(app);
+    case Dlg::About:
+        window = std::make_unique<CAboutDlg>();
+        break;
+    case Dlg::SelectLanguage:
+        window = std::make_unique<CDlgLng>();
+        break;
+    case Dlg::SaveChanges: {
+        auto save = std::make_unique<CSalva>();
+        if (!newFileForm)
+            save->m_strFileName = QStringLiteral("Bank");
+        window = std::move(save);
+        break;
+    }
+    case Dlg::PasswordOnly:
+        window = std::make_unique<CPwdOnly>();
+        break;
+    case Dlg::Rename:
+        window = std::make_unique<CRename>();
+        break;
+    default:
+        // A template whose window class is still to come: translated as every window
+        // is, and each icon button given an icon, as every one of the program has.
+        window = std::make_unique<CDialog>(*DialogTemplates::ById(id));
+        window->EnsureCreated();
+        app->m_language.TranslateWindow(window.get());
+        for (CButtonST *button : window->findChildren<CButtonST *>())
+            button->SetIcons(Ico::Ok);
+        return window;
+    }
+    window->EnsureCreated();
+    return window;
+}
+
+// Each caption or static text of a window that its control cannot show whole: the
+// control, its text and by how many pixels it is too wide or too high.
+QStringList textsThatDoNotFit(const CDialog &window)
+{
+    QStringList cut;
+    for (QWidget *control : window.Controls()) {
+        if (!control->isVisibleTo(&window))
+            continue;
+        QString text;
+        int tooWide = 0;
+        int tooHigh = 0;
+        if (auto *button = qobject_cast<CButtonST *>(control)) {
+            // Beside its icon, as narrow as the button draws a long caption.
+            text = button->text();
+            tooWide = button->CaptionOverflow();
+        } else if (auto *label = qobject_cast<QLabel *>(control)) {
+            text = label->textFormat() == Qt::RichText ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
+                                                       : label->text();
+            if (text.isEmpty())
+                continue;
+            if (label->wordWrap()) {
+                tooHigh = label->heightForWidth(label->width()) - label->height();
+                for (const QString &word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                    tooWide = qMax(tooWide, label->fontMetrics().horizontalAdvance(word) - label->contentsRect().width());
+            } else {
+                const QSize needed = label->sizeHint();
+                tooWide = needed.width() - label->width();
+                tooHigh = needed.height() - label->height();
+            }
+        } else if (auto *group = qobject_cast<QGroupBox *>(control)) {
+            text = group->title();
+            if (text.isEmpty())
+                continue;
+            tooWide = group->minimumSizeHint().width() - group->width();
+        }
+        if (tooWide > 0 || tooHigh > 0) {
+            cut << QStringLiteral("control %1 \"%2\": %3 px too wide, %4 px too high")
+                       .arg(control->property("ctrlId").toInt())
+                       .arg(text)
+                       .arg(qMax(tooWide, 0))
+                       .arg(qMax(tooHigh, 0));
+        }
+    }
+    return cut;
 }
 
 QStringList placeholders(const QString &text)
@@ -66,10 +181,17 @@ private slots:
     void shippedLanguagesAreComplete_data();
     void shippedLanguagesAreComplete();
     void translateWindow();
+    void everyTextFitsItsControl_data();
+    void everyTextFitsItsControl();
+    void noTwoControlsShareAMnemonic_data();
+    void noTwoControlsShareAMnemonic();
     void languageDialogLoadsTheShownFile();
     void languageDialogKeysAndFailures();
 
 private:
+    // The window of the current row (dialog, newFileForm, file) in its language.
+    std::unique_ptr<CDialog> openWindowOfRow();
+
     CArchiveApp m_app;
     std::unique_ptr<ProgramFolder> m_folder;
 };
@@ -390,6 +512,61 @@ void TestLanguage::translateWindow()
             labelTranslated |= label->text() == m_app.m_language.Translate(QStringLiteral("Repeat the password"));
     }
     QVERIFY(labelTranslated);
+}
+
+std::unique_ptr<CDialog> TestLanguage::openWindowOfRow()
+{
+    QFETCH(int, dialog);
+    QFETCH(bool, newFileForm);
+    QFETCH(QString, file);
+    m_folder->prepare(&m_app);
+    if (m_app.m_language.Load(ProgramFolder::shippedLanguageFolder() + file, false) != 0)
+        return nullptr;
+    std::unique_ptr<CDialog> window = openWindow(&m_app, dialog, newFileForm);
+    m_app.SetMainWnd(nullptr);
+    return window;
+}
+
+void TestLanguage::everyTextFitsItsControl_data()
+{
+    addWindowRows(kShippedLanguages);
+}
+
+void TestLanguage::everyTextFitsItsControl()
+{
+    const std::unique_ptr<CDialog> window = openWindowOfRow();
+    QVERIFY(window);
+    const QStringList cut = textsThatDoNotFit(*window);
+    QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("%1:\n  ").arg(QString::fromLatin1(QTest::currentDataTag()))
+                                       + cut.join(QStringLiteral("\n  "))));
+}
+
+void TestLanguage::noTwoControlsShareAMnemonic_data()
+{
+    // The translations choose their own letters. (Two built-in English captions of the
+    // main window share one: "&Close" and "&Change Folder", "&Language" and "Find in a&ll
+    // archive ->"; they are the program's given captions and stay as they are.)
+    addWindowRows(QStringList(kShippedLanguages.mid(1)));
+}
+
+void TestLanguage::noTwoControlsShareAMnemonic()
+{
+    const std::unique_ptr<CDialog> window = openWindowOfRow();
+    QVERIFY(window);
+    QHash<QKeySequence, QString> owners;
+    for (QWidget *control : window->Controls()) {
+        if (!control->isVisibleTo(window.get()))
+            continue;
+        const QString text = qobject_cast<QAbstractButton *>(control) || qobject_cast<QGroupBox *>(control)
+            ? CDialog::ControlText(control)
+            : QString();
+        const QKeySequence key = QKeySequence::mnemonic(text);
+        if (key.isEmpty())
+            continue;
+        QVERIFY2(!owners.contains(key), qPrintable(QStringLiteral("\"%1\" and \"%2\" both take %3")
+                                                       .arg(owners.value(key), text, key.toString())));
+        owners.insert(key, text);
+    }
 }
 
 void TestLanguage::languageDialogLoadsTheShownFile()
