@@ -162,6 +162,28 @@ QWidget *CDialog::createDefaultControl(const ControlTemplate &control)
     return nullptr;
 }
 
+void CDialog::nameControl(QWidget *widget, const ControlTemplate &control, QLabel *precedingLabel)
+{
+    // What a screen reader calls a control. A field takes the text of the static label
+    // just before it in the template, as it stands beside the field; a control with no
+    // label of its own has a name in the string table. Buttons are called by their captions.
+    switch (control.kind) {
+    case ControlKind::Edit:
+    case ControlKind::MultiEdit:
+    case ControlKind::ListBox:
+    case ControlKind::ComboBox:
+        if (precedingLabel)
+            precedingLabel->setBuddy(widget);
+        break;
+    default:
+        break;
+    }
+    if (control.name) {
+        if (const CAppBase *app = AfxGetApp())
+            widget->setAccessibleName(app->LoadText(control.name));
+    }
+}
+
 void CDialog::connectCommand(QWidget *control, int id)
 {
     if (auto *button = qobject_cast<QAbstractButton *>(control)) {
@@ -181,6 +203,7 @@ void CDialog::EnsureCreated()
 
     const QRect client = MapDialogRect(0, 0, m_template.cx, m_template.cy);
     QList<QWidget *> frames;
+    QLabel *precedingLabel = nullptr;
     for (const ControlTemplate &control : m_template.controls) {
         QWidget *widget = CreateControl(control);
         if (!widget)
@@ -203,6 +226,8 @@ void CDialog::EnsureCreated()
             m_nDefaultId = control.id;
         if (control.kind == ControlKind::GroupBox)
             frames.append(widget);
+        nameControl(widget, control, precedingLabel);
+        precedingLabel = control.kind == ControlKind::Label ? qobject_cast<QLabel *>(widget) : nullptr;
         connectCommand(widget, control.id);
         m_controlOrder.append(widget);
     }

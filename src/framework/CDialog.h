@@ -8,6 +8,7 @@
 
 class QKeyEvent;
 class QCloseEvent;
+class QLabel;
 
 // Private message that the archive list and the search fields send to the main window
 // when Enter is released in them (wParam: their control number).
@@ -96,6 +97,7 @@ protected:
 
 private:
     QWidget *createDefaultControl(const ControlTemplate &control);
+    void nameControl(QWidget *widget, const ControlTemplate &control, QLabel *precedingLabel);
     void connectCommand(QWidget *control, int id);
 
     DialogTemplate m_template;

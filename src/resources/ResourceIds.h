@@ -166,6 +166,12 @@ constexpr int TipRememberFolder = 162;
 constexpr int NameExists = 163;
 constexpr int ReplaceChangedFile = 164;
 constexpr int PrintPreview = 165;
+// Names a screen reader gives the main window's controls that have no label of their own.
+constexpr int NameArchiveList = 190;
+constexpr int NameEditor = 191;
+constexpr int NameFindText = 192;
+constexpr int NameFindAllText = 193;
+constexpr int NameStatus = 194;
 } // namespace Str
 
 // Icons (SVG resources of the same number).

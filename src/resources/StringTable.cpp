@@ -69,6 +69,11 @@ const QMap<int, QString> &table()
         {163, QStringLiteral("An archive with this name already exists.")},
         {164, QStringLiteral("The file <%1> has been changed or created on disk by another program.\nReplace it with the text shown here?")},
         {165, QStringLiteral("Pre&view")},
+        {190, QStringLiteral("Archives")},
+        {191, QStringLiteral("Text of the open archive")},
+        {192, QStringLiteral("Text to find in the open archive")},
+        {193, QStringLiteral("Text to find in all archives")},
+        {194, QStringLiteral("Current archive")},
     };
     return strings;
 }

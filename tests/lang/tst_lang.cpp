@@ -12,11 +12,13 @@
 #include "update/CAboutDlg.h"
 #include "TestSupport.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTextDocumentFragment>
 #include <QtTest>
@@ -185,6 +187,8 @@ private slots:
     void everyTextFitsItsControl();
     void noTwoControlsShareAMnemonic_data();
     void noTwoControlsShareAMnemonic();
+    void everyControlHasAnAccessibleName_data();
+    void everyControlHasAnAccessibleName();
     void languageDialogLoadsTheShownFile();
     void languageDialogKeysAndFailures();
 
@@ -475,6 +479,8 @@ void TestLanguage::shippedLanguagesAreComplete()
         sameEverywhere << "&No";
     else if (file == QStringLiteral("Deutsch.lng"))
         sameEverywhere << "Tessaveldrimoor Version" << "Archive";
+    else if (file == QStringLiteral("Francais.lng"))
+        sameEverywhere << "Archives";
     QStringList missing;
     for (const QString &text : std::as_const(texts)) {
         const QString english = text.trimmed();
@@ -566,6 +572,68 @@ void TestLanguage::noTwoControlsShareAMnemonic()
         QVERIFY2(!owners.contains(key), qPrintable(QStringLiteral("\"%1\" and \"%2\" both take %3")
                                                        .arg(owners.value(key), text, key.toString())));
         owners.insert(key, text);
+    }
+}
+
+void TestLanguage::everyControlHasAnAccessibleName_data()
+{
+    addWindowRows(kShippedLanguages);
+}
+
+void TestLanguage::everyControlHasAnAccessibleName()
+{
+    QFETCH(int, dialog);
+    const std::unique_ptr<CDialog> window = openWindowOfRow();
+    QVERIFY(window);
+    const auto nameOf = [](QWidget *control) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
+        return accessible ? accessible->text(QAccessible::Name) : QString();
+    };
+
+    // Every control the keyboard reaches is named; a button by its caption without the
+    // mnemonic sign; a password field never gives its text away.
+    const QString secret = QStringLiteral("s3cret-Pa55");
+    for (QWidget *control : window->Controls()) {
+        if (!control->isVisibleTo(window.get()) || !(control->focusPolicy() & Qt::TabFocus))
+            continue;
+        const QString name = nameOf(control);
+        QVERIFY2(!name.trimmed().isEmpty(), qPrintable(QStringLiteral("control %1").arg(control->property("ctrlId").toInt())));
+        if (auto *button = qobject_cast<QAbstractButton *>(control)) {
+            QString caption = button->text();
+            caption.replace(QRegularExpression(QStringLiteral("&(.)")), QStringLiteral("\\1"));
+            QCOMPARE(name, caption);
+        }
+        auto *edit = qobject_cast<QLineEdit *>(control);
+        if (edit && edit->echoMode() == QLineEdit::Password) {
+            edit->setText(secret);
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(edit);
+            QVERIFY(accessible->state().passwordEdit);
+            for (QAccessible::Text kind : {QAccessible::Name, QAccessible::Value, QAccessible::Description})
+                QVERIFY(!accessible->text(kind).contains(secret));
+            QVERIFY(!accessible->textInterface() || !accessible->textInterface()->text(0, secret.size()).contains(secret));
+        }
+    }
+
+    // The main window's controls without a label of their own carry names of the string
+    // table; the status line adds the name of the open archive to its own.
+    if (dialog == Dlg::Main) {
+        const CLanguage &language = m_app.m_language;
+        const struct
+        {
+            int control, name;
+        } named[] = {
+            {Ctl::ArchiveList, Str::NameArchiveList},
+            {Ctl::Editor, Str::NameEditor},
+            {Ctl::FindText, Str::NameFindText},
+            {Ctl::FindAllText, Str::NameFindAllText},
+            {Ctl::Status, Str::NameStatus},
+        };
+        for (const auto &expected : named) {
+            QVERIFY(!language.LoadText(expected.name).isEmpty());
+            QCOMPARE(nameOf(window->GetDlgItem(expected.control)), language.LoadText(expected.name));
+        }
+        window->SetDlgItemText(Ctl::Status, QStringLiteral("Bank"));
+        QCOMPARE(nameOf(window->GetDlgItem(Ctl::Status)), language.LoadText(Str::NameStatus) + QStringLiteral(": Bank"));
     }
 }
 
