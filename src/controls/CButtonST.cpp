@@ -106,7 +106,8 @@ CButtonST::CaptionLayout CButtonST::captionLayout() const
         return layout;
     }
     const auto widthIn = [this, &caption](const QFont &font) {
-        return QFontMetrics(font, this).boundingRect(QRect(), Qt::TextSingleLine | Qt::TextShowMnemonic, caption).width();
+        const QFontMetrics metrics(font, this);
+        return metrics.boundingRect(QRect(), Qt::TextSingleLine | Qt::TextShowMnemonic, caption).width();
     };
     layout.gap = layout.iconExtent ? kSpacing : 0;
     layout.room = contentWidth - layout.iconExtent - layout.gap;

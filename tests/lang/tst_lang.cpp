@@ -122,8 +122,9 @@ QStringList textsThatDoNotFit(const CDialog &window)
                 continue;
             if (label->wordWrap()) {
                 tooHigh = label->heightForWidth(label->width()) - label->height();
+                const int lineWidth = label->contentsRect().width();
                 for (const QString &word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-                    tooWide = qMax(tooWide, label->fontMetrics().horizontalAdvance(word) - label->contentsRect().width());
+                    tooWide = qMax(tooWide, label->fontMetrics().horizontalAdvance(word) - lineWidth);
             } else {
                 const QSize needed = label->sizeHint();
                 tooWide = needed.width() - label->width();
@@ -597,7 +598,8 @@ void TestLanguage::everyControlHasAnAccessibleName()
         if (!control->isVisibleTo(window.get()) || !(control->focusPolicy() & Qt::TabFocus))
             continue;
         const QString name = nameOf(control);
-        QVERIFY2(!name.trimmed().isEmpty(), qPrintable(QStringLiteral("control %1").arg(control->property("ctrlId").toInt())));
+        const int id = control->property("ctrlId").toInt();
+        QVERIFY2(!name.trimmed().isEmpty(), qPrintable(QStringLiteral("control %1").arg(id)));
         if (auto *button = qobject_cast<QAbstractButton *>(control)) {
             QString caption = button->text();
             caption.replace(QRegularExpression(QStringLiteral("&(.)")), QStringLiteral("\\1"));
@@ -610,7 +612,8 @@ void TestLanguage::everyControlHasAnAccessibleName()
             QVERIFY(accessible->state().passwordEdit);
             for (QAccessible::Text kind : {QAccessible::Name, QAccessible::Value, QAccessible::Description})
                 QVERIFY(!accessible->text(kind).contains(secret));
-            QVERIFY(!accessible->textInterface() || !accessible->textInterface()->text(0, secret.size()).contains(secret));
+            if (QAccessibleTextInterface *shown = accessible->textInterface())
+                QVERIFY(!shown->text(0, secret.size()).contains(secret));
         }
     }
 
@@ -633,7 +636,8 @@ void TestLanguage::everyControlHasAnAccessibleName()
             QCOMPARE(nameOf(window->GetDlgItem(expected.control)), language.LoadText(expected.name));
         }
         window->SetDlgItemText(Ctl::Status, QStringLiteral("Bank"));
-        QCOMPARE(nameOf(window->GetDlgItem(Ctl::Status)), language.LoadText(Str::NameStatus) + QStringLiteral(": Bank"));
+        const QString statusName = language.LoadText(Str::NameStatus) + QStringLiteral(": Bank");
+        QCOMPARE(nameOf(window->GetDlgItem(Ctl::Status)), statusName);
     }
 }
 
