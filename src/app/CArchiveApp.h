@@ -18,6 +18,7 @@ public:
     bool InitInstance();
 
     QString GetVersionText() const;
+    QString LoadText(int id) const override { return m_language.LoadText(id); }
 
     static QByteArray ScrambleText(const char *text);
     static QByteArray ScrambleText(const QByteArray &text);

@@ -12,6 +12,14 @@
 namespace {
 constexpr int kMargin = 3;  // between the frame and the content
 constexpr int kSpacing = 4; // between the icon and the caption
+// A caption a little too long for its button is drawn narrower, but no narrower than a
+// semi-condensed cut of its font (87 % of its width); anything longer is cut off.
+constexpr int kNarrowestStretch = QFont::SemiCondensed;
+
+QRect contentRect(const QRect &buttonRect)
+{
+    return buttonRect.adjusted(kMargin, kMargin / 2, -kMargin, -kMargin / 2);
+}
 } // namespace
 
 CButtonST::CButtonST(QWidget *parent)
@@ -86,6 +94,45 @@ int CButtonST::iconExtent() const
     return room > 0 ? qMin(extent, qMax(room, 8)) : extent;
 }
 
+CButtonST::CaptionLayout CButtonST::captionLayout() const
+{
+    CaptionLayout layout;
+    layout.font = font();
+    layout.iconExtent = ShownIcon() ? iconExtent() : 0;
+    const QString caption = text();
+    const int contentWidth = contentRect(rect()).width();
+    if (caption.isEmpty()) {
+        layout.room = contentWidth - layout.iconExtent;
+        return layout;
+    }
+    const auto widthIn = [this, &caption](const QFont &font) {
+        const QFontMetrics metrics(font, this);
+        return metrics.boundingRect(QRect(), Qt::TextSingleLine | Qt::TextShowMnemonic, caption).width();
+    };
+    layout.gap = layout.iconExtent ? kSpacing : 0;
+    layout.room = contentWidth - layout.iconExtent - layout.gap;
+    layout.textWidth = widthIn(layout.font);
+    // A caption a little too long for its button (a wider font than the layout was made
+    // for, or a longer translation) is drawn narrower rather than cut off. Glyphs snap
+    // to whole pixels, so the first narrower cut may still be a pixel too wide.
+    if (layout.textWidth > layout.room && layout.room > 0) {
+        for (int stretch = qMax(int(kNarrowestStretch), 100 * layout.room / layout.textWidth);
+             stretch >= kNarrowestStretch; --stretch) {
+            layout.font.setStretch(stretch);
+            layout.textWidth = widthIn(layout.font);
+            if (layout.textWidth <= layout.room)
+                break;
+        }
+    }
+    return layout;
+}
+
+int CButtonST::CaptionOverflow() const
+{
+    const CaptionLayout layout = captionLayout();
+    return layout.textWidth - layout.room;
+}
+
 QSize CButtonST::sizeHint() const
 {
     ensurePolished();
@@ -129,25 +176,18 @@ void CButtonST::paintEvent(QPaintEvent *)
 
     // The icon and the caption, centred together; a caption too long for the button
     // starts at the left margin and is cut off at the right.
-    const QRect content = rect().adjusted(kMargin, kMargin / 2, -kMargin, -kMargin / 2);
+    const QRect content = contentRect(rect());
     const int shown = ShownIcon();
     const QIcon &icon = shown == m_nFirstIcon ? m_firstIcon : m_secondIcon;
-    const int extent = shown ? iconExtent() : 0;
+    const CaptionLayout layout = captionLayout();
+    const int extent = layout.iconExtent;
+    const int gap = layout.gap;
+    const int textWidth = qMin(layout.textWidth, qMax(layout.room, 0));
+    painter.setFont(layout.font);
     const QString caption = text();
     const bool underline = style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this);
     const int textFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine |
                           (underline ? Qt::TextShowMnemonic : Qt::TextHideMnemonic);
-    int textWidth = caption.isEmpty() ? 0 : painter.fontMetrics().boundingRect(QRect(), textFlags, caption).width();
-    int gap = extent && textWidth ? kSpacing : 0;
-    // A caption a little too long for its button (a wider font than the layout was made
-    // for, or a longer translation) is drawn narrower rather than cut off.
-    const int room = content.width() - extent - gap;
-    if (textWidth > room && room > 0) {
-        QFont narrow = painter.font();
-        narrow.setStretch(qMax(75, 100 * room / textWidth));
-        painter.setFont(narrow);
-        textWidth = qMin(room, painter.fontMetrics().boundingRect(QRect(), textFlags, caption).width());
-    }
     const int total = extent + gap + textWidth;
     int x = content.left() + qMax(0, (content.width() - total) / 2);
     if (pressed) {

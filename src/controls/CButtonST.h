@@ -29,12 +29,27 @@ public:
 
     QSize sizeHint() const override;
 
+    // Pixels by which the caption, drawn as narrow as the button draws a long caption,
+    // is wider than the room beside the icon; 0 or less when it fits.
+    int CaptionOverflow() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
 private:
+    // Where the icon and the caption go: the caption's font (the button's own, or a
+    // narrower cut of it for a caption a little too long) and the widths involved.
+    struct CaptionLayout
+    {
+        QFont font;
+        int iconExtent = 0;
+        int gap = 0;       // between the icon and the caption
+        int textWidth = 0; // the caption in that font
+        int room = 0;      // beside the icon
+    };
+    CaptionLayout captionLayout() const;
     bool isHovered() const;
     int iconExtent() const;
 

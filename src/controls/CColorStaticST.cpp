@@ -1,10 +1,49 @@
 #include "controls/CColorStaticST.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
+
+namespace {
+
+// A screen reader hears the coloured text under its name, as one sighted reads it under a
+// caption: "Current archive: Bank", or the name alone while the text is empty.
+class CColorStaticAccessible : public QAccessibleWidget
+{
+public:
+    explicit CColorStaticAccessible(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::StaticText)
+    {
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind != QAccessible::Name)
+            return QAccessibleWidget::text(kind);
+        const QString name = widget()->accessibleName();
+        const QString shown = static_cast<const QLabel *>(widget())->text();
+        if (name.isEmpty() || shown.isEmpty())
+            return name.isEmpty() ? shown : name;
+        return name + QStringLiteral(": ") + shown;
+    }
+};
+
+QAccessibleInterface *accessibleFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("CColorStaticST") && object && object->isWidgetType())
+        return new CColorStaticAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+} // namespace
 
 CColorStaticST::CColorStaticST(QWidget *parent)
     : QLabel(parent)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(accessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setAlignment(Qt::AlignCenter);
     setTextFormat(Qt::PlainText);
 }

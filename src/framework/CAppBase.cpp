@@ -181,6 +181,12 @@ int CAppBase::MessageBox(const QString &text, unsigned type, int helpContext)
     return specs.size() == 1 ? specs.first().answer : Box::IdCancel;
 }
 
+QString CAppBase::LoadText(int id) const
+{
+    Q_UNUSED(id);
+    return QString();
+}
+
 void CAppBase::HtmlHelp(int context)
 {
     m_nLastHelpContext = context;

@@ -48,6 +48,10 @@ public:
     bool WriteProfileInt(const QString &section, const QString &key, int value);
     static void SetUserStoreFolder(const QString &folder); // tests keep the store in a temporary folder
 
+    // A string of the program's string table by number, in the active language; the
+    // framework names controls with it. Empty here: the program's application has the table.
+    virtual QString LoadText(int id) const;
+
     CDialog *GetMainWnd() const { return m_pMainWnd; }
     void SetMainWnd(CDialog *window) { m_pMainWnd = window; }
 

@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QStyle>
+#include <QtMath>
 
 CDialog::CDialog(const DialogTemplate &dialogTemplate, QWidget *parent)
     : QDialog(parent)
@@ -31,15 +32,37 @@ CDialog::CDialog(const DialogTemplate &dialogTemplate, QWidget *parent)
     setWindowFlags(flags);
     setWindowTitle(m_template.caption);
     setObjectName(QStringLiteral("dialog%1").arg(m_template.id));
+    // Set before any control exists: the controls take it, and the dialog units follow it.
+    setFont(DialogFont(m_template.fontFace, m_template.fontPoints));
 }
 
 CDialog::~CDialog() = default;
+
+QFont CDialog::DialogFont(const QString &face, int points)
+{
+    // "MS Shell Dlg" is the Windows name of the dialog font. Where no font has that name,
+    // Liberation Sans (fonts-liberation) stands for it: its letters are as wide as Arial's,
+    // close to the Windows dialog fonts, so every text takes the share of its control that
+    // the template gave it. Arial stands in where Liberation Sans is not installed.
+    static const bool substituted = [] {
+        QFont::insertSubstitutions(QStringLiteral("MS Shell Dlg"),
+                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+        return true;
+    }();
+    Q_UNUSED(substituted);
+    return QFont(face, points);
+}
 
 QSize CDialog::BaseUnits(const QFont &font)
 {
     const QFontMetrics metrics(font);
     const int width = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    return QSize((width + 26) / 52, metrics.height());
+    // The height of the cell that holds every glyph, ascent and descent each rounded up.
+    // (QFontMetrics::height() rounds both to the nearest pixel and can come out a pixel
+    // short, which would cut the descenders of a one-line static text of 8 units.)
+    const QFontMetricsF exact(font);
+    const int height = qCeil(exact.ascent()) + qCeil(exact.descent());
+    return QSize((width + 26) / 52, height);
 }
 
 QRect CDialog::MapDialogRect(int x, int y, int cx, int cy) const
@@ -139,6 +162,28 @@ QWidget *CDialog::createDefaultControl(const ControlTemplate &control)
     return nullptr;
 }
 
+void CDialog::nameControl(QWidget *widget, const ControlTemplate &control, QLabel *precedingLabel)
+{
+    // What a screen reader calls a control. A field takes the text of the static label
+    // just before it in the template, as it stands beside the field; a control with no
+    // label of its own has a name in the string table. Buttons are called by their captions.
+    switch (control.kind) {
+    case ControlKind::Edit:
+    case ControlKind::MultiEdit:
+    case ControlKind::ListBox:
+    case ControlKind::ComboBox:
+        if (precedingLabel)
+            precedingLabel->setBuddy(widget);
+        break;
+    default:
+        break;
+    }
+    if (control.name) {
+        if (const CAppBase *app = AfxGetApp())
+            widget->setAccessibleName(app->LoadText(control.name));
+    }
+}
+
 void CDialog::connectCommand(QWidget *control, int id)
 {
     if (auto *button = qobject_cast<QAbstractButton *>(control)) {
@@ -158,6 +203,7 @@ void CDialog::EnsureCreated()
 
     const QRect client = MapDialogRect(0, 0, m_template.cx, m_template.cy);
     QList<QWidget *> frames;
+    QLabel *precedingLabel = nullptr;
     for (const ControlTemplate &control : m_template.controls) {
         QWidget *widget = CreateControl(control);
         if (!widget)
@@ -180,6 +226,8 @@ void CDialog::EnsureCreated()
             m_nDefaultId = control.id;
         if (control.kind == ControlKind::GroupBox)
             frames.append(widget);
+        nameControl(widget, control, precedingLabel);
+        precedingLabel = control.kind == ControlKind::Label ? qobject_cast<QLabel *>(widget) : nullptr;
         connectCommand(widget, control.id);
         m_controlOrder.append(widget);
     }

@@ -8,6 +8,7 @@
 
 class QKeyEvent;
 class QCloseEvent;
+class QLabel;
 
 // Private message that the archive list and the search fields send to the main window
 // when Enter is released in them (wParam: their control number).
@@ -64,6 +65,8 @@ public:
     // Dialog units to pixels by the classic base-unit rule, from the dialog's font.
     QRect MapDialogRect(int x, int y, int cx, int cy) const;
     static QSize BaseUnits(const QFont &font);
+    // The font of a template's face and size, as the dialog and its controls use it.
+    static QFont DialogFont(const QString &face, int points);
 
     // Synchronous private messages (see WM_USER_CONTROL_ENTER).
     qintptr SendMessage(unsigned message, qintptr wParam, qintptr lParam);
@@ -101,6 +104,7 @@ protected:
 
 private:
     QWidget *createDefaultControl(const ControlTemplate &control);
+    void nameControl(QWidget *widget, const ControlTemplate &control, QLabel *precedingLabel);
     void connectCommand(QWidget *control, int id);
 
     DialogTemplate m_template;

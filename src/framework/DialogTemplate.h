@@ -48,6 +48,7 @@ struct ControlTemplate
     int x, y, cx, cy;
     unsigned style = CtlStyle::None;
     int icon = 0; // icon resource of an Icon control
+    int name = 0; // string of the name a screen reader gives a control with no label of its own
 };
 
 struct DialogTemplate
@@ -57,4 +58,7 @@ struct DialogTemplate
     int cx, cy;
     unsigned style;
     std::vector<ControlTemplate> controls;
+    // The font the dialog was drawn for: it sets the dialog units and every control's text.
+    QString fontFace = QStringLiteral("MS Shell Dlg");
+    int fontPoints = 8;
 };

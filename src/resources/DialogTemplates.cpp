@@ -1,5 +1,7 @@
 #include "resources/DialogTemplates.h"
 
+#include "resources/ResourceIds.h"
+
 using K = ControlKind;
 using namespace CtlStyle;
 
@@ -34,28 +36,28 @@ const DialogTemplate &SelectLanguage()
 const DialogTemplate &Main()
 {
     static const DialogTemplate t{102, QString(), 395, 370, DlgStyle::SystemMenu | DlgStyle::MinMaxBoxes, {
-        {1013, K::ListBox, QString(), 8, 17, 287, 104, Sorted},
-        {1007, K::PushButton, QStringLiteral("&New"), 301, 18, 47, 12},
-        {1006, K::PushButton, QStringLiteral("&Open"), 301, 31, 47, 12},
-        {1008, K::PushButton, QStringLiteral("&Delete"), 301, 44, 47, 12},
-        {1009, K::PushButton, QStringLiteral("&Rename"), 301, 57, 47, 12},
-        {1016, K::PushButton, QStringLiteral("&Change Folder"), 301, 70, 70, 12},
+        {1013, K::ListBox, QString(), 8, 17, 287, 104, Sorted, 0, Str::NameArchiveList},
+        {1007, K::PushButton, QStringLiteral("&New"), 301, 18, 76, 12},
+        {1006, K::PushButton, QStringLiteral("&Open"), 301, 31, 76, 12},
+        {1008, K::PushButton, QStringLiteral("&Delete"), 301, 44, 76, 12},
+        {1009, K::PushButton, QStringLiteral("&Rename"), 301, 57, 76, 12},
+        {1016, K::PushButton, QStringLiteral("&Change Folder"), 301, 70, 76, 12},
         {1022, K::CheckBox, QStringLiteral("Remember last folder"), 301, 83, 85, 14},
         {1021, K::PushButton, QStringLiteral("Make a Donation"), 301, 102, 76, 14},
-        {1000, K::MultiEdit, QString(), 8, 138, 380, 177},
+        {1000, K::MultiEdit, QString(), 8, 138, 380, 177, None, 0, Str::NameEditor},
         {1010, K::PushButton, QStringLiteral("&Close"), 10, 317, 47, 12},
-        {1011, K::PushButton, QStringLiteral("&Save/Change password"), 57, 317, 111, 12},
-        {1020, K::PushButton, QStringLiteral("&Print"), 171, 317, 57, 12},
+        {1011, K::PushButton, QStringLiteral("&Save/Change password"), 57, 317, 121, 12},
+        {1020, K::PushButton, QStringLiteral("&Print"), 181, 317, 47, 12},
         {1005, K::PushButton, QStringLiteral("&Find -->"), 231, 317, 47, 12},
-        {1004, K::Edit, QString(), 279, 317, 99, 12},
+        {1004, K::Edit, QString(), 279, 317, 99, 12, None, 0, Str::NameFindText},
         {1012, K::PushButton, QStringLiteral("Find in a&ll archive ->"), 10, 335, 116, 12},
-        {1014, K::Edit, QString(), 127, 335, 251, 12},
+        {1014, K::Edit, QString(), 127, 335, 251, 12, None, 0, Str::NameFindAllText},
         {1003, K::PushButton, QStringLiteral("&Exit"), 10, 349, 47, 12},
         {3, K::PushButton, QStringLiteral("&Language"), 62, 349, 51, 12},
         {4, K::PushButton, QStringLiteral("&Backup"), 117, 349, 55, 12},
         {5, K::PushButton, QStringLiteral("Res&tore"), 176, 349, 54, 12},
         {7, K::PushButton, QStringLiteral("Check for &update"), 234, 349, 111, 12},
-        {1015, K::ColorLabel, QString(), 7, 128, 371, 10},
+        {1015, K::ColorLabel, QString(), 7, 128, 371, 10, None, 0, Str::NameStatus},
         {1017, K::GroupBox, QString(), 7, 121, 381, 209},
         {1018, K::GroupBox, QStringLiteral("Archive"), 7, 7, 381, 117},
         {1019, K::GroupBox, QString(), 7, 329, 381, 34},
@@ -72,9 +74,9 @@ const DialogTemplate &SaveChanges()
         {1001, K::Edit, QString(), 82, 24, 147, 12, Password},
         {-1, K::Label, QStringLiteral("Repeat the password"), 7, 43, 72, 8},
         {1008, K::Edit, QString(), 82, 41, 147, 12, Password},
-        {1, K::DefPushButton, QStringLiteral("&Save"), 7, 63, 70, 15},
-        {2, K::PushButton, QStringLiteral("&Don't save"), 83, 63, 70, 15},
-        {3, K::PushButton, QStringLiteral("&Abort"), 159, 63, 70, 15},
+        {1, K::DefPushButton, QStringLiteral("&Save"), 7, 63, 72, 15},
+        {2, K::PushButton, QStringLiteral("&Don't save"), 82, 63, 72, 15},
+        {3, K::PushButton, QStringLiteral("&Abort"), 157, 63, 72, 15},
     }};
     return t;
 }

@@ -169,6 +169,12 @@ constexpr int PrintPreview = 165;
 constexpr int RestorePreview = 170;
 constexpr int AndMore = 171;
 constexpr int FolderUnavailable = 172;
+// Names a screen reader gives the main window's controls that have no label of their own.
+constexpr int NameArchiveList = 190;
+constexpr int NameEditor = 191;
+constexpr int NameFindText = 192;
+constexpr int NameFindAllText = 193;
+constexpr int NameStatus = 194;
 } // namespace Str
 
 // Icons (SVG resources of the same number).

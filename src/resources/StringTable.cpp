@@ -72,6 +72,11 @@ const QMap<int, QString> &table()
         {170, QStringLiteral("Archives in the backup: %1\nArchives of the working folder that will be replaced: %2")},
         {171, QStringLiteral("and %1 more")},
         {172, QStringLiteral("(folder not available)")},
+        {190, QStringLiteral("Archives")},
+        {191, QStringLiteral("Text of the open archive")},
+        {192, QStringLiteral("Text to find in the open archive")},
+        {193, QStringLiteral("Text to find in all archives")},
+        {194, QStringLiteral("Current archive")},
     };
     return strings;
 }

@@ -2,10 +2,13 @@
 #include "controls/CColorStaticST.h"
 #include "controls/CResizeCtrl.h"
 #include "controls/CResizeLayout.h"
+#include "framework/CDialog.h"
 #include "resources/IconResources.h"
 #include "resources/ResourceIds.h"
 
 #include <QEnterEvent>
+#include <QFontInfo>
+#include <QLabel>
 #include <QImage>
 #include <QPixmap>
 #include <QRandomGenerator>
@@ -131,7 +134,11 @@ private slots:
     void toggleBeforeClicked();
     void pushButtonIcons();
     void disabledButtonGreysIcon();
+    void longCaptionIsDrawnSlightlyNarrower();
     void colourStatic();
+
+    // The dialog font.
+    void dialogFontAndUnits();
 
     // The icon resources.
     void iconsLoad_data();
@@ -514,6 +521,53 @@ void TestControls::disabledButtonGreysIcon()
     QVERIFY(maxSaturation(button.grab().toImage()) > 150);
     button.setEnabled(false);
     QVERIFY(maxSaturation(button.grab().toImage()) < 80);
+}
+
+void TestControls::longCaptionIsDrawnSlightlyNarrower()
+{
+    CButtonST button;
+    button.SetIcons(Ico::Rename);
+    button.setText(QStringLiteral("&Umbenennen"));
+    button.resize(400, 20);
+    const int natural = button.fontMetrics().horizontalAdvance(QStringLiteral("Umbenennen"));
+    // Wide enough: the caption in its own width, so the overflow tells the room beside the icon.
+    const int besideIcon = 400 - (natural - button.CaptionOverflow());
+    QVERIFY(button.CaptionOverflow() < 0);
+
+    // The narrowest button that still shows the whole caption.
+    int width = 400;
+    while (width > 0) {
+        button.resize(width - 1, 20);
+        if (button.CaptionOverflow() > 0)
+            break;
+        --width;
+    }
+    button.resize(width, 20);
+    const int room = width - besideIcon;
+    QVERIFY2(room < natural, "the caption is drawn narrower before it is cut");
+    QFont semiCondensed = button.font();
+    semiCondensed.setStretch(QFont::SemiCondensed);
+    const int narrowest = QFontMetrics(semiCondensed, &button).horizontalAdvance(QStringLiteral("Umbenennen"));
+    QVERIFY2(room >= narrowest - 1, "but no narrower than a semi-condensed cut of its font");
+}
+
+void TestControls::dialogFontAndUnits()
+{
+    // The templates' "MS Shell Dlg" 8 stands for Liberation Sans (Arial's widths), whose
+    // units at 96 dpi are those of the Windows dialog font: 6 by 13 pixels.
+    CDialog dialog(DialogTemplate{999, QString(), 100, 40, DlgStyle::None, {
+        {1, ControlKind::Label, QStringLiteral("Repeat the password"), 5, 5, 72, 8},
+    }});
+    dialog.EnsureCreated();
+    const QString family = QFontInfo(dialog.font()).family();
+    QVERIFY2(family == QLatin1String("Liberation Sans") || family == QLatin1String("Arial"), qPrintable(family));
+    QCOMPARE(dialog.font().pointSize(), 8);
+    QCOMPARE(CDialog::BaseUnits(dialog.font()), QSize(6, 13));
+
+    // The controls take the dialog's font; a static text of 8 units holds one whole line.
+    QWidget *label = dialog.GetDlgItem(1);
+    QCOMPARE(label->font(), dialog.font());
+    QVERIFY(label->sizeHint().height() <= label->height());
 }
 
 void TestControls::colourStatic()

@@ -1,15 +1,26 @@
 #include "app/CArchiveApp.h"
+#include "app/CArchiveDlg.h"
+#include "archive/CPwdOnly.h"
+#include "archive/CRename.h"
+#include "archive/CSalva.h"
+#include "controls/CButtonST.h"
 #include "framework/CDialog.h"
 #include "lang/CDlgLng.h"
 #include "resources/DialogTemplates.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
+#include "update/CAboutDlg.h"
 #include "TestSupport.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
+#include <QTextDocumentFragment>
 #include <QtTest>
 
 namespace {
@@ -29,6 +40,112 @@ bool isAddress(int id)
 {
     return id == Str::DownloadPage || id == Str::DonationAddress || id == Str::VersionFolder
         || id == Str::DonationArguments || id == Str::HomePage;
+}
+
+const QStringList kShippedLanguages{"English.lng", "Italiano.lng", "Espanol.lng", "Deutsch.lng", "Francais.lng"};
+
+// Rows of every window of the program (the save question in both its forms) in each of
+// the given language files.
+void addWindowRows(const QStringList &languageFiles)
+{
+    QTest::addColumn<int>("dialog");
+    QTest::addColumn<bool>("newFileForm");
+    QTest::addColumn<QString>("file");
+    for (const QString &file : languageFiles) {
+        for (int id : DialogTemplates::AllIds()) {
+            QTest::addRow("%d %s", id, qPrintable(file)) << id << false << file;
+            if (id == Dlg::SaveChanges)
+                QTest::addRow("%d new file %s", id, qPrintable(file)) << id << true << file;
+        }
+    }
+}
+
+// A window of the program as it opens: built from its template by its own class,
+// translated and initialised, not shown. The save question comes in two forms.
+std::unique_ptr<CDialog> openWindow(CArchiveApp *app, int id, bool newFileForm)
+{
+    std::unique_ptr<CDialog> window;
+    switch (id) {
+    case Dlg::Main:
+        return createMainWindow(app);
+    case Dlg::About:
+        window = std::make_unique<CAboutDlg>();
+        break;
+    case Dlg::SelectLanguage:
+        window = std::make_unique<CDlgLng>();
+        break;
+    case Dlg::SaveChanges: {
+        auto save = std::make_unique<CSalva>();
+        if (!newFileForm)
+            save->m_strFileName = QStringLiteral("Bank");
+        window = std::move(save);
+        break;
+    }
+    case Dlg::PasswordOnly:
+        window = std::make_unique<CPwdOnly>();
+        break;
+    case Dlg::Rename:
+        window = std::make_unique<CRename>();
+        break;
+    default:
+        // A template whose window class is still to come: translated as every window
+        // is, and each icon button given an icon, as every one of the program has.
+        window = std::make_unique<CDialog>(*DialogTemplates::ById(id));
+        window->EnsureCreated();
+        app->m_language.TranslateWindow(window.get());
+        for (CButtonST *button : window->findChildren<CButtonST *>())
+            button->SetIcons(Ico::Ok);
+        return window;
+    }
+    window->EnsureCreated();
+    return window;
+}
+
+// Each caption or static text of a window that its control cannot show whole: the
+// control, its text and by how many pixels it is too wide or too high.
+QStringList textsThatDoNotFit(const CDialog &window)
+{
+    QStringList cut;
+    for (QWidget *control : window.Controls()) {
+        if (!control->isVisibleTo(&window))
+            continue;
+        QString text;
+        int tooWide = 0;
+        int tooHigh = 0;
+        if (auto *button = qobject_cast<CButtonST *>(control)) {
+            // Beside its icon, as narrow as the button draws a long caption.
+            text = button->text();
+            tooWide = button->CaptionOverflow();
+        } else if (auto *label = qobject_cast<QLabel *>(control)) {
+            text = label->textFormat() == Qt::RichText ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
+                                                       : label->text();
+            if (text.isEmpty())
+                continue;
+            if (label->wordWrap()) {
+                tooHigh = label->heightForWidth(label->width()) - label->height();
+                const int lineWidth = label->contentsRect().width();
+                for (const QString &word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                    tooWide = qMax(tooWide, label->fontMetrics().horizontalAdvance(word) - lineWidth);
+            } else {
+                const QSize needed = label->sizeHint();
+                tooWide = needed.width() - label->width();
+                tooHigh = needed.height() - label->height();
+            }
+        } else if (auto *group = qobject_cast<QGroupBox *>(control)) {
+            text = group->title();
+            if (text.isEmpty())
+                continue;
+            tooWide = group->minimumSizeHint().width() - group->width();
+        }
+        if (tooWide > 0 || tooHigh > 0) {
+            cut << QStringLiteral("control %1 \"%2\": %3 px too wide, %4 px too high")
+                       .arg(control->property("ctrlId").toInt())
+                       .arg(text)
+                       .arg(qMax(tooWide, 0))
+                       .arg(qMax(tooHigh, 0));
+        }
+    }
+    return cut;
 }
 
 QStringList placeholders(const QString &text)
@@ -68,10 +185,19 @@ private slots:
     void shippedLanguagesAreComplete_data();
     void shippedLanguagesAreComplete();
     void translateWindow();
+    void everyTextFitsItsControl_data();
+    void everyTextFitsItsControl();
+    void noTwoControlsShareAMnemonic_data();
+    void noTwoControlsShareAMnemonic();
+    void everyControlHasAnAccessibleName_data();
+    void everyControlHasAnAccessibleName();
     void languageDialogLoadsTheShownFile();
     void languageDialogKeysAndFailures();
 
 private:
+    // The window of the current row (dialog, newFileForm, file) in its language.
+    std::unique_ptr<CDialog> openWindowOfRow();
+
     CArchiveApp m_app;
     std::unique_ptr<ProgramFolder> m_folder;
 };
@@ -355,6 +481,8 @@ void TestLanguage::shippedLanguagesAreComplete()
         sameEverywhere << "&No";
     else if (file == QStringLiteral("Deutsch.lng"))
         sameEverywhere << "Tessaveldrimoor Version" << "Archive";
+    else if (file == QStringLiteral("Francais.lng"))
+        sameEverywhere << "Archives";
     QStringList missing;
     for (const QString &text : std::as_const(texts)) {
         const QString english = text.trimmed();
@@ -392,6 +520,126 @@ void TestLanguage::translateWindow()
             labelTranslated |= label->text() == m_app.m_language.Translate(QStringLiteral("Repeat the password"));
     }
     QVERIFY(labelTranslated);
+}
+
+std::unique_ptr<CDialog> TestLanguage::openWindowOfRow()
+{
+    QFETCH(int, dialog);
+    QFETCH(bool, newFileForm);
+    QFETCH(QString, file);
+    m_folder->prepare(&m_app);
+    if (m_app.m_language.Load(ProgramFolder::shippedLanguageFolder() + file, false) != 0)
+        return nullptr;
+    std::unique_ptr<CDialog> window = openWindow(&m_app, dialog, newFileForm);
+    m_app.SetMainWnd(nullptr);
+    return window;
+}
+
+void TestLanguage::everyTextFitsItsControl_data()
+{
+    addWindowRows(kShippedLanguages);
+}
+
+void TestLanguage::everyTextFitsItsControl()
+{
+    const std::unique_ptr<CDialog> window = openWindowOfRow();
+    QVERIFY(window);
+    const QStringList cut = textsThatDoNotFit(*window);
+    QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("%1:\n  ").arg(QString::fromLatin1(QTest::currentDataTag()))
+                                       + cut.join(QStringLiteral("\n  "))));
+}
+
+void TestLanguage::noTwoControlsShareAMnemonic_data()
+{
+    // The translations choose their own letters. (Two built-in English captions of the
+    // main window share one: "&Close" and "&Change Folder", "&Language" and "Find in a&ll
+    // archive ->"; they are the program's given captions and stay as they are.)
+    addWindowRows(QStringList(kShippedLanguages.mid(1)));
+}
+
+void TestLanguage::noTwoControlsShareAMnemonic()
+{
+    const std::unique_ptr<CDialog> window = openWindowOfRow();
+    QVERIFY(window);
+    QHash<QKeySequence, QString> owners;
+    for (QWidget *control : window->Controls()) {
+        if (!control->isVisibleTo(window.get()))
+            continue;
+        const QString text = qobject_cast<QAbstractButton *>(control) || qobject_cast<QGroupBox *>(control)
+            ? CDialog::ControlText(control)
+            : QString();
+        const QKeySequence key = QKeySequence::mnemonic(text);
+        if (key.isEmpty())
+            continue;
+        QVERIFY2(!owners.contains(key), qPrintable(QStringLiteral("\"%1\" and \"%2\" both take %3")
+                                                       .arg(owners.value(key), text, key.toString())));
+        owners.insert(key, text);
+    }
+}
+
+void TestLanguage::everyControlHasAnAccessibleName_data()
+{
+    addWindowRows(kShippedLanguages);
+}
+
+void TestLanguage::everyControlHasAnAccessibleName()
+{
+    QFETCH(int, dialog);
+    const std::unique_ptr<CDialog> window = openWindowOfRow();
+    QVERIFY(window);
+    const auto nameOf = [](QWidget *control) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
+        return accessible ? accessible->text(QAccessible::Name) : QString();
+    };
+
+    // Every control the keyboard reaches is named; a button by its caption without the
+    // mnemonic sign; a password field never gives its text away.
+    const QString secret = QStringLiteral("s3cret-Pa55");
+    for (QWidget *control : window->Controls()) {
+        if (!control->isVisibleTo(window.get()) || !(control->focusPolicy() & Qt::TabFocus))
+            continue;
+        const QString name = nameOf(control);
+        const int id = control->property("ctrlId").toInt();
+        QVERIFY2(!name.trimmed().isEmpty(), qPrintable(QStringLiteral("control %1").arg(id)));
+        if (auto *button = qobject_cast<QAbstractButton *>(control)) {
+            QString caption = button->text();
+            caption.replace(QRegularExpression(QStringLiteral("&(.)")), QStringLiteral("\\1"));
+            QCOMPARE(name, caption);
+        }
+        auto *edit = qobject_cast<QLineEdit *>(control);
+        if (edit && edit->echoMode() == QLineEdit::Password) {
+            edit->setText(secret);
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(edit);
+            QVERIFY(accessible->state().passwordEdit);
+            for (QAccessible::Text kind : {QAccessible::Name, QAccessible::Value, QAccessible::Description})
+                QVERIFY(!accessible->text(kind).contains(secret));
+            if (QAccessibleTextInterface *shown = accessible->textInterface())
+                QVERIFY(!shown->text(0, secret.size()).contains(secret));
+        }
+    }
+
+    // The main window's controls without a label of their own carry names of the string
+    // table; the status line adds the name of the open archive to its own.
+    if (dialog == Dlg::Main) {
+        const CLanguage &language = m_app.m_language;
+        const struct
+        {
+            int control, name;
+        } named[] = {
+            {Ctl::ArchiveList, Str::NameArchiveList},
+            {Ctl::Editor, Str::NameEditor},
+            {Ctl::FindText, Str::NameFindText},
+            {Ctl::FindAllText, Str::NameFindAllText},
+            {Ctl::Status, Str::NameStatus},
+        };
+        for (const auto &expected : named) {
+            QVERIFY(!language.LoadText(expected.name).isEmpty());
+            QCOMPARE(nameOf(window->GetDlgItem(expected.control)), language.LoadText(expected.name));
+        }
+        window->SetDlgItemText(Ctl::Status, QStringLiteral("Bank"));
+        const QString statusName = language.LoadText(Str::NameStatus) + QStringLiteral(": Bank");
+        QCOMPARE(nameOf(window->GetDlgItem(Ctl::Status)), statusName);
+    }
 }
 
 void TestLanguage::languageDialogLoadsTheShownFile()
