@@ -43,6 +43,8 @@ private slots:
     void init();
 
     void iniReadsAndWrites();
+    void iniHandEditedFiles_data();
+    void iniHandEditedFiles();
     void iniNumbers_data();
     void iniNumbers();
     void iniWriteNumberBases_data();
@@ -94,6 +96,66 @@ void TestApp::iniReadsAndWrites()
     const QByteArray content = readAll(path);
     QVERIFY(content.startsWith("; kept remark\r\n[Setup]\r\nlanguage=Italiano.lng\r\n[Other]\r\nx=1\r\ny=\r\n"));
     QVERIFY(content.contains("[CURRENTSET]\r\nWorkingFolder=C:\\Notes\\nnn"));
+}
+
+void TestApp::iniHandEditedFiles_data()
+{
+    // A file as a user may have edited it; what CurrentSet/LastFile reads from it; the
+    // file after LastFile is written.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("value in quotes") << QByteArray("[CurrentSet]\nLastFile=\"Bank\"\n") << "Bank"
+                                     << "New" << QByteArray("[CurrentSet]\nLastFile=New\n");
+    QTest::newRow("spaces inside the quotes stay") << QByteArray("[CurrentSet]\nLastFile = \" Bank \" \n") << " Bank "
+                                                   << "New" << QByteArray("[CurrentSet]\nLastFile=New\n");
+    QTest::newRow("empty quotes") << QByteArray("[CurrentSet]\nLastFile=\"\"\n") << ""
+                                  << "New" << QByteArray("[CurrentSet]\nLastFile=New\n");
+    QTest::newRow("quote at the start only") << QByteArray("[CurrentSet]\nLastFile=\"Bank\n") << "\"Bank"
+                                             << "New" << QByteArray("[CurrentSet]\nLastFile=New\n");
+    QTest::newRow("quote at the end only") << QByteArray("[CurrentSet]\nLastFile=Bank\"\n") << "Bank\""
+                                           << "New" << QByteArray("[CurrentSet]\nLastFile=New\n");
+    QTest::newRow("a lone quote") << QByteArray("[CurrentSet]\nLastFile=\"\n") << "\""
+                                  << "New" << QByteArray("[CurrentSet]\nLastFile=New\n");
+    QTest::newRow("quotes inside") << QByteArray("[CurrentSet]\nLastFile=My \"Bank\" notes\n") << "My \"Bank\" notes"
+                                   << "New" << QByteArray("[CurrentSet]\nLastFile=New\n");
+    QTest::newRow("a quoted value is written in one more pair")
+        << QByteArray() << "Tessaveldrimoor" << "\"Bank\"" << QByteArray("[CurrentSet]\nLastFile=\"\"Bank\"\"\n");
+
+    QTest::newRow("two sections of one name: the key in both")
+        << QByteArray("[CurrentSet]\nLastFile=First\n[Setup]\nLanguage=x\n[currentset]\nLastFile=Second\n") << "First"
+        << "New" << QByteArray("[CurrentSet]\nLastFile=New\n[Setup]\nLanguage=x\n[currentset]\nLastFile=Second\n");
+    QTest::newRow("two sections of one name: the key in the second only")
+        << QByteArray("[CurrentSet]\nUseWorkingFolder=1\n[CURRENTSET]\nLastFile=Second\n") << "Tessaveldrimoor"
+        << "New" << QByteArray("[CurrentSet]\nUseWorkingFolder=1\nLastFile=New\n[CURRENTSET]\nLastFile=Second\n");
+
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[CurrentSet]\r\nLastFile=Bank\r\n") << "Bank"
+                                     << "New" << QByteArray("\xEF\xBB\xBF[CurrentSet]\r\nLastFile=New\r\n");
+    QTest::newRow("byte-order mark before a remark")
+        << QByteArray("\xEF\xBB\xBF; notes\n[CurrentSet]\nLastFile=Bank\n") << "Bank"
+        << "New" << QByteArray("\xEF\xBB\xBF; notes\n[CurrentSet]\nLastFile=New\n");
+    QTest::newRow("byte-order mark inside a value stays")
+        << QByteArray("[CurrentSet]\nLastFile=\xEF\xBB\xBF" "Bank\n") << QString::fromUtf8("\xEF\xBB\xBF" "Bank")
+        << "New" << QByteArray("[CurrentSet]\nLastFile=New\n");
+}
+
+void TestApp::iniHandEditedFiles()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, read);
+    QFETCH(QString, written);
+    QFETCH(QByteArray, after);
+    const QString path = m_folder->settingsFile();
+    if (!content.isNull())
+        writeAll(path, content);
+    CIni ini;
+    ini.SetFile(path);
+    QCOMPARE(ini.ReadText(SettingsKeys::CurrentSet, SettingsKeys::LastFile, QStringLiteral("Tessaveldrimoor")), read);
+    QVERIFY(ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::LastFile, written));
+    QCOMPARE(readAll(path), after);
+    QCOMPARE(ini.ReadText(SettingsKeys::CurrentSet, SettingsKeys::LastFile), written);
 }
 
 void TestApp::iniNumbers_data()
