@@ -58,6 +58,7 @@ private slots:
 
     void firstStartAbortWritesNothing();
     void chosenLanguageIsUsedAtNextStart();
+    void storedLanguageInOtherLetterCase();
     void renamedProgramReadsItsOwnSettings();
     void helpOpensTheTopicOrSaysItFailed();
 
@@ -322,6 +323,34 @@ void TestApp::chosenLanguageIsUsedAtNextStart()
     QVERIFY(second.m_language.IsLoaded());
     QCOMPARE(exitCaption, second.m_language.Translate(QStringLiteral("&Exit")));
     QVERIFY(exitCaption != QStringLiteral("&Exit"));
+}
+
+// The setting names the language in other letters than the shipped file: where file names
+// have case, start-up cannot load it, and choosing that language must open the program.
+void TestApp::storedLanguageInOtherLetterCase()
+{
+    writeAll(m_folder->settingsFile(), "[Setup]\nLanguage=deutsch.lng\n");
+    if (QFile::exists(m_folder->filePath(QStringLiteral("deutsch.lng"))))
+        QSKIP("file names ignore letter case here: deutsch.lng loads at start-up");
+    bool languageDialog = false;
+    bool mainWindow = false;
+    whenModalShown([&](QWidget *shown) {
+        languageDialog = qobject_cast<CDlgLng *>(shown) != nullptr;
+        auto *combo = static_cast<CDialog *>(shown)->Item<QComboBox>(Ctl::SelectLanguage::Languages);
+        combo->setCurrentIndex(combo->findText(QStringLiteral("Deutsch")));
+        clickItem(shown, Ctl::SelectLanguage::Ok);
+        whenModalShown([&](QWidget *main) {
+            mainWindow = qobject_cast<CArchiveDlg *>(main) != nullptr;
+            clickItem(main, Ctl::Exit);
+        }, shown);
+    });
+    MessageBoxScript boxes(m_app.get());
+    QVERIFY(!m_app->InitInstance());
+    QVERIFY(languageDialog);
+    QVERIFY(mainWindow);
+    QVERIFY(boxes.shown().isEmpty());
+    QCOMPARE(m_app->m_language.GetFileName(), m_folder->filePath(QStringLiteral("Deutsch.lng")));
+    QCOMPARE(m_app->m_ini.ReadText(SettingsKeys::Setup, SettingsKeys::Language), QStringLiteral("Deutsch.lng"));
 }
 
 void TestApp::renamedProgramReadsItsOwnSettings()

@@ -2,6 +2,7 @@
 #include "framework/CDialog.h"
 #include "lang/CDlgLng.h"
 #include "resources/DialogTemplates.h"
+#include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
 #include "TestSupport.h"
 
@@ -68,6 +69,8 @@ private slots:
     void translateWindow();
     void languageDialogLoadsTheShownFile();
     void languageDialogKeysAndFailures();
+    void languageDialogComparesFilesNotSpellings_data();
+    void languageDialogComparesFilesNotSpellings();
 
 private:
     CArchiveApp m_app;
@@ -446,6 +449,40 @@ void TestLanguage::languageDialogKeysAndFailures()
     QCOMPARE(boxes.last().icon(), unsigned(Box::IconError));
     QVERIFY(!m_app.m_language.IsLoaded());
     QVERIFY(!QFile::exists(m_folder->settingsFile()));
+}
+
+void TestLanguage::languageDialogComparesFilesNotSpellings_data()
+{
+    // The stored setting; whether it is a second name (a link) of the chosen file.
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("link");
+    QTest::addColumn<int>("result");
+    QTest::newRow("same name") << "Deutsch.lng" << false << int(IDCANCEL);
+    QTest::newRow("other letter case, no such file") << "deutsch.lng" << false << int(IDOK);
+    QTest::newRow("other name of the same file") << "German.lng" << true << int(IDCANCEL);
+}
+
+void TestLanguage::languageDialogComparesFilesNotSpellings()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, link);
+    QFETCH(int, result);
+    const QString chosen = writeFile(*m_folder, QStringLiteral("Deutsch.lng"), kIdLine + "\"Yes\"=\"Ja\"\n");
+    if (!link && QFile::exists(m_folder->filePath(stored)) && stored != QStringLiteral("Deutsch.lng"))
+        QSKIP("file names ignore letter case here");
+    if (link && !QFile::link(chosen, m_folder->filePath(stored)))
+        QSKIP("no links here");
+    QVERIFY(m_app.m_ini.WriteText(SettingsKeys::Setup, SettingsKeys::Language, stored));
+    CDlgLng dialog;
+    whenModalShown([](QWidget *shown) {
+        auto *combo = static_cast<CDialog *>(shown)->Item<QComboBox>(Ctl::SelectLanguage::Languages);
+        combo->setCurrentIndex(combo->findText(QStringLiteral("Deutsch")));
+        clickItem(shown, Ctl::SelectLanguage::Ok);
+    });
+    QCOMPARE(dialog.DoModal(), result);
+    QCOMPARE(m_app.m_language.Translate(QStringLiteral("Yes")), QStringLiteral("Ja"));
+    const QString expectedSetting = result == IDOK ? QStringLiteral("Deutsch.lng") : stored;
+    QCOMPARE(m_app.m_ini.ReadText(SettingsKeys::Setup, SettingsKeys::Language), expectedSetting);
 }
 
 QTEST_MAIN(TestLanguage)
