@@ -1,6 +1,8 @@
 #include "app/CIni.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -155,6 +157,8 @@ bool CIni::WriteText(const QString &section, const QString &key, const QString &
     }
 
     const QByteArray eol = file.crlf ? "\r\n" : "\n";
+    // A per-user settings file may be the first file of its folder.
+    QDir().mkpath(QFileInfo(m_strPath).absolutePath());
     QSaveFile output(m_strPath);
     if (!output.open(QIODevice::WriteOnly))
         return false;

@@ -2,12 +2,16 @@
 #include "app/CArchiveDlg.h"
 #include "app/CIni.h"
 #include "app/CVersionInfo.h"
+#include "archive/CMyListBox.h"
 #include "lang/CDlgLng.h"
+#include "resources/ResourceIds.h"
 #include "TestSupport.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstring>
@@ -25,6 +29,24 @@ QByteArray fileWithVersion(int major, int minor, int build, int revision)
     content.append("and after it");
     return content;
 }
+
+// The user's home folder for one test, so that per-user files (settings, documents) land in
+// a temporary folder. QStandardPaths' test mode keeps the configuration under it as well.
+class ScopedHome
+{
+public:
+    ScopedHome()
+        : m_previous(qgetenv("HOME"))
+    {
+        qputenv("HOME", QFile::encodeName(m_dir.path()));
+    }
+    ~ScopedHome() { qputenv("HOME", m_previous); }
+    QString path() const { return m_dir.path() + QLatin1Char('/'); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_previous;
+};
 
 // Finds the window of a class among the open modal windows.
 template <class T>
@@ -60,6 +82,8 @@ private slots:
     void chosenLanguageIsUsedAtNextStart();
     void storedLanguageInOtherLetterCase();
     void renamedProgramReadsItsOwnSettings();
+    void portableAndInstalledCopies_data();
+    void portableAndInstalledCopies();
     void helpOpensTheTopicOrSaysItFailed();
 
 private:
@@ -372,6 +396,81 @@ void TestApp::renamedProgramReadsItsOwnSettings()
     QCOMPARE(m_app->GetProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainTop"), 0), 17);
     QVERIFY(QFile::exists(m_folder->path() + QStringLiteral("userstore/ZEMRIT/Safe.conf")));
     QCOMPARE(m_app->GetProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainLeft"), 0), 0);
+}
+
+void TestApp::portableAndInstalledCopies_data()
+{
+    // Whether the program folder takes new files. The tests run as root, who may write
+    // anywhere, so the check start-up asks is replaced rather than the folder made read-only.
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("portable: the program folder can be written") << true;
+    QTest::newRow("installed: the program folder cannot be written") << false;
+}
+
+void TestApp::portableAndInstalledCopies()
+{
+    QFETCH(bool, writable);
+    const ScopedHome home;
+    const QString userSettings =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/ZEMRIT/Tessaveldrimoor.ini");
+    QVERIFY(userSettings.startsWith(home.path()));
+    const QString userFolder = home.path() + QStringLiteral("Documents/Tessaveldrimoor/");
+    const QString settings = writable ? m_folder->settingsFile() : userSettings;
+    const QString workingFolder = writable ? m_folder->path() : userFolder;
+    const auto check = [writable](const QString &) { return writable; };
+
+    // First start: the language is asked, the main window works in the default folder
+    // and a new archive is saved there.
+    m_app->SetProgramFolderCheck(check);
+    QString shownFolder;
+    whenModalShown([&](QWidget *shown) {
+        auto *combo = static_cast<CDialog *>(shown)->Item<QComboBox>(Ctl::SelectLanguage::Languages);
+        combo->setCurrentIndex(combo->findText(QStringLiteral("Italiano")));
+        clickItem(shown, Ctl::SelectLanguage::Ok);
+        whenModalShown([&](QWidget *main) {
+            shownFolder = static_cast<CArchiveDlg *>(main)->WorkingFolder();
+            whenModalShown([](QWidget *save) {
+                setItemText(save, Ctl::SaveChanges::FileName, QStringLiteral("Bank"));
+                setItemText(save, Ctl::SaveChanges::Password, QStringLiteral("pw"));
+                setItemText(save, Ctl::SaveChanges::Repeat, QStringLiteral("pw"));
+                clickItem(save, Ctl::SaveChanges::Save);
+            }, main);
+            clickItem(main, Ctl::New);
+            // A new archive is written when it is first saved: Exit asks.
+            whenModalShown([](QWidget *save) { clickItem(save, Ctl::SaveChanges::Save); }, main);
+            clickItem(main, Ctl::Exit);
+        }, shown);
+    });
+    MessageBoxScript boxes(m_app.get());
+    QVERIFY(!m_app->InitInstance());
+    QCOMPARE(m_app->IsPortable(), writable);
+    QCOMPARE(m_app->m_ini.GetFile(), settings);
+    QCOMPARE(shownFolder, workingFolder);
+    QVERIFY(boxes.shown().isEmpty());
+    QVERIFY(QFile::exists(workingFolder + QStringLiteral("Bank.kvn")));
+    QCOMPARE(CIni(m_app->m_ini).ReadText(SettingsKeys::Setup, SettingsKeys::Language), QStringLiteral("Italiano.lng"));
+    // Nothing lands in the other place.
+    QCOMPARE(QFile::exists(m_folder->settingsFile()), writable);
+    QCOMPARE(QFile::exists(m_folder->filePath(QStringLiteral("Bank.kvn"))), writable);
+    QCOMPARE(QFile::exists(userSettings), !writable);
+    QCOMPARE(QFileInfo::exists(userFolder), !writable);
+
+    // Next start: the language is kept and the last archive is selected.
+    CArchiveApp second;
+    m_folder->applyTo(&second);
+    second.SetProgramFolderCheck(check);
+    bool mainFirst = false;
+    QString selected;
+    whenModalShown([&](QWidget *shown) {
+        mainFirst = qobject_cast<CArchiveDlg *>(shown) != nullptr;
+        const CMyListBox *list = static_cast<CDialog *>(shown)->Item<CMyListBox>(Ctl::ArchiveList);
+        selected = list->GetText(list->GetCurSel());
+        clickItem(shown, Ctl::Exit);
+    });
+    QVERIFY(!second.InitInstance());
+    QVERIFY(mainFirst);
+    QVERIFY(second.m_language.IsLoaded());
+    QCOMPARE(selected, QStringLiteral("Bank"));
 }
 
 void TestApp::helpOpensTheTopicOrSaysItFailed()
