@@ -1,8 +1,8 @@
 #include "app/CArchiveApp.h"
 
 #include "app/CArchiveDlg.h"
-#include "app/ProgramLocations.h"
 #include "app/CVersionInfo.h"
+#include "app/ProgramLocations.h"
 #include "lang/CDlgLng.h"
 #include "store/CRandomRange.h"
 #include "store/FormatConstants.h"

@@ -28,7 +28,8 @@ bool sameLanguageFile(const QString &stored, const QString &loaded)
         return true;
 #endif
     std::error_code error;
-    return std::filesystem::equivalent(QFileInfo(stored).filesystemFilePath(), QFileInfo(loaded).filesystemFilePath(), error);
+    return std::filesystem::equivalent(QFileInfo(stored).filesystemFilePath(), QFileInfo(loaded).filesystemFilePath(),
+                                       error);
 }
 
 } // namespace

@@ -411,8 +411,8 @@ void TestApp::portableAndInstalledCopies()
 {
     QFETCH(bool, writable);
     const ScopedHome home;
-    const QString userSettings =
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/ZEMRIT/Tessaveldrimoor.ini");
+    const QString userSettings = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                               + QStringLiteral("/ZEMRIT/Tessaveldrimoor.ini");
     QVERIFY(userSettings.startsWith(home.path()));
     const QString userFolder = home.path() + QStringLiteral("Documents/Tessaveldrimoor/");
     const QString settings = writable ? m_folder->settingsFile() : userSettings;

@@ -327,7 +327,8 @@ void TestKvn::installedKvnReadsTheUsersSettings()
                                       | QFile::ReadOther | QFile::ExeOther;
     QVERIFY(QFile::setPermissions(m_dir->path(), readOnly | QFile::WriteOwner));
     QVERIFY(QFile::setPermissions(path("bin"), readOnly));
-    const auto restore = qScopeGuard([this] { QFile::setPermissions(path("bin"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
+    const auto restore = qScopeGuard(
+        [this] { QFile::setPermissions(path("bin"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
 
     QProcess process;
     process.setWorkingDirectory(m_dir->path());
