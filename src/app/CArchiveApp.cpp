@@ -2,6 +2,7 @@
 
 #include "app/CArchiveDlg.h"
 #include "app/CVersionInfo.h"
+#include "app/ProgramLocations.h"
 #include "lang/CDlgLng.h"
 #include "store/CRandomRange.h"
 #include "store/FormatConstants.h"
@@ -36,7 +37,10 @@ bool CArchiveApp::InitInstance()
     // The default help file sits beside the program under its name; ours are HTML.
     SetHelpFilePath(folder + program.completeBaseName() + QStringLiteral(".html"));
     m_strProgramFolder = folder;
-    m_ini.SetFile(folder + program.completeBaseName() + QStringLiteral(".ini"));
+    // Installed where the user cannot write, the settings file beside the program could
+    // never be written: the language would be asked at every start.
+    m_bPortable = m_programFolderCheck ? m_programFolderCheck(folder) : ProgramLocations::IsWritableFolder(folder);
+    m_ini.SetFile(ProgramLocations::SettingsFile(folder, program.completeBaseName(), m_bPortable));
 
     CRandomRange::SetMessageSink([this](const QString &text) { MessageBox(text, Box::Ok); });
     SetDefaultKey(DefaultKeyFromHex(m_ini.ReadText(QString::fromLatin1(kDefaultKeySettingSection),
@@ -57,6 +61,11 @@ bool CArchiveApp::InitInstance()
     mainWindow->DoModal();
     SetMainWnd(nullptr);
     return false;
+}
+
+QString CArchiveApp::DefaultWorkingFolder() const
+{
+    return m_bPortable ? m_strProgramFolder : ProgramLocations::UserWorkingFolder(Title());
 }
 
 QString CArchiveApp::GetVersionText() const

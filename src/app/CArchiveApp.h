@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 // The application object: start-up, the settings file, the catalogue and the fixed
 // texts every window needs. One exists for the whole run (see theApp()).
@@ -20,6 +21,19 @@ public:
     QString GetVersionText() const;
     QString LoadText(int id) const override { return m_language.LoadText(id); }
 
+    // A copy of the program whose folder the user can write is portable: settings and,
+    // by default, archives stay in that folder. An installed copy keeps them in the
+    // user's folders (ProgramLocations). Decided by start-up.
+    bool IsPortable() const { return m_bPortable; }
+    // The check start-up asks; tests replace it, since they run as root, who may write
+    // into any folder.
+    using FolderCheck = std::function<bool(const QString &folder)>;
+    void SetProgramFolderCheck(FolderCheck check) { m_programFolderCheck = std::move(check); }
+    // The working folder until the user remembers another one: the program folder of a
+    // portable copy, a folder among the user's documents for an installed one. It may not
+    // exist yet.
+    QString DefaultWorkingFolder() const;
+
     static QByteArray ScrambleText(const char *text);
     static QByteArray ScrambleText(const QByteArray &text);
 
@@ -28,6 +42,10 @@ public:
     CIni m_ini;
     QString m_strTitleSuffix;
     QString m_strDonationRecipient;
+
+private:
+    bool m_bPortable = true;
+    FolderCheck m_programFolderCheck;
 };
 
 // The running application object.

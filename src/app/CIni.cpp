@@ -1,6 +1,8 @@
 #include "app/CIni.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -42,23 +44,45 @@ bool sameName(const QByteArray &a, const QString &b)
     return QString::fromLocal8Bit(a).compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// Splits the file into lines, remembering whether it used CR LF.
-QList<QByteArray> readLines(const QString &path, bool *crlf)
+const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+
+// The file as lines, with what a rewrite must keep: CR LF line ends and a UTF-8
+// byte-order mark (which is no part of the first line).
+struct FileLines
 {
-    QFile file(path);
-    *crlf = false;
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray content = file.readAll();
-    *crlf = content.contains("\r\n");
-    QList<QByteArray> lines = content.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    for (QByteArray &line : lines) {
+    QList<QByteArray> lines;
+    bool crlf = false;
+    bool bom = false;
+};
+
+FileLines readLines(const QString &path)
+{
+    FileLines file;
+    QFile device(path);
+    if (!device.open(QIODevice::ReadOnly))
+        return file;
+    QByteArray content = device.readAll();
+    file.bom = content.startsWith(kUtf8Bom);
+    if (file.bom)
+        content.remove(0, kUtf8Bom.size());
+    file.crlf = content.contains("\r\n");
+    file.lines = content.split('\n');
+    if (!file.lines.isEmpty() && file.lines.last().isEmpty())
+        file.lines.removeLast();
+    for (QByteArray &line : file.lines) {
         if (line.endsWith('\r'))
             line.chop(1);
     }
-    return lines;
+    return file;
+}
+
+// A value in one pair of double quotes reads without them, as hand-edited files
+// expect; a quote at one end only is part of the value.
+QByteArray unquoted(const QByteArray &value)
+{
+    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+        return value.mid(1, value.size() - 2);
+    return value;
 }
 
 } // namespace
@@ -72,14 +96,17 @@ QString CIni::ReadText(const QString &section, const QString &key, const QString
 {
     if (section.isEmpty() || key.isEmpty() || m_strPath.isEmpty())
         return defaultText;
-    bool crlf = false;
+    // Only the first section of that name counts; a later one of the same name is ignored.
     bool inSection = false;
-    for (const QByteArray &raw : readLines(m_strPath, &crlf)) {
+    for (const QByteArray &raw : readLines(m_strPath).lines) {
         const ParsedLine line = parseLine(raw);
-        if (line.kind == ParsedLine::Section)
+        if (line.kind == ParsedLine::Section) {
+            if (inSection)
+                break;
             inSection = sameName(line.name, section);
-        else if (inSection && line.kind == ParsedLine::Entry && sameName(line.name, key))
-            return QString::fromLocal8Bit(line.value);
+        } else if (inSection && line.kind == ParsedLine::Entry && sameName(line.name, key)) {
+            return QString::fromLocal8Bit(unquoted(line.value));
+        }
     }
     return defaultText;
 }
@@ -88,9 +115,14 @@ bool CIni::WriteText(const QString &section, const QString &key, const QString &
 {
     if (section.isEmpty() || key.isEmpty() || m_strPath.isEmpty())
         return false;
-    bool crlf = false;
-    QList<QByteArray> lines = readLines(m_strPath, &crlf);
-    const QByteArray entry = key.toLocal8Bit() + '=' + value.toLocal8Bit();
+    FileLines file = readLines(m_strPath);
+    QList<QByteArray> &lines = file.lines;
+    // A value that itself begins and ends with a quote gets one more pair, so that it
+    // reads back as written.
+    QByteArray stored = value.toLocal8Bit();
+    if (unquoted(stored) != stored)
+        stored = '"' + stored + '"';
+    const QByteArray entry = key.toLocal8Bit() + '=' + stored;
 
     int sectionStart = -1; // line of the section header
     int insertAt = -1;     // after the last entry of the section
@@ -100,7 +132,7 @@ bool CIni::WriteText(const QString &section, const QString &key, const QString &
         const ParsedLine line = parseLine(lines.at(i));
         if (line.kind == ParsedLine::Section) {
             if (inSection)
-                break; // the section ended without the key
+                break; // the first section of that name ended without the key
             inSection = sameName(line.name, section);
             if (inSection) {
                 sectionStart = i;
@@ -124,15 +156,19 @@ bool CIni::WriteText(const QString &section, const QString &key, const QString &
         }
     }
 
-    const QByteArray eol = crlf ? "\r\n" : "\n";
-    QSaveFile file(m_strPath);
-    if (!file.open(QIODevice::WriteOnly))
+    const QByteArray eol = file.crlf ? "\r\n" : "\n";
+    // A per-user settings file may be the first file of its folder.
+    QDir().mkpath(QFileInfo(m_strPath).absolutePath());
+    QSaveFile output(m_strPath);
+    if (!output.open(QIODevice::WriteOnly))
         return false;
-    for (const QByteArray &line : lines) {
-        file.write(line);
-        file.write(eol);
+    if (file.bom)
+        output.write(kUtf8Bom);
+    for (const QByteArray &line : std::as_const(lines)) {
+        output.write(line);
+        output.write(eol);
     }
-    return file.commit();
+    return output.commit();
 }
 
 uint32_t CIni::ReadNumber(const QString &section, const QString &key, uint32_t defaultValue, int base) const

@@ -2,10 +2,13 @@
 #include <QString>
 #include <cstdint>
 
-// The settings file beside the program, read and written with the classic INI rules:
-// section and key names match without regard to case, values are trimmed and taken
-// literally (no escaping, so "C:\Notes\" survives), and every other line of the file is
-// kept as it is. Nothing is cached: every call goes to the file.
+// The settings file, read and written with the classic INI rules, so a file edited by
+// hand reads as the platform's own profile reader reads it: section and key names match
+// without regard to case; values are trimmed and taken literally (no escaping, so
+// "C:\Notes\" survives), except that a value in one pair of double quotes reads without
+// them; only the first of two sections with one name is read and written; a UTF-8
+// byte-order mark before the first line is ignored (and kept). Every other line of the
+// file is kept as it is. Nothing is cached: every call goes to the file.
 class CIni
 {
 public:

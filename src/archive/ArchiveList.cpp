@@ -29,10 +29,14 @@ void CArchiveDlg::InitWorkingFolder()
     const CIni &ini = m_pApp->m_ini;
     const uint32_t useFolder = ini.ReadNumber(SettingsKeys::CurrentSet, SettingsKeys::UseWorkingFolder, 0);
     m_btnRemember->SetCheckState(useFolder != 0, true);
+    const QString defaultFolder = m_pApp->DefaultWorkingFolder();
     if (useFolder != 0)
-        m_strWorkingFolder = ini.ReadText(SettingsKeys::CurrentSet, SettingsKeys::WorkingFolder, m_pApp->m_strProgramFolder);
+        m_strWorkingFolder = ini.ReadText(SettingsKeys::CurrentSet, SettingsKeys::WorkingFolder, defaultFolder);
     else
-        m_strWorkingFolder = m_pApp->m_strProgramFolder;
+        m_strWorkingFolder = defaultFolder;
+    // An installed copy's folder among the user's documents is made when first used.
+    if (m_strWorkingFolder == defaultFolder)
+        QDir().mkpath(defaultFolder);
     RefreshArchiveList();
 
     const QString lastFile = ini.ReadText(SettingsKeys::CurrentSet, SettingsKeys::LastFile, QStringLiteral("Tessaveldrimoor"));

@@ -2,8 +2,9 @@
 // archive files with the same reader and writer as the program.
 
 #include "app/CIni.h"
-#include "cli/KvnBackup.h"
+#include "app/ProgramLocations.h"
 #include "archive/ArchiveText.h"
+#include "cli/KvnBackup.h"
 #include "store/ArchiveFile.h"
 #include "store/CRandomRange.h"
 #include "store/ProcessHardening.h"
@@ -79,8 +80,9 @@ const char kHelp[] =
     "  --new-password-fd N  read the new password (passwd) from file descriptor N (one line)\n"
     "  --password-stdin     read the password, then for passwd the new password, as lines\n"
     "                       of standard input (not with write)\n"
-    "  --settings FILE      settings file with Setup/DefaultKeyHex (default: Tessaveldrimoor.ini\n"
-    "                       beside kvn, when present)\n"
+    "  --settings FILE      settings file with Setup/DefaultKeyHex (default, when present: the\n"
+    "                       program's Tessaveldrimoor.ini, beside kvn or, where kvn's folder\n"
+    "                       cannot be written, in ~/.config/ZEMRIT)\n"
     "  --crlf               write: turn each LF not preceded by CR into CR LF, as the program\n"
     "                       stores line ends\n"
     "  --replace-unchecked  write: replace a version-1 archive although the password cannot be\n"
@@ -717,8 +719,11 @@ Failure parseArguments(const QStringList &arguments, Options *options)
 Failure loadDefaultKey(const Options &options)
 {
     const bool named = !options.settingsFile.isEmpty();
+    // Unnamed: the program's own settings file, found as the program finds it from this folder.
+    const QString programFolder = QCoreApplication::applicationDirPath();
     const QString path = named ? options.settingsFile
-                               : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Tessaveldrimoor.ini"));
+                               : ProgramLocations::SettingsFile(programFolder, QStringLiteral("Tessaveldrimoor"),
+                                                                ProgramLocations::IsWritableFolder(programFolder));
     const QFileInfo info(path);
     if (!info.exists()) {
         if (named)

@@ -8,6 +8,32 @@
 #include <QComboBox>
 #include <QFileInfo>
 
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// Whether the stored choice names the file just loaded. Where file names ignore case
+// (Windows), spellings that differ in case name one file. Elsewhere Language=deutsch.lng
+// does not name Deutsch.lng: taking them as one would end the dialog as if the user had
+// aborted, and at start-up that ends the program. Two names of one file (a folder that
+// ignores case) still count as one.
+bool sameLanguageFile(const QString &stored, const QString &loaded)
+{
+#ifdef Q_OS_WIN
+    if (stored.compare(loaded, Qt::CaseInsensitive) == 0)
+        return true;
+#else
+    if (stored == loaded)
+        return true;
+#endif
+    std::error_code error;
+    return std::filesystem::equivalent(QFileInfo(stored).filesystemFilePath(), QFileInfo(loaded).filesystemFilePath(),
+                                       error);
+}
+
+} // namespace
+
 CDlgLng::CDlgLng(QWidget *parent)
     : CDialog(DialogTemplates::SelectLanguage(), parent)
 {
@@ -41,7 +67,7 @@ void CDlgLng::OnButtonOk()
         return;
     }
     const QString stored = m_pApp->m_strProgramFolder + m_pApp->m_ini.ReadText(SettingsKeys::Setup, SettingsKeys::Language);
-    if (stored.compare(language.GetFileName(), Qt::CaseInsensitive) == 0) {
+    if (sameLanguageFile(stored, language.GetFileName())) {
         EndDialog(IDCANCEL);
         return;
     }

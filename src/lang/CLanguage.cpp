@@ -1,11 +1,13 @@
 #include "lang/CLanguage.h"
 
+#include "archive/ArchiveText.h"
 #include "framework/CAppBase.h"
 #include "framework/CDialog.h"
 #include "framework/Paths.h"
 #include "resources/StringTable.h"
 #include "store/FormatConstants.h"
 
+#include <QCollator>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -13,17 +15,6 @@
 #include <QWidget>
 
 namespace {
-
-QByteArray trimSpaces(const QByteArray &text)
-{
-    int begin = 0;
-    int end = text.size();
-    while (begin < end && text.at(begin) == ' ')
-        ++begin;
-    while (end > begin && text.at(end - 1) == ' ')
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 QString trimSpaces(const QString &text)
 {
@@ -93,31 +84,31 @@ QByteArray CLanguage::Unscramble()
     return text;
 }
 
-QByteArray CLanguage::ResolveEscapes(const QByteArray &text)
+QString CLanguage::ResolveEscapes(const QString &text)
 {
-    if (text.size() < 2 || !text.contains('\\'))
+    if (text.size() < 2 || !text.contains(QLatin1Char('\\')))
         return text;
-    QByteArray out;
+    QString out;
     out.reserve(text.size());
     for (int i = 0; i < text.size(); ++i) {
-        const char c = text.at(i);
-        if (c != '\\') {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\\')) {
             out.append(c);
             continue;
         }
         if (++i >= text.size())
             break; // a backslash at the end is dropped
-        switch (text.at(i)) {
-        case '"': out.append('"'); break;
-        case '\'': out.append('\''); break;
-        case '\\': out.append('\\'); break;
-        case 'a': out.append('\a'); break;
-        case 'b': out.append('\b'); break;
-        case 'f': out.append('\f'); break;
-        case 'n': out.append('\n'); break;
-        case 'r': out.append('\r'); break;
-        case 't': out.append('\t'); break;
-        case 'v': out.append('\v'); break;
+        switch (text.at(i).unicode()) {
+        case '"': out.append(QLatin1Char('"')); break;
+        case '\'': out.append(QLatin1Char('\'')); break;
+        case '\\': out.append(QLatin1Char('\\')); break;
+        case 'a': out.append(QLatin1Char('\a')); break;
+        case 'b': out.append(QLatin1Char('\b')); break;
+        case 'f': out.append(QLatin1Char('\f')); break;
+        case 'n': out.append(QLatin1Char('\n')); break;
+        case 'r': out.append(QLatin1Char('\r')); break;
+        case 't': out.append(QLatin1Char('\t')); break;
+        case 'v': out.append(QLatin1Char('\v')); break;
         default: break; // an unknown escape is dropped with its backslash
         }
     }
@@ -161,19 +152,26 @@ int CLanguage::Load(const QString &path, bool applyHelp)
     if (!firstLineHasId(file, Unscramble()))
         return 1;
 
-    QByteArray line;
-    bool failed = false;
-    while (readLine(file, line, failed)) {
+    // The entries are read whole. A file that is not valid UTF-8 is an older 8-bit one
+    // and is read as Windows-1252, the rule archives follow.
+    const QByteArray entries = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return fileErrorNumber(file);
+    file.close();
+    const QStringList lines = ArchiveText::Decode(entries, nullptr).split(QLatin1Char('\n'));
+    for (QString line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
         line = trimSpaces(line);
-        if (line.size() >= 5 && line.left(5).toUpper() == "HELP=") {
-            m_strHelpFile = QString::fromLocal8Bit(line.mid(5));
+        if (line.left(5).compare(QLatin1String("HELP="), Qt::CaseInsensitive) == 0) {
+            m_strHelpFile = line.mid(5);
             continue;
         }
-        const int separator = line.indexOf("\"=");
+        const int separator = int(line.indexOf(QLatin1String("\"=")));
         if (separator < 0)
             continue;
-        const QByteArray rawEnglish = separator > 1 ? line.mid(1, separator - 1) : QByteArray();
-        const QString english = QString::fromLocal8Bit(trimSpaces(ResolveEscapes(rawEnglish)));
+        const QString rawEnglish = separator > 1 ? line.mid(1, separator - 1) : QString();
+        const QString english = trimSpaces(ResolveEscapes(rawEnglish));
         const int initial = InitialOf(english);
         if (initial != currentInitial) {
             if (currentInitial != 0)
@@ -184,16 +182,12 @@ int CLanguage::Load(const QString &path, bool applyHelp)
         m_astrEnglish.append(english);
         QString translated;
         if (line.size() > separator + 2) {
-            const QByteArray raw = line.mid(separator + 3, line.size() - separator - 4);
-            translated = QString::fromLocal8Bit(ResolveEscapes(raw));
+            translated = ResolveEscapes(line.mid(separator + 3, line.size() - separator - 4));
             if (translated == english)
                 translated.clear();
         }
         m_astrTranslated.append(translated);
     }
-    if (failed)
-        return fileErrorNumber(file);
-    file.close();
 
     if (m_astrEnglish.size() != m_astrTranslated.size())
         return 1;
@@ -434,12 +428,16 @@ bool CLanguage::FillLanguageCombo(const QString &folder, QComboBox *combo)
     combo->clear();
     if (!ListLanguageFiles(folder))
         return false;
+    // The combo box keeps its entries sorted as the user's language sorts names, so that
+    // "Íslenska" stands with the I names; without regard to case where the locale has no
+    // rules of its own.
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
     for (int i = 0; i < m_astrFiles.size(); ++i) {
         const QString name = QFileInfo(m_astrFiles.at(i)).fileName();
         const QString display = name.left(name.size() - 4);
-        // The combo box keeps its entries sorted, without regard to case.
         int row = 0;
-        while (row < combo->count() && combo->itemText(row).compare(display, Qt::CaseInsensitive) <= 0)
+        while (row < combo->count() && collator.compare(combo->itemText(row), display) <= 0)
             ++row;
         combo->insertItem(row, display, i);
     }

@@ -49,7 +49,7 @@ public:
     // The formatting rules, usable without a catalogue.
     static QString FormatPrintf(const QString &format, std::initializer_list<QVariant> args);
     static QString FormatMessage(const QString &format, const QStringList &args);
-    static QByteArray ResolveEscapes(const QByteArray &text);
+    static QString ResolveEscapes(const QString &text);
 
 private:
     static int InitialOf(const QByteArray &text);

@@ -2,6 +2,7 @@
 #include "app/CArchiveDlg.h"
 #include "app/CIni.h"
 #include "app/CVersionInfo.h"
+#include "archive/CMyListBox.h"
 #include "lang/CDlgLng.h"
 #include "resources/ResourceIds.h"
 #include "TestSupport.h"
@@ -9,6 +10,8 @@
 #include <QComboBox>
 #include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstring>
@@ -27,6 +30,24 @@ QByteArray fileWithVersion(int major, int minor, int build, int revision)
     return content;
 }
 
+// The user's home folder for one test, so that per-user files (settings, documents) land in
+// a temporary folder. QStandardPaths' test mode keeps the configuration under it as well.
+class ScopedHome
+{
+public:
+    ScopedHome()
+        : m_previous(qgetenv("HOME"))
+    {
+        qputenv("HOME", QFile::encodeName(m_dir.path()));
+    }
+    ~ScopedHome() { qputenv("HOME", m_previous); }
+    QString path() const { return m_dir.path() + QLatin1Char('/'); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_previous;
+};
+
 // Finds the window of a class among the open modal windows.
 template <class T>
 T *modalOf()
@@ -44,6 +65,8 @@ private slots:
     void init();
 
     void iniReadsAndWrites();
+    void iniHandEditedFiles_data();
+    void iniHandEditedFiles();
     void iniNumbers_data();
     void iniNumbers();
     void iniWriteNumberBases_data();
@@ -57,7 +80,10 @@ private slots:
 
     void firstStartAbortWritesNothing();
     void chosenLanguageIsUsedAtNextStart();
+    void storedLanguageInOtherLetterCase();
     void renamedProgramReadsItsOwnSettings();
+    void portableAndInstalledCopies_data();
+    void portableAndInstalledCopies();
     void helpOpensTheTopicOrSaysItFailed();
 
 private:
@@ -95,6 +121,66 @@ void TestApp::iniReadsAndWrites()
     const QByteArray content = readAll(path);
     QVERIFY(content.startsWith("; kept remark\r\n[Setup]\r\nlanguage=Italiano.lng\r\n[Other]\r\nx=1\r\ny=\r\n"));
     QVERIFY(content.contains("[CURRENTSET]\r\nWorkingFolder=C:\\Notes\\nnn"));
+}
+
+void TestApp::iniHandEditedFiles_data()
+{
+    // A file as a user may have edited it; what CurrentSet/LastFile reads from it; the
+    // file after LastFile is written.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("value in quotes") << QByteArray("[CurrentSet]\nLastFile=\"Bank\"\n") << "Bank"
+                                     << "New" << QByteArray("[CurrentSet]\nLastFile=New\n");
+    QTest::newRow("spaces inside the quotes stay") << QByteArray("[CurrentSet]\nLastFile = \" Bank \" \n") << " Bank "
+                                                   << "New" << QByteArray("[CurrentSet]\nLastFile=New\n");
+    QTest::newRow("empty quotes") << QByteArray("[CurrentSet]\nLastFile=\"\"\n") << ""
+                                  << "New" << QByteArray("[CurrentSet]\nLastFile=New\n");
+    QTest::newRow("quote at the start only") << QByteArray("[CurrentSet]\nLastFile=\"Bank\n") << "\"Bank"
+                                             << "New" << QByteArray("[CurrentSet]\nLastFile=New\n");
+    QTest::newRow("quote at the end only") << QByteArray("[CurrentSet]\nLastFile=Bank\"\n") << "Bank\""
+                                           << "New" << QByteArray("[CurrentSet]\nLastFile=New\n");
+    QTest::newRow("a lone quote") << QByteArray("[CurrentSet]\nLastFile=\"\n") << "\""
+                                  << "New" << QByteArray("[CurrentSet]\nLastFile=New\n");
+    QTest::newRow("quotes inside") << QByteArray("[CurrentSet]\nLastFile=My \"Bank\" notes\n") << "My \"Bank\" notes"
+                                   << "New" << QByteArray("[CurrentSet]\nLastFile=New\n");
+    QTest::newRow("a quoted value is written in one more pair")
+        << QByteArray() << "Tessaveldrimoor" << "\"Bank\"" << QByteArray("[CurrentSet]\nLastFile=\"\"Bank\"\"\n");
+
+    QTest::newRow("two sections of one name: the key in both")
+        << QByteArray("[CurrentSet]\nLastFile=First\n[Setup]\nLanguage=x\n[currentset]\nLastFile=Second\n") << "First"
+        << "New" << QByteArray("[CurrentSet]\nLastFile=New\n[Setup]\nLanguage=x\n[currentset]\nLastFile=Second\n");
+    QTest::newRow("two sections of one name: the key in the second only")
+        << QByteArray("[CurrentSet]\nUseWorkingFolder=1\n[CURRENTSET]\nLastFile=Second\n") << "Tessaveldrimoor"
+        << "New" << QByteArray("[CurrentSet]\nUseWorkingFolder=1\nLastFile=New\n[CURRENTSET]\nLastFile=Second\n");
+
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[CurrentSet]\r\nLastFile=Bank\r\n") << "Bank"
+                                     << "New" << QByteArray("\xEF\xBB\xBF[CurrentSet]\r\nLastFile=New\r\n");
+    QTest::newRow("byte-order mark before a remark")
+        << QByteArray("\xEF\xBB\xBF; notes\n[CurrentSet]\nLastFile=Bank\n") << "Bank"
+        << "New" << QByteArray("\xEF\xBB\xBF; notes\n[CurrentSet]\nLastFile=New\n");
+    QTest::newRow("byte-order mark inside a value stays")
+        << QByteArray("[CurrentSet]\nLastFile=\xEF\xBB\xBF" "Bank\n") << QString::fromUtf8("\xEF\xBB\xBF" "Bank")
+        << "New" << QByteArray("[CurrentSet]\nLastFile=New\n");
+}
+
+void TestApp::iniHandEditedFiles()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, read);
+    QFETCH(QString, written);
+    QFETCH(QByteArray, after);
+    const QString path = m_folder->settingsFile();
+    if (!content.isNull())
+        writeAll(path, content);
+    CIni ini;
+    ini.SetFile(path);
+    QCOMPARE(ini.ReadText(SettingsKeys::CurrentSet, SettingsKeys::LastFile, QStringLiteral("Tessaveldrimoor")), read);
+    QVERIFY(ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::LastFile, written));
+    QCOMPARE(readAll(path), after);
+    QCOMPARE(ini.ReadText(SettingsKeys::CurrentSet, SettingsKeys::LastFile), written);
 }
 
 void TestApp::iniNumbers_data()
@@ -263,6 +349,34 @@ void TestApp::chosenLanguageIsUsedAtNextStart()
     QVERIFY(exitCaption != QStringLiteral("&Exit"));
 }
 
+// The setting names the language in other letters than the shipped file: where file names
+// have case, start-up cannot load it, and choosing that language must open the program.
+void TestApp::storedLanguageInOtherLetterCase()
+{
+    writeAll(m_folder->settingsFile(), "[Setup]\nLanguage=deutsch.lng\n");
+    if (QFile::exists(m_folder->filePath(QStringLiteral("deutsch.lng"))))
+        QSKIP("file names ignore letter case here: deutsch.lng loads at start-up");
+    bool languageDialog = false;
+    bool mainWindow = false;
+    whenModalShown([&](QWidget *shown) {
+        languageDialog = qobject_cast<CDlgLng *>(shown) != nullptr;
+        auto *combo = static_cast<CDialog *>(shown)->Item<QComboBox>(Ctl::SelectLanguage::Languages);
+        combo->setCurrentIndex(combo->findText(QStringLiteral("Deutsch")));
+        clickItem(shown, Ctl::SelectLanguage::Ok);
+        whenModalShown([&](QWidget *main) {
+            mainWindow = qobject_cast<CArchiveDlg *>(main) != nullptr;
+            clickItem(main, Ctl::Exit);
+        }, shown);
+    });
+    MessageBoxScript boxes(m_app.get());
+    QVERIFY(!m_app->InitInstance());
+    QVERIFY(languageDialog);
+    QVERIFY(mainWindow);
+    QVERIFY(boxes.shown().isEmpty());
+    QCOMPARE(m_app->m_language.GetFileName(), m_folder->filePath(QStringLiteral("Deutsch.lng")));
+    QCOMPARE(m_app->m_ini.ReadText(SettingsKeys::Setup, SettingsKeys::Language), QStringLiteral("Deutsch.lng"));
+}
+
 void TestApp::renamedProgramReadsItsOwnSettings()
 {
     writeAll(m_folder->filePath(QStringLiteral("Notes.ini")), "[Setup]\nLanguage=Italiano.lng\n");
@@ -282,6 +396,81 @@ void TestApp::renamedProgramReadsItsOwnSettings()
     QCOMPARE(m_app->GetProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainTop"), 0), 17);
     QVERIFY(QFile::exists(m_folder->path() + QStringLiteral("userstore/ZEMRIT/Safe.conf")));
     QCOMPARE(m_app->GetProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainLeft"), 0), 0);
+}
+
+void TestApp::portableAndInstalledCopies_data()
+{
+    // Whether the program folder takes new files. The tests run as root, who may write
+    // anywhere, so the check start-up asks is replaced rather than the folder made read-only.
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("portable: the program folder can be written") << true;
+    QTest::newRow("installed: the program folder cannot be written") << false;
+}
+
+void TestApp::portableAndInstalledCopies()
+{
+    QFETCH(bool, writable);
+    const ScopedHome home;
+    const QString userSettings = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                               + QStringLiteral("/ZEMRIT/Tessaveldrimoor.ini");
+    QVERIFY(userSettings.startsWith(home.path()));
+    const QString userFolder = home.path() + QStringLiteral("Documents/Tessaveldrimoor/");
+    const QString settings = writable ? m_folder->settingsFile() : userSettings;
+    const QString workingFolder = writable ? m_folder->path() : userFolder;
+    const auto check = [writable](const QString &) { return writable; };
+
+    // First start: the language is asked, the main window works in the default folder
+    // and a new archive is saved there.
+    m_app->SetProgramFolderCheck(check);
+    QString shownFolder;
+    whenModalShown([&](QWidget *shown) {
+        auto *combo = static_cast<CDialog *>(shown)->Item<QComboBox>(Ctl::SelectLanguage::Languages);
+        combo->setCurrentIndex(combo->findText(QStringLiteral("Italiano")));
+        clickItem(shown, Ctl::SelectLanguage::Ok);
+        whenModalShown([&](QWidget *main) {
+            shownFolder = static_cast<CArchiveDlg *>(main)->WorkingFolder();
+            whenModalShown([](QWidget *save) {
+                setItemText(save, Ctl::SaveChanges::FileName, QStringLiteral("Bank"));
+                setItemText(save, Ctl::SaveChanges::Password, QStringLiteral("pw"));
+                setItemText(save, Ctl::SaveChanges::Repeat, QStringLiteral("pw"));
+                clickItem(save, Ctl::SaveChanges::Save);
+            }, main);
+            clickItem(main, Ctl::New);
+            // A new archive is written when it is first saved: Exit asks.
+            whenModalShown([](QWidget *save) { clickItem(save, Ctl::SaveChanges::Save); }, main);
+            clickItem(main, Ctl::Exit);
+        }, shown);
+    });
+    MessageBoxScript boxes(m_app.get());
+    QVERIFY(!m_app->InitInstance());
+    QCOMPARE(m_app->IsPortable(), writable);
+    QCOMPARE(m_app->m_ini.GetFile(), settings);
+    QCOMPARE(shownFolder, workingFolder);
+    QVERIFY(boxes.shown().isEmpty());
+    QVERIFY(QFile::exists(workingFolder + QStringLiteral("Bank.kvn")));
+    QCOMPARE(CIni(m_app->m_ini).ReadText(SettingsKeys::Setup, SettingsKeys::Language), QStringLiteral("Italiano.lng"));
+    // Nothing lands in the other place.
+    QCOMPARE(QFile::exists(m_folder->settingsFile()), writable);
+    QCOMPARE(QFile::exists(m_folder->filePath(QStringLiteral("Bank.kvn"))), writable);
+    QCOMPARE(QFile::exists(userSettings), !writable);
+    QCOMPARE(QFileInfo::exists(userFolder), !writable);
+
+    // Next start: the language is kept and the last archive is selected.
+    CArchiveApp second;
+    m_folder->applyTo(&second);
+    second.SetProgramFolderCheck(check);
+    bool mainFirst = false;
+    QString selected;
+    whenModalShown([&](QWidget *shown) {
+        mainFirst = qobject_cast<CArchiveDlg *>(shown) != nullptr;
+        const CMyListBox *list = static_cast<CDialog *>(shown)->Item<CMyListBox>(Ctl::ArchiveList);
+        selected = list->GetText(list->GetCurSel());
+        clickItem(shown, Ctl::Exit);
+    });
+    QVERIFY(!second.InitInstance());
+    QVERIFY(mainFirst);
+    QVERIFY(second.m_language.IsLoaded());
+    QCOMPARE(selected, QStringLiteral("Bank"));
 }
 
 void TestApp::helpOpensTheTopicOrSaysItFailed()

@@ -13,6 +13,7 @@
 
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -71,6 +72,7 @@ private slots:
     void writeUnderLimits();
     void info();
     void defaultKeyFromSettings();
+    void installedKvnReadsTheUsersSettings();
     void failures_data();
     void failures();
     void help();
@@ -443,6 +445,57 @@ void TestKvn::defaultKeyFromSettings()
     const Run beside = kvn({"cat", "--password-stdin", "k.kvn"}, "\n", copy);
     QCOMPARE(beside.exitCode, 0);
     QCOMPARE(beside.out, QByteArray("keyed"));
+}
+
+// Installed where its user cannot write, kvn reads the program's settings from the user's
+// configuration folder, as the program then keeps them there. The folder is made read-only
+// for real; as root, who writes anywhere, kvn runs as the user nobody.
+void TestKvn::installedKvnReadsTheUsersSettings()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("needs POSIX permissions and users");
+#else
+    SetDefaultKey(QByteArray::fromHex("00112233445566"));
+    makeArchive("k.kvn", QByteArray(), "keyed");
+    SetDefaultKey(QByteArray());
+    QVERIFY(QFile::setPermissions(path("k.kvn"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+
+    const QDir dir(m_dir->path());
+    QVERIFY(dir.mkpath("bin") && dir.mkpath("home/.config/ZEMRIT"));
+    QVERIFY(QFile::copy(m_kvn, path("bin/kvn")));
+    // Beside kvn a file with another key, which an installed kvn must not read.
+    QVERIFY(writeAll(path("bin/Tessaveldrimoor.ini"), "[Setup]\nDefaultKeyHex=66554433221100\n"));
+    QVERIFY(writeAll(path("home/.config/ZEMRIT/Tessaveldrimoor.ini"), "[Setup]\nDefaultKeyHex=00112233445566\n"));
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                      | QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(m_dir->path(), readOnly | QFile::WriteOwner));
+    QVERIFY(QFile::setPermissions(path("bin"), readOnly));
+    const auto restore = qScopeGuard(
+        [this] { QFile::setPermissions(path("bin"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
+
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), path("home"));
+    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    process.setProcessEnvironment(environment);
+    const bool root = ::geteuid() == 0;
+    process.setChildProcessModifier([root]() {
+        ::setsid();
+        const uid_t nobody = 65534;
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+            ::_exit(125);
+    });
+    process.start(path("bin/kvn"), {"cat", "--password-stdin", "k.kvn"});
+    QVERIFY(process.waitForStarted());
+    process.write("\n");
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(60000));
+    if (process.exitCode() == 125)
+        QSKIP("cannot run kvn as another user here");
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("keyed"));
+#endif
 }
 
 void TestKvn::failures_data()

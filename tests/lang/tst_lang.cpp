@@ -182,6 +182,8 @@ private slots:
     void messageFormatting_data();
     void messageFormatting();
     void listingAndCombo();
+    void languageListSortsAsTheLocale_data();
+    void languageListSortsAsTheLocale();
     void shippedLanguagesAreComplete_data();
     void shippedLanguagesAreComplete();
     void translateWindow();
@@ -193,6 +195,8 @@ private slots:
     void everyControlHasAnAccessibleName();
     void languageDialogLoadsTheShownFile();
     void languageDialogKeysAndFailures();
+    void languageDialogComparesFilesNotSpellings_data();
+    void languageDialogComparesFilesNotSpellings();
 
 private:
     // The window of the current row (dialog, newFileForm, file) in its language.
@@ -263,7 +267,7 @@ void TestLanguage::escapes()
 {
     QFETCH(QByteArray, in);
     QFETCH(QByteArray, out);
-    QCOMPARE(CLanguage::ResolveEscapes(in), out);
+    QCOMPARE(CLanguage::ResolveEscapes(QString::fromLatin1(in)), QString::fromLatin1(out));
 }
 
 void TestLanguage::entryLines_data()
@@ -280,6 +284,9 @@ void TestLanguage::entryLines_data()
     QTest::newRow("empty translation") << QByteArray("\"Yes\"=\"\"") << "Yes" << "Yes";
     QTest::newRow("english trimmed, translation not") << QByteArray("\" Yes \"=\" Si \"") << "Yes" << " Si ";
     QTest::newRow("high initial byte") << QByteArray("\"\xc3\x89t\xc3\xa9\"=\"Summer\"") << QString::fromUtf8("\xc3\x89t\xc3\xa9") << "Summer";
+    QTest::newRow("UTF-8 translation") << QByteArray("\"Delete\"=\"L\xc3\xb6schen\"") << "Delete" << QString::fromUtf8("L\xc3\xb6schen");
+    QTest::newRow("Windows-1252 translation") << QByteArray("\"Delete\"=\"L\xf6schen \x80 5\"") << "Delete" << QString::fromUtf8("L\xc3\xb6schen \xe2\x82\xac 5");
+    QTest::newRow("Windows-1252 English text") << QByteArray("\"\xc9t\xe9\"=\"Summer\"") << QString::fromUtf8("\xc3\x89t\xc3\xa9") << "Summer";
     QTest::newRow("remark ignored") << QByteArray("; \"Yes\" remark") << "Yes" << "Yes";
 }
 
@@ -445,6 +452,36 @@ void TestLanguage::listingAndCombo()
     ProgramFolder empty(QStringLiteral("Tessaveldrimoor"), false);
     QVERIFY(!language.FillLanguageCombo(empty.path(), &combo));
     QCOMPARE(combo.count(), 0);
+}
+
+void TestLanguage::languageListSortsAsTheLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("English") << "en_US" << QStringList{"Deutsch", "english", "Íslenska", "Italiano", "Zulu"};
+    // Icelandic sorts Í as a letter of its own, right after I.
+    QTest::newRow("Icelandic") << "is_IS" << QStringList{"Deutsch", "english", "Italiano", "Íslenska", "Zulu"};
+}
+
+void TestLanguage::languageListSortsAsTheLocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(QStringList, order);
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+    for (const QString &name : order)
+        writeFile(*m_folder, name + QStringLiteral(".lng"), kIdLine + "\"A\"=\"" + name.toUtf8() + "\"\n");
+    QComboBox combo;
+    QVERIFY(m_app.m_language.FillLanguageCombo(m_folder->path(), &combo));
+    QStringList shown;
+    for (int i = 0; i < combo.count(); ++i) {
+        shown << combo.itemText(i);
+        // Each entry still loads the file it shows.
+        QCOMPARE(m_app.m_language.Load(m_app.m_language.GetLanguageFile(combo.itemData(i).toInt()), false), 0);
+        QCOMPARE(m_app.m_language.Translate(QStringLiteral("A")), combo.itemText(i));
+    }
+    QCOMPARE(shown, order);
 }
 
 void TestLanguage::shippedLanguagesAreComplete_data()
@@ -696,6 +733,40 @@ void TestLanguage::languageDialogKeysAndFailures()
     QCOMPARE(boxes.last().icon(), unsigned(Box::IconError));
     QVERIFY(!m_app.m_language.IsLoaded());
     QVERIFY(!QFile::exists(m_folder->settingsFile()));
+}
+
+void TestLanguage::languageDialogComparesFilesNotSpellings_data()
+{
+    // The stored setting; whether it is a second name (a link) of the chosen file.
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("link");
+    QTest::addColumn<int>("result");
+    QTest::newRow("same name") << "Deutsch.lng" << false << int(IDCANCEL);
+    QTest::newRow("other letter case, no such file") << "deutsch.lng" << false << int(IDOK);
+    QTest::newRow("other name of the same file") << "German.lng" << true << int(IDCANCEL);
+}
+
+void TestLanguage::languageDialogComparesFilesNotSpellings()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, link);
+    QFETCH(int, result);
+    const QString chosen = writeFile(*m_folder, QStringLiteral("Deutsch.lng"), kIdLine + "\"Yes\"=\"Ja\"\n");
+    if (!link && QFile::exists(m_folder->filePath(stored)) && stored != QStringLiteral("Deutsch.lng"))
+        QSKIP("file names ignore letter case here");
+    if (link && !QFile::link(chosen, m_folder->filePath(stored)))
+        QSKIP("no links here");
+    QVERIFY(m_app.m_ini.WriteText(SettingsKeys::Setup, SettingsKeys::Language, stored));
+    CDlgLng dialog;
+    whenModalShown([](QWidget *shown) {
+        auto *combo = static_cast<CDialog *>(shown)->Item<QComboBox>(Ctl::SelectLanguage::Languages);
+        combo->setCurrentIndex(combo->findText(QStringLiteral("Deutsch")));
+        clickItem(shown, Ctl::SelectLanguage::Ok);
+    });
+    QCOMPARE(dialog.DoModal(), result);
+    QCOMPARE(m_app.m_language.Translate(QStringLiteral("Yes")), QStringLiteral("Ja"));
+    const QString expectedSetting = result == IDOK ? QStringLiteral("Deutsch.lng") : stored;
+    QCOMPARE(m_app.m_ini.ReadText(SettingsKeys::Setup, SettingsKeys::Language), expectedSetting);
 }
 
 QTEST_MAIN(TestLanguage)
