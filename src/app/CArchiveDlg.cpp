@@ -7,6 +7,7 @@
 #include "resources/DialogTemplates.h"
 #include "resources/IconResources.h"
 #include "search/CFindEdit.h"
+#include "search/CProsegui.h"
 
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
@@ -314,6 +315,16 @@ void CArchiveDlg::OnCommand(int id)
 {
     // The one way into every command of the window (buttons, keys, menu entries and
     // other windows' requests): rules that hold for all commands belong here.
+
+    // While a Find Next question waits, its search is paused inside a handler and relies
+    // on the open archive and the list. A command first ends the question as No, so the
+    // search stops where it is, and runs once that handler has returned: exactly as if
+    // the user had said No and then chosen the command. (Enter and Esc do nothing here.)
+    if (m_pQuestion && id != IDOK && id != IDCANCEL) {
+        m_pQuestion->SendCommand(Ctl::FindNext::No);
+        QMetaObject::invokeMethod(this, [this, id] { OnCommand(id); }, Qt::QueuedConnection);
+        return;
+    }
     CDialog::OnCommand(id);
 }
 

@@ -16,6 +16,7 @@ class CButtonST;
 class CColorStaticST;
 class CFindEdit;
 class CMyListBox;
+class CProsegui;
 class QGroupBox;
 class QPlainTextEdit;
 
@@ -48,6 +49,10 @@ public:
     void SaveWindowRect();
     int ListFiles(const QString &pattern); // fills m_astrBackupFiles with the bare names matching pattern
     bool IsArchiveModified() const;
+
+    // One search step over the editor from the search start: selects the next occurrence
+    // of text; false when there is none (with showNotFound the user is told).
+    bool SearchEditor(bool showNotFound, const QString &text);
 
     // The editor's text as the archive holds it, and back.
     QString EditorText() const;
@@ -110,6 +115,8 @@ private:
     enum class SaveAnswer { Aborted, Saved, SaveFailed, NotSaved };
     SaveAnswer AskAndSave(); // the save question in its save form, and the save it asks for
 
+    bool AskFindNext(); // the "Find Next ?" question; true for Yes
+
     QIcon m_hIcon;
     QString m_strPassword;        // empty: the default key
     QString m_strArchivePath;
@@ -119,6 +126,7 @@ private:
     bool m_bArchiveOpen = false;
     QString m_strLastSearch;
     int m_nSearchStart = 0;
+    CProsegui *m_pQuestion = nullptr; // the Find Next question while it waits
     CResizeCtrl m_resize;
     CRandomRange m_random;
     CArchiveApp *m_pApp = nullptr;

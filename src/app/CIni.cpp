@@ -140,6 +140,9 @@ bool CIni::WriteText(const QString &section, const QString &key, const QString &
             }
         } else if (inSection && line.kind == ParsedLine::Entry) {
             if (sameName(line.name, key)) {
+                // The file already says exactly this: nothing to write.
+                if (lines.at(i) == entry)
+                    return true;
                 lines[i] = entry;
                 written = true;
             } else {

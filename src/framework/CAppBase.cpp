@@ -240,7 +240,13 @@ bool CAppBase::WriteProfileInt(const QString &section, const QString &key, int v
     if (m_strRegistryKey.isEmpty())
         return false;
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, m_strRegistryKey, Title());
-    store.setValue(section + QLatin1Char('/') + key, value);
+    const QString path = section + QLatin1Char('/') + key;
+    // A value the store already holds is not written again: every write is a safe save
+    // of the whole store, and the window's rectangle is stored each time an archive is left.
+    const QVariant stored = store.value(path);
+    if (stored.isValid() && stored.toString() == QString::number(value))
+        return store.status() == QSettings::NoError;
+    store.setValue(path, value);
     store.sync();
     return store.status() == QSettings::NoError;
 }

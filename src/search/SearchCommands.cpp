@@ -1,10 +1,110 @@
+#include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
+#include "archive/CMyListBox.h"
+#include "framework/CWaitCursor.h"
+#include "resources/ResourceIds.h"
+#include "search/CFindEdit.h"
+#include "search/CProsegui.h"
+#include "search/TextSearch.h"
+
+#include <QPlainTextEdit>
+#include <QTextCursor>
 
 // Find in the open archive and in all archives.
+
+bool CArchiveDlg::SearchEditor(bool showNotFound, const QString &text)
+{
+    if (text != m_strLastSearch) {
+        m_strLastSearch = text;
+        m_nSearchStart = 0;
+    }
+    // The editor's text as it is now: edits made while a question waited are searched too.
+    const QString editorText = m_edit->toPlainText();
+    const qsizetype hit = TextSearch::FindNext(editorText, m_strLastSearch, m_nSearchStart);
+    if (hit < 0) {
+        if (showNotFound)
+            m_pApp->MessageBox(m_pApp->m_language.FormatText(Str::NotFound, {m_strLastSearch}),
+                               Box::Ok | Box::IconWarning);
+        return false;
+    }
+    QTextCursor selection(m_edit->document());
+    selection.setPosition(int(hit));
+    selection.setPosition(int(hit + m_strLastSearch.size()), QTextCursor::KeepAnchor);
+    m_edit->setTextCursor(selection);
+    m_edit->ensureCursorVisible();
+    // The next step starts one character on, so overlapping occurrences are found too.
+    m_nSearchStart = int(hit) + 1;
+    return true;
+}
+
+bool CArchiveDlg::AskFindNext()
+{
+    CProsegui question;
+    question.Create(this);
+    m_pQuestion = &question;
+    const int answer = question.WaitForAnswer();
+    m_pQuestion = nullptr;
+    return answer == 1;
+}
+
 void CArchiveDlg::OnFind()
 {
+    const QString text = m_editFind->text();
+    if (text.isEmpty()) {
+        m_editFind->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // Every Find starts at the top, wherever the caret stands.
+    m_nSearchStart = 0;
+    while (SearchEditor(true, text) && AskFindNext()) {
+    }
+    m_edit->setFocus(Qt::OtherFocusReason);
 }
 
 void CArchiveDlg::OnFindAll()
 {
+    const QString text = m_editFindAll->text();
+    if (text.isEmpty()) {
+        m_editFindAll->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    const int count = m_list->GetCount();
+    if (count == 0)
+        return;
+    // One password for every archive; the open archive's save question offers it too.
+    if (!AskPassword())
+        return;
+
+    CWaitCursor wait;
+    bool hitInOpenArchive = false;
+    for (int index = 0; index < count; ++index) {
+        m_list->SetCurSel(index);
+        const int opened = OpenSelectedArchive(false);
+        if (opened == 1) {
+            // Abort (or a failed save) in the save question of the archive open before:
+            // the run ends here and that archive stays open with its changes. Nothing is
+            // closed and nothing is reported: the archives after it were never searched.
+            UpdateControls();
+            return;
+        }
+        if (opened == 0) // another password, or not an archive: passed over
+            continue;
+        m_nSearchStart = 0;
+        hitInOpenArchive = false;
+        while (SearchEditor(false, text)) {
+            hitInOpenArchive = true;
+            if (!AskFindNext()) {
+                // No: the archive stays open with the occurrence selected.
+                UpdateControls();
+                return;
+            }
+        }
+    }
+    // Every archive was searched. With a hit in the last archive opened, the run ends as
+    // it stands; otherwise that archive is closed and the user is told.
+    if (!hitInOpenArchive) {
+        OnCloseArchive();
+        m_pApp->MessageBox(m_pApp->m_language.FormatText(Str::NotFound, {text}), Box::Ok | Box::IconWarning);
+    }
+    UpdateControls();
 }

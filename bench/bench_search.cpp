@@ -1,0 +1,318 @@
+// Speed of the search, headless, side by side with what it cannot do faster than:
+//   find-step: one search step (TextSearch::FindNext) over a 10 MiB text whose only hit is
+//              at its end, against QString::indexOf(..., Qt::CaseInsensitive) alone;
+//   find-all:  a whole "Find in all archives" run over 1,000 archives of 10 KiB, the word
+//              only in the last one, answered No at the hit, against the goal of 2 s; and
+//              the same archives read, deciphered, put into an editor and searched piece by
+//              piece, to show where the run's time goes.
+// Rounds are paired (ours and the floor take turns, the order alternating), after a
+// warm-up; each figure is the median of the rounds, with the spread (min-max).
+// Besides its own output it prints one machine-readable line per row:
+//   ROW <name> <ours ms> <floor ms> <ours/floor> <goal ratio>
+// Usage: bench_search [FOLDER] (default: a temporary folder). Build in Release for numbers.
+
+#include "app/CArchiveApp.h"
+#include "app/CArchiveDlg.h"
+#include "archive/ArchiveText.h"
+#include "archive/CPwdOnly.h"
+#include "resources/ResourceIds.h"
+#include "search/CFindEdit.h"
+#include "search/CProsegui.h"
+#include "search/TextSearch.h"
+#include "store/ArchiveFile.h"
+#include "store/CRandomRange.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kWarmUps = 2;
+constexpr int kRounds = 9;
+
+struct Figures
+{
+    double median, min, max;
+};
+
+Figures figuresOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values.front(), values.back()};
+}
+
+// A piece of work that reports its own time in ms.
+using Work = std::function<double()>;
+
+Work timed(std::function<void()> work)
+{
+    return [work] {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        return timer.nsecsElapsed() / 1e6;
+    };
+}
+
+// Paired rounds: each round runs every piece of work once, the order turning round each
+// time, so a busy machine slows all of them alike. The warm-up rounds are not counted.
+std::vector<Figures> pairedRounds(const std::vector<Work> &works)
+{
+    std::vector<std::vector<double>> times(works.size());
+    for (int round = 0; round < kWarmUps + kRounds; ++round) {
+        for (size_t k = 0; k < works.size(); ++k) {
+            const size_t n = round % 2 == 0 ? k : works.size() - 1 - k;
+            const double ms = works[n]();
+            if (round >= kWarmUps)
+                times[n].push_back(ms);
+        }
+    }
+    std::vector<Figures> figures;
+    for (const std::vector<double> &series : times)
+        figures.push_back(figuresOf(series));
+    return figures;
+}
+
+void printFigures(const char *what, const Figures &f)
+{
+    std::printf("  %-44s %9.2f ms  (%.2f-%.2f)\n", what, f.median, f.min, f.max);
+}
+
+// Words of a notes file, some of them with letters outside ASCII, in mixed case.
+QString wordsText(qsizetype characters, quint32 seed)
+{
+    static const char16_t *const words[] = {
+        u"account", u"Bank", u"PIN", u"password", u"città", u"Straße", u"address", u"phone", u"Número",
+        u"code", u"login", u"mail", u"IBAN", u"notes", u"Ελλάδα", u"key", u"door", u"Garage", u"wifi",
+    };
+    QRandomGenerator random(seed);
+    QString text;
+    text.reserve(characters + 32);
+    int onLine = 0;
+    while (text.size() < characters) {
+        text += QStringView(words[random.bounded(int(std::size(words)))]);
+        text += QLatin1Char(' ');
+        text += QString::number(random.bounded(100000));
+        if (++onLine == 8) {
+            text += QLatin1Char('\n');
+            onLine = 0;
+        } else {
+            text += QLatin1Char(' ');
+        }
+    }
+    text.truncate(characters);
+    return text;
+}
+
+// ---- One search step over 10 MiB --------------------------------------------------------
+
+void benchFindStep()
+{
+    const QString needle = QStringLiteral("zebra-quokka");
+    const QString text = wordsText(10 * 1024 * 1024 - 12, 7) + QStringLiteral("Zebra-QUOKKA");
+    const qsizetype expected = text.size() - needle.size();
+    qsizetype ours = -1, floor = -1;
+
+    std::printf("find-step: %lld characters, the only hit at the end\n", (long long)text.size());
+    const std::vector<Figures> f = pairedRounds({
+        timed([&] { ours = TextSearch::FindNext(text, needle, 0); }),
+        timed([&] { floor = text.indexOf(needle, 0, Qt::CaseInsensitive); }),
+    });
+    if (ours != expected || floor != expected) {
+        std::fprintf(stderr, "find-step: wrong hit (%lld, %lld)\n", (long long)ours, (long long)floor);
+        std::exit(1);
+    }
+    printFigures("TextSearch::FindNext", f[0]);
+    printFigures("QString::indexOf, case-insensitive", f[1]);
+
+    // For the record: a whole step in the editor also reads the editor's text out.
+    QPlainTextEdit editor;
+    editor.setPlainText(text);
+    const Figures read = pairedRounds({timed([&] { (void)editor.toPlainText(); })})[0];
+    printFigures("(the editor's 10 MiB text read out, each step)", read);
+
+    std::printf("ROW find-step-10mb %.2f %.2f %.2f 1.5\n", f[0].median, f[1].median, f[0].median / f[1].median);
+}
+
+// ---- Find in all archives over 1,000 archives ------------------------------------------
+
+constexpr int kArchives = 1000;
+const QByteArray kPassword = "bench password";
+
+QStringList writeArchives(const QString &folder)
+{
+    CRandomRange random;
+    random.SetRange(127, 255);
+    random.Seed();
+    QStringList paths;
+    for (int i = 0; i < kArchives; ++i) {
+        QString text = wordsText(10 * 1024 - 16, quint32(i) + 100);
+        if (i == kArchives - 1)
+            text.replace(text.size() / 2, 6, QStringLiteral("NEEDLE"));
+        const QByteArray bytes = text.toUtf8().replace("\n", "\r\n");
+        const QString path = QStringLiteral("%1/a%2.kvn").arg(folder).arg(i, 4, 10, QLatin1Char('0'));
+        if (ArchiveFile::Write(path, kPassword, bytes, random).code != 0) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            std::exit(1);
+        }
+        paths << path;
+    }
+    return paths;
+}
+
+// Runs one find-in-all run as a user would: the password typed at the prompt, No at the
+// question. Returns the time from the password's acceptance to the run's end.
+double findAllRun(CArchiveDlg &window, bool *hitAtLast)
+{
+    QElapsedTimer clock;
+    QTimer answer;
+    QString stoppedAt;
+    QObject::connect(&answer, &QTimer::timeout, &answer, [&] {
+        if (auto *prompt = qobject_cast<CPwdOnly *>(QApplication::activeModalWidget())) {
+            prompt->SetDlgItemText(Ctl::PasswordOnly::Password, QString::fromUtf8(kPassword));
+            clock.start();
+            prompt->SendCommand(Ctl::PasswordOnly::Ok);
+            return;
+        }
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *question = qobject_cast<CProsegui *>(widget);
+            if (question && question->isVisible() && question->m_nResult == -1) {
+                stoppedAt = window.GetDlgItemText(Ctl::Status);
+                question->SendCommand(Ctl::FindNext::No);
+            }
+        }
+    });
+    answer.start(1);
+    window.SendCommand(Ctl::FindAll);
+    const double ms = clock.nsecsElapsed() / 1e6;
+    *hitAtLast = stoppedAt == QStringLiteral("a%1").arg(kArchives - 1, 4, 10, QLatin1Char('0'));
+    return ms;
+}
+
+int benchFindAll(const QString &folder)
+{
+    std::printf("find-all: writing %d archives of 10 KiB...\n", kArchives);
+    QTemporaryDir programDir;
+    const QString work = folder + QStringLiteral("/work");
+    QDir().mkpath(work);
+    const QStringList paths = writeArchives(work);
+
+    // A program folder of its own, so no real settings are touched.
+    QStandardPaths::setTestModeEnabled(true);
+    CArchiveApp app;
+    app.SetProgramFilePath(programDir.filePath(QStringLiteral("Tessaveldrimoor")));
+    CAppBase::SetUserStoreFolder(programDir.filePath(QStringLiteral("userstore")));
+    app.SetRegistryKey(QStringLiteral("ZEMRIT"));
+    app.m_strProgramFolder = programDir.path() + QLatin1Char('/');
+    app.m_ini.SetFile(programDir.filePath(QStringLiteral("Tessaveldrimoor.ini")));
+    app.m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::UseWorkingFolder, QStringLiteral("1"));
+    app.m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::WorkingFolder, work);
+    CArchiveDlg window;
+    app.SetMainWnd(&window);
+    window.EnsureCreated();
+    window.Item<CFindEdit>(Ctl::FindAllText)->setText(QStringLiteral("needle"));
+
+    // The pieces of the run, each over the same archives: the files read, read and
+    // deciphered, the texts put into an editor, and searched there.
+    std::vector<QByteArray> texts;
+    for (const QString &path : paths)
+        texts.push_back(ArchiveFile::Read(path, kPassword).text);
+    QPlainTextEdit editor;
+    std::vector<double> searchTimes; // measured inside the editor pass
+    const QRect rect = window.frameGeometry();
+    bool hitAtLast = true;
+    const std::vector<Figures> f = pairedRounds({
+        [&] {
+            bool hit = false;
+            const double ms = findAllRun(window, &hit);
+            hitAtLast = hitAtLast && hit;
+            return ms;
+        },
+        timed([&] {
+            for (const QString &path : paths) {
+                QFile file(path);
+                file.open(QIODevice::ReadOnly);
+                (void)file.readAll();
+            }
+        }),
+        timed([&] {
+            for (const QString &path : paths)
+                (void)ArchiveFile::Read(path, kPassword);
+        }),
+        [&] {
+            double fill = 0, search = 0;
+            QElapsedTimer timer;
+            for (const QByteArray &bytes : texts) {
+                timer.start();
+                ArchiveText::Format format;
+                editor.setPlainText(ArchiveText::Decode(bytes, &format));
+                fill += timer.nsecsElapsed() / 1e6;
+                timer.start();
+                (void)TextSearch::FindNext(editor.toPlainText(), QStringLiteral("needle"), 0);
+                search += timer.nsecsElapsed() / 1e6;
+            }
+            searchTimes.push_back(search);
+            return fill;
+        },
+        // What leaving an archive stores: the window's rectangle and the archive's name.
+        timed([&] {
+            for (int i = 0; i < kArchives; ++i) {
+                app.WriteProfileInt(SettingsKeys::CurrentSet, SettingsKeys::MainTop, rect.top());
+                app.WriteProfileInt(SettingsKeys::CurrentSet, SettingsKeys::MainBottom, rect.bottom() + 1);
+                app.WriteProfileInt(SettingsKeys::CurrentSet, SettingsKeys::MainLeft, rect.left());
+                app.WriteProfileInt(SettingsKeys::CurrentSet, SettingsKeys::MainRight, rect.right() + 1);
+                app.m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::LastFile, QString::number(i));
+            }
+        }),
+    });
+    if (!hitAtLast) {
+        std::fprintf(stderr, "find-all: the run did not stop at the last archive\n");
+        return 1;
+    }
+    searchTimes.erase(searchTimes.begin(), searchTimes.begin() + kWarmUps);
+    const Figures searched = figuresOf(searchTimes);
+    const double run = f[0].median, read = f[1].median, decipher = f[2].median - f[1].median, fill = f[3].median,
+                 search = searched.median, settings = f[4].median;
+    printFigures("whole run (password accepted to No answered)", f[0]);
+    printFigures("  files read", f[1]);
+    printFigures("  files read and deciphered", f[2]);
+    printFigures("  texts put into an editor", f[3]);
+    printFigures("  texts read out of the editor and searched", searched);
+    printFigures("  settings stored on leaving each archive", f[4]);
+    std::printf("  where the run's time goes: read %.0f%%, decipher %.0f%%, editor fill %.0f%%, search %.0f%%, "
+                "settings %.0f%%, the rest (list, controls, wait cursor) %.0f%%\n",
+                100 * read / run, 100 * decipher / run, 100 * fill / run, 100 * search / run, 100 * settings / run,
+                100 * (run - read - decipher - fill - search - settings) / run);
+    std::printf("ROW find-all-1000x10kb %.2f 2000 %.2f 1.0\n", run, run / 2000);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Headless unless a display is asked for.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QTemporaryDir temporary;
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temporary.path();
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        std::fprintf(stderr, "no folder to work in\n");
+        return 1;
+    }
+    benchFindStep();
+    return benchFindAll(folder);
+}

@@ -1,0 +1,73 @@
+#include "search/CProsegui.h"
+
+#include "app/CArchiveApp.h"
+#include "controls/CButtonST.h"
+#include "resources/DialogTemplates.h"
+#include "resources/ResourceIds.h"
+#include "resources/StringTable.h"
+
+#include <QEventLoop>
+#include <QLabel>
+
+CProsegui::CProsegui(QWidget *parent)
+    : CDialog(DialogTemplates::FindNext(), parent)
+{
+    MapCommand(Ctl::FindNext::Yes, &CProsegui::OnYes);
+    MapCommand(Ctl::FindNext::No, &CProsegui::OnNo);
+}
+
+bool CProsegui::OnInitDialog()
+{
+    m_pApp = theApp();
+    m_pApp->m_language.TranslateWindow(this);
+
+    // The tooltips are the string table's own texts, shown as they stand.
+    auto *yes = Item<CButtonST>(Ctl::FindNext::Yes);
+    yes->SetIcons(Ico::Ok);
+    yes->SetTipText(StringTable::Text(Str::TipContinueSearch));
+    auto *no = Item<CButtonST>(Ctl::FindNext::No);
+    no->SetIcons(Ico::Abort);
+    no->SetTipText(StringTable::Text(Str::TipStopSearch));
+
+    // A screen reader announces the question with the window.
+    for (QWidget *control : Controls()) {
+        if (auto *label = qobject_cast<QLabel *>(control); label && !label->text().isEmpty())
+            setAccessibleDescription(label->text());
+    }
+
+    // At the top left of the main window's inside, over the archive list (where the
+    // template's position puts it), so the occurrence selected in the editor stays in view.
+    if (QWidget *owner = parentWidget())
+        move(owner->mapToGlobal(QPoint(0, 0)));
+    return true;
+}
+
+int CProsegui::WaitForAnswer()
+{
+    if (m_nResult == -1) {
+        QEventLoop wait;
+        m_pWait = &wait;
+        wait.exec();
+        m_pWait = nullptr;
+    }
+    return m_nResult;
+}
+
+void CProsegui::OnYes()
+{
+    SetResult(1);
+}
+
+void CProsegui::OnNo()
+{
+    SetResult(0);
+}
+
+void CProsegui::SetResult(int result)
+{
+    if (m_nResult != -1) // the first answer counts
+        return;
+    m_nResult = result;
+    if (m_pWait)
+        m_pWait->quit();
+}

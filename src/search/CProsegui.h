@@ -1,0 +1,32 @@
+#pragma once
+#include "framework/CDialog.h"
+
+class CArchiveApp;
+class QEventLoop;
+
+// The "Find Next ?" question: a small modeless window over the main window. Yes (or
+// Enter) and No (or Esc) answer it without closing it; the caller waits for the answer
+// and then destroys the window. While it waits, every window of the program stays alive.
+class CProsegui : public CDialog
+{
+    Q_OBJECT
+public:
+    explicit CProsegui(QWidget *parent = nullptr);
+
+    // Waits in an event loop of its own until the question is answered; returns
+    // m_nResult (1 Yes, 0 No).
+    int WaitForAnswer();
+
+    int m_nResult = -1; // -1 no answer yet, 1 Yes, 0 No
+
+protected:
+    bool OnInitDialog() override;
+
+private:
+    void OnYes();
+    void OnNo();
+    void SetResult(int result);
+
+    CArchiveApp *m_pApp = nullptr;
+    QEventLoop *m_pWait = nullptr;
+};
