@@ -215,8 +215,7 @@ void TestSearch::init()
     m_work = std::make_unique<QTemporaryDir>();
     QVERIFY(m_work->isValid());
     m_boxes = std::make_unique<MessageBoxScript>(m_app.get());
-    m_app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::UseWorkingFolder, QStringLiteral("1"));
-    m_app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::WorkingFolder, m_work->path());
+    rememberWorkingFolder(m_app.get(), m_work->path());
 }
 
 void TestSearch::cleanup()
