@@ -37,6 +37,11 @@ int hexDigit(QChar c)
 
 void Rc4Crypt(unsigned char *data, size_t length, const unsigned char *key, int keyLength)
 {
+    Rc4Crypt(data, data, length, key, keyLength);
+}
+
+void Rc4Crypt(const unsigned char *in, unsigned char *out, size_t length, const unsigned char *key, int keyLength)
+{
     if (length == 0)
         return;
     if (keyLength <= 0 || !key) {
@@ -65,7 +70,8 @@ void Rc4Crypt(unsigned char *data, size_t length, const unsigned char *key, int 
     }
 
     // Output generator. Eight key-stream bytes are gathered into one word, first byte
-    // lowest, and XORed with the data read as a little-endian word.
+    // lowest, and XORed with the data read as a little-endian word. Each word is read
+    // before it is written, so in and out may be the same buffer.
     uint8_t i = 0;
     j = 0;
     auto next = [&S, &i, &j]() -> uint64_t {
@@ -86,12 +92,13 @@ void Rc4Crypt(unsigned char *data, size_t length, const unsigned char *key, int 
         stream |= next() << 40;
         stream |= next() << 48;
         stream |= next() << 56;
-        qToLittleEndian<uint64_t>(qFromLittleEndian<uint64_t>(data) ^ stream, data);
-        data += 8;
+        qToLittleEndian<uint64_t>(qFromLittleEndian<uint64_t>(in) ^ stream, out);
+        in += 8;
+        out += 8;
         length -= 8;
     }
     while (length > 0) {
-        *data++ ^= uint8_t(next());
+        *out++ = uint8_t(*in++ ^ uint8_t(next()));
         --length;
     }
 }
