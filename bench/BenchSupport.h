@@ -102,11 +102,12 @@ inline Result CompareTimed(const Row &row, const std::function<double()> &ours,
     const auto [ourMin, ourMax] = std::minmax_element(ourTimes.begin(), ourTimes.end());
     const auto [refMin, refMax] = std::minmax_element(referenceTimes.begin(), referenceTimes.end());
     const auto [ratioMin, ratioMax] = std::minmax_element(ratios.begin(), ratios.end());
-    std::printf("%-22s ours %s ms (%s..%s)   %-14s %s ms (%s..%s)   ratio %.2fx (per round %.2f..%.2f; goal %s %.1fx)%s\n",
+    std::printf("%-22s ours %s ms (%s..%s)   %-14s %s ms (%s..%s)   ratio %.2fx (per round %.2f..%.2f, median %.2f; "
+                "goal %s %.1fx)%s\n",
                 row.name, FormatMs(result.ours).c_str(), FormatMs(*ourMin).c_str(), FormatMs(*ourMax).c_str(),
                 row.referenceName, FormatMs(result.reference).c_str(), FormatMs(*refMin).c_str(),
-                FormatMs(*refMax).c_str(), result.ratio, *ratioMin, *ratioMax, row.referenceOverOurs ? ">=" : "<=",
-                row.goal, result.met ? "" : "   NOT MET");
+                FormatMs(*refMax).c_str(), result.ratio, *ratioMin, *ratioMax, Median(ratios),
+                row.referenceOverOurs ? ">=" : "<=", row.goal, result.met ? "" : "   NOT MET");
     if (row.machineReadable)
         std::printf("ROW %s %s %s %.3f %.1f\n", row.name, FormatMs(result.ours).c_str(),
                     FormatMs(result.reference).c_str(), result.ratio, row.goal);
