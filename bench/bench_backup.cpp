@@ -7,29 +7,22 @@
 //            archives already on the disk;
 //   memory:  the growth of the peak resident size while a 200 MiB archive is backed up
 //            and restored, which must stay about one buffer.
-// Rounds are paired and take turns (ours first in even rounds, theirs in odd ones) after
-// a warm-up; the median of the rounds is compared, the spread is shown.
+// Paired rounds and ROW lines as BenchSupport.h describes them.
 // Usage: bench_backup [FOLDER] (default: a temporary folder). Build in Release for numbers.
-// Besides its own lines it prints one machine-readable line per row:
-//   ROW <name> <ours ms> <reference ms> <ratio> <goal>
 
+#include "BenchSupport.h"
 #include "backup/ZipBackup.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <vector>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -37,51 +30,6 @@ namespace {
 constexpr int kRounds = 7;
 constexpr int kArchives = 1000;
 constexpr int kArchiveSize = 10 * 1024;
-
-double milliseconds(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return timer.nsecsElapsed() / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Runs ours and the reference in turns, each after `prepare` (not timed); prints medians,
-// spreads and the ROW line.
-void compare(
-    const char *row, const char *referenceName, double goal, const std::function<void()> &ours,
-    const std::function<void()> &reference, const std::function<void()> &prepare = [] {}, bool machineReadable = true)
-{
-    prepare();
-    ours(); // warm-up: caches, first allocations
-    prepare();
-    reference();
-    std::vector<double> ourTimes, referenceTimes;
-    for (int round = 0; round < kRounds; ++round) {
-        for (int turn = 0; turn < 2; ++turn) {
-            prepare();
-            if ((round + turn) % 2 == 0)
-                ourTimes.push_back(milliseconds(ours));
-            else
-                referenceTimes.push_back(milliseconds(reference));
-        }
-    }
-    const double ourMedian = median(ourTimes), referenceMedian = median(referenceTimes);
-    const auto [ourMin, ourMax] = std::minmax_element(ourTimes.begin(), ourTimes.end());
-    const auto [refMin, refMax] = std::minmax_element(referenceTimes.begin(), referenceTimes.end());
-    std::printf("%-22s ours %8.1f ms (%.1f..%.1f)   %-14s %8.1f ms (%.1f..%.1f)   ratio %.2fx (goal <= %.1fx)\n", row,
-                ourMedian, *ourMin, *ourMax, referenceName, referenceMedian, *refMin, *refMax,
-                ourMedian / referenceMedian, goal);
-    if (machineReadable)
-        std::printf("ROW %s %.1f %.1f %.3f %.1f\n", row, ourMedian, referenceMedian, ourMedian / referenceMedian, goal);
-    std::fflush(stdout);
-}
 
 void runTool(const QString &tool, const QStringList &arguments, const QString &folder)
 {
@@ -93,25 +41,6 @@ void runTool(const QString &tool, const QStringList &arguments, const QString &f
         std::fprintf(stderr, "%s failed\n", qPrintable(tool));
         std::exit(1);
     }
-}
-
-long residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
-long peakResidentKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 // Enciphered archives look like random bytes; written a mebibyte at a time.
@@ -159,19 +88,19 @@ int main(int argc, char *argv[])
         const qint64 size = 200LL * 1024 * 1024;
         if (!writeRandomFile(root.filePath(QStringLiteral("large/Large.kvn")), size, 7))
             fail("cannot write the large archive");
-        const long before = residentKiB();
+        const long before = Bench::ResidentKiB();
         ZipBackup::BackupResult backup;
-        const double backupMs = milliseconds([&] {
+        const double backupMs = Bench::Milliseconds([&] {
             backup = ZipBackup::Backup(root.filePath(QStringLiteral("large")), {QStringLiteral("Large.kvn")},
                                        ZipBackup::BackupPath(root.filePath(QStringLiteral("large-backup"))));
         });
-        const long afterBackup = peakResidentKiB();
+        const long afterBackup = Bench::PeakResidentKiB();
         ZipBackup::RestoreResult restore;
-        const double restoreMs = milliseconds([&] {
+        const double restoreMs = Bench::Milliseconds([&] {
             restore = ZipBackup::Restore(ZipBackup::BackupPath(root.filePath(QStringLiteral("large-backup"))),
                                          root.filePath(QStringLiteral("large-restore")));
         });
-        const long afterRestore = peakResidentKiB();
+        const long afterRestore = Bench::PeakResidentKiB();
         if (!backup.ok() || !restore.ok())
             fail("the large archive did not back up and restore");
         std::printf("memory: a 200 MiB archive backs up in %.0f ms and restores in %.0f ms; resident size %ld KiB "
@@ -196,8 +125,8 @@ int main(int argc, char *argv[])
     QStringList zipArguments{QStringLiteral("-q"), theirZip};
     zipArguments += names;
 
-    compare(
-        "backup-1000x10kb", "zip -q", 1.0,
+    Bench::Compare(
+        {"backup-1000x10kb", "zip -q", 1.0, false, true, kRounds},
         [&] {
             if (!ZipBackup::Backup(work, ZipBackup::ListFiles(work, QStringLiteral("*.kvn")), ourZip).ok())
                 fail("backup failed");
@@ -223,7 +152,8 @@ int main(int argc, char *argv[])
     auto theirRestore = [&] {
         runTool(unzip, {QStringLiteral("-q"), QStringLiteral("-o"), ourZip, QStringLiteral("-d"), restoreFolder}, work);
     };
-    compare("restore-1000x10kb", "unzip -q -o", 1.2, ourRestore, theirRestore, emptyRestoreFolder);
+    Bench::Compare({"restore-1000x10kb", "unzip -q -o", 1.2, false, true, kRounds}, ourRestore, theirRestore,
+                   emptyRestoreFolder);
 
     // Over the same archives, already on the disk, as a restore meets them in a working
     // folder: shown for information, the file system's cost of replacing files weighs most.
@@ -231,6 +161,7 @@ int main(int argc, char *argv[])
         ourRestore();
         ::sync();
     };
-    compare("restore-over-1000x10kb", "unzip -q -o", 1.2, ourRestore, theirRestore, archivesOnDisk, false);
+    Bench::Compare({"restore-over-1000x10kb", "unzip -q -o", 1.2, false, false, kRounds}, ourRestore, theirRestore,
+                   archivesOnDisk);
     return 0;
 }

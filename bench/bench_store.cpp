@@ -2,14 +2,16 @@
 //   cipher:  Rc4Crypt against OpenSSL's RC4 (EVP, legacy provider) on 32 MiB;
 //   read:    ArchiveFile::Read of a 64 MiB archive against reading the file + Rc4Crypt;
 //   write:   ArchiveFile::Write (safe save) against writing the bytes + Rc4Crypt.
+// Paired rounds and ROW lines as BenchSupport.h describes them (rc4-32mb's ratio is
+// OpenSSL's time over ours, a speed ratio).
 // Usage: bench_store [FOLDER] (default: a temporary folder). Build in Release for numbers.
 
+#include "BenchSupport.h"
 #include "store/ArchiveFile.h"
 #include "store/CRandomRange.h"
 #include "store/Rc4Crypt.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -17,31 +19,12 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <vector>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kRounds = 9;
-
-// Best of kRounds for each piece of work, in seconds. The rounds take turns, so a busy
-// machine slows all of them alike.
-std::vector<double> best(const std::vector<std::function<void()>> &works)
-{
-    std::vector<double> fastest(works.size(), 1e9);
-    for (int round = 0; round < kRounds; ++round) {
-        for (size_t n = 0; n < works.size(); ++n) {
-            QElapsedTimer timer;
-            timer.start();
-            works[n]();
-            fastest[n] = std::min(fastest[n], timer.nsecsElapsed() / 1e9);
-        }
-    }
-    return fastest;
-}
 
 void line(const char *what, double mib, double ours, double reference, const char *referenceName)
 {
@@ -87,12 +70,13 @@ int main(int argc, char *argv[])
             EVP_EncryptUpdate(context, reinterpret_cast<unsigned char *>(out.data()), &written,
                               reinterpret_cast<const unsigned char *>(data.constData()), int(size));
         };
-        const std::vector<double> times = best({[&] {
+        std::printf("(ratio = reference time / our time; above 1 means we are faster)\n");
+        const Bench::Result times = Bench::Compare({"rc4-32mb", "OpenSSL RC4", 1.3, true, true, kRounds}, [&] {
             Rc4Crypt(reinterpret_cast<unsigned char *>(data.data()), size_t(size),
                      reinterpret_cast<const unsigned char *>(key.constData()), int(key.size()));
-        }, opensslRc4});
-        const double ours = times[0];
-        const double openssl = times[1];
+        }, opensslRc4);
+        const double ours = times.ours / 1000;
+        const double openssl = times.reference / 1000;
         // Same key stream: both must give the same bytes.
         QByteArray check = data;
         Rc4Crypt(reinterpret_cast<unsigned char *>(check.data()), size_t(size),
@@ -102,7 +86,6 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "Rc4Crypt and OpenSSL disagree\n");
             return 1;
         }
-        std::printf("(ratio = reference time / our time; above 1 means we are faster)\n");
         line("rc4", 32, ours, openssl, "OpenSSL EVP RC4");
         EVP_CIPHER_CTX_free(context);
         EVP_CIPHER_free(rc4);
@@ -135,15 +118,18 @@ int main(int argc, char *argv[])
             || !file.flush() || (sync && ::fsync(file.handle()) != 0))
             std::fprintf(stderr, "plain write failed\n");
     };
-    const std::vector<double> writes = best({[&] {
+    auto writeOurs = [&] {
         if (ArchiveFile::Write(archive, key, text, random).code != 0)
             std::fprintf(stderr, "write failed\n");
-    }, [&] { writePlain(true); }, [&] { writePlain(false); }});
-    const double write = writes[0];
-    const double writeSynced = writes[1];
-    const double writeUnsynced = writes[2];
+    };
+    const Bench::Result writes = Bench::Compare({"store-write-64mb", "write+fsync+RC4", 1.2, false, true, kRounds},
+                                                writeOurs, [&] { writePlain(true); });
+    const double write = writes.ours / 1000;
+    const double writeSynced = writes.reference / 1000;
+    const double writeUnsynced = Bench::Compare({"store-write-nosync", "write+RC4", 1.2, false, false, kRounds},
+                                                writeOurs, [&] { writePlain(false); }).reference / 1000;
 
-    const std::vector<double> reads = best({[&] {
+    const Bench::Result reads = Bench::Compare({"store-read-64mb", "readAll+RC4", 1.1, false, true, kRounds}, [&] {
         if (ArchiveFile::Read(archive, key).code != 0)
             std::fprintf(stderr, "read failed\n");
     }, [&] {
@@ -153,9 +139,9 @@ int main(int argc, char *argv[])
         QByteArray bytes = file.readAll();
         Rc4Crypt(reinterpret_cast<unsigned char *>(bytes.data()), size_t(bytes.size()),
                  reinterpret_cast<const unsigned char *>(key.constData()), int(key.size()));
-    }});
-    const double read = reads[0];
-    const double readPlain = reads[1];
+    });
+    const double read = reads.ours / 1000;
+    const double readPlain = reads.reference / 1000;
 
     line("read", 64, read, readPlain, "readAll + Rc4Crypt");
     line("write", 64, write, writeSynced, "write + fsync + Rc4Crypt");

@@ -1,6 +1,7 @@
 #include "app/CArchiveDlg.h"
 
 #include "app/CArchiveApp.h"
+#include "archive/ArchiveEditor.h"
 #include "archive/CMyListBox.h"
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
@@ -342,18 +343,7 @@ void CArchiveDlg::contextMenuEvent(QContextMenuEvent *event)
 
 QString CArchiveDlg::EditorText() const
 {
-    // From the editor's lines themselves: the editor's plain-text export turns no-break
-    // spaces into spaces and line separators into line breaks, which would change the
-    // archive's bytes on the next save.
-    const QTextDocument *document = m_edit->document();
-    QString text;
-    text.reserve(qMax(document->characterCount() - 1, 0));
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        if (block != document->begin())
-            text += QLatin1Char('\n');
-        text += block.text();
-    }
-    return text;
+    return ArchiveEditor::Text(m_edit);
 }
 
 QByteArray CArchiveDlg::EditorBytes() const
@@ -363,8 +353,7 @@ QByteArray CArchiveDlg::EditorBytes() const
 
 void CArchiveDlg::SetEditorBytes(const QByteArray &bytes)
 {
-    m_edit->setPlainText(ArchiveText::Decode(bytes, &m_textFormat));
-    m_edit->document()->setModified(false);
+    ArchiveEditor::SetText(m_edit, bytes, &m_textFormat);
 }
 
 bool CArchiveDlg::IsArchiveModified() const

@@ -1,9 +1,16 @@
 #include "archive/ArchiveText.h"
 
-#include <array>
+#include <QByteArrayView>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
-// Decoding and encoding run once over the text, into one buffer of the size needed:
-// archives reach tens of megabytes, and the editor's own copy is the only other one.
+#include <array>
+#include <cstring>
+
+// Archives reach tens of megabytes, and the editor's own copy of the text is the only
+// other one: decoding finds the format in one scan of the bytes, then decodes them whole
+// or piece by piece; encoding writes into one buffer of the exact size. UTF-8 itself is
+// converted by the toolkit's converters, which take runs of ASCII many bytes at a time.
 
 namespace ArchiveText {
 
@@ -33,148 +40,130 @@ int unicodeToWindows1252(char16_t unit)
     return -1;
 }
 
-// Strict UTF-8: no overlong forms, no encoded surrogates, nothing above U+10FFFF, no
-// sequence cut short. Writes UTF-16 into out (room for bytes.size() units is enough);
-// with crlf, CR LF becomes LF. Returns the units written, or -1 on invalid input.
-// *bareLineFeed tells whether an LF came without a CR before it.
-qsizetype decodeUtf8(const QByteArray &bytes, bool crlf, char16_t *out, bool *bareLineFeed)
+// The toolkit's UTF-8 converters as the archive text needs them: each call on its own
+// (the pieces never part a character), a byte-order mark kept as the character it is, an
+// unpaired surrogate written as U+FFFD.
+constexpr QStringConverter::Flags kUtf8Flags{QStringConverter::Flag::Stateless,
+                                             QStringConverter::Flag::ConvertInitialBom};
+
+// How the bytes are to be read: UTF-8 when they are strict UTF-8 (no overlong form, no
+// encoded surrogate, nothing above U+10FFFF, no sequence cut short), else Windows-1252;
+// CR LF line ends unless an LF comes without a CR before it.
+Format findFormat(const QByteArray &bytes)
 {
-    const auto *in = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const qsizetype size = bytes.size();
-    qsizetype written = 0;
-    *bareLineFeed = false;
-    for (qsizetype i = 0; i < size;) {
-        const unsigned char lead = in[i];
-        if (lead < 0x80) {
-            if (lead == '\n' && (i == 0 || in[i - 1] != '\r'))
-                *bareLineFeed = true;
-            if (crlf && lead == '\r' && i + 1 < size && in[i + 1] == '\n') {
-                ++i; // the LF that follows is written alone
-                continue;
-            }
-            out[written++] = lead;
-            ++i;
-            continue;
+    Format format{QByteArrayView(bytes).isValidUtf8() ? Codec::System : Codec::Windows1252, true};
+    for (qsizetype at = bytes.indexOf('\n'); at >= 0; at = bytes.indexOf('\n', at + 1)) {
+        if (at == 0 || bytes.at(at - 1) != '\r') {
+            format.crlf = false;
+            break;
         }
-        int length;
-        char32_t code;
-        char32_t minimum;
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2, code = lead & 0x1F, minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3, code = lead & 0x0F, minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4, code = lead & 0x07, minimum = 0x10000;
-        } else {
-            return -1;
-        }
-        if (i + length > size)
-            return -1;
-        for (int k = 1; k < length; ++k) {
-            const unsigned char next = in[i + k];
-            if ((next & 0xC0) != 0x80)
-                return -1;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return -1;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out[written++] = char16_t(0xD800 + (code >> 10));
-            out[written++] = char16_t(0xDC00 + (code & 0x3FF));
-        } else {
-            out[written++] = char16_t(code);
-        }
-        i += length;
     }
-    return written;
+    return format;
 }
 
-qsizetype decodeWindows1252(const QByteArray &bytes, bool crlf, char16_t *out)
+// Drops the CR of every CR LF pair in units[0, size); returns the units left.
+qsizetype joinLineEnds(QChar *units, qsizetype size)
 {
-    const auto *in = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const qsizetype size = bytes.size();
     qsizetype written = 0;
     for (qsizetype i = 0; i < size; ++i) {
-        if (crlf && in[i] == '\r' && i + 1 < size && in[i + 1] == '\n')
-            continue;
-        out[written++] = windows1252ToUnicode(in[i]);
+        if (!(units[i] == QLatin1Char('\r') && i + 1 < size && units[i + 1] == QLatin1Char('\n')))
+            units[written++] = units[i];
     }
     return written;
 }
 
-bool hasBareLineFeed(const QByteArray &bytes)
+qsizetype decodeWindows1252(const unsigned char *in, qsizetype size, bool crlf, QChar *out)
 {
-    for (qsizetype at = bytes.indexOf('\n'); at >= 0; at = bytes.indexOf('\n', at + 1)) {
-        if (at == 0 || bytes.at(at - 1) != '\r')
-            return true;
+    qsizetype written = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (!(in[i] == '\r' && crlf && i + 1 < size && in[i + 1] == '\n'))
+            out[written++] = QChar(windows1252ToUnicode(in[i]));
     }
-    return false;
+    return written;
 }
 
-// Bytes of one character in UTF-8. A surrogate without its partner cannot be written
-// in UTF-8 and becomes U+FFFD, as the toolkit's own encoder writes it.
-int utf8Length(const char16_t *units, qsizetype at, qsizetype size, char32_t *code)
+// The UTF-8 size of the text as the encoder writes it (lone surrogates as U+FFFD), with
+// a CR more for each LF when crlf. A plain count the compiler can run on many units at
+// once; 32 bits hold it for any text an archive can hold.
+qsizetype utf8Size(const char16_t *units, qsizetype size, bool crlf)
 {
-    const char16_t unit = units[at];
-    if (unit < 0x80) {
-        *code = unit;
-        return 1;
+    quint32 extra = 0;
+    quint32 lineFeeds = 0;
+    quint32 surrogates = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = units[i];
+        extra += quint32(unit >= 0x80) + quint32(unit >= 0x800);
+        lineFeeds += quint32(unit == '\n');
+        surrogates += quint32((unit & 0xF800) == 0xD800);
     }
-    if (unit < 0x800) {
-        *code = unit;
-        return 2;
+    qsizetype bytes = size + extra + (crlf ? lineFeeds : 0);
+    // Counted as three bytes each above; a high surrogate with a low one after it is one
+    // character of four bytes.
+    for (qsizetype i = 0; surrogates > 0 && i + 1 < size; ++i) {
+        if (QChar::isHighSurrogate(units[i]) && QChar::isLowSurrogate(units[i + 1])) {
+            bytes -= 2;
+            ++i;
+        }
     }
-    if (unit >= 0xD800 && unit <= 0xDBFF && at + 1 < size && units[at + 1] >= 0xDC00 && units[at + 1] <= 0xDFFF) {
-        *code = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (units[at + 1] - 0xDC00);
-        return 4;
+    return bytes;
+}
+
+// Bytes written one after another into an array made at the size they are expected to
+// take; it grows should they take more, so a wrong count never writes past its end.
+class ByteWriter
+{
+public:
+    explicit ByteWriter(qsizetype expected) : m_bytes(expected, Qt::Uninitialized) {}
+    void Append(const char *from, qsizetype count)
+    {
+        if (m_used + count > m_bytes.size())
+            m_bytes.resize(qMax(m_used + count, 2 * m_bytes.size()));
+        std::memcpy(m_bytes.data() + m_used, from, size_t(count));
+        m_used += count;
     }
-    *code = (unit >= 0xD800 && unit <= 0xDFFF) ? 0xFFFD : unit;
-    return 3;
+    QByteArray Take()
+    {
+        m_bytes.resize(m_used);
+        return std::move(m_bytes);
+    }
+
+private:
+    QByteArray m_bytes;
+    qsizetype m_used = 0;
+};
+
+// Copies encoded bytes out, with a CR before each LF when crlf.
+void appendLines(ByteWriter &out, const char *from, const char *end, bool crlf)
+{
+    while (crlf && from < end) {
+        const auto *lineFeed = static_cast<const char *>(std::memchr(from, '\n', size_t(end - from)));
+        if (!lineFeed)
+            break;
+        out.Append(from, lineFeed - from);
+        out.Append("\r\n", 2);
+        from = lineFeed + 1;
+    }
+    out.Append(from, end - from);
 }
 
 QByteArray encodeUtf8(const QString &text, bool crlf)
 {
     const auto *units = reinterpret_cast<const char16_t *>(text.constData());
     const qsizetype size = text.size();
-    // First the exact size, then the bytes: one allocation.
-    qsizetype length = 0;
-    for (qsizetype i = 0; i < size;) {
-        char32_t code;
-        const int bytes = utf8Length(units, i, size, &code);
-        length += bytes + (crlf && code == '\n' ? 1 : 0);
-        i += bytes == 4 ? 2 : 1;
+    ByteWriter out(utf8Size(units, size, crlf)); // the one allocation
+    // A block at a time, so the line ends can be put in as each block is copied out.
+    constexpr qsizetype kBlockUnits = 16 * 1024;
+    QByteArray block(3 * kBlockUnits, Qt::Uninitialized); // the most a block's units take
+    QStringEncoder encoder(QStringEncoder::Utf8, kUtf8Flags);
+    for (qsizetype from = 0; from < size;) {
+        qsizetype to = qMin(size, from + kBlockUnits);
+        if (to < size && QChar::isHighSurrogate(units[to - 1]) && QChar::isLowSurrogate(units[to]))
+            --to; // a surrogate pair stays in one block
+        const char *end = encoder.appendToBuffer(block.data(), QStringView(units + from, to - from));
+        appendLines(out, block.constData(), end, crlf);
+        from = to;
     }
-    QByteArray out(length, Qt::Uninitialized);
-    auto *to = reinterpret_cast<unsigned char *>(out.data());
-    for (qsizetype i = 0; i < size;) {
-        char32_t code;
-        const int bytes = utf8Length(units, i, size, &code);
-        switch (bytes) {
-        case 1:
-            if (crlf && code == '\n')
-                *to++ = '\r';
-            *to++ = static_cast<unsigned char>(code);
-            break;
-        case 2:
-            *to++ = static_cast<unsigned char>(0xC0 | (code >> 6));
-            *to++ = static_cast<unsigned char>(0x80 | (code & 0x3F));
-            break;
-        case 3:
-            *to++ = static_cast<unsigned char>(0xE0 | (code >> 12));
-            *to++ = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
-            *to++ = static_cast<unsigned char>(0x80 | (code & 0x3F));
-            break;
-        default:
-            *to++ = static_cast<unsigned char>(0xF0 | (code >> 18));
-            *to++ = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
-            *to++ = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
-            *to++ = static_cast<unsigned char>(0x80 | (code & 0x3F));
-            break;
-        }
-        i += bytes == 4 ? 2 : 1;
-    }
-    return out;
+    return out.Take();
 }
 
 // The text in a one-byte encoding; a null array when a character has no byte there.
@@ -183,8 +172,10 @@ QByteArray encodeSingleByte(const QString &text, Codec codec, bool crlf)
     const qsizetype lineFeeds = crlf ? text.count(QLatin1Char('\n')) : 0;
     QByteArray out(text.size() + lineFeeds, Qt::Uninitialized);
     char *to = out.data();
-    for (const QChar character : text) {
-        const char16_t unit = character.unicode();
+    const auto *units = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = units[i];
         const int byte = codec == Codec::Latin1 ? (unit <= 0xFF ? int(unit) : -1) : unicodeToWindows1252(unit);
         if (byte < 0)
             return QByteArray();
@@ -213,27 +204,47 @@ QByteArray Encode(const QString &text, const Format &format)
     return bytes.isNull() ? encodeUtf8(text, format.crlf) : bytes;
 }
 
+Decoder::Decoder(const QByteArray &bytes)
+    : m_bytes(bytes)
+    , m_format(findFormat(bytes))
+{
+}
+
+void Decoder::Next(QString &piece, qsizetype maxBytes)
+{
+    const auto *in = reinterpret_cast<const unsigned char *>(m_bytes.constData());
+    const qsizetype size = m_bytes.size();
+    qsizetype end = qMin(size, m_position + qMax<qsizetype>(maxBytes, kMinPieceBytes));
+    // A piece ends before a character's continuation bytes, and never between the CR and
+    // the LF of a pair: the editor would take them, given in two pieces, for two line ends.
+    if (m_format.codec == Codec::System) {
+        while (end < size && (in[end] & 0xC0) == 0x80)
+            --end;
+    }
+    if (end < size && in[end] == '\n' && in[end - 1] == '\r')
+        --end;
+    piece.resize(end - m_position); // units never outnumber bytes; the buffer is kept
+    QChar *out = piece.data();
+    qsizetype written;
+    if (m_format.codec == Codec::System) {
+        QStringDecoder decoder(QStringDecoder::Utf8, kUtf8Flags);
+        written = decoder.appendToBuffer(out, QByteArrayView(in + m_position, end - m_position)) - out;
+        if (m_format.crlf)
+            written = joinLineEnds(out, written);
+    } else {
+        written = decodeWindows1252(in + m_position, end - m_position, m_format.crlf, out);
+    }
+    piece.resize(written);
+    m_position = end;
+}
+
 QString Decode(const QByteArray &bytes, Format *format)
 {
-    // UTF-8 (the system's encoding) when the bytes are valid there, else Windows-1252,
-    // which has a character for every byte. CR LF line ends become LF unless the file
-    // also has a bare LF: then its line ends stay exactly as they are.
-    QString text(bytes.size(), Qt::Uninitialized);
-    auto *out = reinterpret_cast<char16_t *>(text.data());
-    Format found{Codec::System, true};
-    bool bareLineFeed = false;
-    qsizetype written = decodeUtf8(bytes, true, out, &bareLineFeed);
-    if (written >= 0 && bareLineFeed) {
-        found.crlf = false;
-        written = decodeUtf8(bytes, false, out, &bareLineFeed);
-    }
-    if (written < 0) {
-        found = Format{Codec::Windows1252, !hasBareLineFeed(bytes)};
-        written = decodeWindows1252(bytes, found.crlf, out);
-    }
-    text.truncate(written);
+    Decoder decoder(bytes);
+    QString text;
+    decoder.Next(text, bytes.size());
     if (format)
-        *format = found;
+        *format = decoder.format();
     return text;
 }
 

@@ -17,7 +17,29 @@ struct Format
     bool operator==(const Format &other) const { return codec == other.codec && crlf == other.crlf; }
 };
 
+// The whole text; *format (when given) tells how the bytes were read.
 QString Decode(const QByteArray &bytes, Format *format);
+
+// Decoding piece by piece, so that a large text need not be held whole beside the
+// editor's copy: the format is found when the decoder is made, then each piece is the
+// next part of the text. The pieces together are exactly what Decode gives.
+class Decoder
+{
+public:
+    explicit Decoder(const QByteArray &bytes);
+    Format format() const { return m_format; }
+    bool AtEnd() const { return m_position >= m_bytes.size(); }
+    // The next piece: about maxBytes bytes decoded into `piece` (its buffer is reused).
+    // A piece never ends inside a character.
+    void Next(QString &piece, qsizetype maxBytes);
+
+private:
+    static constexpr qsizetype kMinPieceBytes = 8;
+    QByteArray m_bytes;
+    Format m_format;
+    qsizetype m_position = 0;
+};
+
 QByteArray Encode(const QString &text, const Format &format);
 // The text in exactly this format; a null array when its encoding cannot hold a character.
 QByteArray EncodeExactly(const QString &text, const Format &format);

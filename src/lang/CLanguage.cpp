@@ -27,28 +27,34 @@ QString trimSpaces(const QString &text)
     return text.mid(begin, end - begin);
 }
 
-// Reads the next line: it ends at LF, and a CR right before the LF is dropped.
-bool readLine(QFile &file, QByteArray &line, bool &failed)
+// The lines of a language file's bytes, read from memory: a line ends at LF, and a CR
+// right before the LF is dropped. A line shares the bytes it comes from (no copy), so
+// those must outlive it.
+class LineReader
 {
-    line.clear();
-    failed = false;
-    if (file.atEnd())
-        return false;
-    char c;
-    while (true) {
-        const qint64 got = file.read(&c, 1);
-        if (got < 0) {
-            failed = true;
+public:
+    explicit LineReader(const QByteArray &bytes) : m_bytes(bytes) {}
+
+    bool Next(QByteArray &line)
+    {
+        if (m_position >= m_bytes.size())
             return false;
-        }
-        if (got == 0 || c == '\n')
-            break;
-        line.append(c);
+        qsizetype end = m_bytes.indexOf('\n', m_position);
+        if (end < 0)
+            end = m_bytes.size();
+        qsizetype length = end - m_position;
+        if (length > 0 && m_bytes.at(end - 1) == '\r')
+            --length;
+        line = QByteArray::fromRawData(m_bytes.constData() + m_position, length);
+        m_position = end + 1;
+        return true;
     }
-    if (line.endsWith('\r'))
-        line.chop(1);
-    return true;
-}
+    qsizetype Position() const { return m_position; } // where the next line starts
+
+private:
+    const QByteArray &m_bytes;
+    qsizetype m_position = 0;
+};
 
 int fileErrorNumber(const QFile &file)
 {
@@ -56,12 +62,11 @@ int fileErrorNumber(const QFile &file)
     return error != 0 ? error : int(QFileDevice::OpenError);
 }
 
-bool firstLineHasId(QFile &file, const QByteArray &id)
+bool firstLineHasId(LineReader &lines, const QByteArray &id)
 {
     QByteArray line;
-    bool failed = false;
-    readLine(file, line, failed);
-    return !failed && line.contains(id);
+    lines.Next(line);
+    return line.contains(id);
 }
 
 } // namespace
@@ -129,11 +134,32 @@ int CLanguage::InitialOf(const QString &text)
 {
     if (text.isEmpty())
         return 0;
-    const QChar first = text.at(0);
-    if (first.unicode() < 0x80)
-        return InitialOf(QByteArray(1, char(first.unicode())));
+    const char16_t first = text.at(0).unicode();
+    if (first < 0x80)
+        return first >= 'a' && first <= 'z' ? first - 'a' + 'A' : first;
     // Outside ASCII the initial is the first byte of the text in the system's 8-bit encoding.
-    return InitialOf(text.left(first.isHighSurrogate() ? 2 : 1).toLocal8Bit());
+    return InitialOf(text.left(QChar::isHighSurrogate(first) ? 2 : 1).toLocal8Bit());
+}
+
+void CLanguage::BuildLookup()
+{
+    // A lookup searches only the run of entries that shares the text's initial (the last
+    // such run in the file), and there the first entry with the very same text and a
+    // translation wins. An entry can only answer its own text, so each entry is entered
+    // under its text when it lies in the run searched for its initial; going backwards,
+    // the first of several such entries is the one that stays.
+    m_mapEntry.clear();
+    const int count = int(m_astrEnglish.size());
+    m_mapEntry.reserve(count);
+    for (int i = count - 1; i >= 0; --i) {
+        if (m_astrTranslated.at(i).isEmpty())
+            continue;
+        const int initial = InitialOf(m_astrEnglish.at(i));
+        const int begin = qMax(m_anFirst[initial] - 1, 0);
+        const int end = m_anEnd[initial] < 0 ? count : qMin(m_anEnd[initial], count);
+        if (i >= begin && i < end)
+            m_mapEntry.insert(m_astrEnglish.at(i), i);
+    }
 }
 
 int CLanguage::Load(const QString &path, bool applyHelp)
@@ -144,22 +170,25 @@ int CLanguage::Load(const QString &path, bool applyHelp)
     m_astrEnglish.clear();
     m_anFirst.fill(-1);
     m_anEnd.fill(-1);
+    m_mapEntry.clear();
     int currentInitial = 0;
 
     QFile file(path);
     if (path.isEmpty() || QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
         return fileErrorNumber(file);
-    if (!firstLineHasId(file, Unscramble()))
-        return 1;
-
-    // The entries are read whole. A file that is not valid UTF-8 is an older 8-bit one
-    // and is read as Windows-1252, the rule archives follow.
-    const QByteArray entries = file.readAll();
+    // The whole file in one read, split into lines in memory.
+    const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return fileErrorNumber(file);
     file.close();
-    const QStringList lines = ArchiveText::Decode(entries, nullptr).split(QLatin1Char('\n'));
-    for (QString line : lines) {
+    LineReader lines(bytes);
+    if (!firstLineHasId(lines, Unscramble()))
+        return 1;
+
+    // The entries are decoded whole. A file that is not valid UTF-8 is an older 8-bit one
+    // and is read as Windows-1252, the rule archives follow.
+    const QString entries = ArchiveText::Decode(bytes.mid(lines.Position()), nullptr);
+    for (QString line : entries.split(QLatin1Char('\n'))) {
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
         line = trimSpaces(line);
@@ -196,6 +225,7 @@ int CLanguage::Load(const QString &path, bool applyHelp)
             m_anEnd[currentInitial] = int(m_astrEnglish.size()) + 1;
         m_strFileName = path;
         m_bLoaded = true;
+        BuildLookup();
     }
     if (applyHelp && !m_strHelpFile.isEmpty()) {
         if (CAppBase *app = AfxGetApp()) {
@@ -211,23 +241,8 @@ QString CLanguage::Translate(const QString &text) const
     if (!m_bLoaded || text.isEmpty())
         return text;
     const QString trimmed = trimSpaces(text);
-    const int initial = InitialOf(trimmed);
-    const int count = int(m_astrEnglish.size());
-    int begin = m_anFirst[initial] - 1;
-    if (begin < 0)
-        begin = 0;
-    int end = m_anEnd[initial];
-    if (end < 0)
-        end = count;
-    if (begin >= count)
-        return trimmed;
-    if (end > count)
-        end = count;
-    for (int i = begin; i < end; ++i) {
-        if (m_astrEnglish.at(i) == trimmed && !m_astrTranslated.at(i).isEmpty())
-            return m_astrTranslated.at(i);
-    }
-    return trimmed;
+    const auto found = m_mapEntry.constFind(trimmed);
+    return found == m_mapEntry.cend() ? trimmed : m_astrTranslated.at(*found);
 }
 
 QString CLanguage::LoadText(int id) const
@@ -417,7 +432,9 @@ bool CLanguage::ListLanguageFiles(const QString &folder)
         QFile file(dir.filePath(name));
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        if (firstLineHasId(file, id))
+        const QByteArray firstLine = file.readLine();
+        LineReader lines(firstLine);
+        if (file.error() == QFileDevice::NoError && firstLineHasId(lines, id))
             m_astrFiles.append(normalised + name);
     }
     return true;

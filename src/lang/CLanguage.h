@@ -2,6 +2,7 @@
 #include "framework/MessageBoxTypes.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -54,6 +55,7 @@ public:
 private:
     static int InitialOf(const QByteArray &text);
     static int InitialOf(const QString &text);
+    void BuildLookup();
 
     QStringList m_astrTranslated;
     QStringList m_astrEnglish;
@@ -62,5 +64,8 @@ private:
     QString m_strHelpFile;
     std::array<int, 65535> m_anFirst;
     std::array<int, 65535> m_anEnd;
+    // For each English text that a lookup can find: the position of the entry that
+    // answers it. Built from the runs above at the end of a load.
+    QHash<QString, int> m_mapEntry;
     bool m_bLoaded = false;
 };

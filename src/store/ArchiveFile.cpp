@@ -353,19 +353,18 @@ private:
     bool m_unnamed = false;
 };
 
-// The bytes of an archive: header and filler, the enciphered text, marker and tail.
+// A complete archive in one buffer: header and filler, the enciphered text, the
+// enciphered marker and the tail. It is written with one call and checked against the
+// file afterwards.
 struct ArchiveImage
 {
-    char head[kHeaderSize + kRandomBlockSize];
-    qint64 headSize = 0;
-    QByteArray cipher;
-    char tail[kMarkerSize + kRandomBlockSize];
-    qint64 tailSize = 0;
-    QByteArray lengthField;
+    QByteArray bytes;
+    QByteArray lengthField; // scrambled, as written
     QByteArray fillerField;
     int fillerLength = 0;
+    qsizetype textLength = 0;
 
-    qint64 size() const { return headSize + cipher.size() + tailSize; }
+    qsizetype markerOffset() const { return kHeaderSize + fillerLength + textLength; }
 };
 
 // Lays out the archive of `text`. Returns 0, or 103 with the reason.
@@ -376,9 +375,7 @@ int buildImage(const QByteArray &password, const QByteArray &text, const CRandom
         *reason = QStringLiteral("The text is too long for an archive (at most 99999999 bytes).");
         return 103;
     }
-    // Header: magic block, scrambled text length, scrambled filler length, filler.
     // The draws come in the fixed order F, 256 filler bytes, 256 tail bytes, T.
-    std::memcpy(image->head, kMagic, kMagicSize);
     char digits[16];
     std::snprintf(digits, sizeof(digits), "%08d", int(text.size()));
     image->lengthField = ScrambleBytes(digits);
@@ -389,50 +386,55 @@ int buildImage(const QByteArray &password, const QByteArray &text, const CRandom
         *reason = QStringLiteral("The archive header could not be formed.");
         return 103;
     }
-    std::memcpy(image->head + kMagicSize, image->lengthField.constData(), kLengthFieldSize);
-    std::memcpy(image->head + kMagicSize + kLengthFieldSize, image->fillerField.constData(), kFillerFieldSize);
-    unsigned char block[kRandomBlockSize];
-    fillRandom(block, random);
-    std::memcpy(image->head + kHeaderSize, block, size_t(image->fillerLength));
-    image->headSize = kHeaderSize + image->fillerLength;
+    unsigned char filler[kRandomBlockSize];
+    fillRandom(filler, random);
+    unsigned char tail[kRandomBlockSize];
+    fillRandom(tail, random);
+    const int tailLength = drawLength(random);
 
-    // The enciphered text: the one copy of the caller's text a save makes.
-    const Key key(password);
+    // The one buffer a save allocates: the text is enciphered straight into it, so the
+    // caller's text stays as it is and is copied once.
+    image->textLength = text.size();
     try {
-        image->cipher = QByteArray(text.constData(), text.size());
+        image->bytes = QByteArray(image->markerOffset() + kMarkerSize + tailLength, Qt::Uninitialized);
     } catch (const std::bad_alloc &) {
         *reason = outOfMemory();
         return 103;
     }
-    Rc4Crypt(reinterpret_cast<unsigned char *>(image->cipher.data()), size_t(image->cipher.size()), key.bytes,
-             key.length);
+    char *out = image->bytes.data();
+    std::memcpy(out, kMagic, kMagicSize);
+    std::memcpy(out + kMagicSize, image->lengthField.constData(), kLengthFieldSize);
+    std::memcpy(out + kMagicSize + kLengthFieldSize, image->fillerField.constData(), kFillerFieldSize);
+    std::memcpy(out + kHeaderSize, filler, size_t(image->fillerLength));
 
-    // Marker (a separate call, so from the start of the key stream) and tail.
-    std::memcpy(image->tail, FormatConstants::kCheckMarker, kMarkerSize);
-    Rc4Crypt(reinterpret_cast<unsigned char *>(image->tail), kMarkerSize, key.bytes, key.length);
-    fillRandom(block, random);
-    const int tailLength = drawLength(random);
-    std::memcpy(image->tail + kMarkerSize, block, size_t(tailLength));
-    image->tailSize = kMarkerSize + tailLength;
+    const Key key(password);
+    Rc4Crypt(reinterpret_cast<const unsigned char *>(text.constData()),
+             reinterpret_cast<unsigned char *>(out + kHeaderSize + image->fillerLength), size_t(text.size()),
+             key.bytes, key.length);
+    // The marker: a separate call, so from the start of the key stream.
+    unsigned char *marker = reinterpret_cast<unsigned char *>(out + image->markerOffset());
+    std::memcpy(marker, FormatConstants::kCheckMarker, kMarkerSize);
+    Rc4Crypt(marker, kMarkerSize, key.bytes, key.length);
+    std::memcpy(marker + kMarkerSize, tail, size_t(tailLength));
     return 0;
 }
 
 bool writeImage(QIODevice &device, const ArchiveImage &image)
 {
-    return writeAll(device, image.head, image.headSize) && writeAll(device, image.cipher.constData(), image.cipher.size())
-        && writeAll(device, image.tail, image.tailSize);
+    return writeAll(device, image.bytes.constData(), image.bytes.size());
 }
 
 // Checks that the device, from its start, holds exactly the image, and that the fields
-// decode back to the text's length, the filler's length and the check marker.
+// decode back to the text's length, the filler's length and the check marker. The file
+// is read back in blocks, so the check needs no second copy of the archive.
 bool deviceHoldsImage(QIODevice &device, const ArchiveImage &image, const QByteArray &password, QString *reason)
 {
     const QString mismatch = QStringLiteral("The file written does not read back as written.");
     const Key key(password);
     unsigned char marker[kMarkerSize];
-    std::memcpy(marker, image.tail, kMarkerSize);
+    std::memcpy(marker, image.bytes.constData() + image.markerOffset(), kMarkerSize);
     Rc4Crypt(marker, kMarkerSize, key.bytes, key.length);
-    if (parseDecimal(ScrambleBytes(image.lengthField).constData()) != image.cipher.size()
+    if (parseDecimal(ScrambleBytes(image.lengthField).constData()) != image.textLength
         || parseDecimal(ScrambleBytes(image.fillerField).constData()) != image.fillerLength
         || std::memcmp(marker, FormatConstants::kCheckMarker, kMarkerSize) != 0) {
         *reason = mismatch;
@@ -442,7 +444,7 @@ bool deviceHoldsImage(QIODevice &device, const ArchiveImage &image, const QByteA
         *reason = deviceError(device);
         return false;
     }
-    if (device.size() != image.size()) {
+    if (device.size() != image.bytes.size()) {
         *reason = mismatch;
         return false;
     }
@@ -452,9 +454,7 @@ bool deviceHoldsImage(QIODevice &device, const ArchiveImage &image, const QByteA
         *reason = outOfMemory();
         return false;
     }
-    if (!sameAsDevice(device, image.head, image.headSize, chunk.get(), kChunkSize)
-        || !sameAsDevice(device, image.cipher.constData(), image.cipher.size(), chunk.get(), kChunkSize)
-        || !sameAsDevice(device, image.tail, image.tailSize, chunk.get(), kChunkSize)) {
+    if (!sameAsDevice(device, image.bytes.constData(), image.bytes.size(), chunk.get(), kChunkSize)) {
         const QFileDevice *file = qobject_cast<const QFileDevice *>(&device);
         *reason = file && file->error() != QFileDevice::NoError ? file->errorString() : mismatch;
         return false;
@@ -492,14 +492,16 @@ ReadResult Read(QIODevice &device, const QByteArray &password)
         return result;
     }
 
-    // One buffer of N + 10 zero bytes: the text stays zero-terminated with room to spare.
+    // One buffer of N + 10 bytes: the text, then zero bytes, so it stays zero-terminated
+    // with room to spare. The text part is filled by the read.
     QByteArray text;
     try {
-        text = QByteArray(textLength + 10, '\0');
+        text = QByteArray(textLength + 10, Qt::Uninitialized);
     } catch (const std::bad_alloc &) {
         result.code = 201;
         return result;
     }
+    std::memset(text.data() + textLength, 0, 10);
     const qint64 got = readUpTo(device, text.data(), textLength);
     if (got < 0)
         return readError();
@@ -520,16 +522,18 @@ ReadResult Read(QIODevice &device, const QByteArray &password)
     }
 
     const Key key(password);
-    Rc4Crypt(reinterpret_cast<unsigned char *>(text.data()), size_t(textLength), key.bytes, key.length);
     result.version2 = header.version2;
     result.versionKnown = true;
     if (header.version2) {
+        // The marker is enciphered by a call of its own, from the start of the key
+        // stream: a wrong password shows here, before the text is deciphered.
         Rc4Crypt(marker, kMarkerSize, key.bytes, key.length);
         if (std::memcmp(marker, FormatConstants::kCheckMarker, kMarkerSize) != 0) {
             result.code = 205;
             return result;
         }
     }
+    Rc4Crypt(reinterpret_cast<unsigned char *>(text.data()), size_t(textLength), key.bytes, key.length);
     // Shrinking keeps the allocation, so the zero bytes after the text stay in place.
     text.resize(textLength);
     result.text = std::move(text);

@@ -37,6 +37,11 @@ int hexDigit(QChar c)
 
 void Rc4Crypt(unsigned char *data, size_t length, const unsigned char *key, int keyLength)
 {
+    Rc4Crypt(data, data, length, key, keyLength);
+}
+
+void Rc4Crypt(const unsigned char *in, unsigned char *out, size_t length, const unsigned char *key, int keyLength)
+{
     if (length == 0)
         return;
     if (keyLength <= 0 || !key) {
@@ -47,35 +52,38 @@ void Rc4Crypt(unsigned char *data, size_t length, const unsigned char *key, int 
     if (keyLength > 256)
         keyLength = 256; // only the first 256 key bytes take part
 
-    // Key schedule. K is laid out by repeating the key, so no division per byte.
-    uint8_t S[256];
+    // Key schedule. K is laid out by repeating the key, so no division per byte. The
+    // table holds each value in a word of its own: byte-wide loads and stores into a
+    // table that is read back at once run markedly slower on common processors.
+    uint32_t S[256];
     uint8_t K[256];
-    for (int i = 0; i < 256; ++i)
-        S[i] = uint8_t(i);
+    for (uint32_t i = 0; i < 256; ++i)
+        S[i] = i;
     for (int filled = 0; filled < 256; filled += keyLength) {
         const int chunk = keyLength < 256 - filled ? keyLength : 256 - filled;
         std::memcpy(K + filled, key, size_t(chunk));
     }
-    uint8_t j = 0;
+    uint32_t j = 0;
     for (int i = 0; i < 256; ++i) {
-        const uint8_t si = S[i];
-        j = uint8_t(j + si + K[i]);
+        const uint32_t si = S[i];
+        j = (j + si + K[i]) & 0xFF;
         S[i] = S[j];
         S[j] = si;
     }
 
     // Output generator. Eight key-stream bytes are gathered into one word, first byte
-    // lowest, and XORed with the data read as a little-endian word.
-    uint8_t i = 0;
+    // lowest, and XORed with the data read as a little-endian word. Each word is read
+    // before it is written, so in and out may be the same buffer.
+    uint32_t i = 0;
     j = 0;
     auto next = [&S, &i, &j]() -> uint64_t {
-        i = uint8_t(i + 1);
-        const uint8_t si = S[i];
-        j = uint8_t(j + si);
-        const uint8_t sj = S[j];
+        i = (i + 1) & 0xFF;
+        const uint32_t si = S[i];
+        j = (j + si) & 0xFF;
+        const uint32_t sj = S[j];
         S[i] = sj;
         S[j] = si;
-        return S[uint8_t(si + sj)];
+        return S[(si + sj) & 0xFF];
     };
     while (length >= 8) {
         uint64_t stream = next();
@@ -86,12 +94,13 @@ void Rc4Crypt(unsigned char *data, size_t length, const unsigned char *key, int 
         stream |= next() << 40;
         stream |= next() << 48;
         stream |= next() << 56;
-        qToLittleEndian<uint64_t>(qFromLittleEndian<uint64_t>(data) ^ stream, data);
-        data += 8;
+        qToLittleEndian<uint64_t>(qFromLittleEndian<uint64_t>(in) ^ stream, out);
+        in += 8;
+        out += 8;
         length -= 8;
     }
     while (length > 0) {
-        *data++ ^= uint8_t(next());
+        *out++ = uint8_t(*in++ ^ uint8_t(next()));
         --length;
     }
 }

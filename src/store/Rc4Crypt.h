@@ -7,6 +7,9 @@
 // key (see DefaultKey()). Every call runs the key schedule afresh, so enciphering and
 // deciphering are the same call and two calls with one key use the same key stream.
 void Rc4Crypt(unsigned char *data, size_t length, const unsigned char *key, int keyLength);
+// The same from one buffer into another (they may also be the same buffer): a copy and
+// its encipherment in one pass over the bytes.
+void Rc4Crypt(const unsigned char *in, unsigned char *out, size_t length, const unsigned char *key, int keyLength);
 
 // The key used for archives without a password: the built-in value unless the
 // settings file replaces it (set once at start-up).

@@ -1,5 +1,7 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
+#include "archive/ArchiveEditor.h"
+#include "archive/ArchiveText.h"
 #include "archive/CMyListBox.h"
 #include "archive/CPathDialog.h"
 #include "archive/PathRules.h"
@@ -16,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -142,6 +145,10 @@ private slots:
     void failedSaveStillCountsAsChanged();
     void textReadsBackByteForByte_data();
     void textReadsBackByteForByte();
+    void decodingInPieces_data();
+    void decodingInPieces();
+    void editorFilledInPiecesAsWhole_data();
+    void editorFilledInPiecesAsWhole();
     void textBackToTheLoadedOneIsNotChanged();
     void savedArchiveIsNotAskedAbout_data();
     void savedArchiveIsNotAskedAbout();
@@ -510,6 +517,104 @@ void TestArchive::textReadsBackByteForByte()
     window->SendCommand(Ctl::Close);
     QCOMPARE(ArchiveFile::Read(workFile("a.kvn"), "pw").text, edited);
     QCOMPARE(seen, (QStringList{"CPwdOnly", "CSalva", "CSalva"}));
+}
+
+void TestArchive::decodingInPieces_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("utf8");
+    QTest::addColumn<bool>("crlf");
+    // Each case runs with every piece size, so pieces end at every byte of it.
+    const QByteArray mixed = "ab\xc3\xa9\r\n\xe2\x82\xac\xf0\x9f\x94\x91xyz\r\nlong ASCII line\r\n";
+    const QString mixedText = QStringLiteral(u"ab\u00e9\n\u20ac\U0001F511xyz\nlong ASCII line\n");
+    QTest::newRow("utf-8, CR LF") << mixed.repeated(4) << mixedText.repeated(4) << true << true;
+    QTest::newRow("a bare LF late keeps every line end")
+        << mixed.repeated(3) + "last\n" << QString(mixed.repeated(3) + "last\n") << true << false;
+    QTest::newRow("CR LF beside bare LF") << QByteArray("one\r\ntwo\nthree\r\n") << QStringLiteral("one\r\ntwo\nthree\r\n")
+                                          << true << false;
+    QTest::newRow("lone CR stays") << QByteArray("one\rtwo\r\nthree") << QStringLiteral("one\rtwo\nthree") << true << true;
+    QTest::newRow("windows-1252, CR LF") << QByteArray("caf\xe9\r\nna\xefve \x80 5\r\n").repeated(4)
+                                         << QStringLiteral(u"caf\u00e9\nna\u00efve \u20ac 5\n").repeated(4) << false << true;
+    QTest::newRow("one invalid byte late makes it all windows-1252")
+        << mixed.repeated(3) + "\xff" << QString::fromLatin1(mixed.repeated(3) + "\xff").replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                                            .replace(QChar(0x80), QChar(0x20AC)).replace(QChar(0x82), QChar(0x201A))
+                                            .replace(QChar(0x9f), QChar(0x0178)).replace(QChar(0x94), QChar(0x201D))
+                                            .replace(QChar(0x91), QChar(0x2018))
+        << false << true;
+    QTest::newRow("a sequence cut short at the end") << QByteArray("text \xe2\x82") << QStringLiteral(u"text \u00e2\u201a")
+                                                     << false << true;
+    QTest::newRow("empty") << QByteArray() << QString() << true << true;
+}
+
+void TestArchive::decodingInPieces()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(bool, utf8);
+    QFETCH(bool, crlf);
+    const ArchiveText::Format expected{utf8 ? ArchiveText::Codec::System : ArchiveText::Codec::Windows1252, crlf};
+    ArchiveText::Format format;
+    QCOMPARE(ArchiveText::Decode(bytes, &format), text);
+    QVERIFY(format == expected);
+    QCOMPARE(ArchiveText::Encode(text, format), bytes);
+    for (int pieceSize = 1; pieceSize <= bytes.size() + 1; ++pieceSize) {
+        ArchiveText::Decoder decoder(bytes);
+        QVERIFY(decoder.format() == expected);
+        QString joined;
+        QString piece;
+        while (!decoder.AtEnd()) {
+            decoder.Next(piece, pieceSize);
+            QVERIFY(!piece.isEmpty() || bytes.isEmpty());
+            // A piece holds whole characters: never half of a surrogate pair.
+            QVERIFY(!piece.back().isHighSurrogate() && !piece.front().isLowSurrogate());
+            joined += piece;
+        }
+        QCOMPARE(joined, text);
+    }
+}
+
+void TestArchive::editorFilledInPiecesAsWhole_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    constexpr int kPiece = 64 * 1024; // the pieces the editor is filled with
+    const QByteArray filler(kPiece - 1, 'a');
+    QTest::newRow("CR LF across a piece end, beside bare LF") << filler + "\r\nb\nc";
+    QTest::newRow("four-byte character across a piece end") << QByteArray(kPiece - 2, 'a') + "\xf0\x9f\x94\x91\r\nz";
+    QTest::newRow("windows-1252, many pieces") << QByteArray("caf\xe9 \x80\r\n").repeated(3 * kPiece / 8);
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TestArchive::editorFilledInPiecesAsWhole()
+{
+    QFETCH(QByteArray, bytes);
+    QPlainTextEdit whole;
+    ArchiveText::Format wholeFormat;
+    whole.setPlainText(ArchiveText::Decode(bytes, &wholeFormat));
+    QPlainTextEdit pieces;
+    pieces.setPlainText(QStringLiteral("text before"));
+    ArchiveText::Format piecesFormat;
+    ArchiveEditor::SetText(&pieces, bytes, &piecesFormat);
+
+    QVERIFY(piecesFormat == wholeFormat);
+    QCOMPARE(pieces.document()->blockCount(), whole.document()->blockCount());
+    QStringList lines;
+    for (QTextBlock a = pieces.document()->begin(), b = whole.document()->begin(); a.isValid(); a = a.next(), b = b.next()) {
+        QCOMPARE(a.text(), b.text());
+        lines << a.text();
+    }
+    // The text read back is the lines as the blocks hold them.
+    QCOMPARE(ArchiveEditor::Text(&pieces), lines.join(QLatin1Char('\n')));
+    QVERIFY(!pieces.document()->isModified());
+    QVERIFY(!pieces.document()->isUndoAvailable());
+    QVERIFY(pieces.document()->isUndoRedoEnabled());
+    QCOMPARE(pieces.textCursor().position(), whole.textCursor().position());
+    // The typing that follows is undone as usual, back to the text shown.
+    pieces.moveCursor(QTextCursor::End);
+    pieces.insertPlainText(QStringLiteral("!"));
+    QVERIFY(pieces.document()->isModified());
+    pieces.undo();
+    QCOMPARE(pieces.toPlainText(), whole.toPlainText());
 }
 
 void TestArchive::enableRules()

@@ -173,6 +173,8 @@ private slots:
     void entryLines_data();
     void entryLines();
     void onlyTheLastRunOfAnInitialIsSearched();
+    void lookupKeepsTheRunRules_data();
+    void lookupKeepsTheRunRules();
     void helpLines();
     void badFiles_data();
     void badFiles();
@@ -310,6 +312,43 @@ void TestLanguage::onlyTheLastRunOfAnInitialIsSearched()
     QCOMPARE(language.Translate(QStringLiteral("Avocado")), QStringLiteral("Avocado IT")); // last run of A
     QCOMPARE(language.Translate(QStringLiteral("Beta")), QStringLiteral("Beta 1"));        // first non-empty wins
     QCOMPARE(language.Translate(QStringLiteral("Cherry")), QStringLiteral("Cherry"));      // no run: whole scan
+}
+
+void TestLanguage::lookupKeepsTheRunRules_data()
+{
+    QTest::addColumn<QByteArray>("entries");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    const QByteArray apples = "\"Apple\"=\"Mela\"\n\"apple\"=\"mela\"\n\"Zero\"=\"Zero IT\"\n";
+    QTest::newRow("letters of both cases share a run") << apples << "apple" << "mela";
+    QTest::newRow("case counts within the run") << apples << "APPLE" << "APPLE";
+    QTest::newRow("a later run of the initial hides the earlier")
+        << QByteArray("\"Apple\"=\"Mela\"\n\"Zero\"=\"Zero IT\"\n\"apple\"=\"mela\"\n") << "Apple" << "Apple";
+    QTest::newRow("the last run answers")
+        << QByteArray("\"Apple\"=\"Mela\"\n\"Zero\"=\"Zero IT\"\n\"apple\"=\"mela\"\n") << "apple" << "mela";
+    QTest::newRow("an earlier run's translation is not used when the last run has none")
+        << QByteArray("\"Apple\"=\"Mela\"\n\"Zero\"=\"Zero IT\"\n\"Apple\"=\"Apple\"\n") << "Apple" << "Apple";
+    QTest::newRow("first translated duplicate wins")
+        << QByteArray("\"Yes\"=\"\"\n\"Yes\"=\"Si\"\n\"Yes\"=\"Ja\"\n") << " Yes  " << "Si";
+    QTest::newRow("escaped text found by its characters")
+        << QByteArray("\"Tab\\there\"=\"Tab\\tqui\"\n") << "Tab\there" << "Tab\tqui";
+    QTest::newRow("an empty English text answers an all-space text")
+        << QByteArray("\"  \"=\"Blank\"\n\"Yes\"=\"Si\"\n") << "   " << "Blank";
+    QTest::newRow("the last run of empty English texts answers")
+        << QByteArray("\" \"=\"First\"\n\"Yes\"=\"Si\"\n\" \"=\"Second\"\n") << " " << "Second";
+    QTest::newRow("high initial byte in a later run")
+        << QByteArray("\"\xc3\x89t\xc3\xa9\"=\"Summer\"\n\"Yes\"=\"Si\"\n\"\xc3\x89" "cole\"=\"School\"\n")
+        << QString::fromUtf8("\xc3\x89t\xc3\xa9") << QString::fromUtf8("\xc3\x89t\xc3\xa9");
+}
+
+void TestLanguage::lookupKeepsTheRunRules()
+{
+    QFETCH(QByteArray, entries);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    const QString path = writeFile(*m_folder, QStringLiteral("t.lng"), kIdLine + entries);
+    QCOMPARE(m_app.m_language.Load(path, false), 0);
+    QCOMPARE(m_app.m_language.Translate(text), expected);
 }
 
 void TestLanguage::helpLines()

@@ -307,7 +307,15 @@ void TestStore::rc4MatchesTextbookOnEveryLength()
         for (char &c : data)
             c = char(generator.bounded(256));
         const QByteArray key = QByteArray::number(length) + "key";
-        QCOMPARE(rc4(data, key), textbookRc4(data, key));
+        const QByteArray expected = textbookRc4(data, key);
+        QCOMPARE(rc4(data, key), expected);
+        // From one buffer into another: the same bytes, the source left as it was.
+        const QByteArray source = data;
+        QByteArray out(length, '\0');
+        Rc4Crypt(reinterpret_cast<const unsigned char *>(source.constData()), reinterpret_cast<unsigned char *>(out.data()),
+                 size_t(length), reinterpret_cast<const unsigned char *>(key.constData()), int(key.size()));
+        QCOMPARE(out, expected);
+        QCOMPARE(source, data);
     }
 }
 
@@ -468,6 +476,10 @@ void TestStore::readFormat_data()
     QTest::newRow("cut in text") << good.left(textAt + 5) << pw << 202 << 0 << none;
     QTest::newRow("cut after the text") << good.left(markerAt) << pw << 205 << 0 << none;
     QTest::newRow("cut in marker") << good.left(markerAt + 3) << pw << 205 << 0 << none;
+    // The marker is tested before the text is deciphered; the codes keep their order.
+    QTest::newRow("wrong password, cut in text") << good.left(textAt + 5) << QByteArray("Secret") << 202 << 0 << none;
+    QTest::newRow("wrong password, cut in marker") << good.left(markerAt + 3) << QByteArray("Secret") << 205 << 0 << none;
+    QTest::newRow("wrong password, no tail") << good.left(tailAt) << QByteArray("Secret") << 205 << 2 << none;
     QTest::newRow("no tail") << good.left(tailAt) << pw << 0 << 2 << base.text;
     QTest::newRow("cut in tail") << good.left(tailAt + 7) << pw << 0 << 2 << base.text;
 
@@ -536,10 +548,13 @@ void TestStore::readFormat()
     QCOMPARE(result.versionKnown, version != 0);
     if (version != 0)
         QCOMPARE(result.version2, version == 2);
-    if (code == 0)
+    if (code == 0) {
         QCOMPARE(result.text, text);
-    else
+        // At least 10 zero bytes follow the text in its buffer.
+        QCOMPARE(QByteArray(result.text.constData() + result.text.size(), 10), QByteArray(10, '\0'));
+    } else {
         QVERIFY(result.text.isNull());
+    }
     QVERIFY(result.errorText.isEmpty());
 }
 
@@ -803,36 +818,44 @@ void TestStore::readFromFailingDevice_data()
 {
     QTest::addColumn<int>("limit"); // the device fails after this many bytes
     QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("password"); // empty: the archive's own
 
     const Layout base;
     const int textAt = 31 + base.fillerLength;
     const int markerAt = textAt + int(base.text.size());
     const int tailAt = markerAt + 6;
-    QTest::newRow("at once") << 0 << 203;
-    QTest::newRow("in the magic block") << 10 << 203;
-    QTest::newRow("in the text length") << 24 << 203;
-    QTest::newRow("in the filler length") << 29 << 203;
-    QTest::newRow("in the filler") << 31 + 50 << 203;
-    QTest::newRow("in the text") << textAt + 5 << 203;
-    QTest::newRow("in the marker") << markerAt + 3 << 203;
-    QTest::newRow("in the tail, never read") << tailAt + 5 << 0;
+    const QByteArray own;
+    const QByteArray wrong("Secret");
+    QTest::newRow("at once") << 0 << 203 << own;
+    QTest::newRow("in the magic block") << 10 << 203 << own;
+    QTest::newRow("in the text length") << 24 << 203 << own;
+    QTest::newRow("in the filler length") << 29 << 203 << own;
+    QTest::newRow("in the filler") << 31 + 50 << 203 << own;
+    QTest::newRow("in the text") << textAt + 5 << 203 << own;
+    QTest::newRow("in the marker") << markerAt + 3 << 203 << own;
+    QTest::newRow("in the tail, never read") << tailAt + 5 << 0 << own;
+    // A read error comes before a wrong password, as the file is read in order.
+    QTest::newRow("in the text, wrong password") << textAt + 5 << 203 << wrong;
+    QTest::newRow("in the marker, wrong password") << markerAt + 3 << 203 << wrong;
+    QTest::newRow("in the tail, wrong password") << tailAt + 5 << 205 << wrong;
 }
 
 void TestStore::readFromFailingDevice()
 {
     QFETCH(int, limit);
     QFETCH(int, code);
+    QFETCH(QByteArray, password);
     const Layout base;
     FailingDevice device(base.bytes(), limit);
     QVERIFY(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
-    const ArchiveFile::ReadResult result = ArchiveFile::Read(device, base.password);
+    const ArchiveFile::ReadResult result = ArchiveFile::Read(device, password.isEmpty() ? base.password : password);
     QCOMPARE(result.code, code);
-    if (code == 203) {
+    if (code == 203)
         QCOMPARE(result.errorText, QStringLiteral("Input/output error"));
-        QVERIFY(result.text.isNull());
-    } else {
+    if (code == 0)
         QCOMPARE(result.text, base.text);
-    }
+    else
+        QVERIFY(result.text.isNull());
 }
 
 void TestStore::writeToFailingDevice_data()

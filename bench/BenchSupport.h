@@ -1,0 +1,150 @@
+#pragma once
+// What the benchmark programs share: paired rounds against a reference, medians and
+// spreads, the machine-readable ROW lines, and the resident size of the process.
+//
+// Rounds are paired and take turns (ours first in even rounds, the reference first in odd
+// ones) after a warm-up of each, so a machine that other work slows down slows both sides
+// alike; the medians are compared and the spread of each side is shown, with the spread
+// of the ratio from round to round. Besides its own lines each comparison prints
+//   ROW <name> <ours ms> <reference ms> <ratio> <goal>
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace Bench {
+
+inline double Milliseconds(const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+inline double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// A time in milliseconds as a plain number with about four significant digits, also for
+// times far below a millisecond.
+inline std::string FormatMs(double ms)
+{
+    int decimals = 1;
+    if (ms > 0 && ms < 100)
+        decimals = std::min(9, std::max(1, 3 - int(std::floor(std::log10(ms)))));
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.*f", decimals, ms);
+    return text;
+}
+
+struct Row
+{
+    const char *name;
+    const char *referenceName;
+    double goal;
+    // The ratio is ours / reference and must not exceed the goal; with referenceOverOurs
+    // it is reference / ours (a speed ratio) and must reach the goal.
+    bool referenceOverOurs = false;
+    bool machineReadable = true;
+    int rounds = 7;
+};
+
+struct Result
+{
+    double ours = 0;
+    double reference = 0;
+    double ratio = 0;
+    bool met = false;
+};
+
+// Runs ours and the reference in turns, each after `prepare` (not timed). Each side
+// returns the milliseconds it took, so it can leave its own set-up out of the time.
+inline Result CompareTimed(const Row &row, const std::function<double()> &ours,
+                           const std::function<double()> &reference, const std::function<void()> &prepare = [] {})
+{
+    prepare();
+    ours(); // warm-up: caches, first allocations
+    prepare();
+    reference();
+    std::vector<double> ourTimes, referenceTimes, ratios;
+    for (int round = 0; round < row.rounds; ++round) {
+        double pair[2] = {0, 0};
+        for (int turn = 0; turn < 2; ++turn) {
+            prepare();
+            if ((round + turn) % 2 == 0)
+                pair[0] = ours();
+            else
+                pair[1] = reference();
+        }
+        ourTimes.push_back(pair[0]);
+        referenceTimes.push_back(pair[1]);
+        ratios.push_back(row.referenceOverOurs ? pair[1] / pair[0] : pair[0] / pair[1]);
+    }
+    Result result;
+    result.ours = Median(ourTimes);
+    result.reference = Median(referenceTimes);
+    result.ratio = row.referenceOverOurs ? result.reference / result.ours : result.ours / result.reference;
+    result.met = row.referenceOverOurs ? result.ratio >= row.goal : result.ratio <= row.goal;
+    const auto [ourMin, ourMax] = std::minmax_element(ourTimes.begin(), ourTimes.end());
+    const auto [refMin, refMax] = std::minmax_element(referenceTimes.begin(), referenceTimes.end());
+    const auto [ratioMin, ratioMax] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("%-22s ours %s ms (%s..%s)   %-14s %s ms (%s..%s)   ratio %.2fx (per round %.2f..%.2f, median %.2f; "
+                "goal %s %.1fx)%s\n",
+                row.name, FormatMs(result.ours).c_str(), FormatMs(*ourMin).c_str(), FormatMs(*ourMax).c_str(),
+                row.referenceName, FormatMs(result.reference).c_str(), FormatMs(*refMin).c_str(),
+                FormatMs(*refMax).c_str(), result.ratio, *ratioMin, *ratioMax, Median(ratios),
+                row.referenceOverOurs ? ">=" : "<=", row.goal, result.met ? "" : "   NOT MET");
+    if (row.machineReadable)
+        std::printf("ROW %s %s %s %.3f %.1f\n", row.name, FormatMs(result.ours).c_str(),
+                    FormatMs(result.reference).c_str(), result.ratio, row.goal);
+    std::fflush(stdout);
+    return result;
+}
+
+inline Result Compare(const Row &row, const std::function<void()> &ours, const std::function<void()> &reference,
+                      const std::function<void()> &prepare = [] {})
+{
+    return CompareTimed(
+        row, [&] { return Milliseconds(ours); }, [&] { return Milliseconds(reference); }, prepare);
+}
+
+// The process's resident size and its peak, in KiB.
+inline long StatusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+inline long ResidentKiB()
+{
+    return StatusKiB("VmRSS:");
+}
+
+inline long PeakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace Bench

@@ -1,0 +1,74 @@
+#include "archive/ArchiveEditor.h"
+
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace ArchiveEditor {
+
+namespace {
+
+// Pieces of this many bytes keep the decoded piece in the processor's cache while the
+// document copies it.
+constexpr qsizetype kPieceBytes = 64 * 1024;
+
+// One edit of the document with the undo history off, closed again however it ends.
+class BulkInsert
+{
+public:
+    explicit BulkInsert(QTextDocument *document)
+        : m_document(document)
+        , m_undo(document->isUndoRedoEnabled())
+        , m_cursor(document)
+    {
+        m_document->setUndoRedoEnabled(false);
+        m_cursor.beginEditBlock();
+    }
+    ~BulkInsert()
+    {
+        m_cursor.endEditBlock();
+        m_document->setUndoRedoEnabled(m_undo); // with an empty history
+    }
+    BulkInsert(const BulkInsert &) = delete;
+    BulkInsert &operator=(const BulkInsert &) = delete;
+
+    void Append(const QString &piece) { m_cursor.insertText(piece); }
+
+private:
+    QTextDocument *m_document;
+    bool m_undo;
+    QTextCursor m_cursor;
+};
+
+} // namespace
+
+void SetText(QPlainTextEdit *editor, const QByteArray &bytes, ArchiveText::Format *format)
+{
+    ArchiveText::Decoder decoder(bytes);
+    QString piece;
+    piece.reserve(kPieceBytes); // before the editor changes: without memory it keeps its text
+    editor->clear();
+    {
+        BulkInsert insert(editor->document());
+        while (!decoder.AtEnd()) {
+            decoder.Next(piece, kPieceBytes);
+            insert.Append(piece);
+        }
+    }
+    // The editor's cursor moved along with the text; it starts at the top, as after setPlainText.
+    editor->setTextCursor(QTextCursor(editor->document()));
+    editor->document()->setModified(false);
+    *format = decoder.format();
+}
+
+QString Text(const QPlainTextEdit *editor)
+{
+    // The document's characters in one copy, its blocks parted by paragraph separators. A
+    // paragraph separator cannot stand inside a block (typed or pasted, it ends one), so
+    // each of them is a line end.
+    QString text = editor->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+} // namespace ArchiveEditor
