@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QWidget>
 
+#include <cstring>
+
 namespace {
 
 QByteArray trimSpaces(const QByteArray &text)
@@ -64,6 +66,27 @@ private:
     qsizetype m_position = 0;
 };
 
+// Where the first separator of an entry line (a double quote directly followed by an
+// equals sign) stands; -1 when the line has none.
+int separatorAt(const QByteArray &line)
+{
+    const char *const begin = line.constData();
+    const char *const end = begin + line.size();
+    for (const char *at = begin; (at = static_cast<const char *>(std::memchr(at, '"', size_t(end - at)))) && at + 1 < end;
+         ++at) {
+        if (at[1] == '=')
+            return int(at - begin);
+    }
+    return -1;
+}
+
+// `length` bytes of a line from `position` on (none when length is not positive),
+// sharing the line's bytes: they are used before the line is.
+QByteArray bytesOf(const QByteArray &line, qsizetype position, qsizetype length)
+{
+    return QByteArray::fromRawData(line.constData() + position, qMax<qsizetype>(length, 0));
+}
+
 int fileErrorNumber(const QFile &file)
 {
     const int error = int(file.error());
@@ -101,30 +124,37 @@ QByteArray CLanguage::ResolveEscapes(const QByteArray &text)
 {
     if (text.size() < 2 || !text.contains('\\'))
         return text;
-    QByteArray out;
-    out.reserve(text.size());
-    for (int i = 0; i < text.size(); ++i) {
-        const char c = text.at(i);
-        if (c != '\\') {
-            out.append(c);
-            continue;
-        }
-        if (++i >= text.size())
+    // Escapes only ever shorten the text: written in place into a copy of its size, the
+    // runs between backslashes copied whole.
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char *to = out.data();
+    const char *from = text.constData();
+    const char *const end = from + text.size();
+    while (from < end) {
+        const auto *backslash = static_cast<const char *>(std::memchr(from, '\\', size_t(end - from)));
+        const char *const runEnd = backslash ? backslash : end;
+        std::memcpy(to, from, size_t(runEnd - from));
+        to += runEnd - from;
+        if (!backslash)
+            break;
+        from = backslash + 1;
+        if (from == end)
             break; // a backslash at the end is dropped
-        switch (text.at(i)) {
-        case '"': out.append('"'); break;
-        case '\'': out.append('\''); break;
-        case '\\': out.append('\\'); break;
-        case 'a': out.append('\a'); break;
-        case 'b': out.append('\b'); break;
-        case 'f': out.append('\f'); break;
-        case 'n': out.append('\n'); break;
-        case 'r': out.append('\r'); break;
-        case 't': out.append('\t'); break;
-        case 'v': out.append('\v'); break;
+        switch (*from++) {
+        case '"': *to++ = '"'; break;
+        case '\'': *to++ = '\''; break;
+        case '\\': *to++ = '\\'; break;
+        case 'a': *to++ = '\a'; break;
+        case 'b': *to++ = '\b'; break;
+        case 'f': *to++ = '\f'; break;
+        case 'n': *to++ = '\n'; break;
+        case 'r': *to++ = '\r'; break;
+        case 't': *to++ = '\t'; break;
+        case 'v': *to++ = '\v'; break;
         default: break; // an unknown escape is dropped with its backslash
         }
     }
+    out.truncate(to - out.constData());
     return out;
 }
 
@@ -149,24 +179,42 @@ int CLanguage::InitialOf(const QString &text)
     return InitialOf(text.left(QChar::isHighSurrogate(first) ? 2 : 1).toLocal8Bit());
 }
 
+size_t CLanguage::HashOf(QStringView text)
+{
+    return qHash(text, QHashSeed::globalSeed());
+}
+
 void CLanguage::BuildLookup()
 {
     // A lookup searches only the run of entries that shares the text's initial (the last
     // such run in the file), and there the first entry with the very same text and a
     // translation wins. An entry can only answer its own text, so each entry is entered
-    // under its text when it lies in the run searched for its initial; going backwards,
-    // the first of several such entries is the one that stays.
-    m_mapEntry.clear();
+    // under its text when it lies in the run searched for its initial, unless an earlier
+    // one with the same text is there already.
+    //
+    // The table is open-addressed: a slot holds an entry's position or -1, and a text is
+    // looked for from the slot of its hash on, one slot after the other, up to a free
+    // one. At most half the slots are used. (A QHash took four times as long to build,
+    // with its allocations per bucket span.)
     const int count = int(m_astrEnglish.size());
-    m_mapEntry.reserve(count);
-    for (int i = count - 1; i >= 0; --i) {
+    size_t tableSize = 16;
+    while (tableSize < 2 * size_t(count))
+        tableSize *= 2;
+    m_anLookup.assign(tableSize, -1);
+    const size_t mask = tableSize - 1;
+    for (int i = 0; i < count; ++i) {
         if (m_astrTranslated.at(i).isEmpty())
             continue;
         const int initial = InitialOf(m_astrEnglish.at(i));
         const int begin = qMax(m_anFirst[initial] - 1, 0);
         const int end = m_anEnd[initial] < 0 ? count : qMin(m_anEnd[initial], count);
-        if (i >= begin && i < end)
-            m_mapEntry.insert(m_astrEnglish.at(i), i);
+        if (i < begin || i >= end)
+            continue;
+        size_t slot = HashOf(m_astrEnglish.at(i)) & mask;
+        while (m_anLookup[slot] >= 0 && m_astrEnglish.at(m_anLookup[slot]) != m_astrEnglish.at(i))
+            slot = (slot + 1) & mask;
+        if (m_anLookup[slot] < 0)
+            m_anLookup[slot] = i;
     }
 }
 
@@ -174,11 +222,11 @@ int CLanguage::Load(const QString &path, bool applyHelp)
 {
     m_bLoaded = false;
     m_strFileName.clear();
+    m_anLookup.clear();
     m_astrTranslated.clear();
     m_astrEnglish.clear();
     m_anFirst.fill(-1);
     m_anEnd.fill(-1);
-    m_mapEntry.clear();
     int currentInitial = 0;
 
     QFile file(path);
@@ -192,19 +240,22 @@ int CLanguage::Load(const QString &path, bool applyHelp)
     LineReader lines(bytes);
     if (!firstLineHasId(lines, Unscramble()))
         return 1;
+    const qsizetype lineCount = bytes.count('\n') + 1;
+    m_astrEnglish.reserve(lineCount);
+    m_astrTranslated.reserve(lineCount);
 
     QByteArray line;
     while (lines.Next(line)) {
         line = trimSpaces(line);
-        if (line.size() >= 5 && line.left(5).toUpper() == "HELP=") {
+        if (line.size() >= 5 && qstrnicmp(line.constData(), 5, "HELP=", 5) == 0) {
             m_strHelpFile = QString::fromLocal8Bit(line.mid(5));
             continue;
         }
-        const int separator = line.indexOf("\"=");
+        const int separator = separatorAt(line);
         if (separator < 0)
             continue;
-        const QByteArray rawEnglish = separator > 1 ? line.mid(1, separator - 1) : QByteArray();
-        const QString english = QString::fromLocal8Bit(trimSpaces(ResolveEscapes(rawEnglish)));
+        const QByteArray rawEnglish = separator > 1 ? bytesOf(line, 1, separator - 1) : QByteArray();
+        QString english = QString::fromLocal8Bit(trimSpaces(ResolveEscapes(rawEnglish)));
         const int initial = InitialOf(english);
         if (initial != currentInitial) {
             if (currentInitial != 0)
@@ -212,15 +263,15 @@ int CLanguage::Load(const QString &path, bool applyHelp)
             currentInitial = initial;
             m_anFirst[initial] = int(m_astrEnglish.size()) + 1;
         }
-        m_astrEnglish.append(english);
+        m_astrEnglish.append(std::move(english));
         QString translated;
         if (line.size() > separator + 2) {
-            const QByteArray raw = line.mid(separator + 3, line.size() - separator - 4);
+            const QByteArray raw = bytesOf(line, separator + 3, line.size() - separator - 4);
             translated = QString::fromLocal8Bit(ResolveEscapes(raw));
-            if (translated == english)
+            if (translated == m_astrEnglish.constLast())
                 translated.clear();
         }
-        m_astrTranslated.append(translated);
+        m_astrTranslated.append(std::move(translated));
     }
 
     if (m_astrEnglish.size() != m_astrTranslated.size())
@@ -246,8 +297,12 @@ QString CLanguage::Translate(const QString &text) const
     if (!m_bLoaded || text.isEmpty())
         return text;
     const QString trimmed = trimSpaces(text);
-    const auto found = m_mapEntry.constFind(trimmed);
-    return found == m_mapEntry.cend() ? trimmed : m_astrTranslated.at(*found);
+    const size_t mask = m_anLookup.size() - 1;
+    for (size_t slot = HashOf(trimmed) & mask; m_anLookup[slot] >= 0; slot = (slot + 1) & mask) {
+        if (m_astrEnglish.at(m_anLookup[slot]) == trimmed)
+            return m_astrTranslated.at(m_anLookup[slot]);
+    }
+    return trimmed;
 }
 
 QString CLanguage::LoadText(int id) const
