@@ -57,7 +57,8 @@ struct Row
     const char *referenceName;
     double goal;
     // The ratio is ours / reference and must not exceed the goal; with referenceOverOurs
-    // it is reference / ours (a speed ratio) and must reach the goal.
+    // it is reference / ours (a speed ratio) and must reach the goal. A row that is not
+    // machine-readable is shown for information, without its goal.
     bool referenceOverOurs = false;
     bool machineReadable = true;
     int rounds = 7;
@@ -102,12 +103,16 @@ inline Result CompareTimed(const Row &row, const std::function<double()> &ours,
     const auto [ourMin, ourMax] = std::minmax_element(ourTimes.begin(), ourTimes.end());
     const auto [refMin, refMax] = std::minmax_element(referenceTimes.begin(), referenceTimes.end());
     const auto [ratioMin, ratioMax] = std::minmax_element(ratios.begin(), ratios.end());
-    std::printf("%-22s ours %s ms (%s..%s)   %-14s %s ms (%s..%s)   ratio %.2fx (per round %.2f..%.2f, median %.2f; "
-                "goal %s %.1fx)%s\n",
+    char goal[64];
+    if (row.machineReadable)
+        std::snprintf(goal, sizeof(goal), "goal %s %.1fx)%s", row.referenceOverOurs ? ">=" : "<=", row.goal,
+                      result.met ? "" : "   NOT MET");
+    else
+        std::snprintf(goal, sizeof(goal), "for information)");
+    std::printf("%-22s ours %s ms (%s..%s)   %-14s %s ms (%s..%s)   ratio %.2fx (per round %.2f..%.2f, median %.2f; %s\n",
                 row.name, FormatMs(result.ours).c_str(), FormatMs(*ourMin).c_str(), FormatMs(*ourMax).c_str(),
                 row.referenceName, FormatMs(result.reference).c_str(), FormatMs(*refMin).c_str(),
-                FormatMs(*refMax).c_str(), result.ratio, *ratioMin, *ratioMax, Median(ratios),
-                row.referenceOverOurs ? ">=" : "<=", row.goal, result.met ? "" : "   NOT MET");
+                FormatMs(*refMax).c_str(), result.ratio, *ratioMin, *ratioMax, Median(ratios), goal);
     if (row.machineReadable)
         std::printf("ROW %s %s %s %.3f %.1f\n", row.name, FormatMs(result.ours).c_str(),
                     FormatMs(result.reference).c_str(), result.ratio, row.goal);

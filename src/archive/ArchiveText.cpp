@@ -61,15 +61,22 @@ Format findFormat(const QByteArray &bytes)
     return format;
 }
 
-// Drops the CR of every CR LF pair in units[0, size); returns the units left.
+// Drops the CR of every CR LF pair in units[0, size); returns the units left. The text
+// between two pairs moves down in one piece; it is read before anything is written over it.
 qsizetype joinLineEnds(QChar *units, qsizetype size)
 {
+    const QStringView text(units, size);
     qsizetype written = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        if (!(units[i] == QLatin1Char('\r') && i + 1 < size && units[i + 1] == QLatin1Char('\n')))
-            units[written++] = units[i];
+    qsizetype read = 0;
+    for (qsizetype cr = text.indexOf(QLatin1Char('\r')); cr >= 0; cr = text.indexOf(QLatin1Char('\r'), cr + 1)) {
+        if (cr + 1 < size && units[cr + 1] == QLatin1Char('\n')) {
+            std::memmove(units + written, units + read, size_t(cr - read) * sizeof(QChar));
+            written += cr - read;
+            read = cr + 1;
+        }
     }
-    return written;
+    std::memmove(units + written, units + read, size_t(size - read) * sizeof(QChar));
+    return written + size - read;
 }
 
 qsizetype decodeWindows1252(const unsigned char *in, qsizetype size, bool crlf, QChar *out)

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QWidget>
 
+
 namespace {
 
 QString trimSpaces(const QString &text)
@@ -141,24 +142,42 @@ int CLanguage::InitialOf(const QString &text)
     return InitialOf(text.left(QChar::isHighSurrogate(first) ? 2 : 1).toLocal8Bit());
 }
 
+size_t CLanguage::HashOf(QStringView text)
+{
+    return qHash(text, QHashSeed::globalSeed());
+}
+
 void CLanguage::BuildLookup()
 {
     // A lookup searches only the run of entries that shares the text's initial (the last
     // such run in the file), and there the first entry with the very same text and a
     // translation wins. An entry can only answer its own text, so each entry is entered
-    // under its text when it lies in the run searched for its initial; going backwards,
-    // the first of several such entries is the one that stays.
-    m_mapEntry.clear();
+    // under its text when it lies in the run searched for its initial, unless an earlier
+    // one with the same text is there already.
+    //
+    // The table is open-addressed: a slot holds an entry's position or -1, and a text is
+    // looked for from the slot of its hash on, one slot after the other, up to a free
+    // one. At most half the slots are used. (A QHash took four times as long to build,
+    // with its allocations per bucket span.)
     const int count = int(m_astrEnglish.size());
-    m_mapEntry.reserve(count);
-    for (int i = count - 1; i >= 0; --i) {
+    size_t tableSize = 16;
+    while (tableSize < 2 * size_t(count))
+        tableSize *= 2;
+    m_anLookup.assign(tableSize, -1);
+    const size_t mask = tableSize - 1;
+    for (int i = 0; i < count; ++i) {
         if (m_astrTranslated.at(i).isEmpty())
             continue;
         const int initial = InitialOf(m_astrEnglish.at(i));
         const int begin = qMax(m_anFirst[initial] - 1, 0);
         const int end = m_anEnd[initial] < 0 ? count : qMin(m_anEnd[initial], count);
-        if (i >= begin && i < end)
-            m_mapEntry.insert(m_astrEnglish.at(i), i);
+        if (i < begin || i >= end)
+            continue;
+        size_t slot = HashOf(m_astrEnglish.at(i)) & mask;
+        while (m_anLookup[slot] >= 0 && m_astrEnglish.at(m_anLookup[slot]) != m_astrEnglish.at(i))
+            slot = (slot + 1) & mask;
+        if (m_anLookup[slot] < 0)
+            m_anLookup[slot] = i;
     }
 }
 
@@ -166,11 +185,11 @@ int CLanguage::Load(const QString &path, bool applyHelp)
 {
     m_bLoaded = false;
     m_strFileName.clear();
+    m_anLookup.clear();
     m_astrTranslated.clear();
     m_astrEnglish.clear();
     m_anFirst.fill(-1);
     m_anEnd.fill(-1);
-    m_mapEntry.clear();
     int currentInitial = 0;
 
     QFile file(path);
@@ -184,6 +203,9 @@ int CLanguage::Load(const QString &path, bool applyHelp)
     LineReader lines(bytes);
     if (!firstLineHasId(lines, Unscramble()))
         return 1;
+    const qsizetype lineCount = bytes.count('\n') + 1;
+    m_astrEnglish.reserve(lineCount);
+    m_astrTranslated.reserve(lineCount);
 
     // The entries are decoded whole. A file that is not valid UTF-8 is an older 8-bit one
     // and is read as Windows-1252, the rule archives follow.
@@ -200,7 +222,7 @@ int CLanguage::Load(const QString &path, bool applyHelp)
         if (separator < 0)
             continue;
         const QString rawEnglish = separator > 1 ? line.mid(1, separator - 1) : QString();
-        const QString english = trimSpaces(ResolveEscapes(rawEnglish));
+        QString english = trimSpaces(ResolveEscapes(rawEnglish));
         const int initial = InitialOf(english);
         if (initial != currentInitial) {
             if (currentInitial != 0)
@@ -208,14 +230,14 @@ int CLanguage::Load(const QString &path, bool applyHelp)
             currentInitial = initial;
             m_anFirst[initial] = int(m_astrEnglish.size()) + 1;
         }
-        m_astrEnglish.append(english);
+        m_astrEnglish.append(std::move(english));
         QString translated;
         if (line.size() > separator + 2) {
             translated = ResolveEscapes(line.mid(separator + 3, line.size() - separator - 4));
-            if (translated == english)
+            if (translated == m_astrEnglish.constLast())
                 translated.clear();
         }
-        m_astrTranslated.append(translated);
+        m_astrTranslated.append(std::move(translated));
     }
 
     if (m_astrEnglish.size() != m_astrTranslated.size())
@@ -241,8 +263,12 @@ QString CLanguage::Translate(const QString &text) const
     if (!m_bLoaded || text.isEmpty())
         return text;
     const QString trimmed = trimSpaces(text);
-    const auto found = m_mapEntry.constFind(trimmed);
-    return found == m_mapEntry.cend() ? trimmed : m_astrTranslated.at(*found);
+    const size_t mask = m_anLookup.size() - 1;
+    for (size_t slot = HashOf(trimmed) & mask; m_anLookup[slot] >= 0; slot = (slot + 1) & mask) {
+        if (m_astrEnglish.at(m_anLookup[slot]) == trimmed)
+            return m_astrTranslated.at(m_anLookup[slot]);
+    }
+    return trimmed;
 }
 
 QString CLanguage::LoadText(int id) const

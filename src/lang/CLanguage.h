@@ -2,12 +2,12 @@
 #include "framework/MessageBoxTypes.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <array>
 #include <initializer_list>
+#include <vector>
 
 class QComboBox;
 class QWidget;
@@ -55,6 +55,7 @@ public:
 private:
     static int InitialOf(const QByteArray &text);
     static int InitialOf(const QString &text);
+    static size_t HashOf(QStringView text);
     void BuildLookup();
 
     QStringList m_astrTranslated;
@@ -64,8 +65,8 @@ private:
     QString m_strHelpFile;
     std::array<int, 65535> m_anFirst;
     std::array<int, 65535> m_anEnd;
-    // For each English text that a lookup can find: the position of the entry that
-    // answers it. Built from the runs above at the end of a load.
-    QHash<QString, int> m_mapEntry;
+    // For each English text that a lookup can find, the position of the entry that
+    // answers it, in a hash table built from the runs above at the end of a load.
+    std::vector<int> m_anLookup;
     bool m_bLoaded = false;
 };

@@ -175,6 +175,7 @@ private slots:
     void onlyTheLastRunOfAnInitialIsSearched();
     void lookupKeepsTheRunRules_data();
     void lookupKeepsTheRunRules();
+    void everyEntryOfALargeFileIsFound();
     void helpLines();
     void badFiles_data();
     void badFiles();
@@ -349,6 +350,29 @@ void TestLanguage::lookupKeepsTheRunRules()
     const QString path = writeFile(*m_folder, QStringLiteral("t.lng"), kIdLine + entries);
     QCOMPARE(m_app.m_language.Load(path, false), 0);
     QCOMPARE(m_app.m_language.Translate(text), expected);
+}
+
+void TestLanguage::everyEntryOfALargeFileIsFound()
+{
+    // Enough entries for texts to share places in the lookup table, in runs of three
+    // initials; one text of each run twice, its second translation never used.
+    QByteArray entries;
+    for (const char initial : {'A', 'b', 'C'}) {
+        for (int n = 0; n < 1500; ++n)
+            entries += '"' + QByteArray(1, initial) + " text " + QByteArray::number(n) + "\"=\"" + QByteArray(1, initial) + " T"
+                + QByteArray::number(n) + "\"\n";
+        entries += '"' + QByteArray(1, initial) + " text 7\"=\"second\"\n";
+    }
+    const QString path = writeFile(*m_folder, QStringLiteral("large.lng"), kIdLine + entries);
+    CLanguage &language = m_app.m_language;
+    QCOMPARE(language.Load(path, false), 0);
+    for (const QString &initial : {QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("C")}) {
+        for (int n = 0; n < 1500; ++n) {
+            const QString english = QStringLiteral("%1 text %2").arg(initial).arg(n);
+            QCOMPARE(language.Translate(english), QStringLiteral("%1 T%2").arg(initial).arg(n));
+        }
+        QCOMPARE(language.Translate(QStringLiteral("%1 text 1500").arg(initial)), QStringLiteral("%1 text 1500").arg(initial));
+    }
 }
 
 void TestLanguage::helpLines()
