@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QWidget>
 
-
 namespace {
 
 QString trimSpaces(const QString &text)
