@@ -141,9 +141,9 @@ int main(int argc, char *argv[])
     QStringList texts;
     QHash<QString, QString> hash;
     for (const Entry &entry : entries) {
-        const QString english = QString::fromLocal8Bit(CLanguage::ResolveEscapes(entry.english));
+        const QString english = QString::fromUtf8(CLanguage::ResolveEscapes(entry.english));
         texts.append(QString(english.constData(), english.size()));
-        hash.insert(english, QString::fromLocal8Bit(CLanguage::ResolveEscapes(entry.translated)));
+        hash.insert(english, QString::fromUtf8(CLanguage::ResolveEscapes(entry.translated)));
     }
     QRandomGenerator generator(7);
     std::vector<int> order(kCallsPerRound);

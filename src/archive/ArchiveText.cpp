@@ -245,6 +245,22 @@ void Decoder::Next(QString &piece, qsizetype maxBytes)
     m_position = end;
 }
 
+QString DecodeAs(QByteArrayView bytes, Codec codec)
+{
+    switch (codec) {
+    case Codec::System:
+        return QString::fromUtf8(bytes);
+    case Codec::Windows1252: {
+        QString text(bytes.size(), Qt::Uninitialized);
+        decodeWindows1252(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), false, text.data());
+        return text;
+    }
+    case Codec::Latin1:
+        return QString::fromLatin1(bytes);
+    }
+    return QString();
+}
+
 QString Decode(const QByteArray &bytes, Format *format)
 {
     Decoder decoder(bytes);

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // Archive text is bytes; the editor holds a QString. The bytes are read in the system's
@@ -19,6 +20,9 @@ struct Format
 
 // The whole text; *format (when given) tells how the bytes were read.
 QString Decode(const QByteArray &bytes, Format *format);
+// Bytes in the given encoding, as they are (no line-end handling): for a piece of a text
+// whose encoding was found for the whole.
+QString DecodeAs(QByteArrayView bytes, Codec codec);
 
 // Decoding piece by piece, so that a large text need not be held whole beside the
 // editor's copy: the format is found when the decoder is made, then each piece is the

@@ -14,7 +14,20 @@
 #include <QFileInfo>
 #include <QWidget>
 
+#include <cstring>
+
 namespace {
+
+QByteArray trimSpaces(const QByteArray &text)
+{
+    int begin = 0;
+    int end = text.size();
+    while (begin < end && text.at(begin) == ' ')
+        ++begin;
+    while (end > begin && text.at(end - 1) == ' ')
+        --end;
+    return text.mid(begin, end - begin);
+}
 
 QString trimSpaces(const QString &text)
 {
@@ -33,7 +46,10 @@ QString trimSpaces(const QString &text)
 class LineReader
 {
 public:
-    explicit LineReader(const QByteArray &bytes) : m_bytes(bytes) {}
+    explicit LineReader(const QByteArray &bytes)
+        : m_bytes(bytes)
+    {
+    }
 
     bool Next(QByteArray &line)
     {
@@ -49,12 +65,32 @@ public:
         m_position = end + 1;
         return true;
     }
-    qsizetype Position() const { return m_position; } // where the next line starts
 
 private:
     const QByteArray &m_bytes;
     qsizetype m_position = 0;
 };
+
+// Where the first separator of an entry line (a double quote directly followed by an
+// equals sign) stands; -1 when the line has none.
+int separatorAt(const QByteArray &line)
+{
+    const char *const begin = line.constData();
+    const char *const end = begin + line.size();
+    for (const char *at = begin;
+         (at = static_cast<const char *>(std::memchr(at, '"', size_t(end - at)))) && at + 1 < end; ++at) {
+        if (at[1] == '=')
+            return int(at - begin);
+    }
+    return -1;
+}
+
+// `length` bytes of a line from `position` on (none when length is not positive),
+// sharing the line's bytes: they are used before the line is.
+QByteArray bytesOf(const QByteArray &line, qsizetype position, qsizetype length)
+{
+    return QByteArray::fromRawData(line.constData() + position, qMax<qsizetype>(length, 0));
+}
 
 int fileErrorNumber(const QFile &file)
 {
@@ -89,34 +125,41 @@ QByteArray CLanguage::Unscramble()
     return text;
 }
 
-QString CLanguage::ResolveEscapes(const QString &text)
+QByteArray CLanguage::ResolveEscapes(const QByteArray &text)
 {
-    if (text.size() < 2 || !text.contains(QLatin1Char('\\')))
+    if (text.size() < 2 || !text.contains('\\'))
         return text;
-    QString out;
-    out.reserve(text.size());
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c != QLatin1Char('\\')) {
-            out.append(c);
-            continue;
-        }
-        if (++i >= text.size())
+    // Escapes only ever shorten the text: written in place into a copy of its size, the
+    // runs between backslashes copied whole.
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char *to = out.data();
+    const char *from = text.constData();
+    const char *const end = from + text.size();
+    while (from < end) {
+        const auto *backslash = static_cast<const char *>(std::memchr(from, '\\', size_t(end - from)));
+        const char *const runEnd = backslash ? backslash : end;
+        std::memcpy(to, from, size_t(runEnd - from));
+        to += runEnd - from;
+        if (!backslash)
+            break;
+        from = backslash + 1;
+        if (from == end)
             break; // a backslash at the end is dropped
-        switch (text.at(i).unicode()) {
-        case '"': out.append(QLatin1Char('"')); break;
-        case '\'': out.append(QLatin1Char('\'')); break;
-        case '\\': out.append(QLatin1Char('\\')); break;
-        case 'a': out.append(QLatin1Char('\a')); break;
-        case 'b': out.append(QLatin1Char('\b')); break;
-        case 'f': out.append(QLatin1Char('\f')); break;
-        case 'n': out.append(QLatin1Char('\n')); break;
-        case 'r': out.append(QLatin1Char('\r')); break;
-        case 't': out.append(QLatin1Char('\t')); break;
-        case 'v': out.append(QLatin1Char('\v')); break;
+        switch (*from++) {
+        case '"': *to++ = '"'; break;
+        case '\'': *to++ = '\''; break;
+        case '\\': *to++ = '\\'; break;
+        case 'a': *to++ = '\a'; break;
+        case 'b': *to++ = '\b'; break;
+        case 'f': *to++ = '\f'; break;
+        case 'n': *to++ = '\n'; break;
+        case 'r': *to++ = '\r'; break;
+        case 't': *to++ = '\t'; break;
+        case 'v': *to++ = '\v'; break;
         default: break; // an unknown escape is dropped with its backslash
         }
     }
+    out.truncate(to - out.constData());
     return out;
 }
 
@@ -206,22 +249,23 @@ int CLanguage::Load(const QString &path, bool applyHelp)
     m_astrEnglish.reserve(lineCount);
     m_astrTranslated.reserve(lineCount);
 
-    // The entries are decoded whole. A file that is not valid UTF-8 is an older 8-bit one
-    // and is read as Windows-1252, the rule archives follow.
-    const QString entries = ArchiveText::Decode(bytes.mid(lines.Position()), nullptr);
-    for (QString line : entries.split(QLatin1Char('\n'))) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
+    // A file that is not valid UTF-8 is an older 8-bit one and is read as Windows-1252, the
+    // rule archives follow; the encoding is found once, for the whole file.
+    const ArchiveText::Codec codec =
+        QByteArrayView(bytes).isValidUtf8() ? ArchiveText::Codec::System : ArchiveText::Codec::Windows1252;
+    auto text = [codec](const QByteArray &field) { return ArchiveText::DecodeAs(field, codec); };
+    QByteArray line;
+    while (lines.Next(line)) {
         line = trimSpaces(line);
-        if (line.left(5).compare(QLatin1String("HELP="), Qt::CaseInsensitive) == 0) {
-            m_strHelpFile = line.mid(5);
+        if (line.size() >= 5 && qstrnicmp(line.constData(), 5, "HELP=", 5) == 0) {
+            m_strHelpFile = text(line.mid(5));
             continue;
         }
-        const int separator = int(line.indexOf(QLatin1String("\"=")));
+        const int separator = separatorAt(line);
         if (separator < 0)
             continue;
-        const QString rawEnglish = separator > 1 ? line.mid(1, separator - 1) : QString();
-        QString english = trimSpaces(ResolveEscapes(rawEnglish));
+        const QByteArray rawEnglish = separator > 1 ? bytesOf(line, 1, separator - 1) : QByteArray();
+        QString english = text(trimSpaces(ResolveEscapes(rawEnglish)));
         const int initial = InitialOf(english);
         if (initial != currentInitial) {
             if (currentInitial != 0)
@@ -232,7 +276,8 @@ int CLanguage::Load(const QString &path, bool applyHelp)
         m_astrEnglish.append(std::move(english));
         QString translated;
         if (line.size() > separator + 2) {
-            translated = ResolveEscapes(line.mid(separator + 3, line.size() - separator - 4));
+            const QByteArray raw = bytesOf(line, separator + 3, line.size() - separator - 4);
+            translated = text(ResolveEscapes(raw));
             if (translated == m_astrEnglish.constLast())
                 translated.clear();
         }

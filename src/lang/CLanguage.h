@@ -50,7 +50,7 @@ public:
     // The formatting rules, usable without a catalogue.
     static QString FormatPrintf(const QString &format, std::initializer_list<QVariant> args);
     static QString FormatMessage(const QString &format, const QStringList &args);
-    static QString ResolveEscapes(const QString &text);
+    static QByteArray ResolveEscapes(const QByteArray &text);
 
 private:
     static int InitialOf(const QByteArray &text);

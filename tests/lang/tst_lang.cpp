@@ -270,7 +270,7 @@ void TestLanguage::escapes()
 {
     QFETCH(QByteArray, in);
     QFETCH(QByteArray, out);
-    QCOMPARE(CLanguage::ResolveEscapes(QString::fromLatin1(in)), QString::fromLatin1(out));
+    QCOMPARE(CLanguage::ResolveEscapes(in), out);
 }
 
 void TestLanguage::entryLines_data()
