@@ -44,7 +44,10 @@ QString trimSpaces(const QString &text)
 class LineReader
 {
 public:
-    explicit LineReader(const QByteArray &bytes) : m_bytes(bytes) {}
+    explicit LineReader(const QByteArray &bytes)
+        : m_bytes(bytes)
+    {
+    }
 
     bool Next(QByteArray &line)
     {
@@ -72,8 +75,8 @@ int separatorAt(const QByteArray &line)
 {
     const char *const begin = line.constData();
     const char *const end = begin + line.size();
-    for (const char *at = begin; (at = static_cast<const char *>(std::memchr(at, '"', size_t(end - at)))) && at + 1 < end;
-         ++at) {
+    for (const char *at = begin;
+         (at = static_cast<const char *>(std::memchr(at, '"', size_t(end - at)))) && at + 1 < end; ++at) {
         if (at[1] == '=')
             return int(at - begin);
     }
