@@ -74,8 +74,9 @@ struct Result
 
 // Runs ours and the reference in turns, each after `prepare` (not timed). Each side
 // returns the milliseconds it took, so it can leave its own set-up out of the time.
-inline Result CompareTimed(const Row &row, const std::function<double()> &ours,
-                           const std::function<double()> &reference, const std::function<void()> &prepare = [] {})
+inline Result CompareTimed(
+    const Row &row, const std::function<double()> &ours, const std::function<double()> &reference,
+    const std::function<void()> &prepare = [] {})
 {
     prepare();
     ours(); // warm-up: caches, first allocations
@@ -109,10 +110,11 @@ inline Result CompareTimed(const Row &row, const std::function<double()> &ours,
                       result.met ? "" : "   NOT MET");
     else
         std::snprintf(goal, sizeof(goal), "for information)");
-    std::printf("%-22s ours %s ms (%s..%s)   %-14s %s ms (%s..%s)   ratio %.2fx (per round %.2f..%.2f, median %.2f; %s\n",
-                row.name, FormatMs(result.ours).c_str(), FormatMs(*ourMin).c_str(), FormatMs(*ourMax).c_str(),
-                row.referenceName, FormatMs(result.reference).c_str(), FormatMs(*refMin).c_str(),
-                FormatMs(*refMax).c_str(), result.ratio, *ratioMin, *ratioMax, Median(ratios), goal);
+    std::printf(
+        "%-22s ours %s ms (%s..%s)   %-14s %s ms (%s..%s)   ratio %.2fx (per round %.2f..%.2f, median %.2f; %s\n",
+        row.name, FormatMs(result.ours).c_str(), FormatMs(*ourMin).c_str(), FormatMs(*ourMax).c_str(),
+        row.referenceName, FormatMs(result.reference).c_str(), FormatMs(*refMin).c_str(), FormatMs(*refMax).c_str(),
+        result.ratio, *ratioMin, *ratioMax, Median(ratios), goal);
     if (row.machineReadable)
         std::printf("ROW %s %s %s %.3f %.1f\n", row.name, FormatMs(result.ours).c_str(),
                     FormatMs(result.reference).c_str(), result.ratio, row.goal);
@@ -120,8 +122,9 @@ inline Result CompareTimed(const Row &row, const std::function<double()> &ours,
     return result;
 }
 
-inline Result Compare(const Row &row, const std::function<void()> &ours, const std::function<void()> &reference,
-                      const std::function<void()> &prepare = [] {})
+inline Result Compare(
+    const Row &row, const std::function<void()> &ours, const std::function<void()> &reference,
+    const std::function<void()> &prepare = [] {})
 {
     return CompareTimed(
         row, [&] { return Milliseconds(ours); }, [&] { return Milliseconds(reference); }, prepare);

@@ -48,9 +48,10 @@ struct Entry
 
 std::vector<Entry> makeEntries()
 {
-    static const char *const kWords[] = {"archive", "password", "folder", "open", "save", "the", "file", "error",
-                                         "backup", "restore", "name", "new", "delete", "find", "print", "language",
-                                         "update", "version", "select", "cannot", "continue", "changes", "all"};
+    static const char *const kWords[] = {"archive", "password", "folder",   "open",     "save",   "the",
+                                         "file",    "error",    "backup",   "restore",  "name",   "new",
+                                         "delete",  "find",     "print",    "language", "update", "version",
+                                         "select",  "cannot",   "continue", "changes",  "all"};
     QRandomGenerator generator(15);
     std::vector<Entry> entries;
     QSet<QByteArray> seen;
@@ -64,10 +65,17 @@ std::vector<Entry> makeEntries()
         }
         english[0] = char(std::toupper(english[0]));
         switch (generator.bounded(6)) {
-        case 0: english += " <%s>"; break;
-        case 1: english += ".\\n\\nPlease retry."; break;
-        case 2: english += " \\\"%d\\\""; break;
-        default: break;
+        case 0:
+            english += " <%s>";
+            break;
+        case 1:
+            english += ".\\n\\nPlease retry.";
+            break;
+        case 2:
+            english += " \\\"%d\\\"";
+            break;
+        default:
+            break;
         }
         english += ' ' + QByteArray::number(entries.size()); // each text once
         if (seen.contains(english))
@@ -75,8 +83,9 @@ std::vector<Entry> makeEntries()
         seen.insert(english);
         entries.push_back({english, "Tr " + english.toUpper()});
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry &a, const Entry &b) { return std::toupper(a.english[0]) < std::toupper(b.english[0]); });
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        return std::toupper(a.english[0]) < std::toupper(b.english[0]);
+    });
     return entries;
 }
 
@@ -118,17 +127,20 @@ int main(int argc, char *argv[])
             at = end + 1;
         }
     };
-    Bench::CompareTimed({"catalogue-load-10k", "read+split+decode", 2.0, false, true, 21}, [&] {
-        auto language = std::make_unique<CLanguage>();
-        const double ms = Bench::Milliseconds([&] {
-            if (language->Load(path, false) != 0 || !language->IsLoaded())
-                fail("the language file does not load");
+    Bench::CompareTimed(
+        {"catalogue-load-10k", "read+split+decode", 2.0, false, true, 21},
+        [&] {
+            auto language = std::make_unique<CLanguage>();
+            const double ms = Bench::Milliseconds([&] {
+                if (language->Load(path, false) != 0 || !language->IsLoaded())
+                    fail("the language file does not load");
+            });
+            return ms;
+        },
+        [&] {
+            QStringList lines;
+            return Bench::Milliseconds([&] { readSplitDecode(lines); });
         });
-        return ms;
-    }, [&] {
-        QStringList lines;
-        return Bench::Milliseconds([&] { readSplitDecode(lines); });
-    });
 
     CLanguage language;
     if (language.Load(path, false) != 0)
@@ -154,33 +166,43 @@ int main(int argc, char *argv[])
             fail("Translate does not give the file's translation");
     }
     qsizetype sink = 0;
-    Bench::CompareTimed({"translate-call", "QHash lookup", 2.0, false, true, 21}, [&] {
-        return Bench::Milliseconds([&] {
-            for (int n : order)
-                sink += language.Translate(texts.at(n)).size();
-        }) / kCallsPerRound;
-    }, [&] {
-        return Bench::Milliseconds([&] {
-            for (int n : order)
-                sink += hash.value(texts.at(n)).size();
-        }) / kCallsPerRound;
-    });
+    Bench::CompareTimed(
+        {"translate-call", "QHash lookup", 2.0, false, true, 21},
+        [&] {
+            return Bench::Milliseconds([&] {
+                       for (int n : order)
+                           sink += language.Translate(texts.at(n)).size();
+                   }) /
+                   kCallsPerRound;
+        },
+        [&] {
+            return Bench::Milliseconds([&] {
+                       for (int n : order)
+                           sink += hash.value(texts.at(n)).size();
+                   }) /
+                   kCallsPerRound;
+        });
     // For information: the same lookups with the texts asked for sharing their characters
     // with the hash's keys, which the catalogue's own texts never do.
     QStringList sharedTexts;
     for (const QString &text : std::as_const(texts))
         sharedTexts.append(hash.find(text).key());
-    Bench::CompareTimed({"translate-call-shared", "QHash, shared", 2.0, false, false, 21}, [&] {
-        return Bench::Milliseconds([&] {
-            for (int n : order)
-                sink += language.Translate(sharedTexts.at(n)).size();
-        }) / kCallsPerRound;
-    }, [&] {
-        return Bench::Milliseconds([&] {
-            for (int n : order)
-                sink += hash.value(sharedTexts.at(n)).size();
-        }) / kCallsPerRound;
-    });
+    Bench::CompareTimed(
+        {"translate-call-shared", "QHash, shared", 2.0, false, false, 21},
+        [&] {
+            return Bench::Milliseconds([&] {
+                       for (int n : order)
+                           sink += language.Translate(sharedTexts.at(n)).size();
+                   }) /
+                   kCallsPerRound;
+        },
+        [&] {
+            return Bench::Milliseconds([&] {
+                       for (int n : order)
+                           sink += hash.value(sharedTexts.at(n)).size();
+                   }) /
+                   kCallsPerRound;
+        });
     std::printf("(translate-call in ms per call; %lld characters looked up)\n", static_cast<long long>(sink));
     return 0;
 }

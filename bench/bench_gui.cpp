@@ -60,10 +60,31 @@ void fail(const char *what)
 // euro sign here and there (each of them also in Windows-1252).
 QString notesText(qsizetype size)
 {
-    static const char *const kWords[] = {"account", "number", "password", "bank", "mail", "login", "address",
-                                         "street", "phone", "code", "PIN", "card", "expires", "note", "renew",
-                                         "caf\xc3\xa9", "na\xc3\xafve", "Stra\xc3\x9f" "e", "\xe2\x82\xac" "120",
-                                         "r\xc3\xa9sum\xc3\xa9", "12345678", "2024-06-01", "user@example.org"};
+    static const char *const kWords[] = {"account",
+                                         "number",
+                                         "password",
+                                         "bank",
+                                         "mail",
+                                         "login",
+                                         "address",
+                                         "street",
+                                         "phone",
+                                         "code",
+                                         "PIN",
+                                         "card",
+                                         "expires",
+                                         "note",
+                                         "renew",
+                                         "caf\xc3\xa9",
+                                         "na\xc3\xafve",
+                                         "Stra\xc3\x9f"
+                                         "e",
+                                         "\xe2\x82\xac"
+                                         "120",
+                                         "r\xc3\xa9sum\xc3\xa9",
+                                         "12345678",
+                                         "2024-06-01",
+                                         "user@example.org"};
     QRandomGenerator generator(2024);
     QString text;
     text.reserve(size + 100);
@@ -244,7 +265,8 @@ int measureMemory(const QString &what, const QString &folder)
         std::printf("%ld\n", peakKiB() - before);
     } else {
         const std::unique_ptr<QPlainTextEdit> editor = floorEditor(program.editor);
-        const QString text = ArchiveText::Decode(ArchiveFile::Read(archivePath(folder, "Notes"), kPassword).text, nullptr);
+        const QString text =
+            ArchiveText::Decode(ArchiveFile::Read(archivePath(folder, "Notes"), kPassword).text, nullptr);
         const long before = resetPeak();
         editor->setPlainText(text);
         editor->viewport()->repaint();
@@ -332,8 +354,9 @@ int main(int argc, char *argv[])
         program.open(name);
         if (program.window->EditorText() != text)
             fail("the editor does not show the archive's text");
-        Bench::CompareTimed({sample.row, "setPlainText", 1.1, false, true, kRounds}, [&] { return program.open(name); },
-                            [&] { return setPlainText(editor.get(), text); });
+        Bench::CompareTimed(
+            {sample.row, "setPlainText", 1.1, false, true, kRounds}, [&] { return program.open(name); },
+            [&] { return setPlainText(editor.get(), text); });
     }
 
     // ---- Save ----------------------------------------------------------------------------
@@ -364,13 +387,14 @@ int main(int argc, char *argv[])
         Rc4Crypt(reinterpret_cast<unsigned char *>(bytes.data()), size_t(bytes.size()),
                  reinterpret_cast<const unsigned char *>(kPassword.constData()), int(kPassword.size()));
         QFile file(plain);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()
-            || !file.flush() || ::fsync(file.handle()) != 0)
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
+            !file.flush() || ::fsync(file.handle()) != 0)
             fail("plain write failed");
     };
     setPlainText(editor.get(), text);
-    Bench::CompareTimed({"gui-save-10mb", "plain save", 1.2, false, true, kRounds}, [&] { return program.save(); },
-                        [&] { return Bench::Milliseconds(saveFloor); });
+    Bench::CompareTimed(
+        {"gui-save-10mb", "plain save", 1.2, false, true, kRounds}, [&] { return program.save(); },
+        [&] { return Bench::Milliseconds(saveFloor); });
     if (ArchiveFile::Read(archivePath(work, "Notes"), kPassword).text != ArchiveText::Encode(text, kSamples[0].format))
         fail("the saved archive does not hold the text");
 
@@ -385,8 +409,8 @@ int main(int argc, char *argv[])
         std::printf("memory (%s): opening the 10 MB archive grows the peak resident size by %ld KiB from OK in the "
                     "prompt (%ld KiB from the Open command, with the prompt); setPlainText alone by %ld KiB; that "
                     "with one copy of the archive (%lld KiB): %ld KiB; ours %+ld KiB against it\n",
-                    fixedThreshold ? "allocator threshold fixed at 128 KiB" : "allocator as it comes",
-                    ours.value(0), ours.value(1), editorAlone, static_cast<long long>(archiveBytes / 1024), allowed,
+                    fixedThreshold ? "allocator threshold fixed at 128 KiB" : "allocator as it comes", ours.value(0),
+                    ours.value(1), editorAlone, static_cast<long long>(archiveBytes / 1024), allowed,
                     ours.value(0) - allowed);
     }
     return 0;

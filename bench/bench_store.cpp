@@ -71,10 +71,13 @@ int main(int argc, char *argv[])
                               reinterpret_cast<const unsigned char *>(data.constData()), int(size));
         };
         std::printf("(ratio = reference time / our time; above 1 means we are faster)\n");
-        const Bench::Result times = Bench::Compare({"rc4-32mb", "OpenSSL RC4", 1.3, true, true, kRounds}, [&] {
-            Rc4Crypt(reinterpret_cast<unsigned char *>(data.data()), size_t(size),
-                     reinterpret_cast<const unsigned char *>(key.constData()), int(key.size()));
-        }, opensslRc4);
+        const Bench::Result times = Bench::Compare(
+            {"rc4-32mb", "OpenSSL RC4", 1.3, true, true, kRounds},
+            [&] {
+                Rc4Crypt(reinterpret_cast<unsigned char *>(data.data()), size_t(size),
+                         reinterpret_cast<const unsigned char *>(key.constData()), int(key.size()));
+            },
+            opensslRc4);
         const double ours = times.ours / 1000;
         const double openssl = times.reference / 1000;
         // Same key stream: both must give the same bytes.
@@ -127,19 +130,24 @@ int main(int argc, char *argv[])
     const double write = writes.ours / 1000;
     const double writeSynced = writes.reference / 1000;
     const double writeUnsynced = Bench::Compare({"store-write-nosync", "write+RC4", 1.2, false, false, kRounds},
-                                                writeOurs, [&] { writePlain(false); }).reference / 1000;
+                                                writeOurs, [&] { writePlain(false); })
+                                     .reference /
+                                 1000;
 
-    const Bench::Result reads = Bench::Compare({"store-read-64mb", "readAll+RC4", 1.1, false, true, kRounds}, [&] {
-        if (ArchiveFile::Read(archive, key).code != 0)
-            std::fprintf(stderr, "read failed\n");
-    }, [&] {
-        QFile file(archive);
-        if (!file.open(QIODevice::ReadOnly))
-            return;
-        QByteArray bytes = file.readAll();
-        Rc4Crypt(reinterpret_cast<unsigned char *>(bytes.data()), size_t(bytes.size()),
-                 reinterpret_cast<const unsigned char *>(key.constData()), int(key.size()));
-    });
+    const Bench::Result reads = Bench::Compare(
+        {"store-read-64mb", "readAll+RC4", 1.1, false, true, kRounds},
+        [&] {
+            if (ArchiveFile::Read(archive, key).code != 0)
+                std::fprintf(stderr, "read failed\n");
+        },
+        [&] {
+            QFile file(archive);
+            if (!file.open(QIODevice::ReadOnly))
+                return;
+            QByteArray bytes = file.readAll();
+            Rc4Crypt(reinterpret_cast<unsigned char *>(bytes.data()), size_t(bytes.size()),
+                     reinterpret_cast<const unsigned char *>(key.constData()), int(key.size()));
+        });
     const double read = reads.ours / 1000;
     const double readPlain = reads.reference / 1000;
 

@@ -120,7 +120,10 @@ qsizetype utf8Size(const char16_t *units, qsizetype size, bool crlf)
 class ByteWriter
 {
 public:
-    explicit ByteWriter(qsizetype expected) : m_bytes(expected, Qt::Uninitialized) {}
+    explicit ByteWriter(qsizetype expected)
+        : m_bytes(expected, Qt::Uninitialized)
+    {
+    }
     void Append(const char *from, qsizetype count)
     {
         if (m_used + count > m_bytes.size())

@@ -312,8 +312,9 @@ void TestStore::rc4MatchesTextbookOnEveryLength()
         // From one buffer into another: the same bytes, the source left as it was.
         const QByteArray source = data;
         QByteArray out(length, '\0');
-        Rc4Crypt(reinterpret_cast<const unsigned char *>(source.constData()), reinterpret_cast<unsigned char *>(out.data()),
-                 size_t(length), reinterpret_cast<const unsigned char *>(key.constData()), int(key.size()));
+        Rc4Crypt(reinterpret_cast<const unsigned char *>(source.constData()),
+                 reinterpret_cast<unsigned char *>(out.data()), size_t(length),
+                 reinterpret_cast<const unsigned char *>(key.constData()), int(key.size()));
         QCOMPARE(out, expected);
         QCOMPARE(source, data);
     }
@@ -478,7 +479,8 @@ void TestStore::readFormat_data()
     QTest::newRow("cut in marker") << good.left(markerAt + 3) << pw << 205 << 0 << none;
     // The marker is tested before the text is deciphered; the codes keep their order.
     QTest::newRow("wrong password, cut in text") << good.left(textAt + 5) << QByteArray("Secret") << 202 << 0 << none;
-    QTest::newRow("wrong password, cut in marker") << good.left(markerAt + 3) << QByteArray("Secret") << 205 << 0 << none;
+    QTest::newRow("wrong password, cut in marker")
+        << good.left(markerAt + 3) << QByteArray("Secret") << 205 << 0 << none;
     QTest::newRow("wrong password, no tail") << good.left(tailAt) << QByteArray("Secret") << 205 << 2 << none;
     QTest::newRow("no tail") << good.left(tailAt) << pw << 0 << 2 << base.text;
     QTest::newRow("cut in tail") << good.left(tailAt + 7) << pw << 0 << 2 << base.text;
