@@ -46,7 +46,7 @@
 
 namespace {
 
-constexpr int kRounds = 15;
+constexpr int kRounds = 25; // a paint of 10 MB varies much from round to round here
 constexpr qsizetype kTextSize = 10 * 1000 * 1000;
 const QByteArray kPassword = "bench-password";
 
