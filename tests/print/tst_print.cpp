@@ -134,13 +134,7 @@ private:
 
 void TestPrint::init()
 {
-    m_app = std::make_unique<CArchiveApp>();
-    m_folder = std::make_unique<ProgramFolder>();
-    m_folder->prepare(m_app.get());
-    m_work = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_work->isValid());
-    m_boxes = std::make_unique<MessageBoxScript>(m_app.get());
-    rememberWorkingFolder(m_app.get(), m_work->path());
+    QVERIFY(startProgram(m_app, m_folder, m_work, m_boxes));
 }
 
 void TestPrint::cleanup()

@@ -164,6 +164,18 @@ void rememberWorkingFolder(CArchiveApp *app, const QString &folder)
     app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::WorkingFolder, folder);
 }
 
+bool startProgram(std::unique_ptr<CArchiveApp> &app, std::unique_ptr<ProgramFolder> &folder,
+                  std::unique_ptr<QTemporaryDir> &work, std::unique_ptr<MessageBoxScript> &boxes)
+{
+    app = std::make_unique<CArchiveApp>();
+    folder = std::make_unique<ProgramFolder>();
+    folder->prepare(app.get());
+    work = std::make_unique<QTemporaryDir>();
+    boxes = std::make_unique<MessageBoxScript>(app.get());
+    rememberWorkingFolder(app.get(), work->path());
+    return work->isValid();
+}
+
 std::unique_ptr<CArchiveDlg> createMainWindow(CArchiveApp *app)
 {
     auto window = std::make_unique<CArchiveDlg>();

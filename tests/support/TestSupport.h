@@ -106,6 +106,12 @@ private:
 // window starts in it.
 void rememberWorkingFolder(CArchiveApp *app, const QString &folder);
 
+// What a main-window test starts from: the application object on a program folder of its
+// own, scripted message boxes, and a working folder of its own, remembered as a user's is.
+// False when the working folder could not be made.
+bool startProgram(std::unique_ptr<CArchiveApp> &app, std::unique_ptr<ProgramFolder> &folder,
+                  std::unique_ptr<QTemporaryDir> &work, std::unique_ptr<MessageBoxScript> &boxes);
+
 // A main window, initialised but not shown, made the application's main window.
 std::unique_ptr<CArchiveDlg> createMainWindow(CArchiveApp *app);
 
