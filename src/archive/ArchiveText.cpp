@@ -248,20 +248,40 @@ void Decoder::Next(QString &piece, qsizetype maxBytes)
     m_position = end;
 }
 
+qsizetype DecodeInto(QByteArrayView bytes, Codec codec, QChar *out)
+{
+    // Short pieces that are plain ASCII (most of a language file's texts) read the same in
+    // every encoding: widened in one pass the compiler runs on many bytes at once, they
+    // skip the converter's set-up, which costs more than such a piece's conversion.
+    const auto *in = reinterpret_cast<const unsigned char *>(bytes.data());
+    auto *units = reinterpret_cast<char16_t *>(out);
+    unsigned char high = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        high |= in[i];
+        units[i] = in[i];
+    }
+    if (high < 0x80)
+        return bytes.size();
+    switch (codec) {
+    case Codec::System: {
+        QStringDecoder decoder(QStringDecoder::Utf8, kUtf8Flags);
+        return decoder.appendToBuffer(out, bytes) - out;
+    }
+    case Codec::Windows1252:
+        return decodeWindows1252(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), false, out);
+    case Codec::Latin1:
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            out[i] = QChar(uchar(bytes.at(i)));
+        return bytes.size();
+    }
+    return 0;
+}
+
 QString DecodeAs(QByteArrayView bytes, Codec codec)
 {
-    switch (codec) {
-    case Codec::System:
-        return QString::fromUtf8(bytes);
-    case Codec::Windows1252: {
-        QString text(bytes.size(), Qt::Uninitialized);
-        decodeWindows1252(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), false, text.data());
-        return text;
-    }
-    case Codec::Latin1:
-        return QString::fromLatin1(bytes);
-    }
-    return QString();
+    QString text(bytes.size(), Qt::Uninitialized);
+    text.truncate(DecodeInto(bytes, codec, text.data()));
+    return text;
 }
 
 QString Decode(const QByteArray &bytes, Format *format)

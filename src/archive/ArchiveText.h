@@ -23,6 +23,9 @@ QString Decode(const QByteArray &bytes, Format *format);
 // Bytes in the given encoding, as they are (no line-end handling): for a piece of a text
 // whose encoding was found for the whole.
 QString DecodeAs(QByteArrayView bytes, Codec codec);
+// The same into `out`, which has room for bytes.size() units (never fewer are enough);
+// returns the units written.
+qsizetype DecodeInto(QByteArrayView bytes, Codec codec, QChar *out);
 
 // Decoding piece by piece, so that a large text need not be held whole beside the
 // editor's copy: the format is found when the decoder is made, then each piece is the

@@ -18,15 +18,15 @@
 
 namespace {
 
-QByteArray trimSpaces(const QByteArray &text)
+QByteArrayView trimSpaces(QByteArrayView text)
 {
-    int begin = 0;
-    int end = text.size();
+    qsizetype begin = 0;
+    qsizetype end = text.size();
     while (begin < end && text.at(begin) == ' ')
         ++begin;
     while (end > begin && text.at(end - 1) == ' ')
         --end;
-    return text.mid(begin, end - begin);
+    return text.sliced(begin, end - begin);
 }
 
 QString trimSpaces(const QString &text)
@@ -41,8 +41,8 @@ QString trimSpaces(const QString &text)
 }
 
 // The lines of a language file's bytes, read from memory: a line ends at LF, and a CR
-// right before the LF is dropped. A line shares the bytes it comes from (no copy), so
-// those must outlive it.
+// right before the LF is dropped. A line is a view of the bytes it comes from (no copy),
+// so those must outlive it.
 class LineReader
 {
 public:
@@ -51,7 +51,7 @@ public:
     {
     }
 
-    bool Next(QByteArray &line)
+    bool Next(QByteArrayView &line)
     {
         if (m_position >= m_bytes.size())
             return false;
@@ -61,7 +61,7 @@ public:
         qsizetype length = end - m_position;
         if (length > 0 && m_bytes.at(end - 1) == '\r')
             --length;
-        line = QByteArray::fromRawData(m_bytes.constData() + m_position, length);
+        line = QByteArrayView(m_bytes.constData() + m_position, length);
         m_position = end + 1;
         return true;
     }
@@ -73,9 +73,9 @@ private:
 
 // Where the first separator of an entry line (a double quote directly followed by an
 // equals sign) stands; -1 when the line has none.
-int separatorAt(const QByteArray &line)
+int separatorAt(QByteArrayView line)
 {
-    const char *const begin = line.constData();
+    const char *const begin = line.data();
     const char *const end = begin + line.size();
     for (const char *at = begin;
          (at = static_cast<const char *>(std::memchr(at, '"', size_t(end - at)))) && at + 1 < end; ++at) {
@@ -85,55 +85,19 @@ int separatorAt(const QByteArray &line)
     return -1;
 }
 
-// `length` bytes of a line from `position` on (none when length is not positive),
-// sharing the line's bytes: they are used before the line is.
-QByteArray bytesOf(const QByteArray &line, qsizetype position, qsizetype length)
+// `length` bytes of a line from `position` on (none when length is not positive).
+QByteArrayView bytesOf(QByteArrayView line, qsizetype position, qsizetype length)
 {
-    return QByteArray::fromRawData(line.constData() + position, qMax<qsizetype>(length, 0));
+    return line.sliced(position, qMax<qsizetype>(length, 0));
 }
 
-int fileErrorNumber(const QFile &file)
+// Writes `text` with its escapes resolved into `out` (whose capacity is reused from field
+// to field); escapes only ever shorten a text.
+void resolveEscapesInto(QByteArrayView text, QByteArray &out)
 {
-    const int error = int(file.error());
-    return error != 0 ? error : int(QFileDevice::OpenError);
-}
-
-bool firstLineHasId(LineReader &lines, const QByteArray &id)
-{
-    QByteArray line;
-    lines.Next(line);
-    return line.contains(id);
-}
-
-} // namespace
-
-CLanguage::CLanguage()
-{
-    m_anFirst.fill(-1);
-    m_anEnd.fill(-1);
-}
-
-QByteArray CLanguage::Unscramble()
-{
-    QByteArray text;
-    for (size_t i = 0; i < sizeof(FormatConstants::kLanguageIdScrambled); ++i) {
-        const char c = char(FormatConstants::kLanguageIdScrambled[i] ^ FormatConstants::kLanguageIdMask[i % 8]);
-        if (c == 0)
-            break;
-        text.append(c);
-    }
-    return text;
-}
-
-QByteArray CLanguage::ResolveEscapes(const QByteArray &text)
-{
-    if (text.size() < 2 || !text.contains('\\'))
-        return text;
-    // Escapes only ever shorten the text: written in place into a copy of its size, the
-    // runs between backslashes copied whole.
-    QByteArray out(text.size(), Qt::Uninitialized);
+    out.resize(text.size());
     char *to = out.data();
-    const char *from = text.constData();
+    const char *from = text.data();
     const char *const end = from + text.size();
     while (from < end) {
         const auto *backslash = static_cast<const char *>(std::memchr(from, '\\', size_t(end - from)));
@@ -160,7 +124,56 @@ QByteArray CLanguage::ResolveEscapes(const QByteArray &text)
         }
     }
     out.truncate(to - out.constData());
-    return out;
+}
+
+// A field's text with its escapes resolved. Most fields have none and are decoded
+// straight from the line; the others go through `scratch`.
+QByteArrayView withEscapesResolved(QByteArrayView field, QByteArray &scratch)
+{
+    if (field.size() < 2 || !std::memchr(field.data(), '\\', size_t(field.size())))
+        return field;
+    resolveEscapesInto(field, scratch);
+    return scratch;
+}
+
+int fileErrorNumber(const QFile &file)
+{
+    const int error = int(file.error());
+    return error != 0 ? error : int(QFileDevice::OpenError);
+}
+
+bool firstLineHasId(LineReader &lines, const QByteArray &id)
+{
+    QByteArrayView line;
+    lines.Next(line);
+    return line.contains(id);
+}
+
+} // namespace
+
+CLanguage::CLanguage()
+{
+    m_anFirst.fill(-1);
+    m_anEnd.fill(-1);
+}
+
+QByteArray CLanguage::Unscramble()
+{
+    QByteArray text;
+    for (size_t i = 0; i < sizeof(FormatConstants::kLanguageIdScrambled); ++i) {
+        const char c = char(FormatConstants::kLanguageIdScrambled[i] ^ FormatConstants::kLanguageIdMask[i % 8]);
+        if (c == 0)
+            break;
+        text.append(c);
+    }
+    return text;
+}
+
+QByteArray CLanguage::ResolveEscapes(const QByteArray &text)
+{
+    QByteArray out;
+    const QByteArrayView resolved = withEscapesResolved(text, out);
+    return resolved.data() == text.constData() ? text : out;
 }
 
 int CLanguage::InitialOf(const QByteArray &text)
@@ -230,6 +243,7 @@ int CLanguage::Load(const QString &path, bool applyHelp)
     m_anLookup.clear();
     m_astrTranslated.clear();
     m_astrEnglish.clear();
+    m_strEnglishTexts.clear();
     m_anFirst.fill(-1);
     m_anEnd.fill(-1);
     int currentInitial = 0;
@@ -245,27 +259,30 @@ int CLanguage::Load(const QString &path, bool applyHelp)
     LineReader lines(bytes);
     if (!firstLineHasId(lines, Unscramble()))
         return 1;
-    const qsizetype lineCount = bytes.count('\n') + 1;
-    m_astrEnglish.reserve(lineCount);
-    m_astrTranslated.reserve(lineCount);
-
     // A file that is not valid UTF-8 is an older 8-bit one and is read as Windows-1252, the
     // rule archives follow; the encoding is found once, for the whole file.
     const ArchiveText::Codec codec =
         QByteArrayView(bytes).isValidUtf8() ? ArchiveText::Codec::System : ArchiveText::Codec::Windows1252;
-    auto text = [codec](const QByteArray &field) { return ArchiveText::DecodeAs(field, codec); };
-    QByteArray line;
+    QByteArray scratch;
+    // The English texts together take no more units than the file has bytes. The buffer
+    // is made once and never resized: the texts are views of it.
+    m_strEnglishTexts = QString(bytes.size(), Qt::Uninitialized);
+    QChar *englishEnd = m_strEnglishTexts.data();
+    QByteArrayView line;
     while (lines.Next(line)) {
         line = trimSpaces(line);
-        if (line.size() >= 5 && qstrnicmp(line.constData(), 5, "HELP=", 5) == 0) {
-            m_strHelpFile = text(line.mid(5));
+        if (line.size() >= 5 && qstrnicmp(line.data(), 5, "HELP=", 5) == 0) {
+            m_strHelpFile = ArchiveText::DecodeAs(line.sliced(5), codec);
             continue;
         }
         const int separator = separatorAt(line);
         if (separator < 0)
             continue;
-        const QByteArray rawEnglish = separator > 1 ? bytesOf(line, 1, separator - 1) : QByteArray();
-        QString english = text(trimSpaces(ResolveEscapes(rawEnglish)));
+        const QByteArrayView rawEnglish = separator > 1 ? bytesOf(line, 1, separator - 1) : QByteArrayView();
+        const QByteArrayView englishBytes = trimSpaces(withEscapesResolved(rawEnglish, scratch));
+        const qsizetype units = ArchiveText::DecodeInto(englishBytes, codec, englishEnd);
+        QString english = QString::fromRawData(englishEnd, units);
+        englishEnd += units;
         const int initial = InitialOf(english);
         if (initial != currentInitial) {
             if (currentInitial != 0)
@@ -276,8 +293,8 @@ int CLanguage::Load(const QString &path, bool applyHelp)
         m_astrEnglish.append(std::move(english));
         QString translated;
         if (line.size() > separator + 2) {
-            const QByteArray raw = bytesOf(line, separator + 3, line.size() - separator - 4);
-            translated = text(ResolveEscapes(raw));
+            const QByteArrayView rawTranslated = bytesOf(line, separator + 3, line.size() - separator - 4);
+            translated = ArchiveText::DecodeAs(withEscapesResolved(rawTranslated, scratch), codec);
             if (translated == m_astrEnglish.constLast())
                 translated.clear();
         }

@@ -59,7 +59,11 @@ private:
     void BuildLookup();
 
     QStringList m_astrTranslated;
+    // The English texts are only ever compared, never handed out: each is a view of its
+    // place in m_strEnglishTexts, where a load decodes them one after the other, so that
+    // a file of thousands of entries takes one allocation for them instead of one each.
     QStringList m_astrEnglish;
+    QString m_strEnglishTexts;
     QStringList m_astrFiles;
     QString m_strFileName;
     QString m_strHelpFile;

@@ -11,7 +11,17 @@ bool shouldFail(std::size_t size)
 }
 } // namespace
 
-#if defined(__GLIBC__)
+// AddressSanitizer brings its own malloc and realloc; a third pair cannot sit between
+// the two.
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSA_ALLOCATOR_TAKEN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSA_ALLOCATOR_TAKEN 1
+#endif
+#endif
+
+#if defined(__GLIBC__) && !defined(TESSA_ALLOCATOR_TAKEN)
 // glibc's own allocator under its internal names; the program's malloc and realloc
 // replace the library's for every caller, Qt included.
 extern "C" void *__libc_malloc(std::size_t size);
@@ -34,7 +44,7 @@ bool FailingAllocations::Supported()
 #else
 bool FailingAllocations::Supported()
 {
-    return false;
+    return false; // glibc's allocator cannot be replaced here
 }
 #endif
 

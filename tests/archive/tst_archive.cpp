@@ -1112,7 +1112,7 @@ void TestArchive::renameRefusesTheNameOfTheUnsavedArchive()
 void TestArchive::outOfMemoryKeepsTheText()
 {
     if (!FailingAllocations::Supported())
-        QSKIP("this C library does not let a program replace its allocator");
+        QSKIP("allocations cannot be made to fail in this build");
     const QByteArray text(4 * 1024 * 1024, 'n');
     writeStoreArchive(workFile("big.kvn"), text, "pw");
     const QByteArray before = readAll(workFile("big.kvn"));

@@ -176,6 +176,7 @@ private slots:
     void lookupKeepsTheRunRules_data();
     void lookupKeepsTheRunRules();
     void everyEntryOfALargeFileIsFound();
+    void aNewLoadReplacesTheEntries();
     void helpLines();
     void badFiles_data();
     void badFiles();
@@ -290,6 +291,11 @@ void TestLanguage::entryLines_data()
     QTest::newRow("UTF-8 translation") << QByteArray("\"Delete\"=\"L\xc3\xb6schen\"") << "Delete" << QString::fromUtf8("L\xc3\xb6schen");
     QTest::newRow("Windows-1252 translation") << QByteArray("\"Delete\"=\"L\xf6schen \x80 5\"") << "Delete" << QString::fromUtf8("L\xc3\xb6schen \xe2\x82\xac 5");
     QTest::newRow("Windows-1252 English text") << QByteArray("\"\xc9t\xe9\"=\"Summer\"") << QString::fromUtf8("\xc3\x89t\xc3\xa9") << "Summer";
+    QTest::newRow("UTF-8 text with escapes, trimmed after them")
+        << QByteArray("\" Gr\xc3\xbc\\\"n\\\" \"=\"Gr\xc3\xbcn\\tT\"") << QString::fromUtf8("Gr\xc3\xbc\"n\"")
+        << QString::fromUtf8("Gr\xc3\xbcn\tT");
+    QTest::newRow("Windows-1252 text with escapes")
+        << QByteArray("\"\xc9t\xe9\\n\"=\"\xe9t\xe9\\t\"") << QString::fromUtf8("\xc3\x89t\xc3\xa9\n") << QString::fromUtf8("\xc3\xa9t\xc3\xa9\t");
     QTest::newRow("remark ignored") << QByteArray("; \"Yes\" remark") << "Yes" << "Yes";
 }
 
@@ -373,6 +379,18 @@ void TestLanguage::everyEntryOfALargeFileIsFound()
         }
         QCOMPARE(language.Translate(QStringLiteral("%1 text 1500").arg(initial)), QStringLiteral("%1 text 1500").arg(initial));
     }
+}
+
+void TestLanguage::aNewLoadReplacesTheEntries()
+{
+    CLanguage &language = m_app.m_language;
+    QCOMPARE(language.Load(writeFile(*m_folder, QStringLiteral("a.lng"), kIdLine + "\"Yes\"=\"Si\"\n\"No\"=\"Non\"\n"), false), 0);
+    const QString before = language.Translate(QStringLiteral("Yes"));
+    QCOMPARE(language.Load(writeFile(*m_folder, QStringLiteral("b.lng"), kIdLine + "\"Not\"=\"Nicht\"\n\"Yes\"=\"Ja\"\n"), false), 0);
+    QCOMPARE(before, QStringLiteral("Si")); // a translation given out outlives the file it came from
+    QCOMPARE(language.Translate(QStringLiteral("Yes")), QStringLiteral("Ja"));
+    QCOMPARE(language.Translate(QStringLiteral("Not")), QStringLiteral("Nicht"));
+    QCOMPARE(language.Translate(QStringLiteral("No")), QStringLiteral("No"));
 }
 
 void TestLanguage::helpLines()
