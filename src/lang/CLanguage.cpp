@@ -92,7 +92,8 @@ QByteArrayView bytesOf(QByteArrayView line, qsizetype position, qsizetype length
 }
 
 // Writes `text` with its escapes resolved into `out` (whose capacity is reused from field
-// to field); escapes only ever shorten a text.
+// to field); escapes only ever shorten a text. Byte by byte: the runs between escapes are
+// a few characters long, shorter than a call to copy them costs.
 void resolveEscapesInto(QByteArrayView text, QByteArray &out)
 {
     out.resize(text.size());
@@ -100,13 +101,11 @@ void resolveEscapesInto(QByteArrayView text, QByteArray &out)
     const char *from = text.data();
     const char *const end = from + text.size();
     while (from < end) {
-        const auto *backslash = static_cast<const char *>(std::memchr(from, '\\', size_t(end - from)));
-        const char *const runEnd = backslash ? backslash : end;
-        std::memcpy(to, from, size_t(runEnd - from));
-        to += runEnd - from;
-        if (!backslash)
-            break;
-        from = backslash + 1;
+        const char c = *from++;
+        if (c != '\\') {
+            *to++ = c;
+            continue;
+        }
         if (from == end)
             break; // a backslash at the end is dropped
         switch (*from++) {
