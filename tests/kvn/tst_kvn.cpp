@@ -84,6 +84,7 @@ private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
     void makeArchive(const QString &name, const QByteArray &password, const QByteArray &text);
     QMap<QString, QByteArray> snapshot() const;
+    bool givePasswordFile(QFile &file, const QByteArray &contents);
 
     QString m_kvn;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -111,6 +112,16 @@ void TestKvn::cleanup()
     m_extraFd = -1;
     m_inChild = nullptr;
     m_dir.reset();
+}
+
+// Writes pw.txt and opens it as `file`, which the runs that follow get as descriptor 5.
+bool TestKvn::givePasswordFile(QFile &file, const QByteArray &contents)
+{
+    file.setFileName(path("pw.txt"));
+    if (!writeAll(file.fileName(), contents) || !file.open(QIODevice::ReadOnly))
+        return false;
+    m_extraFd = file.handle();
+    return true;
 }
 
 Run TestKvn::kvn(const QStringList &arguments, const QByteArray &input, const QString &program,
@@ -186,10 +197,8 @@ void TestKvn::writeAndCatKeepBytes()
     QFETCH(QByteArray, stored);
 
     // The password comes on descriptor 0 for cat, and through a file for write.
-    QVERIFY(writeAll(path("pw.txt"), "secret\n"));
-    QFile passwordFile(path("pw.txt"));
-    QVERIFY(passwordFile.open(QIODevice::ReadOnly));
-    m_extraFd = passwordFile.handle();
+    QFile passwordFile;
+    QVERIFY(givePasswordFile(passwordFile, "secret\n"));
     QStringList arguments{"write", "--password-fd", "5", "notes.kvn"};
     if (crlf)
         arguments << "--crlf";
@@ -234,10 +243,8 @@ void TestKvn::passwordFromDescriptor()
 void TestKvn::replaceNeedsTheArchivesPassword()
 {
     makeArchive("a.kvn", "pw", "old");
-    QVERIFY(writeAll(path("pw.txt"), "pw\n"));
-    QFile passwordFile(path("pw.txt"));
-    QVERIFY(passwordFile.open(QIODevice::ReadOnly));
-    m_extraFd = passwordFile.handle();
+    QFile passwordFile;
+    QVERIFY(givePasswordFile(passwordFile, "pw\n"));
     const Run run = kvn({"write", "--password-fd", "5", "a.kvn"}, "new");
     m_extraFd = -1;
     QCOMPARE(run.exitCode, 0);
@@ -251,10 +258,8 @@ void TestKvn::replaceVersion1OnlyWhenAsked()
     QByteArray version1 = readAll(path("a.kvn"));
     version1[15] = '1';
     QVERIFY(writeAll(path("v1.kvn"), version1));
-    QVERIFY(writeAll(path("pw.txt"), "typo\n"));
-    QFile passwordFile(path("pw.txt"));
-    QVERIFY(passwordFile.open(QIODevice::ReadOnly));
-    m_extraFd = passwordFile.handle();
+    QFile passwordFile;
+    QVERIFY(givePasswordFile(passwordFile, "typo\n"));
 
     Run run = kvn({"write", "--password-fd", "5", "v1.kvn"}, "new");
     QCOMPARE(run.exitCode, 12);
@@ -286,11 +291,9 @@ void TestKvn::closedStandardStreams()
 {
 #if defined(Q_OS_UNIX)
     makeArchive("a.kvn", "pw", "alpha");
-    QVERIFY(writeAll(path("pw.txt"), "pw\n"));
+    QFile passwordFile;
+    QVERIFY(givePasswordFile(passwordFile, "pw\n"));
     const QMap<QString, QByteArray> before = snapshot();
-    QFile passwordFile(path("pw.txt"));
-    QVERIFY(passwordFile.open(QIODevice::ReadOnly));
-    m_extraFd = passwordFile.handle();
 
     m_inChild = [] { ::close(0); };
     Run run = kvn({"write", "--password-fd", "5", "a.kvn"});
@@ -338,11 +341,9 @@ void TestKvn::writeUnderLimits()
     QFETCH(QString, message);
 
     makeArchive("a.kvn", "pw", "old");
-    QVERIFY(writeAll(path("pw.txt"), "pw\n"));
+    QFile passwordFile;
+    QVERIFY(givePasswordFile(passwordFile, "pw\n"));
     const QMap<QString, QByteArray> before = snapshot();
-    QFile passwordFile(path("pw.txt"));
-    QVERIFY(passwordFile.open(QIODevice::ReadOnly));
-    m_extraFd = passwordFile.handle();
     const rlim_t limit = limitMiB > 0 ? rlim_t(limitMiB) << 20 : rlim_t(4096);
     m_inChild = [resource, limit] {
         rlimit value {};
@@ -552,12 +553,9 @@ void TestKvn::failures()
     QVERIFY(writeAll(path("v1.kvn"), archive));
     QVERIFY(writeAll(path("plain.txt"), "just text"));
     QVERIFY(writeAll(path("bad.ini"), "[Setup]\nDefaultKeyHex=xyz\n"));
-    QVERIFY(writeAll(path("pw.txt"), "pw\n"));
+    QFile passwordFile;
+    QVERIFY(givePasswordFile(passwordFile, "pw\n"));
     const QMap<QString, QByteArray> before = snapshot();
-
-    QFile passwordFile(path("pw.txt"));
-    QVERIFY(passwordFile.open(QIODevice::ReadOnly));
-    m_extraFd = passwordFile.handle();
     const Run run = kvn(arguments, input, QString(), stdoutFile);
     m_extraFd = -1;
 
