@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -250,8 +249,10 @@ public:
     ScratchFile &operator=(const ScratchFile &) = delete;
     ~ScratchFile()
     {
+        // A named file removes itself (m_file); an unnamed one that was given a name and
+        // did not take the archive's place is removed here.
         m_file.close();
-        if (!m_namedPath.isEmpty())
+        if (m_unnamed && !m_namedPath.isEmpty())
             QFile::remove(m_namedPath);
     }
 
@@ -262,20 +263,12 @@ public:
         m_archiveName = archiveName;
         if (unnamedScratchFiles() && createUnnamed())
             return true;
-        QTemporaryFile temporary(QDir(folder).filePath(scratchName(archiveName, QStringLiteral("XXXXXX"))));
-        temporary.setAutoRemove(false);
-        if (!temporary.open()) {
-            *reason = temporary.errorString();
-            return false;
-        }
-        m_namedPath = temporary.fileName();
-        temporary.close();
         // Unbuffered, so a failed write reports its cause at once.
-        m_file.setFileName(m_namedPath);
-        if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        if (!m_file.Create(QDir(folder).filePath(scratchName(archiveName, QString())), QIODevice::Unbuffered)) {
             *reason = m_file.errorString();
             return false;
         }
+        m_namedPath = m_file.fileName();
         return true;
     }
 
@@ -296,7 +289,8 @@ public:
         m_file.close();
         if (!FileReplace::ReplaceFile(m_namedPath, target, reason))
             return false;
-        m_namedPath.clear(); // it is the archive now
+        m_file.Keep(); // it is the archive now
+        m_namedPath.clear();
         return true;
     }
 
@@ -346,7 +340,7 @@ private:
 #endif
     }
 
-    QFile m_file;
+    FileReplace::TemporaryFile m_file;
     QString m_folder;
     QString m_archiveName;
     QString m_namedPath; // the named file until it becomes the archive

@@ -26,7 +26,7 @@ TemporaryFile::~TemporaryFile()
     }
 }
 
-bool TemporaryFile::Create(const QString &prefix)
+bool TemporaryFile::Create(const QString &prefix, QIODevice::OpenMode extraMode)
 {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 64; ++attempt) {
@@ -34,7 +34,7 @@ bool TemporaryFile::Create(const QString &prefix)
         for (int n = 0; n < 6; ++n)
             name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(36)]);
         setFileName(name);
-        if (open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
+        if (open(QIODevice::ReadWrite | QIODevice::NewOnly | extraMode)) {
             m_bRemove = true;
             if (!setPermissions(QFile::ReadOwner | QFile::WriteOwner))
                 return false;

@@ -17,8 +17,9 @@ class TemporaryFile : public QFile
 public:
     TemporaryFile() = default;
     ~TemporaryFile() override;
-    // prefix: the path up to the random part, such as "/folder/.Name.kvn.restore-".
-    bool Create(const QString &prefix);
+    // prefix: the path up to the random part, such as "/folder/.Name.kvn.restore-";
+    // extraMode: open modes besides reading and writing (such as Unbuffered).
+    bool Create(const QString &prefix, QIODevice::OpenMode extraMode = {});
     void Keep() { m_bRemove = false; }
 
 private:
