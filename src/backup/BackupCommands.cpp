@@ -10,8 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <optional>
-
 // Backup of the working folder's archives into one ZIP file, and restore from it. The
 // handlers ask for the folder and the answers and show the outcome; ZipBackup does the work.
 
@@ -27,7 +25,7 @@ QString restoreQuestion(const CLanguage &language, const QStringList &names, con
     const QDir dir(folder);
     QStringList replaced;
     for (const QString &name : names) {
-        if (QFileInfo::exists(dir.filePath(name)))
+        if (ZipBackup::WouldReplace(dir.filePath(name)))
             replaced << name.chopped(PathRules::kArchiveExtension.size());
     }
     replaced.sort(Qt::CaseInsensitive); // as the list shows them
@@ -59,15 +57,12 @@ void CArchiveDlg::OnBackup()
         return;
     const QString zipPath = ZipBackup::BackupPath(chooser.GetPathName());
 
-    std::optional<CWaitCursor> wait(std::in_place);
     ZipBackup::BackupResult result;
-    if (ListFiles(m_strWorkingFolder + QLatin1Char('*') + PathRules::kArchiveExtension) == 0) {
-        result.failure = ZipBackup::BackupFailure::NothingToSave;
-        result.code = ZipBackup::kCodeNotCreated;
-    } else {
-        result = ZipBackup::Backup(m_strWorkingFolder, m_astrBackupFiles, zipPath);
+    {
+        CWaitCursor wait;
+        ListFiles(m_strWorkingFolder + QLatin1Char('*') + PathRules::kArchiveExtension);
+        result = ZipBackup::Backup(m_strWorkingFolder, m_astrBackupFiles, zipPath); // none: nothing to save
     }
-    wait.reset();
 
     if (!result.ok()) {
         if (!result.errorText.isEmpty())
@@ -99,9 +94,11 @@ void CArchiveDlg::OnRestore()
 
     // The backup's directory is read and checked before the question, which tells what
     // the restore will do; a backup that cannot be restored is not offered.
-    std::optional<CWaitCursor> wait(std::in_place);
-    const ZipBackup::RestoreResult contents = ZipBackup::ReadContents(zipPath);
-    wait.reset();
+    ZipBackup::RestoreResult contents;
+    {
+        CWaitCursor wait;
+        contents = ZipBackup::ReadContents(zipPath);
+    }
     if (!contents.ok()) {
         showFailure(contents);
         return;
@@ -110,11 +107,13 @@ void CArchiveDlg::OnRestore()
                            Box::YesNo | Box::IconQuestion | Box::DefButton2, 0) != Box::IdYes)
         return;
 
-    wait.emplace();
-    const ZipBackup::RestoreResult result = ZipBackup::Restore(zipPath, m_strWorkingFolder);
-    if (!result.replaced.isEmpty() || !result.added.isEmpty())
-        RefreshArchiveList();
-    wait.reset();
+    ZipBackup::RestoreResult result;
+    {
+        CWaitCursor wait;
+        result = ZipBackup::Restore(zipPath, m_strWorkingFolder);
+        if (!result.replaced.isEmpty() || !result.added.isEmpty())
+            RefreshArchiveList();
+    }
     if (!result.ok()) {
         showFailure(result);
         return;

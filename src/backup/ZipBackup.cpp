@@ -543,6 +543,12 @@ RestoreResult ReadContents(const QString &zipPath)
     return result;
 }
 
+bool WouldReplace(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
 RestoreResult Restore(const QString &zipPath, const QString &folder)
 {
     RestoreResult result;
@@ -620,8 +626,7 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
     for (size_t n = 0; n < unpacked.size(); ++n) {
         const QString &name = result.names.at(qsizetype(n));
         const QString target = dir.filePath(name);
-        const QFileInfo targetInfo(target);
-        const bool existed = targetInfo.exists() || targetInfo.isSymLink();
+        const bool existed = WouldReplace(target);
         if (!passes(Step::Replace, target))
             reason = kSimulatedFailure;
         else if (FileReplace::ReplaceFile(unpacked[n]->fileName(), target, &reason, false))

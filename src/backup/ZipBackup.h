@@ -82,6 +82,10 @@ struct RestoreResult
 // names, checked as Restore checks them. Nothing is written.
 RestoreResult ReadContents(const QString &zipPath);
 
+// Whether restoring into `path` replaces something there (a file, or a link, even one
+// that leads nowhere) rather than adding a new archive.
+bool WouldReplace(const QString &path);
+
 // Brings every entry of `zipPath` into `folder`. First the whole ZIP file is checked and
 // each entry unpacked to a hidden temporary file in the folder; only when all are good
 // does each take the place of the file of its name, in one step each. On a failure
