@@ -5,14 +5,19 @@
 
 #include <QUrl>
 
+bool IsWebAddress(const QUrl &url)
+{
+    return url.isValid() && !url.host().isEmpty()
+        && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
 int OpenUrl(const QString &address, int showMode)
 {
     Q_UNUSED(showMode); // the desktop places the browser's window
     // Only web addresses: a local file or an option in their place would make the shell
     // or the browser do something else than show a page.
     const QUrl url(address, QUrl::TolerantMode);
-    if (!url.isValid() || url.host().isEmpty() ||
-        (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+    if (!IsWebAddress(url))
         return OpenResult::NoAssociation;
 
     CAppBase *app = AfxGetApp();

@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+class QUrl;
+
 // How the browser's window should show. The desktop decides in the end; kept so that
 // every caller says what it wants.
 namespace ShowMode {
@@ -16,6 +18,10 @@ constexpr int AccessDenied = 5;
 constexpr int NoAssociation = 31;
 constexpr int Started = 33;
 } // namespace OpenResult
+
+// Whether the address is one of the web (http or https, with a host): the only kind the
+// program opens or fetches.
+bool IsWebAddress(const QUrl &url);
 
 // Opens a web address (http or https) in the user's browser: the desktop first, then the
 // default browser started directly.

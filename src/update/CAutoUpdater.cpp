@@ -2,6 +2,7 @@
 
 #include "app/CVersionInfo.h"
 #include "framework/CAppBase.h"
+#include "framework/OpenUrl.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -93,8 +94,7 @@ bool CAutoUpdater::OpenInternetUrl(QString &url, const QByteArray &method, qint6
     // The canonical form: unsafe characters encoded. Only web addresses are fetched.
     const QUrl address(url, QUrl::TolerantMode);
     const QString canonical = address.toString(QUrl::FullyEncoded);
-    if (!address.isValid() || address.host().isEmpty() || canonical.size() > kMaxUrlLength ||
-        (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https")))
+    if (!IsWebAddress(address) || canonical.size() > kMaxUrlLength)
         return false;
     url = canonical;
 
