@@ -1,4 +1,4 @@
-#include "print/CRecordingDC.h"
+#include "CRecordingDC.h"
 
 CRecordingDC::CRecordingDC(const Geometry &geometry, std::shared_ptr<Recording> recording)
     : m_geometry(geometry)

@@ -3,7 +3,7 @@
 #include "archive/CMyListBox.h"
 #include "print/CPrintDialog.h"
 #include "print/CPrinter.h"
-#include "print/CRecordingDC.h"
+#include "CRecordingDC.h"
 #include "print/PrintText.h"
 #include "resources/ResourceIds.h"
 #include "store/ArchiveFile.h"
