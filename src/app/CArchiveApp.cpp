@@ -29,7 +29,7 @@ QByteArray CArchiveApp::ScrambleText(const QByteArray &text)
 
 bool CArchiveApp::InitInstance()
 {
-    SetRegistryKey(QStringLiteral("ZEMRIT"));
+    SetRegistryKey(ProgramLocations::kOrganisation);
 
     // The settings file and the help file follow the program file's path and name.
     const QFileInfo program(ProgramFilePath());

@@ -20,7 +20,7 @@ QString SettingsFile(const QString &programFolder, const QString &baseName, bool
     if (portable)
         return QDir::toNativeSeparators(QDir(programFolder).filePath(fileName));
     const QDir config(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-    return QDir::toNativeSeparators(config.filePath(QStringLiteral("ZEMRIT/") + fileName));
+    return QDir::toNativeSeparators(config.filePath(kOrganisation + QLatin1Char('/') + fileName));
 }
 
 QString UserWorkingFolder(const QString &baseName)

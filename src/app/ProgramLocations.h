@@ -8,6 +8,10 @@
 // language and create archives. The program and kvn decide alike.
 namespace ProgramLocations {
 
+// The name the program's settings are kept under in the user's folders, beside other
+// programs of the same maker.
+inline const QString kOrganisation = QStringLiteral("ZEMRIT");
+
 // Whether a new file can be made in the folder.
 bool IsWritableFolder(const QString &folder);
 

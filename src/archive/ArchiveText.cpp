@@ -51,7 +51,7 @@ constexpr QStringConverter::Flags kUtf8Flags{QStringConverter::Flag::Stateless,
 // CR LF line ends unless an LF comes without a CR before it.
 Format findFormat(const QByteArray &bytes)
 {
-    Format format{QByteArrayView(bytes).isValidUtf8() ? Codec::System : Codec::Windows1252, true};
+    Format format{CodecOf(bytes), true};
     for (qsizetype at = bytes.indexOf('\n'); at >= 0; at = bytes.indexOf('\n', at + 1)) {
         if (at == 0 || bytes.at(at - 1) != '\r') {
             format.crlf = false;
@@ -176,8 +176,8 @@ QByteArray encodeUtf8(const QString &text, bool crlf)
     return out.Take();
 }
 
-// The text in a one-byte encoding; a null array when a character has no byte there.
-QByteArray encodeSingleByte(const QString &text, Codec codec, bool crlf)
+// The text in Windows-1252; a null array when a character has no byte there.
+QByteArray encodeWindows1252(const QString &text, bool crlf)
 {
     const qsizetype lineFeeds = crlf ? text.count(QLatin1Char('\n')) : 0;
     QByteArray out(text.size() + lineFeeds, Qt::Uninitialized);
@@ -186,7 +186,7 @@ QByteArray encodeSingleByte(const QString &text, Codec codec, bool crlf)
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t unit = units[i];
-        const int byte = codec == Codec::Latin1 ? (unit <= 0xFF ? int(unit) : -1) : unicodeToWindows1252(unit);
+        const int byte = unicodeToWindows1252(unit);
         if (byte < 0)
             return QByteArray();
         if (crlf && unit == '\n')
@@ -198,11 +198,16 @@ QByteArray encodeSingleByte(const QString &text, Codec codec, bool crlf)
 
 } // namespace
 
+Codec CodecOf(QByteArrayView bytes)
+{
+    return bytes.isValidUtf8() ? Codec::System : Codec::Windows1252;
+}
+
 QByteArray EncodeExactly(const QString &text, const Format &format)
 {
     if (format.codec == Codec::System)
         return encodeUtf8(text, format.crlf);
-    return encodeSingleByte(text, format.codec, format.crlf);
+    return encodeWindows1252(text, format.crlf);
 }
 
 QByteArray Encode(const QString &text, const Format &format)
@@ -269,10 +274,6 @@ qsizetype DecodeInto(QByteArrayView bytes, Codec codec, QChar *out)
     }
     case Codec::Windows1252:
         return decodeWindows1252(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), false, out);
-    case Codec::Latin1:
-        for (qsizetype i = 0; i < bytes.size(); ++i)
-            out[i] = QChar(uchar(bytes.at(i)));
-        return bytes.size();
     }
     return 0;
 }

@@ -9,7 +9,7 @@
 // bare LF line ends keeps them. Encoding with the same format gives the same bytes back.
 namespace ArchiveText {
 
-enum class Codec { System, Windows1252, Latin1 };
+enum class Codec { System, Windows1252 };
 
 struct Format
 {
@@ -18,6 +18,8 @@ struct Format
     bool operator==(const Format &other) const { return codec == other.codec && crlf == other.crlf; }
 };
 
+// How bytes are read: UTF-8 when they are strict UTF-8, else Windows-1252.
+Codec CodecOf(QByteArrayView bytes);
 // The whole text; *format (when given) tells how the bytes were read.
 QString Decode(const QByteArray &bytes, Format *format);
 // Bytes in the given encoding, as they are (no line-end handling): for a piece of a text

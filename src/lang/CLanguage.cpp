@@ -260,8 +260,7 @@ int CLanguage::Load(const QString &path, bool applyHelp)
         return 1;
     // A file that is not valid UTF-8 is an older 8-bit one and is read as Windows-1252, the
     // rule archives follow; the encoding is found once, for the whole file.
-    const ArchiveText::Codec codec =
-        QByteArrayView(bytes).isValidUtf8() ? ArchiveText::Codec::System : ArchiveText::Codec::Windows1252;
+    const ArchiveText::Codec codec = ArchiveText::CodecOf(bytes);
     QByteArray scratch;
     // The English texts together take no more units than the file has bytes. The buffer
     // is made once and never resized: the texts are views of it.
@@ -519,8 +518,7 @@ bool CLanguage::ListLanguageFiles(const QString &folder)
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QByteArray firstLine = file.readLine();
-        LineReader lines(firstLine);
-        if (file.error() == QFileDevice::NoError && firstLineHasId(lines, id))
+        if (file.error() == QFileDevice::NoError && firstLine.contains(id))
             m_astrFiles.append(normalised + name);
     }
     return true;

@@ -2,7 +2,7 @@
 #include <QList>
 #include <QString>
 
-// The program's built-in English strings, by number (101..171).
+// The program's built-in English strings, by number.
 namespace StringTable {
 // Whether the table has a string of that number; its text (empty when it has none).
 bool Contains(int id);
