@@ -19,7 +19,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -359,28 +358,10 @@ void CArchiveDlg::SetEditorBytes(const QByteArray &bytes)
 bool CArchiveDlg::IsArchiveModified() const
 {
     // A new or version-1 archive always counts as changed: it is not on disk as version 2.
+    // The editor's own state is exact while the user only types and undoes: an undo back
+    // to the loaded text clears it. When it says changed, the text may still be the loaded
+    // one (a letter typed and deleted), which the comparison finds.
     if (!m_bVersion2)
         return true;
-    // The editor's own state is exact while the user only types and undoes: an undo back
-    // to the loaded text clears it. When it says changed, the text may still be the
-    // loaded one (a letter typed and deleted): compare line by line, each line encoded
-    // as a save would write it, without a copy of the whole text.
-    const QTextDocument *document = m_edit->document();
-    if (!document->isModified())
-        return false;
-    const QByteArray lineEnd = m_textFormat.crlf ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
-    const QByteArrayView loaded(m_pszLoadedText);
-    qsizetype offset = 0;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        if (block != document->begin()) {
-            if (!loaded.sliced(offset).startsWith(lineEnd))
-                return true;
-            offset += lineEnd.size();
-        }
-        const QByteArray line = ArchiveText::EncodeExactly(block.text(), m_textFormat);
-        if (line.isNull() || !loaded.sliced(offset).startsWith(line))
-            return true;
-        offset += line.size();
-    }
-    return offset != loaded.size();
+    return m_edit->document()->isModified() && !ArchiveEditor::Holds(m_edit, m_pszLoadedText, m_textFormat);
 }

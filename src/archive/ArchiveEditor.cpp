@@ -1,6 +1,7 @@
 #include "archive/ArchiveEditor.h"
 
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -69,6 +70,26 @@ QString Text(const QPlainTextEdit *editor)
     QString text = editor->document()->toRawText();
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     return text;
+}
+
+bool Holds(const QPlainTextEdit *editor, const QByteArray &bytes, const ArchiveText::Format &format)
+{
+    const QTextDocument *document = editor->document();
+    const QByteArray lineEnd = format.crlf ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
+    const QByteArrayView loaded(bytes);
+    qsizetype offset = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block != document->begin()) {
+            if (!loaded.sliced(offset).startsWith(lineEnd))
+                return false;
+            offset += lineEnd.size();
+        }
+        const QByteArray line = ArchiveText::EncodeExactly(block.text(), format);
+        if (line.isNull() || !loaded.sliced(offset).startsWith(line))
+            return false;
+        offset += line.size();
+    }
+    return offset == loaded.size();
 }
 
 } // namespace ArchiveEditor

@@ -20,4 +20,8 @@ void SetText(QPlainTextEdit *editor, const QByteArray &bytes, ArchiveText::Forma
 // line breaks, which would change the archive's bytes on the next save).
 QString Text(const QPlainTextEdit *editor);
 
+// Whether the editor's text, written in `format`, gives exactly `bytes`. Compared line by
+// line, each line encoded as a save would write it, without a copy of the whole text.
+bool Holds(const QPlainTextEdit *editor, const QByteArray &bytes, const ArchiveText::Format &format);
+
 } // namespace ArchiveEditor
