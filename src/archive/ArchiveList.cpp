@@ -57,15 +57,9 @@ void CArchiveDlg::RefreshArchiveList()
     m_strWorkingFolder = folder;
     ShowFolderCaption();
 
-    // Only files whose name ends in ".kvn" exactly are archives where names have case.
-    // A folder that is missing or cannot be read gives an empty list.
-    QDir::Filters filters = QDir::Files;
-#ifndef Q_OS_WIN
-    filters |= QDir::CaseSensitive;
-#endif
-    const QFileInfoList files = QDir(folder).entryInfoList({QLatin1Char('*') + kArchiveExtension}, filters, QDir::Name);
-    for (const QFileInfo &file : files)
-        m_list->AddString(file.fileName().chopped(kArchiveExtension.size()));
+    const QStringList files = PathRules::ListFiles(folder, QLatin1Char('*') + kArchiveExtension, QDir::Name);
+    for (const QString &file : files)
+        m_list->AddString(file.chopped(kArchiveExtension.size()));
     UpdateControls();
 }
 

@@ -113,4 +113,13 @@ bool IsValidArchiveFileName(const QString &fileName)
     return windows ? IsValidWindowsFileName(fileName) : IsValidPosixFileName(fileName);
 }
 
+QStringList ListFiles(const QString &folder, const QString &wildcard, QDir::SortFlags order)
+{
+    QDir::Filters filters = QDir::Files;
+#ifndef Q_OS_WIN
+    filters |= QDir::CaseSensitive;
+#endif
+    return QDir(folder).entryList({wildcard}, filters, order);
+}
+
 } // namespace PathRules

@@ -1,5 +1,7 @@
 #pragma once
+#include <QDir>
 #include <QString>
+#include <QStringList>
 
 // The rules for the folders the folder chooser accepts and for archive names. Plain
 // functions, so they can be tested on every platform.
@@ -39,5 +41,11 @@ inline QString ArchiveFilePath(const QString &folder, const QString &name)
 {
     return folder + name + kArchiveExtension;
 }
+
+// The bare names of the files of `folder` that match `wildcard` ("*.kvn"), in `order`.
+// Folders are left out; names match with their case where the file system's names have
+// case (only files whose name ends in ".kvn" exactly are archives there). A folder that
+// is missing or cannot be read gives no names.
+QStringList ListFiles(const QString &folder, const QString &wildcard, QDir::SortFlags order);
 
 } // namespace PathRules

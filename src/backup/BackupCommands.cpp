@@ -45,7 +45,7 @@ QString restoreQuestion(const CLanguage &language, const QStringList &names, con
 int CArchiveDlg::ListFiles(const QString &pattern)
 {
     const QFileInfo wildcard(pattern);
-    m_astrBackupFiles = ZipBackup::ListFiles(wildcard.path(), wildcard.fileName());
+    m_astrBackupFiles = PathRules::ListFiles(wildcard.path(), wildcard.fileName(), QDir::Unsorted);
     return int(m_astrBackupFiles.size());
 }
 

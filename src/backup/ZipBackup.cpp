@@ -445,15 +445,6 @@ QString BackupPath(const QString &folder)
     return QDir(folder).filePath(kFileName);
 }
 
-QStringList ListFiles(const QString &folder, const QString &wildcard)
-{
-    QDir::Filters filters = QDir::Files;
-#ifndef Q_OS_WIN
-    filters |= QDir::CaseSensitive;
-#endif
-    return QDir(folder).entryList({wildcard}, filters, QDir::Unsorted);
-}
-
 QString BackupResult::CodeText() const
 {
     return code == kCodeNotCreated ? QStringLiteral("02") : QString::number(code);

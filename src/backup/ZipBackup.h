@@ -18,11 +18,6 @@ namespace ZipBackup {
 inline const QString kFileName = QStringLiteral("Tessaveldrimoor.ZIP");
 QString BackupPath(const QString &folder);
 
-// The bare names of the files of `folder` that match `wildcard` ("*.kvn"), in the order
-// the file system lists them. Folders are left out; names match with their case where
-// the file system's names have case, as the archive list does.
-QStringList ListFiles(const QString &folder, const QString &wildcard);
-
 // ---- Backup ---------------------------------------------------------------------------
 
 enum class BackupFailure {

@@ -1,5 +1,6 @@
 #include "cli/KvnBackup.h"
 
+#include "archive/PathRules.h"
 #include "backup/ZipBackup.h"
 
 #include <QDir>
@@ -43,7 +44,7 @@ int runBackup(const QString &workingFolder, const QString &destination)
     if (!existingFolder(workingFolder, &folder) || !existingFolder(destination, &target))
         return kExitCannotRead;
     const QString zipPath = ZipBackup::BackupPath(target);
-    const QStringList names = ZipBackup::ListFiles(folder, QStringLiteral("*.kvn"));
+    const QStringList names = PathRules::ListFiles(folder, QLatin1Char('*') + PathRules::kArchiveExtension, QDir::Unsorted);
     const ZipBackup::BackupResult result = ZipBackup::Backup(folder, names, zipPath);
     if (result.ok())
         return kExitOk;
