@@ -263,23 +263,7 @@ void CAppBase::SetHttpResponder(HttpResponder responder)
 
 HttpReply CAppBase::HttpExchange(const HttpRequest &request)
 {
-    if (!m_httpResponder)
-        return SendHttpRequestAndWait(request);
-
-    // A scripted answer takes its time as a server would, and the same time-out applies.
-    HttpReply reply = m_httpResponder(request);
-    if (request.timeoutMs > 0 && reply.delayMs >= request.timeoutMs) {
-        WaitWithoutUserInput(request.timeoutMs);
-        HttpReply late;
-        late.outcome = HttpReply::TimedOut;
-        return late;
-    }
-    WaitWithoutUserInput(reply.delayMs);
-    if (!reply.IsAnswered() || request.method == "HEAD")
-        reply.body.clear();
-    else if (request.maxBytes >= 0)
-        reply.body.truncate(request.maxBytes);
-    return reply;
+    return m_httpResponder ? m_httpResponder(request) : SendHttpRequestAndWait(request);
 }
 
 void CAppBase::SetNetworkStateProbe(NetworkStateProbe probe)

@@ -27,7 +27,6 @@ struct HttpReply
     Outcome outcome = Unreachable;
     int status = 0;  // the HTTP status of the answer
     QByteArray body; // at most the request's maxBytes
-    int delayMs = 0; // test answers only: how long the server takes to answer
 
     bool IsAnswered() const { return outcome == Answered; }
 };

@@ -4,6 +4,7 @@
 #include "app/CArchiveDlg.h"
 #include "framework/CAppBase.h"
 #include "framework/CDialog.h"
+#include "framework/SyncHttp.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -53,7 +54,7 @@ HttpScript::HttpScript(CAppBase *app)
         m_requests.append(request);
         if (m_onRequest)
             m_onRequest(request);
-        return m_replies.value(request.url.toString(), answer(404, "<html><body>Not Found</body></html>"));
+        return respond(request, m_replies.value(request.url.toString(), answer(404, "<html><body>Not Found</body></html>")));
     });
 }
 
@@ -63,9 +64,26 @@ HttpScript::~HttpScript()
     m_app->SetNetworkStateProbe({});
 }
 
-HttpReply HttpScript::answer(int status, const QByteArray &body, int delayMs)
+// The answer as a server gives it: after its delay, within the request's time-out, no
+// body for HEAD or a failure, and no more of it than the request reads.
+HttpReply HttpScript::respond(const HttpRequest &request, const ScriptedReply &scripted)
 {
-    HttpReply reply;
+    if (request.timeoutMs > 0 && scripted.delayMs >= request.timeoutMs) {
+        WaitWithoutUserInput(request.timeoutMs);
+        return failure(HttpReply::TimedOut);
+    }
+    WaitWithoutUserInput(scripted.delayMs);
+    HttpReply reply = scripted;
+    if (!reply.IsAnswered() || request.method == "HEAD")
+        reply.body.clear();
+    else if (request.maxBytes >= 0)
+        reply.body.truncate(request.maxBytes);
+    return reply;
+}
+
+ScriptedReply HttpScript::answer(int status, const QByteArray &body, int delayMs)
+{
+    ScriptedReply reply;
     reply.outcome = HttpReply::Answered;
     reply.status = status;
     reply.body = body;
@@ -73,9 +91,9 @@ HttpReply HttpScript::answer(int status, const QByteArray &body, int delayMs)
     return reply;
 }
 
-HttpReply HttpScript::failure(HttpReply::Outcome outcome)
+ScriptedReply HttpScript::failure(HttpReply::Outcome outcome)
 {
-    HttpReply reply;
+    ScriptedReply reply;
     reply.outcome = outcome;
     return reply;
 }

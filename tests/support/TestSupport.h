@@ -38,24 +38,32 @@ private:
 
 // Answers the application's HTTP requests from a table, by address, and records each
 // request; tells the connection state. No socket opens. Addresses not in the table get 404.
+// A scripted server's answer: the reply, given after delayMs.
+struct ScriptedReply : HttpReply
+{
+    int delayMs = 0;
+};
+
 class HttpScript
 {
 public:
     explicit HttpScript(CAppBase *app);
     ~HttpScript();
 
-    void serve(const QString &url, const HttpReply &reply) { m_replies.insert(url, reply); }
+    void serve(const QString &url, const ScriptedReply &reply) { m_replies.insert(url, reply); }
     void setState(NetworkState state) { m_state = state; }
     const QList<HttpRequest> &requests() const { return m_requests; }
     // Runs a step when a request arrives (before it is answered).
     void onRequest(std::function<void(const HttpRequest &)> step) { m_onRequest = std::move(step); }
 
-    static HttpReply answer(int status, const QByteArray &body = QByteArray(), int delayMs = 0);
-    static HttpReply failure(HttpReply::Outcome outcome);
+    static ScriptedReply answer(int status, const QByteArray &body = QByteArray(), int delayMs = 0);
+    static ScriptedReply failure(HttpReply::Outcome outcome);
 
 private:
+    static HttpReply respond(const HttpRequest &request, const ScriptedReply &scripted);
+
     CAppBase *m_app;
-    QHash<QString, HttpReply> m_replies;
+    QHash<QString, ScriptedReply> m_replies;
     QList<HttpRequest> m_requests;
     NetworkState m_state = NetworkState::Online;
     std::function<void(const HttpRequest &)> m_onRequest;

@@ -24,7 +24,7 @@
 
 #include <algorithm>
 
-Q_DECLARE_METATYPE(HttpReply)
+Q_DECLARE_METATYPE(ScriptedReply)
 Q_DECLARE_METATYPE(NetworkState)
 
 namespace {
@@ -324,13 +324,13 @@ void TestUpdate::fileVersion()
 
 void TestUpdate::checkForUpdate_data()
 {
-    QTest::addColumn<HttpReply>("versionFile");
-    QTest::addColumn<HttpReply>("programFile");
+    QTest::addColumn<ScriptedReply>("versionFile");
+    QTest::addColumn<ScriptedReply>("programFile");
     QTest::addColumn<int>("expected");
     QTest::addColumn<QString>("remote");
 
-    const HttpReply program = HttpScript::answer(200);
-    const HttpReply missing = HttpScript::answer(404, "<html>Not Found</html>");
+    const ScriptedReply program = HttpScript::answer(200);
+    const ScriptedReply missing = HttpScript::answer(404, "<html>Not Found</html>");
     QTest::newRow("newer, program file there") << HttpScript::answer(200, "2.3") << program << 8 << "2.3.00";
     QTest::newRow("newer, program file missing") << HttpScript::answer(200, "2.3") << missing << 2 << "2.3.00";
     QTest::newRow("equal") << HttpScript::answer(200, "2.2.0.0") << program << 6 << "2.2.00";
@@ -351,8 +351,8 @@ void TestUpdate::checkForUpdate_data()
 
 void TestUpdate::checkForUpdate()
 {
-    QFETCH(HttpReply, versionFile);
-    QFETCH(HttpReply, programFile);
+    QFETCH(ScriptedReply, versionFile);
+    QFETCH(ScriptedReply, programFile);
     QFETCH(int, expected);
     QFETCH(QString, remote);
     HttpScript http(m_app.get());
@@ -496,7 +496,7 @@ void TestUpdate::checkAgainstALocalServer()
 
 void TestUpdate::checkUpdateButton_data()
 {
-    QTest::addColumn<HttpReply>("versionFile");
+    QTest::addColumn<ScriptedReply>("versionFile");
     QTest::addColumn<int>("programStatus");
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("text");
@@ -522,7 +522,7 @@ void TestUpdate::checkUpdateButton_data()
 
 void TestUpdate::checkUpdateButton()
 {
-    QFETCH(HttpReply, versionFile);
+    QFETCH(ScriptedReply, versionFile);
     QFETCH(int, programStatus);
     QFETCH(int, answer);
     QFETCH(QString, text);
