@@ -235,24 +235,17 @@ QString standardOutputFailure()
     return QStringLiteral("cannot write to standard output: %1").arg(reason);
 }
 
-// Reads everything up to the end of input. -1 on a read error, 0 when the text does not
-// fit in memory, 1 on success.
-int readAllFd(int fd, QByteArray *out)
+// Reads everything up to the end of input; false on a read error.
+bool readAllFd(int fd, QByteArray *out)
 {
     char chunk[65536];
-    try {
-        for (;;) {
-            const qint64 got = readFd(fd, chunk, sizeof(chunk));
-            if (got < 0)
-                return -1;
-            if (got == 0)
-                return 1;
-            out->append(chunk, int(got));
-        }
-    } catch (const std::bad_alloc &) {
-        out->clear();
-        out->squeeze();
-        return 0;
+    for (;;) {
+        const qint64 got = readFd(fd, chunk, sizeof(chunk));
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        out->append(chunk, int(got));
     }
 }
 
@@ -471,12 +464,9 @@ Failure runWrite(const Options &options)
                                              "Tessaveldrimoor and save it first, or give --replace-unchecked"));
     }
     QByteArray text;
-    const int got = readAllFd(0, &text);
-    if (got < 0)
+    if (!readAllFd(0, &text))
         return fail(ExitCannotRead, QStringLiteral("cannot read standard input: %1")
                                         .arg(QString::fromLocal8Bit(std::strerror(errno))));
-    if (got == 0)
-        return fail(ExitNoMemory, QStringLiteral("not enough memory for the text on standard input"));
     if (options.crlf)
         text = toCrLf(text);
     return writeFailure(ArchiveFile::Write(path, password, text, randomSource()));
@@ -753,6 +743,8 @@ Failure loadDefaultKey(const Options &options)
 Failure runCommand(const Options &options)
 {
     try {
+        if (KvnBackup::IsCommand(options.command))
+            return Failure{KvnBackup::Run(options.command, options.operands), QString()}; // it tells its own failures
         if (options.command == QLatin1String("cat"))
             return runCat(options);
         if (options.command == QLatin1String("write"))
@@ -785,10 +777,11 @@ int main(int argc, char *argv[])
         std::fputs(kHelp, stdout);
         return ExitOk;
     }
-    if (KvnBackup::IsCommand(options.command))
-        return KvnBackup::Run(options.command, options.operands);
-    if (Failure failure = loadDefaultKey(options))
-        return report(failure);
+    // Backup and restore copy archives as they are: no key is needed.
+    if (!KvnBackup::IsCommand(options.command)) {
+        if (Failure failure = loadDefaultKey(options))
+            return report(failure);
+    }
 
     const Failure outcome = runCommand(options);
     if (outcome.code != ExitOk && !outcome.message.isEmpty())
