@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -55,13 +56,20 @@ struct FileLines
     bool bom = false;
 };
 
-FileLines readLines(const QString &path)
+// No lines for a file that is not there yet; nothing at all for one that is there but
+// cannot be read, which a rewrite must leave alone rather than replace with one entry.
+std::optional<FileLines> readLines(const QString &path)
 {
     FileLines file;
     QFile device(path);
-    if (!device.open(QIODevice::ReadOnly))
+    if (!device.open(QIODevice::ReadOnly)) {
+        if (QFileInfo::exists(path))
+            return std::nullopt;
         return file;
+    }
     QByteArray content = device.readAll();
+    if (device.error() != QFileDevice::NoError)
+        return std::nullopt;
     file.bom = content.startsWith(kUtf8Bom);
     if (file.bom)
         content.remove(0, kUtf8Bom.size());
@@ -96,9 +104,12 @@ QString CIni::ReadText(const QString &section, const QString &key, const QString
 {
     if (section.isEmpty() || key.isEmpty() || m_strPath.isEmpty())
         return defaultText;
+    const std::optional<FileLines> file = readLines(m_strPath);
+    if (!file)
+        return defaultText;
     // Only the first section of that name counts; a later one of the same name is ignored.
     bool inSection = false;
-    for (const QByteArray &raw : readLines(m_strPath).lines) {
+    for (const QByteArray &raw : file->lines) {
         const ParsedLine line = parseLine(raw);
         if (line.kind == ParsedLine::Section) {
             if (inSection)
@@ -115,7 +126,10 @@ bool CIni::WriteText(const QString &section, const QString &key, const QString &
 {
     if (section.isEmpty() || key.isEmpty() || m_strPath.isEmpty())
         return false;
-    FileLines file = readLines(m_strPath);
+    std::optional<FileLines> read = readLines(m_strPath);
+    if (!read)
+        return false;
+    FileLines &file = *read;
     QList<QByteArray> &lines = file.lines;
     // A value that itself begins and ends with a quote gets one more pair, so that it
     // reads back as written.

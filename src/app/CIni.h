@@ -8,7 +8,8 @@
 // "C:\Notes\" survives), except that a value in one pair of double quotes reads without
 // them; only the first of two sections with one name is read and written; a UTF-8
 // byte-order mark before the first line is ignored (and kept). Every other line of the
-// file is kept as it is. Nothing is cached: every call goes to the file.
+// file is kept as it is. Nothing is cached: every call goes to the file. A file that is
+// there but cannot be read gives the defaults and is never written over.
 class CIni
 {
 public:

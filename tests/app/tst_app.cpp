@@ -16,6 +16,10 @@
 
 #include <cstring>
 
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
+
 namespace {
 
 // A file carrying a version block for the given product version.
@@ -73,6 +77,8 @@ private slots:
     void iniWriteNumberBases();
     void iniBadFiles_data();
     void iniBadFiles();
+    void iniUnreadableFileIsNotReplaced_data();
+    void iniUnreadableFileIsNotReplaced();
 
     void versionText_data();
     void versionText();
@@ -257,6 +263,68 @@ void TestApp::iniBadFiles()
     ini.SetFile(m_folder->path());
     QCOMPARE(ini.ReadText(QStringLiteral("Setup"), QStringLiteral("Language"), QStringLiteral("d")), QStringLiteral("d"));
     QVERIFY(!ini.WriteText(QStringLiteral("Setup"), QStringLiteral("Language"), QStringLiteral("x")));
+}
+
+void TestApp::iniUnreadableFileIsNotReplaced_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("number");
+    QTest::newRow("a key it holds") << "CurrentSet" << "LastFile" << false;
+    QTest::newRow("a new key") << "Setup" << "Other" << false;
+    QTest::newRow("a new section") << "New" << "Key" << false;
+    QTest::newRow("a number") << "CurrentSet" << "UseWorkingFolder" << true;
+}
+
+// A settings file that is there but cannot be read (made by another user, say, in a
+// folder this user can write): a write must fail and leave it as it is, or every other
+// setting would be lost. Reads give their defaults.
+void TestApp::iniUnreadableFileIsNotReplaced()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("needs POSIX permissions and users");
+#else
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(bool, number);
+    const QString path = m_folder->settingsFile();
+    const QByteArray content("[Setup]\nLanguage=Italiano.lng\nDefaultKeyHex=00112233445566\n"
+                             "[CurrentSet]\nLastFile=Bank\nUseWorkingFolder=1\n");
+    writeAll(path, content);
+    const QFile::Permissions folderMode = QFile::permissions(m_folder->path());
+    const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                 | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                                 | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(m_folder->path(), all));
+    QVERIFY(QFile::setPermissions(path, QFile::WriteOwner));
+    // Root reads every file: the writes run as another user, to whom the file is closed.
+    bool otherUser = false;
+    const auto undo = [&] {
+        if (otherUser && ::seteuid(0) == 0)
+            otherUser = false;
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        QFile::setPermissions(m_folder->path(), folderMode);
+    };
+    const auto restore = qScopeGuard(undo);
+    if (::geteuid() == 0) {
+        const uid_t nobody = 65534;
+        otherUser = ::seteuid(nobody) == 0;
+        if (!otherUser)
+            QSKIP("cannot act as another user here");
+    }
+    QFile probe(path);
+    if (probe.open(QIODevice::ReadOnly))
+        QSKIP("the file stays readable here");
+    CIni ini;
+    ini.SetFile(path);
+    QCOMPARE(ini.ReadText(SettingsKeys::Setup, SettingsKeys::Language, QStringLiteral("d")), QStringLiteral("d"));
+    QCOMPARE(ini.ReadNumber(SettingsKeys::CurrentSet, SettingsKeys::UseWorkingFolder, 7), 7u);
+    const bool written = number ? ini.WriteNumber(section, key, 5) : ini.WriteText(section, key, QStringLiteral("x"));
+    undo();
+    QVERIFY(!otherUser);
+    QCOMPARE(readAll(path), content);
+    QVERIFY(!written);
+#endif
 }
 
 void TestApp::versionText_data()
