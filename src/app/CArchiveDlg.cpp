@@ -11,7 +11,7 @@
 #include "search/CProsegui.h"
 
 #include <QContextMenuEvent>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QShortcut>
@@ -21,8 +21,6 @@
 #include <QScreen>
 #include <QTextDocument>
 #include <QTimer>
-
-#include <memory>
 
 namespace {
 
@@ -246,18 +244,16 @@ void CArchiveDlg::showEvent(QShowEvent *event)
     // again as soon as the frame is known (for two seconds at most).
     if (frameGeometry().size() == geometry().size()) {
         auto *watch = new QTimer(this);
-        auto deadline = std::make_shared<QElapsedTimer>();
-        deadline->start();
+        const QDeadlineTimer deadline(2000);
         connect(watch, &QTimer::timeout, this, [this, watch, deadline] {
             const bool frameKnown = frameGeometry().size() != geometry().size();
             if (frameKnown)
                 PlaceWindow();
-            if (frameKnown || deadline->elapsed() > 2000)
+            if (frameKnown || deadline.hasExpired()) {
+                watch->stop();
                 watch->deleteLater();
-            else
-                watch->start();
+            }
         });
-        watch->setSingleShot(true);
         watch->start(10);
     }
 }
