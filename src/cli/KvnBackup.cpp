@@ -2,6 +2,7 @@
 
 #include "archive/PathRules.h"
 #include "backup/ZipBackup.h"
+#include "cli/KvnCommon.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,13 +14,7 @@ namespace KvnBackup {
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitCannotRead = 4;
-
-void printError(const QString &message)
-{
-    std::fprintf(stderr, "kvn: %s\n", message.toLocal8Bit().constData());
-}
+using namespace Kvn;
 
 QString shown(const QString &path)
 {
@@ -31,7 +26,7 @@ bool existingFolder(const QString &given, QString *folder)
 {
     const QFileInfo info(given);
     if (!info.isDir()) {
-        printError(shown(given) + QStringLiteral(": no such folder"));
+        PrintError(shown(given) + QStringLiteral(": no such folder"));
         return false;
     }
     *folder = info.absoluteFilePath();
@@ -42,22 +37,22 @@ int runBackup(const QString &workingFolder, const QString &destination)
 {
     QString folder, target;
     if (!existingFolder(workingFolder, &folder) || !existingFolder(destination, &target))
-        return kExitCannotRead;
+        return ExitCannotRead;
     const QString zipPath = ZipBackup::BackupPath(target);
     const QStringList names = PathRules::ListFiles(folder, QLatin1Char('*') + PathRules::kArchiveExtension, QDir::Unsorted);
     const ZipBackup::BackupResult result = ZipBackup::Backup(folder, names, zipPath);
     if (result.ok())
-        return kExitOk;
+        return ExitOk;
     if (!result.errorText.isEmpty())
-        printError(result.errorText);
+        PrintError(result.errorText);
     if (result.failure == ZipBackup::BackupFailure::NothingToSave) {
-        printError(QStringLiteral("error performing backup: %1: %2 holds no archive to save")
+        PrintError(QStringLiteral("error performing backup: %1: %2 holds no archive to save")
                        .arg(result.CodeText(), shown(folder)));
         return ExitNothingToSave;
     }
     const QString previous = QFileInfo::exists(zipPath) ? QStringLiteral("the previous backup is unchanged")
                                                         : QStringLiteral("nothing was written");
-    printError(QStringLiteral("error performing backup: %1 (%2)").arg(result.CodeText(), previous));
+    PrintError(QStringLiteral("error performing backup: %1 (%2)").arg(result.CodeText(), previous));
     return ExitBackupFailed;
 }
 
@@ -84,18 +79,18 @@ int runRestore(const QString &source, const QString &workingFolder)
 {
     QString from, folder;
     if (!existingFolder(source, &from))
-        return kExitCannotRead;
+        return ExitCannotRead;
     const QString zipPath = ZipBackup::BackupPath(from);
     {
         QFile probe(zipPath);
         if (!probe.open(QIODevice::ReadOnly)) {
-            printError(QStringLiteral("%1 holds no backup file (%2: %3)")
+            PrintError(QStringLiteral("%1 holds no backup file (%2: %3)")
                            .arg(shown(from), ZipBackup::kFileName, probe.errorString()));
             return ExitNoBackupFile;
         }
     }
     if (!existingFolder(workingFolder, &folder))
-        return kExitCannotRead;
+        return ExitCannotRead;
 
     const ZipBackup::RestoreResult result = ZipBackup::Restore(zipPath, folder);
     for (const QString &name : result.replaced)
@@ -104,17 +99,17 @@ int runRestore(const QString &source, const QString &workingFolder)
         std::printf("added %s\n", name.toLocal8Bit().constData());
     std::fflush(stdout);
     if (result.ok())
-        return kExitOk;
+        return ExitOk;
     if (!result.errorText.isEmpty())
-        printError(result.errorText);
+        PrintError(result.errorText);
     const QString changed = result.replaced.isEmpty() && result.added.isEmpty()
                                 ? QStringLiteral("nothing was changed")
                                 : QStringLiteral("only the archives listed were restored");
     if (result.failure == ZipBackup::RestoreFailure::CannotWrite) {
-        printError(QStringLiteral("the restore stopped; %1").arg(changed));
+        PrintError(QStringLiteral("the restore stopped; %1").arg(changed));
         return ExitRestoreFailed;
     }
-    printError(QStringLiteral("%1: backup file not valid or damaged: %2; %3")
+    PrintError(QStringLiteral("%1: backup file not valid or damaged: %2; %3")
                    .arg(shown(zipPath), describeDamage(result), changed));
     return ExitBackupDamaged;
 }

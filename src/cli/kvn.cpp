@@ -5,6 +5,7 @@
 #include "app/ProgramLocations.h"
 #include "archive/ArchiveText.h"
 #include "cli/KvnBackup.h"
+#include "cli/KvnCommon.h"
 #include "store/ArchiveFile.h"
 #include "store/CRandomRange.h"
 #include "store/ProcessHardening.h"
@@ -32,21 +33,7 @@
 
 namespace {
 
-enum ExitCode {
-    ExitOk = 0,
-    ExitNoMatch = 1,
-    ExitUsage = 2,
-    ExitPassword = 3,
-    ExitCannotRead = 4,
-    ExitNotArchive = 5,
-    ExitWrongPassword = 6,
-    ExitDamaged = 7,
-    ExitNoMemory = 8,
-    ExitCannotWrite = 9,
-    ExitSettings = 10,
-    ExitSomeNotSearched = 11,
-    ExitVersion1 = 12,
-};
+using namespace Kvn;
 
 const char kHelp[] =
     "Usage: kvn [OPTIONS] COMMAND ARGUMENTS\n"
@@ -141,15 +128,10 @@ Failure fail(int code, const QString &message)
     return Failure{code, message};
 }
 
-void printError(const QString &message)
-{
-    std::fprintf(stderr, "kvn: %s\n", message.toLocal8Bit().constData());
-}
-
 int report(const Failure &failure)
 {
     if (failure)
-        printError(failure.message);
+        PrintError(failure.message);
     return failure.code;
 }
 
@@ -534,7 +516,7 @@ Failure runPasswd(const Options &options)
                                + QStringLiteral(": a version-1 archive; its password cannot be checked. "
                                                 "Open it in Tessaveldrimoor and save it first"));
         if (failure) {
-            printError(failure.message);
+            PrintError(failure.message);
             if (!first)
                 first = failure;
         }
@@ -550,7 +532,7 @@ Failure runPasswd(const Options &options)
         if (!failure)
             failure = writeFailure(ArchiveFile::Write(path, password, result.text, randomSource()));
         if (failure) {
-            printError(failure.message);
+            PrintError(failure.message);
             const QString changed = done.isEmpty() ? QStringLiteral("none")
                                                    : done.join(QStringLiteral(", "));
             return fail(failure.code, QStringLiteral("stopped; archives with the new password: %1").arg(changed));
@@ -581,7 +563,7 @@ Failure runGrep(const Options &options)
         const QString name = QFileInfo(fileName).completeBaseName();
         const ArchiveFile::ReadResult result = ArchiveFile::Read(path, password);
         if (Failure failure = readFailure(path, result)) {
-            printError(failure.message);
+            PrintError(failure.message);
             notSearched << name;
             continue;
         }
@@ -785,6 +767,6 @@ int main(int argc, char *argv[])
 
     const Failure outcome = runCommand(options);
     if (outcome.code != ExitOk && !outcome.message.isEmpty())
-        printError(outcome.message);
+        PrintError(outcome.message);
     return outcome.code;
 }
