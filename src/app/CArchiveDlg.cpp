@@ -359,5 +359,10 @@ bool CArchiveDlg::IsArchiveModified() const
     // one (a letter typed and deleted), which the comparison finds.
     if (!m_bVersion2)
         return true;
+    return IsTextEdited();
+}
+
+bool CArchiveDlg::IsTextEdited() const
+{
     return m_edit->document()->isModified() && !ArchiveEditor::Holds(m_edit, m_pszLoadedText, m_textFormat);
 }

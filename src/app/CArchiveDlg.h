@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QStringList>
+#include <optional>
 
 class CArchiveApp;
 class CButtonST;
@@ -43,12 +44,17 @@ public:
     // The life of the open archive.
     bool ConfirmCloseArchive();
     bool AskPassword();
-    int OpenSelectedArchive(bool interactive);
+    // Opens the archive selected in the list, after the save question for the one open
+    // now. readPassword, when given, is the password the selected archive is read with
+    // (find in all archives); otherwise the remembered one, then the prompts.
+    int OpenSelectedArchive(bool interactive, const std::optional<QString> &readPassword = std::nullopt);
     void UpdateControls();
     void RefreshArchiveList();
     void SaveWindowRect();
     int ListFiles(const QString &pattern); // fills m_astrBackupFiles with the bare names matching pattern
     bool IsArchiveModified() const;
+    // Whether the user changed the text since it was read or last saved.
+    bool IsTextEdited() const;
 
     // One search step over the editor from the search start: selects the next occurrence
     // of text; false when there is none (with showNotFound the user is told).
@@ -62,6 +68,7 @@ public:
     // What the window holds, for reading.
     bool IsArchiveOpen() const { return m_bArchiveOpen; }
     bool IsVersion2() const { return m_bVersion2; }
+    QString ArchiveName() const { return m_strArchiveName; }
     QString ArchivePath() const { return m_strArchivePath; }
     QString Password() const { return m_strPassword; }
     QByteArray LoadedText() const { return m_pszLoadedText; }
@@ -113,17 +120,23 @@ private:
     void PlaceWindow(); // the stored rectangle, or centred on the screen
 
     enum class SaveAnswer { Aborted, Saved, SaveFailed, NotSaved };
-    SaveAnswer AskAndSave(); // the save question in its save form, and the save it asks for
+    // The save question in its save form, and the save it asks for. When leaving an
+    // archive whose text does not look like text, Don't save is its default.
+    SaveAnswer AskAndSave(bool leaving);
+    std::optional<QString> PromptPassword(); // the password prompt; nothing when cancelled
 
     bool AskFindNext(); // the "Find Next ?" question; true for Yes
 
     QIcon m_hIcon;
     QString m_strPassword;        // empty: the default key
     QString m_strArchivePath;
+    QString m_strArchiveName;     // the list entry of the open archive
     QByteArray m_pszLoadedText;   // null when nothing is loaded
     ArchiveText::Format m_textFormat; // how the loaded bytes became the editor's text
     bool m_bVersion2 = false;
     bool m_bArchiveOpen = false;
+    bool m_bLooksLikeText = true;   // a version-1 text read: false when it looks deciphered wrong
+    bool m_bOpenedBySearch = false; // opened by the running find in all archives
     QString m_strLastSearch;
     int m_nSearchStart = 0;
     CProsegui *m_pQuestion = nullptr; // the Find Next question while it waits

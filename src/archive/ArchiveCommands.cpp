@@ -47,6 +47,8 @@ int CArchiveDlg::ReadArchive()
     if (result.code != 0)
         return result.code;
     m_pszLoadedText = result.text;
+    // Any password deciphers a version-1 file; a wrong one gives bytes that are no text.
+    m_bLooksLikeText = m_bVersion2 || ArchiveText::LooksLikeText(m_pszLoadedText);
     // What the file on disk is now: a save checks that it is still the same file.
     m_diskStamp = FileStamp::Of(m_strArchivePath);
     return 0;
@@ -85,6 +87,7 @@ int CArchiveDlg::WriteArchive()
     // loaded text, and nothing is left to ask about when the archive is left.
     m_pszLoadedText = bytes;
     m_bVersion2 = true;
+    m_bLooksLikeText = true;
     m_edit->document()->setModified(false);
     m_diskStamp = FileStamp::Of(m_strArchivePath);
     return 0;
@@ -95,20 +98,26 @@ bool CArchiveDlg::ConfirmCloseArchive()
     if (!m_bArchiveOpen)
         return true;
     SaveWindowRect();
-    m_pApp->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::LastFile, m_status->text());
+    m_pApp->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::LastFile, m_strArchiveName);
     if (!IsArchiveModified())
         return true;
+    // A version-1 archive that find in all archives opened, with whatever password was
+    // typed for the search, is left as it is on disk unless the user edited it: it
+    // is upgraded when the user opens it.
+    if (m_bOpenedBySearch && !m_bVersion2 && !IsTextEdited())
+        return true;
 
-    const SaveAnswer answer = AskAndSave();
+    const SaveAnswer answer = AskAndSave(true);
     return answer == SaveAnswer::Saved || answer == SaveAnswer::NotSaved;
 }
 
-CArchiveDlg::SaveAnswer CArchiveDlg::AskAndSave()
+CArchiveDlg::SaveAnswer CArchiveDlg::AskAndSave(bool leaving)
 {
     CSalva dialog(this);
     dialog.m_strPassword = m_strPassword;
     dialog.m_strRepeat = m_strPassword;
-    dialog.m_strFileName = m_status->text();
+    dialog.m_strFileName = m_strArchiveName;
+    dialog.m_bDontSaveByDefault = leaving && !m_bLooksLikeText;
     const int result = dialog.DoModal();
     if (dialog.m_bAbort)
         return SaveAnswer::Aborted;
@@ -124,16 +133,24 @@ CArchiveDlg::SaveAnswer CArchiveDlg::AskAndSave()
     return SaveAnswer::Saved;
 }
 
-bool CArchiveDlg::AskPassword()
+std::optional<QString> CArchiveDlg::PromptPassword()
 {
     CPwdOnly dialog(this);
     if (dialog.DoModal() != IDOK)
+        return std::nullopt;
+    return dialog.m_strPassword;
+}
+
+bool CArchiveDlg::AskPassword()
+{
+    const std::optional<QString> typed = PromptPassword();
+    if (!typed)
         return false;
-    m_strPassword = dialog.m_strPassword;
+    m_strPassword = *typed;
     return true;
 }
 
-int CArchiveDlg::OpenSelectedArchive(bool interactive)
+int CArchiveDlg::OpenSelectedArchive(bool interactive, const std::optional<QString> &readPassword)
 {
     const int selected = m_list->GetCurSel();
     if (selected < 0)
@@ -142,6 +159,10 @@ int CArchiveDlg::OpenSelectedArchive(bool interactive)
         return 1;
 
     ClearOpenArchive();
+    // The archive left behind was saved, if at all, under its own password; the one
+    // selected now is read with the password given for it.
+    if (readPassword)
+        m_strPassword = *readPassword;
 
     const QString name = m_list->GetText(selected);
     m_strArchivePath = PathRules::ArchiveFilePath(m_strWorkingFolder, name);
@@ -212,8 +233,10 @@ void CArchiveDlg::UpdateControls()
     for (int id : kFolderControls)
         EnableDlgItem(id, !m_bArchiveOpen);
 
+    // Restore stays offered with no archive in the list: a user who lost them all
+    // needs it most.
     if (m_list->GetCount() == 0) {
-        for (int id : {Ctl::Open, Ctl::Delete, Ctl::Rename, Ctl::FindAll, Ctl::FindAllText, Ctl::Backup, Ctl::Restore})
+        for (int id : {Ctl::Open, Ctl::Delete, Ctl::Rename, Ctl::FindAll, Ctl::FindAllText, Ctl::Backup})
             EnableDlgItem(id, false);
         return;
     }
@@ -221,7 +244,7 @@ void CArchiveDlg::UpdateControls()
     EnableDlgItem(Ctl::FindAllText, true);
     const int selected = m_list->GetCurSel();
     const QString entry = selected < 0 ? QString() : m_list->GetText(selected);
-    const QString openName = m_bArchiveOpen ? m_status->text() : QString();
+    const QString openName = m_bArchiveOpen ? m_strArchiveName : QString();
     const bool other = !entry.isEmpty() && entry != openName;
     for (int id : {Ctl::Open, Ctl::Delete, Ctl::Rename})
         EnableDlgItem(id, other);
@@ -230,6 +253,9 @@ void CArchiveDlg::UpdateControls()
 void CArchiveDlg::ClearOpenArchive()
 {
     m_bArchiveOpen = false;
+    m_bOpenedBySearch = false;
+    m_bLooksLikeText = true;
+    m_strArchiveName.clear();
     m_status->clear();
     SetEditorBytes(QByteArray());
     m_pszLoadedText = QByteArray();
@@ -241,7 +267,9 @@ void CArchiveDlg::ClearOpenArchive()
 void CArchiveDlg::ShowOpenedArchive(const QString &name)
 {
     SetEditorBytes(m_pszLoadedText);
-    m_status->setText(name);
+    m_strArchiveName = name;
+    m_status->setText(m_bLooksLikeText ? name
+                                       : name + QStringLiteral("  ") + m_pApp->m_language.LoadText(Str::NotTextNote));
     m_bArchiveOpen = true;
     UpdateControls();
 }
@@ -270,7 +298,7 @@ void CArchiveDlg::OnCloseArchive()
 
 void CArchiveDlg::OnSaveArchive()
 {
-    const SaveAnswer answer = AskAndSave();
+    const SaveAnswer answer = AskAndSave(false);
     if (answer == SaveAnswer::Aborted)
         return;
     if (answer == SaveAnswer::NotSaved) {

@@ -295,4 +295,15 @@ QString Decode(const QByteArray &bytes, Format *format)
     return text;
 }
 
+bool LooksLikeText(QByteArrayView bytes)
+{
+    qsizetype controls = 0;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t' && byte != '\r' && byte != '\n') || byte == 0x7F)
+            ++controls;
+    }
+    return controls * 100 <= bytes.size();
+}
+
 } // namespace ArchiveText

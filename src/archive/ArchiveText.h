@@ -49,6 +49,11 @@ private:
     qsizetype m_position = 0;
 };
 
+// Whether deciphered bytes look like a text a person wrote: at most 1 % of them are
+// control bytes other than tab, CR and LF. A version-1 archive deciphered under a wrong
+// password almost never passes.
+bool LooksLikeText(QByteArrayView bytes);
+
 QByteArray Encode(const QString &text, const Format &format);
 // The text in exactly this format; a null array when its encoding cannot hold a character.
 QByteArray EncodeExactly(const QString &text, const Format &format);

@@ -3,6 +3,7 @@
 #include "app/CArchiveApp.h"
 #include "archive/PathRules.h"
 #include "framework/CDialog.h"
+#include "framework/FocusReturn.h"
 #include "resources/ResourceIds.h"
 
 #include <QDialogButtonBox>
@@ -143,6 +144,7 @@ void CPathDialog::showEvent(QShowEvent *event)
 
 int CPathDialog::DoModal()
 {
+    const FocusReturn focusReturn(parentWidget());
     return exec();
 }
 

@@ -46,6 +46,8 @@ bool CSalva::OnInitDialog()
     } else {
         SetDlgItemText(Ctl::SaveChanges::FileName, m_strFileName);
         EnableDlgItem(Ctl::SaveChanges::FileName, false);
+        if (m_bDontSaveByDefault)
+            SetDefaultId(Ctl::SaveChanges::DontSave);
     }
     return true;
 }

@@ -19,6 +19,7 @@ public:
     QString m_strFolder; // the working folder; a new name must not be an archive there
     bool m_bAbort = false;
     bool m_bNewFile = false;
+    bool m_bDontSaveByDefault = false; // Enter gives Don't save instead of Save
 
 protected:
     bool OnInitDialog() override;

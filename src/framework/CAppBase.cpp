@@ -1,6 +1,8 @@
 #include "framework/CAppBase.h"
 
 #include "framework/CDialog.h"
+#include "framework/FocusReturn.h"
+#include "framework/MnemonicKeyFilter.h"
 #include "framework/SyncHttp.h"
 
 #include <QApplication>
@@ -98,6 +100,10 @@ private:
 CAppBase::CAppBase()
 {
     s_instance = this;
+    if (QCoreApplication::instance()) {
+        m_mnemonicFilter = std::make_unique<MnemonicKeyFilter>();
+        QCoreApplication::instance()->installEventFilter(m_mnemonicFilter.get());
+    }
 }
 
 CAppBase::~CAppBase()
@@ -172,7 +178,10 @@ int CAppBase::MessageBox(const QString &text, unsigned type, int helpContext)
         auto *help = new QShortcut(QKeySequence(Qt::Key_F1), &box);
         QObject::connect(help, &QShortcut::activated, &box, [this, helpContext] { HtmlHelp(helpContext); });
     }
-    box.exec();
+    {
+        const FocusReturn focusReturn(parent);
+        box.exec();
+    }
     QAbstractButton *clicked = box.clickedButton();
     for (int i = 0; i < specs.size(); ++i) {
         if (buttons.at(i) == clicked)

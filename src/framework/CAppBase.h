@@ -5,8 +5,10 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class CDialog;
+class MnemonicKeyFilter;
 class QUrl;
 class QWidget;
 
@@ -79,6 +81,7 @@ private:
     UrlOpener m_urlOpener;
     CDialog *m_pMainWnd = nullptr;
     QPointer<QWidget> m_helpViewer;
+    std::unique_ptr<MnemonicKeyFilter> m_mnemonicFilter; // on the whole application while it runs
     int m_nLastHelpContext = 0;
 };
 

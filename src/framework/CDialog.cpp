@@ -3,6 +3,7 @@
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
 #include "framework/CAppBase.h"
+#include "framework/FocusReturn.h"
 #include "resources/IconResources.h"
 #include "resources/ResourceIds.h"
 
@@ -258,6 +259,7 @@ int CDialog::DoModal()
     EnsureCreated();
     if (m_bEnding) // ended inside its own initialisation
         return result();
+    const FocusReturn focusReturn(parentWidget());
     return exec();
 }
 

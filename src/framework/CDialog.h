@@ -95,6 +95,8 @@ protected:
         m_commands.insert(id, [self, handler] { (self->*handler)(); });
     }
     void SetHelpId(int id) { m_nHelpId = id; }
+    // The command that Enter gives when no push button has the focus.
+    void SetDefaultId(int id) { m_nDefaultId = id; }
     int HelpId() const { return m_nHelpId; }
 
     void keyPressEvent(QKeyEvent *event) override;

@@ -1,6 +1,7 @@
 #include "print/CPrintDialog.h"
 
 #include "app/CArchiveApp.h"
+#include "framework/FocusReturn.h"
 #include "print/CPainterDC.h"
 #include "resources/ResourceIds.h"
 
@@ -40,8 +41,9 @@ CPrintDialog::Result CPrintDialog::DoModal()
     }
 
     QPrintDialog dialog(m_pPrinter, m_pParent);
-    dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintSelection |
-                      QAbstractPrintDialog::PrintShowPageSize | QAbstractPrintDialog::PrintCollateCopies);
+    dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintSelection
+                      | QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintShowPageSize
+                      | QAbstractPrintDialog::PrintCollateCopies);
 
     bool previewChosen = false;
     for (QDialogButtonBox *buttons : dialog.findChildren<QDialogButtonBox *>()) {
@@ -59,6 +61,7 @@ CPrintDialog::Result CPrintDialog::DoModal()
         break;
     }
 
+    const FocusReturn focusReturn(m_pParent);
     if (dialog.exec() != QDialog::Accepted)
         return Cancel;
     return previewChosen ? Preview : Print;

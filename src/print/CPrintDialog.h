@@ -7,8 +7,8 @@ class QPrinter;
 class QWidget;
 
 // The system's print dialog as printing uses it: the whole text preselected, the
-// selection offered, no page ranges; the number of copies goes to the printer driver,
-// and printing to a (PDF) file stays offered, as on a machine without a print server it
+// selection and a range of pages offered, copies collated or not, and printing to a
+// (PDF) file stays offered, as on a machine without a print server it
 // is the only way to print. Where the dialog is Qt's own (Linux and other Unix systems)
 // a Preview button stands beside Print.
 class CPrintDialog

@@ -2,9 +2,11 @@
 
 #include "app/CArchiveApp.h"
 #include "framework/CWaitCursor.h"
+#include "framework/FocusReturn.h"
 #include "print/CPainterDC.h"
 #include "print/CPrintDialog.h"
 #include "print/CPrinter.h"
+#include "print/PageSelectionDC.h"
 #include "print/PrintText.h"
 #include "resources/ResourceIds.h"
 
@@ -33,14 +35,37 @@ void showNothingSelected()
     theApp()->m_language.ShowMessage(Str::NothingSelected, Box::Ok | Box::IconError, 0);
 }
 
-// One document on dc: every page headed by the window's caption, the page number and the
-// rule, then a blank line, the archive's name and a blank line.
-void printDocument(const CArchiveDlg &window, CDeviceContext *dc, const std::optional<QString> &text)
+// The pages and copies chosen in the print dialog. A printer that makes copies itself
+// is told their number by the toolkit; for the others (a PDF file) they are printed here.
+PageSelectionDC::Choice choiceOf(const QPrinter &printer)
 {
+    PageSelectionDC::Choice choice;
+    if (printer.printRange() == QPrinter::PageRange) {
+        choice.fromPage = printer.fromPage();
+        choice.toPage = printer.toPage();
+    }
+    if (!printer.supportsMultipleCopies()) {
+        choice.copies = printer.copyCount();
+        choice.collate = printer.collateCopies();
+    }
+    return choice;
+}
+
+// One document on dc: every page headed by the window's caption, the page number and the
+// rule, then a blank line, the archive's name and a blank line. Only the chosen pages and
+// copies reach dc.
+void printDocument(const CArchiveDlg &window, CDeviceContext *dc, const std::optional<QString> &text,
+                   const PageSelectionDC::Choice &choice)
+{
+    std::optional<PageSelectionDC> selection;
+    if (!choice.IsEverything()) {
+        selection.emplace(dc, choice);
+        dc = &*selection;
+    }
     CPrinter printer(dc);
     printer.m_astrHeader[0] = window.GetWindowText();
     printer.m_astrHeader[1] = QStringLiteral(" ");
-    printer.m_astrHeader[2] = window.GetDlgItemText(Ctl::Status);
+    printer.m_astrHeader[2] = window.ArchiveName();
     printer.m_astrHeader[3] = QStringLiteral(" ");
     printer.StartPrinting();
     if (!text) {
@@ -70,7 +95,7 @@ void CArchiveDlg::OnPrint()
     const std::optional<QString> text = textToPrint(m_edit, dialog.PrintSelection());
     if (result == CPrintDialog::Print) {
         const std::unique_ptr<CDeviceContext> dc = dialog.GetPrinterDC();
-        printDocument(*this, dc.get(), text);
+        printDocument(*this, dc.get(), text, choiceOf(printer));
     } else if (!text) {
         showNothingSelected();
     } else {
@@ -79,8 +104,9 @@ void CArchiveDlg::OnPrint()
         QPrintPreviewDialog preview(&printer, this);
         connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this, &text](QPrinter *target) {
             CPainterDC dc(target);
-            printDocument(*this, &dc, text);
+            printDocument(*this, &dc, text, choiceOf(*target));
         });
+        const FocusReturn focusReturn(this);
         preview.exec();
     }
     m_edit->setFocus(Qt::OtherFocusReason);

@@ -175,6 +175,7 @@ constexpr int NameEditor = 191;
 constexpr int NameFindText = 192;
 constexpr int NameFindAllText = 193;
 constexpr int NameStatus = 194;
+constexpr int NotTextNote = 195; // beside the name of a version-1 archive that deciphered to no text
 } // namespace Str
 
 // Icons (SVG resources of the same number).

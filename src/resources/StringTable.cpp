@@ -77,6 +77,7 @@ const QMap<int, QString> &table()
         {192, QStringLiteral("Text to find in the open archive")},
         {193, QStringLiteral("Text to find in all archives")},
         {194, QStringLiteral("Current archive")},
+        {195, QStringLiteral("(does not look like text: wrong password?)")},
     };
     return strings;
 }

@@ -8,6 +8,7 @@
 #include "search/TextSearch.h"
 
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTextCursor>
 
 // Find in the open archive and in all archives.
@@ -71,15 +72,19 @@ void CArchiveDlg::OnFindAll()
     const int count = m_list->GetCount();
     if (count == 0)
         return;
-    // One password for every archive; the open archive's save question offers it too.
-    if (!AskPassword())
+    // One password to read every archive with. It never writes one: the archive open
+    // now keeps its own password, in its save question too.
+    const std::optional<QString> searchPassword = PromptPassword();
+    if (!searchPassword)
         return;
 
     CWaitCursor wait;
+    // What the run opened is the user's own archive again once the run is over.
+    const auto runEnded = qScopeGuard([this] { m_bOpenedBySearch = false; });
     bool hitInOpenArchive = false;
     for (int index = 0; index < count; ++index) {
         m_list->SetCurSel(index);
-        const int opened = OpenSelectedArchive(false);
+        const int opened = OpenSelectedArchive(false, searchPassword);
         if (opened == 1) {
             // Abort (or a failed save) in the save question of the archive open before:
             // the run ends here and that archive stays open with its changes. Nothing is
@@ -89,6 +94,7 @@ void CArchiveDlg::OnFindAll()
         }
         if (opened == 0) // another password, or not an archive: passed over
             continue;
+        m_bOpenedBySearch = true;
         m_nSearchStart = 0;
         hitInOpenArchive = false;
         while (SearchEditor(false, text)) {

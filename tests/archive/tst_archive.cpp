@@ -17,7 +17,9 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QClipboard>
 #include <QTextBlock>
 #include <QTreeWidget>
 #include <QtTest>
@@ -31,15 +33,9 @@ void writeStoreArchive(const QString &path, const QByteArray &text, const QByteA
     QCOMPARE(ArchiveFile::Write(path, password, text, random).code, 0);
 }
 
-// A version-1 archive: "Tessaveldrimoor" and another byte, the same fields, no marker.
 void writeVersion1Archive(const QString &path, const QByteArray &text, const QByteArray &password)
 {
-    writeStoreArchive(path, text, password);
-    const ArchiveFile::HeaderInfo header = ArchiveFile::ReadHeader(path);
-    QByteArray bytes = readAll(path);
-    bytes[15] = '1';
-    bytes.truncate(31 + header.fillerLength + header.textLength);
-    writeAll(path, bytes);
+    QVERIFY(writeVersion1ArchiveFile(path, text, password));
 }
 
 // Steps for modal dialogs, one per dialog shown, in order. Each step is queued before the
@@ -139,6 +135,8 @@ private slots:
 
     // The save question, save and change of password.
     void version1ArchiveAsksAndIsSavedAsVersion2();
+    void version1TextThatIsNoTextDefaultsToDontSave_data();
+    void version1TextThatIsNoTextDefaultsToDontSave();
     void abortKeepsTheEditedText_data();
     void abortKeepsTheEditedText();
     void saveDialogChecksThePasswords();
@@ -163,6 +161,10 @@ private slots:
 
     // Controls.
     void enableRules();
+    void altKeysNeverTypeIntoAField_data();
+    void altKeysNeverTypeIntoAField();
+    void focusComesBackAfterNestedQuestions_data();
+    void focusComesBackAfterNestedQuestions();
 
     // The list and the working folder.
     void listShowsArchivesSorted();
@@ -351,6 +353,49 @@ void TestArchive::version1ArchiveAsksAndIsSavedAsVersion2()
     QCOMPARE(reread.text, QByteArray("old notes\r\nline 2"));
 }
 
+void TestArchive::version1TextThatIsNoTextDefaultsToDontSave_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("looksLikeText");
+    QTest::newRow("its own password") << "pw" << true;
+    QTest::newRow("a wrong password") << "wrong" << false;
+}
+
+// A version-1 archive opens with any password. When what it deciphers to is no text, Enter
+// at its save question does not write that over the notes: Don't save is the default,
+// and the status line says why.
+void TestArchive::version1TextThatIsNoTextDefaultsToDontSave()
+{
+    QFETCH(QString, password);
+    QFETCH(bool, looksLikeText);
+    const QByteArray notes = "Bank: 1234 5678\r\nPIN of the card: 0000\r\nMail: someone@example.org\r\n";
+    writeVersion1Archive(workFile("Old.kvn"), notes.repeated(4), "pw");
+    const QByteArray before = readAll(workFile("Old.kvn"));
+    auto window = createWindow();
+    QStringList seen;
+    select(*window, "Old");
+    queueSteps({typePassword(password)}, &seen);
+    QCOMPARE(window->OpenSelectedArchive(true), 2);
+    const QString note = m_app->m_language.LoadText(Str::NotTextNote);
+    QCOMPARE(window->GetDlgItemText(Ctl::Status), looksLikeText ? QStringLiteral("Old") : QStringLiteral("Old  ") + note);
+    QCOMPARE(window->ArchiveName(), QStringLiteral("Old"));
+
+    // Enter in the save question, as a user in a hurry presses it.
+    m_boxes->answer(Box::IdYes); // lose the changes, if asked
+    queueSteps({[](QWidget *dialog) { QTest::keyClick(dialog, Qt::Key_Return); }}, &seen);
+    window->SendCommand(Ctl::Close);
+    QVERIFY(!window->IsArchiveOpen());
+    if (looksLikeText) {
+        QVERIFY(m_boxes->shown().isEmpty());
+        QCOMPARE(ArchiveFile::Read(workFile("Old.kvn"), "pw").text, notes.repeated(4));
+        QVERIFY(readAll(workFile("Old.kvn")).startsWith("Tessaveldrimoor2"));
+    } else {
+        QCOMPARE(m_boxes->shown().size(), 1);
+        QCOMPARE(m_boxes->last().text, m_app->m_language.LoadText(Str::LoseChanges));
+        QCOMPARE(readAll(workFile("Old.kvn")), before);
+    }
+}
+
 void TestArchive::abortKeepsTheEditedText_data()
 {
     QTest::addColumn<int>("command");
@@ -358,6 +403,99 @@ void TestArchive::abortKeepsTheEditedText_data()
     QTest::newRow("close") << Ctl::Close;
     QTest::newRow("exit") << Ctl::Exit;
     QTest::newRow("new") << Ctl::New;
+}
+
+void TestArchive::altKeysNeverTypeIntoAField_data()
+{
+    QTest::addColumn<bool>("archiveOpen");
+    QTest::addColumn<int>("key");
+    // The mnemonics of buttons that are disabled at that moment, and letters of none.
+    for (const bool open : {true, false}) {
+        const char *state = open ? "archive open" : "no archive";
+        for (const auto &[name, key] : {std::pair{"B", Qt::Key_B}, {"T", Qt::Key_T}, {"O", Qt::Key_O}, {"D", Qt::Key_D},
+                                        {"R", Qt::Key_R}, {"Z", Qt::Key_Z}, {"Y", Qt::Key_Y}, {"Q", Qt::Key_Q}})
+            QTest::addRow("%s, Alt+%s", state, name) << open << int(key);
+    }
+}
+
+// A key with Alt that no enabled control takes is dropped, never typed; paste and AltGr
+// (which is not Alt) still type.
+void TestArchive::altKeysNeverTypeIntoAField()
+{
+    QFETCH(bool, archiveOpen);
+    QFETCH(int, key);
+    writeStoreArchive(workFile("a.kvn"), "notes", QByteArray());
+    auto window = createWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QWidget *field = window->GetDlgItem(Ctl::FindAllText);
+    if (archiveOpen) {
+        select(*window, "a");
+        QCOMPARE(window->OpenSelectedArchive(true), 2);
+        field = window->GetDlgItem(Ctl::Editor);
+    }
+    field->setFocus();
+    const QString before = CDialog::ControlText(field);
+    QVERIFY(!window->IsArchiveModified() || !archiveOpen);
+    QTest::keyClick(field, Qt::Key(key), Qt::AltModifier);
+    QCOMPARE(CDialog::ControlText(field), before);
+    QCOMPARE(window->IsArchiveOpen(), archiveOpen);
+
+    // AltGr+Q on a German keyboard: "@", reported without Alt on X11 and as Ctrl+Alt on Windows.
+    for (const Qt::KeyboardModifiers altGr : {Qt::KeyboardModifiers(Qt::GroupSwitchModifier),
+                                              Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier)}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_At, altGr, QStringLiteral("@"));
+        QApplication::sendEvent(field, &press);
+    }
+    QVERIFY(CDialog::ControlText(field).count(QLatin1Char('@')) >= 1);
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(CDialog::ControlText(field).contains(QStringLiteral("pasted")));
+}
+
+void TestArchive::focusComesBackAfterNestedQuestions_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::newRow("save") << Ctl::Save;
+    QTest::newRow("close") << Ctl::Close;
+    QTest::newRow("open") << Ctl::Open;
+    QTest::newRow("new") << Ctl::New;
+}
+
+// Esc in the save question, then Yes at "lose the changes?": both boxes close, and the
+// keyboard is the main window's again, in the control that had it.
+void TestArchive::focusComesBackAfterNestedQuestions()
+{
+    QFETCH(int, command);
+    writeStoreArchive(workFile("a.kvn"), "first", QByteArray());
+    writeStoreArchive(workFile("b.kvn"), "second", QByteArray());
+    auto window = createWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    select(*window, "a");
+    QCOMPARE(window->OpenSelectedArchive(true), 2);
+    select(*window, "b");
+    auto *editor = window->Item<QPlainTextEdit>(Ctl::Editor);
+    editor->setFocus();
+    QTest::keyClicks(editor, "edited ");
+    QVERIFY(window->IsArchiveModified());
+
+    QStringList seen;
+    // The lose-changes question is a real box here, so that its closing counts too.
+    m_boxes.reset();
+    const Step yes = [](QWidget *box) { static_cast<QMessageBox *>(box)->button(QMessageBox::Yes)->click(); };
+    QList<Step> steps{pressEscape(), yes};
+    if (command == Ctl::New)
+        steps << pressEscape() << yes; // and the new archive's own form, left the same way
+    queueSteps(steps, &seen);
+    window->SendCommand(command);
+    QCOMPARE(seen.mid(0, 2), (QStringList{"CSalva", "QMessageBox"}));
+    QTRY_COMPARE(QApplication::activeWindow(), window.get());
+    QWidget *expected = editor->isEnabled() ? static_cast<QWidget *>(editor) : nullptr;
+    if (expected)
+        QTRY_COMPARE(QApplication::focusWidget(), expected);
+    else
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == window.get());
 }
 
 void TestArchive::abortKeepsTheEditedText()
@@ -614,11 +752,11 @@ void TestArchive::enableRules()
 {
     const QList<int> entryButtons{Ctl::Open, Ctl::Delete, Ctl::Rename};
     auto window = createWindow();
-    // Empty list, no archive.
-    for (int id : {Ctl::Open, Ctl::Delete, Ctl::Rename, Ctl::FindAll, Ctl::FindAllText, Ctl::Backup, Ctl::Restore,
+    // Empty list, no archive: Restore is there for the user who lost every archive.
+    for (int id : {Ctl::Open, Ctl::Delete, Ctl::Rename, Ctl::FindAll, Ctl::FindAllText, Ctl::Backup,
                    Ctl::Close, Ctl::Save, Ctl::Find, Ctl::FindText, Ctl::Print, Ctl::Editor})
         QVERIFY2(!window->IsDlgItemEnabled(id), qPrintable(QString::number(id)));
-    for (int id : {Ctl::Language, Ctl::New, Ctl::ChangeFolder, Ctl::RememberFolder, Ctl::Exit})
+    for (int id : {Ctl::Language, Ctl::New, Ctl::ChangeFolder, Ctl::RememberFolder, Ctl::Exit, Ctl::Restore})
         QVERIFY(window->IsDlgItemEnabled(id));
 
     // Empty list with a (new) archive open.

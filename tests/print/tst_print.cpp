@@ -119,6 +119,8 @@ private slots:
     void destructorEndsAnOpenDocument();
     void pageTooShortForItsHeaderStillEnds();
     void printsToPdf();
+    void pageRangeAndCopies_data();
+    void pageRangeAndCopies();
     void previewShowsTheSamePages();
 
 private:
@@ -367,6 +369,58 @@ void TestPrint::printsToPdf()
     // "Courier New", or the metric-compatible font that stands in for it.
     QVERIFY2(fonts.contains(QStringLiteral("Courier")) || fonts.contains(QStringLiteral("LiberationMono")),
              qPrintable(fonts));
+}
+
+void TestPrint::pageRangeAndCopies_data()
+{
+    QTest::addColumn<int>("fromPage"); // 0: all pages
+    QTest::addColumn<int>("toPage");
+    QTest::addColumn<int>("copies");
+    QTest::addColumn<bool>("collate");
+    QTest::addColumn<QList<int>>("printed"); // page numbers in the order they come out
+
+    QTest::newRow("all pages") << 0 << 0 << 1 << true << QList<int>{1, 2, 3};
+    QTest::newRow("pages 2 to 2") << 2 << 2 << 1 << true << QList<int>{2};
+    QTest::newRow("pages 2 to 9, past the end") << 2 << 9 << 1 << true << QList<int>{2, 3};
+    QTest::newRow("two copies, collated") << 0 << 0 << 2 << true << QList<int>{1, 2, 3, 1, 2, 3};
+    QTest::newRow("two copies of 1 to 2, not collated") << 1 << 2 << 2 << false << QList<int>{1, 1, 2, 2};
+    QTest::newRow("pages 3 to 3, three copies") << 3 << 3 << 3 << false << QList<int>{3, 3, 3};
+}
+
+// The page range and the copies of the print dialog are what a PDF file gets.
+void TestPrint::pageRangeAndCopies()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    QFETCH(int, fromPage);
+    QFETCH(int, toPage);
+    QFETCH(int, copies);
+    QFETCH(bool, collate);
+    QFETCH(QList<int>, printed);
+
+    auto window = openBank(numberedLines(150).join('\n') + '\n');
+    QVERIFY(window);
+    const QString pdf = m_work->filePath(QStringLiteral("printed.pdf"));
+    CPrintDialog::SetResponder([&](QPrinter *printer) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setPageSize(QPageSize(QPageSize::A4));
+        printer->setOutputFileName(pdf);
+        if (fromPage > 0) {
+            printer->setPrintRange(QPrinter::PageRange);
+            printer->setFromTo(fromPage, toPage);
+        }
+        printer->setCopyCount(copies);
+        printer->setCollateCopies(collate);
+        return CPrintDialog::Answer{CPrintDialog::Print, nullptr};
+    });
+    window->SendCommand(Ctl::Print);
+
+    QList<int> numbers;
+    for (const QString &page : pdfToText(pdf, nullptr).split('\f', Qt::SkipEmptyParts)) {
+        const QStringList words = page.split('\n').value(0).split(' ', Qt::SkipEmptyParts);
+        numbers << words.value(words.size() - 1).toInt();
+    }
+    QCOMPARE(numbers, printed);
 }
 
 void TestPrint::previewShowsTheSamePages()

@@ -193,6 +193,8 @@ private slots:
     void modifiedOpenArchiveIsAskedFirst_data();
     void modifiedOpenArchiveIsAskedFirst();
     void lastArchiveUnreadableAfterHits();
+    void version1ArchiveIsLeftAsItIs_data();
+    void version1ArchiveIsLeftAsItIs();
     void closeWhileFindAllQuestionWaits();
 
 private:
@@ -693,8 +695,9 @@ void TestSearch::modifiedOpenArchiveIsAskedFirst_data()
     QTest::newRow("failed save") << "fail";
 }
 
-// The open archive's save question comes before any archive is read, offering the password
-// just typed. Abort, or a save that fails, ends the run with that archive as it was.
+// The open archive's save question comes before any archive is read, offering the archive's
+// own password: the search password reads archives and never writes the one the user had
+// open. Abort, or a save that fails, ends the run with that archive as it was.
 void TestSearch::modifiedOpenArchiveIsAskedFirst()
 {
     QFETCH(QString, answer);
@@ -730,17 +733,20 @@ void TestSearch::modifiedOpenArchiveIsAskedFirst()
     ArchiveFile::SetSaveHook({});
 
     QCOMPARE(seen, (QStringList{"CPwdOnly", "CSalva"}));
-    QCOMPARE(offered, QStringLiteral("typed"));
-    QCOMPARE(repeated, QStringLiteral("typed"));
+    QCOMPARE(offered, QStringLiteral("pw"));
+    QCOMPARE(repeated, QStringLiteral("pw"));
     const bool goesOn = answer == QLatin1String("save") || answer == QLatin1String("dont");
     if (goesOn) {
-        // Notes (now under "typed" when saved) is searched first: "needle" in it.
+        // Notes stays under "pw", so the search password passes it over: Other is the stop.
         QCOMPARE(questions.stops.size(), 1);
-        QCOMPARE(questions.stops.first().archive, answer == QLatin1String("save") ? "Notes" : "Other");
-        if (answer == QLatin1String("save"))
-            QCOMPARE(ArchiveFile::Read(workFile("Notes.kvn"), "typed").text, QByteArray("edited my needle"));
-        else
+        QCOMPARE(questions.stops.first().archive, QStringLiteral("Other"));
+        QCOMPARE(window->Password(), QStringLiteral("typed")); // the password that opened Other
+        if (answer == QLatin1String("save")) {
+            QCOMPARE(ArchiveFile::Read(workFile("Notes.kvn"), "pw").text, QByteArray("edited my needle"));
+            QCOMPARE(ArchiveFile::Read(workFile("Notes.kvn"), "typed").code, 205);
+        } else {
             QCOMPARE(readAll(workFile("Notes.kvn")), notesBefore);
+        }
     } else {
         QVERIFY(questions.stops.isEmpty());
         QVERIFY(window->IsArchiveOpen());
@@ -753,8 +759,66 @@ void TestSearch::modifiedOpenArchiveIsAskedFirst()
         QCOMPARE(m_boxes->shown().size(), errors);
         for (const MessageBoxRecord &box : m_boxes->shown())
             QVERIFY(box.text != notFoundText("needle"));
+        // The archive left open keeps its own password, for its next save too.
+        QCOMPARE(window->Password(), QStringLiteral("pw"));
+        QString offeredAfter;
+        onModals({[&](QWidget *dialog) {
+                      offeredAfter = static_cast<CDialog *>(dialog)->GetDlgItemText(Ctl::SaveChanges::Password);
+                      clickItem(dialog, Ctl::SaveChanges::Abort);
+                  }},
+                 &seen);
+        window->SendCommand(Ctl::Save);
+        QCOMPARE(offeredAfter, QStringLiteral("pw"));
     }
     QVERIFY(!QApplication::overrideCursor());
+}
+
+void TestSearch::version1ArchiveIsLeftAsItIs_data()
+{
+    QTest::addColumn<QString>("searchPassword");
+    QTest::addColumn<bool>("edit");
+    QTest::newRow("wrong password: garbage, no hit") << "typed" << false;
+    QTest::newRow("its password, hit, not edited") << "pw" << false;
+    QTest::newRow("its password, hit, edited") << "pw" << true;
+}
+
+// A version-1 archive opens with any password. The run moves on from one it opened and
+// the user did not edit without a question, leaving the file as it is; one the user
+// edited while a question waited is asked about as always.
+void TestSearch::version1ArchiveIsLeftAsItIs()
+{
+    QFETCH(QString, searchPassword);
+    QFETCH(bool, edit);
+    QVERIFY(writeVersion1ArchiveFile(workFile("Old.kvn"), "old notes with a needle", "pw"));
+    writeArchive(workFile("Z.kvn"), "nothing here", "pw");
+    const QByteArray before = readAll(workFile("Old.kvn"));
+    auto window = createMainWindow(m_app.get());
+    QStringList seen;
+    QList<std::function<void(QWidget *)>> modals{typePassword(searchPassword)};
+    if (edit)
+        modals << [](QWidget *dialog) { clickItem(dialog, Ctl::SaveChanges::Abort); };
+    onModals(modals, &seen);
+    Questions questions(window.get());
+    if (searchPassword == QLatin1String("pw")) {
+        questions.then([&window, edit](CProsegui *question) {
+            if (edit) {
+                QTextCursor end(window->Item<QPlainTextEdit>(Ctl::Editor)->document());
+                end.movePosition(QTextCursor::End);
+                end.insertText(QStringLiteral(" mine"));
+            }
+            clickItem(question, Ctl::FindNext::Yes);
+        });
+    }
+    window->Item<CFindEdit>(Ctl::FindAllText)->setText("needle");
+    window->SendCommand(Ctl::FindAll);
+
+    QCOMPARE(seen, edit ? (QStringList{"CPwdOnly", "CSalva"}) : QStringList{"CPwdOnly"});
+    QCOMPARE(readAll(workFile("Old.kvn")), before);
+    if (edit) {
+        // Abort: the edited archive stays open with the edit.
+        QCOMPARE(statusOf(*window), QStringLiteral("Old"));
+        QVERIFY(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText().endsWith(QStringLiteral(" mine")));
+    }
 }
 
 // Hits in an earlier archive, and the last one does not open: nothing is left open, and

@@ -5,6 +5,8 @@
 #include "framework/CAppBase.h"
 #include "framework/CDialog.h"
 #include "framework/SyncHttp.h"
+#include "store/ArchiveFile.h"
+#include "store/CRandomRange.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -200,6 +202,25 @@ std::unique_ptr<CArchiveDlg> createMainWindow(CArchiveApp *app)
     app->SetMainWnd(window.get());
     window->EnsureCreated();
     return window;
+}
+
+bool writeArchiveFile(const QString &path, const QByteArray &text, const QByteArray &password)
+{
+    CRandomRange random;
+    random.SetRange(127, 255);
+    return ArchiveFile::Write(path, password, text, random).code == 0;
+}
+
+bool writeVersion1ArchiveFile(const QString &path, const QByteArray &text, const QByteArray &password)
+{
+    if (!writeArchiveFile(path, text, password))
+        return false;
+    const ArchiveFile::HeaderInfo header = ArchiveFile::ReadHeader(path);
+    QByteArray bytes = readAll(path);
+    bytes[15] = '1';
+    bytes.truncate(31 + header.fillerLength + header.textLength);
+    writeAll(path, bytes);
+    return readAll(path) == bytes;
 }
 
 QByteArray readAll(const QString &path)

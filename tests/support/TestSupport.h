@@ -123,6 +123,11 @@ bool startProgram(std::unique_ptr<CArchiveApp> &app, std::unique_ptr<ProgramFold
 // A main window, initialised but not shown, made the application's main window.
 std::unique_ptr<CArchiveDlg> createMainWindow(CArchiveApp *app);
 
+// An archive as the program writes it (version 2), and one in the old version-1 layout:
+// "Tessaveldrimoor1", the same fields, no marker. False when it could not be written.
+bool writeArchiveFile(const QString &path, const QByteArray &text, const QByteArray &password);
+bool writeVersion1ArchiveFile(const QString &path, const QByteArray &text, const QByteArray &password);
+
 QByteArray readAll(const QString &path);
 void writeAll(const QString &path, const QByteArray &content);
 
