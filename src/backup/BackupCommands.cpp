@@ -110,6 +110,7 @@ void CArchiveDlg::OnBackup()
         QStringList names;
         for (const ZipBackup::LeftOut &file : result.leftOut)
             names << file.name;
+        names.sort(Qt::CaseInsensitive);
         m_pApp->MessageBox(language.LoadText(Str::BackupLeftOut) + indentedList(names), Box::Ok | Box::IconWarning, 0);
         return;
     }

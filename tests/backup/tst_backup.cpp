@@ -20,6 +20,12 @@
 
 #include <zip.h>
 
+#if defined(Q_OS_UNIX)
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 QByteArray randomBytes(qsizetype size, quint32 seed)
@@ -253,6 +259,10 @@ private slots:
     void badBackupChangesNothing_data();
     void badBackupChangesNothing();
     void restoreStoppedMidwayDamagesNothing();
+    void backupLeavesOutWhatARestoreRefuses();
+    void restoreOverLinksAndSpecialFiles();
+    void longNames_data();
+    void longNames();
 
     void entryNames_data();
     void entryNames();
@@ -262,6 +272,8 @@ private slots:
     void kvnRoundTrip();
     void kvnFailures_data();
     void kvnFailures();
+    void kvnFullDisk_data();
+    void kvnFullDisk();
 
 private:
     std::unique_ptr<CArchiveDlg> createWindow();
@@ -726,6 +738,115 @@ void TestBackup::restoreStoppedMidwayDamagesNothing()
              (QStringList{"A.kvn", "B.kvn"}));
 }
 
+void TestBackup::backupLeavesOutWhatARestoreRefuses()
+{
+#if defined(Q_OS_UNIX)
+    const QByteArray a = archiveBytes(3000, 90);
+    writeAll(work("A.kvn"), a);
+    writeAll(work("B.kvn"), "plain text\r\n");
+    writeAll(work("C.kvn"), archiveBytes(3000, 91).left(1000)); // cut inside its text
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), work("Z.kvn"))); // read until the disk is full
+    QCOMPARE(::mkfifo(QFile::encodeName(work("F.kvn")).constData(), 0600), 0); // would wait for ever
+    auto window = createWindow();
+    choose(backupFolder());
+    press(*window, Ctl::Backup);
+    // The FIFO is no file of the listing at all; it is neither waited for nor named.
+    QCOMPARE(boxes(), QStringList{"left out:B.kvn\n    C.kvn\n    Z.kvn"});
+    QCOMPARE(unzipNames(backupFile()), QStringList{"A.kvn"});
+
+    QByteArray out, err;
+    const QString kvn = QString::fromLocal8Bit(qgetenv("TESSA_KVN"));
+    QCOMPARE(run(kvn, {QStringLiteral("backup"), work(), backupFolder()}, &out, &err), 25);
+    for (const char *line : {"B.kvn: left out of the backup: not an archive",
+                             "C.kvn: left out of the backup: damaged archive (error 202)",
+                             "Z.kvn: left out of the backup: not a regular file"})
+        QVERIFY2(err.contains(line), err.constData());
+    QCOMPARE(unzipNames(backupFile()), QStringList{"A.kvn"});
+#else
+    QSKIP("needs FIFOs and /dev/zero");
+#endif
+}
+
+void TestBackup::restoreOverLinksAndSpecialFiles()
+{
+#if defined(Q_OS_UNIX)
+    // An archive that is a link: the file it leads to takes the backup's copy, the link stays.
+    const QString elsewhere = m_root.path() + QStringLiteral("/elsewhere");
+    QVERIFY(QDir().mkpath(elsewhere));
+    writeAll(elsewhere + QStringLiteral("/real.kvn"), archiveBytes(500, 92));
+    QVERIFY(QFile::link(QStringLiteral("../elsewhere/real.kvn"), work("A.kvn")));
+    const QByteArray a = archiveBytes(800, 93);
+    writeAll(backupFile(), makeZip({{"A.kvn", a}}));
+    auto window = createWindow();
+    m_boxes->answer(Box::IdYes);
+    choose(backupFolder());
+    press(*window, Ctl::Restore);
+    QCOMPARE(boxes(), (QStringList{"question", "125"}));
+    QVERIFY(QFileInfo(work("A.kvn")).isSymLink());
+    QCOMPARE(readAll(elsewhere + QStringLiteral("/real.kvn")), a);
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"real.kvn"});
+
+    // A FIFO in the backup file's place is no ZIP file, and nothing waits for it.
+    QVERIFY(QFile::remove(backupFile()));
+    QCOMPARE(::mkfifo(QFile::encodeName(backupFile()).constData(), 0600), 0);
+    m_boxes->clear();
+    choose(backupFolder());
+    press(*window, Ctl::Restore);
+    QCOMPARE(boxes(), (QStringList{"file error", "124"}));
+    QByteArray err;
+    QCOMPARE(run(QString::fromLocal8Bit(qgetenv("TESSA_KVN")), {QStringLiteral("restore"), backupFolder(), work()},
+                 nullptr, &err),
+             23);
+    QVERIFY2(err.contains("not valid or damaged"), err.constData());
+#else
+    QSKIP("needs symbolic links and FIFOs");
+#endif
+}
+
+void TestBackup::longNames_data()
+{
+    QTest::addColumn<QString>("name"); // an archive name as long as the file system takes
+    QTest::addColumn<bool>("unnamed"); // unnamed scratch files, or named ones
+    const QString ascii236 = QString(236, QLatin1Char('n'));
+    const QString ascii251 = QString(251, QLatin1Char('n'));      // 255 bytes with ".kvn"
+    const QString accented = QString(125, QChar(0xe9));           // 250 bytes in UTF-8
+    for (const bool unnamed : {true, false}) {
+        const char *kind = unnamed ? "unnamed" : "named";
+        QTest::addRow("236 characters, %s scratch files", kind) << ascii236 << unnamed;
+        QTest::addRow("251 characters, %s scratch files", kind) << ascii251 << unnamed;
+        QTest::addRow("250 bytes of UTF-8, %s scratch files", kind) << accented << unnamed;
+    }
+}
+
+void TestBackup::longNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, unnamed);
+    ArchiveFile::SetUnnamedScratchFiles(unnamed);
+    ZipBackup::SetUnnamedScratchFiles(unnamed);
+    auto restoreDefaults = qScopeGuard([] {
+        ArchiveFile::SetUnnamedScratchFiles(true);
+        ZipBackup::SetUnnamedScratchFiles(true);
+    });
+    QVERIFY(PathRules::IsValidNewArchiveName(name));
+    QVERIFY(!PathRules::IsValidNewArchiveName(name + QString(20, QLatin1Char('x')))); // more than the file system takes
+
+    const QString fileName = name + PathRules::kArchiveExtension;
+    CRandomRange random;
+    random.SetRange(127, 255);
+    QCOMPARE(ArchiveFile::Write(work(fileName), "pw", "the old text", random).code, 0);
+    const QByteArray saved = readAll(work(fileName));
+    QVERIFY(ZipBackup::Backup(work(), {fileName}, backupFile()).ok());
+    QCOMPARE(ArchiveFile::Write(work(fileName), "pw", "changed", random).code, 0);
+    const ZipBackup::RestoreResult result = ZipBackup::Restore(backupFile(), work());
+    QVERIFY2(result.ok(), qPrintable(result.errorText));
+    QCOMPARE(readAll(work(fileName)), saved);
+    QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{fileName});
+    QCOMPARE(QDir(backupFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"Tessaveldrimoor.ZIP"});
+}
+
 void TestBackup::entryNames_data()
 {
     QTest::addColumn<QByteArray>("stored");
@@ -826,6 +947,16 @@ void TestBackup::kvnFailures_data()
                                     << "not valid or damaged";
     QTest::newRow("zip-slip name") << QStringList{"restore", "BACKUP", "WORK"} << makeZip({{"../x.kvn", "x"}}) << 23
                                    << "entry \"../x.kvn\"";
+    const QByteArray a = archiveBytes(1000, 71);
+    QTest::newRow("encrypted entry") << QStringList{"restore", "BACKUP", "WORK"}
+                                     << patchFirstEntry(makeZip({{"A.kvn", a}}), 6, 8, 0x1, true) << 23
+                                     << "entry \"A.kvn\" is encrypted";
+    QTest::newRow("compression method 12") << QStringList{"restore", "BACKUP", "WORK"}
+                                           << patchFirstEntry(makeZip({{"A.kvn", a}}), 8, 10, 12, false) << 23
+                                           << "entry \"A.kvn\" is compressed with method 12";
+    QTest::newRow("symbolic link entry") << QStringList{"restore", "BACKUP", "WORK"}
+                                         << makeZip({{"A.kvn", "../other/A.kvn", false, 0120777}}) << 23
+                                         << "entry \"A.kvn\" is a symbolic link";
 }
 
 void TestBackup::kvnFailures()
@@ -854,6 +985,46 @@ void TestBackup::kvnFailures()
     QVERIFY2(QString::fromLocal8Bit(err).contains(message), err.constData());
     QVERIFY(out.isEmpty());
     QCOMPARE(snapshot(m_root.path()), before);
+}
+
+void TestBackup::kvnFullDisk_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("backup") << "backup" << 21;
+    QTest::newRow("restore") << "restore" << 24;
+}
+
+void TestBackup::kvnFullDisk()
+{
+#if defined(Q_OS_UNIX)
+    // A file-size limit stands for a full disk: a write is cut short, and the next one
+    // fails with the system's reason. That reason is told, and it is no damaged backup.
+    QFETCH(QString, command);
+    QFETCH(int, exitCode);
+    writeAll(work("A.kvn"), archiveBytes(200000, 100));
+    QVERIFY(ZipBackup::Backup(work(), {"A.kvn"}, backupFile()).ok());
+    writeAll(work("A.kvn"), archiveBytes(300000, 101));
+    const QMap<QString, QByteArray> before = snapshot(m_root.path());
+    QProcess process;
+    process.setChildProcessModifier([] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100000, 100000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    const QStringList arguments = command == QLatin1String("backup")
+                                      ? QStringList{command, work(), backupFolder()}
+                                      : QStringList{command, backupFolder(), work()};
+    process.start(QString::fromLocal8Bit(qgetenv("TESSA_KVN")), arguments);
+    QVERIFY(process.waitForFinished(60000));
+    const QByteArray err = process.readAllStandardError();
+    QCOMPARE(process.exitCode(), exitCode);
+    QVERIFY2(err.contains(qt_error_string(EFBIG).toLocal8Bit()), err.constData());
+    QVERIFY2(!err.contains("damaged"), err.constData());
+    QCOMPARE(snapshot(m_root.path()), before);
+#else
+    QSKIP("needs POSIX resource limits");
+#endif
 }
 
 QTEST_MAIN(TestBackup)
