@@ -5,13 +5,15 @@
 //            temporary file, synced, then renamed into place) against `unzip -q -o` of
 //            the same file, into an empty folder; then, for information, over the same
 //            archives already on the disk;
-//   memory:  the growth of the peak resident size while a 200 MiB archive is backed up
+//   memory:  the growth of the peak resident size while a 90 MiB archive is backed up
 //            and restored, which must stay about one buffer.
 // Paired rounds and ROW lines as BenchSupport.h describes them.
 // Usage: bench_backup [FOLDER] (default: a temporary folder). Build in Release for numbers.
 
 #include "BenchSupport.h"
+#include "archive/PathRules.h"
 #include "backup/ZipBackup.h"
+#include "store/Scramble.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,15 +45,23 @@ void runTool(const QString &tool, const QStringList &arguments, const QString &f
     }
 }
 
-// Enciphered archives look like random bytes; written a mebibyte at a time.
+// An archive of `size` bytes (a backup holds only archives): the header of an archive
+// without filler, then enciphered-looking random bytes as its text and marker, written a
+// mebibyte at a time so that writing it sets no peak of memory.
 bool writeRandomFile(const QString &path, qint64 size, quint32 seed)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    const qint64 textLength = size - 31 - 6;
+    QByteArray header("Tessaveldrimoor2\r\n\0\0", 20);
+    header += ScrambleBytes(QByteArray::number(textLength).rightJustified(8, '0'));
+    header += ScrambleBytes(QByteArrayLiteral("000"));
+    if (header.size() != 31 || file.write(header) != header.size())
+        return false;
     QRandomGenerator generator(seed);
     QByteArray chunk(qMin<qint64>(size, 1024 * 1024), Qt::Uninitialized);
-    for (qint64 left = size; left > 0; left -= chunk.size()) {
+    for (qint64 left = size - header.size(); left > 0; left -= chunk.size()) {
         generator.fillRange(reinterpret_cast<quint32 *>(chunk.data()), chunk.size() / 4);
         const qint64 piece = qMin<qint64>(left, chunk.size());
         if (file.write(chunk.constData(), piece) != piece)
@@ -83,9 +93,9 @@ int main(int argc, char *argv[])
     for (const char *name : {"large", "large-backup", "large-restore", "work", "ours", "theirs"})
         root.mkdir(QString::fromLatin1(name));
 
-    // ---- Memory: one 200 MiB archive, first, so that nothing before sets the peak ----------
+    // ---- Memory: one 90 MiB archive (near the largest), first, so that nothing before sets the peak
     {
-        const qint64 size = 200LL * 1024 * 1024;
+        const qint64 size = 90LL * 1024 * 1024;
         if (!writeRandomFile(root.filePath(QStringLiteral("large/Large.kvn")), size, 7))
             fail("cannot write the large archive");
         const long before = Bench::ResidentKiB();
@@ -103,7 +113,7 @@ int main(int argc, char *argv[])
         const long afterRestore = Bench::PeakResidentKiB();
         if (!backup.ok() || !restore.ok())
             fail("the large archive did not back up and restore");
-        std::printf("memory: a 200 MiB archive backs up in %.0f ms and restores in %.0f ms; resident size %ld KiB "
+        std::printf("memory: a 90 MiB archive backs up in %.0f ms and restores in %.0f ms; resident size %ld KiB "
                     "before, peak %ld KiB after the backup and %ld KiB after the restore\n",
                     backupMs, restoreMs, before, afterBackup, afterRestore);
         QDir(root.filePath(QStringLiteral("large"))).removeRecursively();
@@ -128,7 +138,7 @@ int main(int argc, char *argv[])
     Bench::Compare(
         {"backup-1000x10kb", "zip -q", 1.0, false, true, kRounds},
         [&] {
-            if (!ZipBackup::Backup(work, ZipBackup::ListFiles(work, QStringLiteral("*.kvn")), ourZip).ok())
+            if (!ZipBackup::Backup(work, PathRules::ListFiles(work, QStringLiteral("*.kvn"), QDir::Unsorted), ourZip).ok())
                 fail("backup failed");
         },
         [&] {

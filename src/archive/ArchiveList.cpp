@@ -5,6 +5,7 @@
 #include "archive/CRename.h"
 #include "archive/CSalva.h"
 #include "archive/PathRules.h"
+#include "backup/ZipBackup.h"
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
 #include "framework/Paths.h"
@@ -37,6 +38,10 @@ void CArchiveDlg::InitWorkingFolder()
     // An installed copy's folder among the user's documents is made when first used.
     if (m_strWorkingFolder == defaultFolder)
         QDir().mkpath(defaultFolder);
+    // A restore that was interrupted while it put the archives in place is finished
+    // before the list shows them.
+    if (!m_strWorkingFolder.isEmpty())
+        ZipBackup::FinishInterruptedRestore(m_strWorkingFolder);
     RefreshArchiveList();
 
     const QString lastFile = ini.ReadText(SettingsKeys::CurrentSet, SettingsKeys::LastFile, QStringLiteral("Tessaveldrimoor"));

@@ -30,7 +30,7 @@ bool CRename::OnInitDialog()
 void CRename::OnButtonOk()
 {
     const QString name = GetDlgItemText(Ctl::RenameArchive::NewName);
-    if (!PathRules::IsValidArchiveName(name)) {
+    if (!PathRules::IsValidNewArchiveName(name)) {
         m_pApp->m_language.ShowMessage(Str::FileNameNotValid, Box::Ok | Box::IconError, 0);
         GetDlgItem(Ctl::RenameArchive::NewName)->setFocus(Qt::OtherFocusReason);
         return;

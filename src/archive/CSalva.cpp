@@ -68,7 +68,7 @@ void CSalva::OnOK()
     // The name of an archive being saved is not typed here: it is the file's own, and
     // refusing it would leave its changes no way to be saved.
     if (m_bNewFile) {
-        if (!PathRules::IsValidArchiveName(fileName)) {
+        if (!PathRules::IsValidNewArchiveName(fileName)) {
             language.ShowMessage(Str::FileNameNotValid, Box::Ok | Box::IconError, 0);
             GetDlgItem(Ctl::SaveChanges::FileName)->setFocus(Qt::OtherFocusReason);
             return;

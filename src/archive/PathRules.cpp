@@ -1,5 +1,6 @@
 #include "archive/PathRules.h"
 
+#include <QFile>
 #include <QOperatingSystemVersion>
 #include <QStringList>
 
@@ -110,7 +111,15 @@ bool IsValidArchiveFileName(const QString &fileName)
         return false;
     if (!IsValidArchiveName(fileName.chopped(kArchiveExtension.size())))
         return false;
+    constexpr qsizetype kMaxFileNameLength = 255; // NAME_MAX, and NTFS's limit in UTF-16 units
+    if ((windows ? fileName.size() : QFile::encodeName(fileName).size()) > kMaxFileNameLength)
+        return false;
     return windows ? IsValidWindowsFileName(fileName) : IsValidPosixFileName(fileName);
+}
+
+bool IsValidNewArchiveName(const QString &name)
+{
+    return IsValidArchiveName(name) && IsValidArchiveFileName(name + kArchiveExtension);
 }
 
 QStringList ListFiles(const QString &folder, const QString &wildcard, QDir::SortFlags order)

@@ -32,8 +32,13 @@ bool IsValidPosixFileName(const QString &name);
 
 // The file name of an archive, as a backup holds it and a restore writes it into the
 // working folder: a valid archive name, then ".kvn" (in any case where names have no
-// case), and a valid file name on the platform the program runs on.
+// case), and a valid file name on the platform the program runs on, no longer than its
+// file systems take (255 bytes; 255 UTF-16 units on Windows).
 bool IsValidArchiveFileName(const QString &fileName);
+
+// A name that New and Rename accept: a valid archive name whose file (the name, ".kvn")
+// the file system takes.
+bool IsValidNewArchiveName(const QString &name);
 
 // An archive's file: the working folder (ending with its separator), the name, ".kvn".
 inline const QString kArchiveExtension = QStringLiteral(".kvn");

@@ -18,6 +18,15 @@ namespace {
 const QString kChooserCaption = QStringLiteral("Tessaveldrimoor");
 constexpr int kPreviewNames = 10; // archive names listed in the restore question at most
 
+// Names, one a line and indented, as the restore question lists them.
+QString indentedList(const QStringList &names)
+{
+    QString text;
+    for (const QString &name : names)
+        text += QStringLiteral("\n    ") + name;
+    return text;
+}
+
 // What the restore will do, then the warning question: how many archives the backup
 // holds, and which archives of the working folder it replaces.
 QString restoreQuestion(const CLanguage &language, const QStringList &names, const QString &folder)
@@ -31,13 +40,38 @@ QString restoreQuestion(const CLanguage &language, const QStringList &names, con
     replaced.sort(Qt::CaseInsensitive); // as the list shows them
     QString text = language.FormatMessageText(Str::RestorePreview,
                                               {QString::number(names.size()), QString::number(replaced.size())});
-    const QString indent = QStringLiteral("\n    ");
+    // The warning about overwriting only where something is overwritten.
+    if (replaced.isEmpty())
+        return text + QStringLiteral("\n\n") + language.LoadText(Str::RestoreContinue);
     const qsizetype shown = replaced.size() <= kPreviewNames ? replaced.size() : kPreviewNames - 1;
-    for (qsizetype n = 0; n < shown; ++n)
-        text += indent + replaced.at(n);
+    text += indentedList(replaced.mid(0, shown));
     if (shown < replaced.size())
-        text += indent + language.FormatMessageText(Str::AndMore, {QString::number(replaced.size() - shown)});
+        text += indentedList({language.FormatMessageText(Str::AndMore, {QString::number(replaced.size() - shown)})});
     return text + QStringLiteral("\n\n") + language.LoadText(Str::RestoreWarning);
+}
+
+// Why a backup cannot be restored, where one entry is the cause: that entry and what is
+// wrong with it. Empty for the other failures.
+QString entryProblem(const CLanguage &language, const ZipBackup::RestoreResult &result)
+{
+    using ZipBackup::RestoreFailure;
+    const QString code = QString::number(result.code);
+    switch (result.failure) {
+    case RestoreFailure::NotArchive:
+        return language.FormatMessageText(Str::EntryNotArchive, {result.entry, code});
+    case RestoreFailure::Damaged:
+        return result.entry.isEmpty() ? QString() : language.FormatMessageText(Str::EntryDamaged, {result.entry});
+    case RestoreFailure::NotRegularFile:
+        return language.FormatMessageText(Str::EntryNotFile, {result.entry});
+    case RestoreFailure::Encrypted:
+        return language.FormatMessageText(Str::EntryEncrypted, {result.entry});
+    case RestoreFailure::UnknownMethod:
+        return language.FormatMessageText(Str::EntryUnknownMethod, {result.entry, code});
+    case RestoreFailure::TooLarge:
+        return language.FormatMessageText(Str::EntryTooLarge, {result.entry});
+    default:
+        return QString();
+    }
 }
 
 } // namespace
@@ -71,6 +105,15 @@ void CArchiveDlg::OnBackup()
                            0);
         return;
     }
+    if (!result.leftOut.isEmpty()) {
+        // Damaged archives are told now, not when the backup is needed.
+        QStringList names;
+        for (const ZipBackup::LeftOut &file : result.leftOut)
+            names << file.name;
+        names.sort(Qt::CaseInsensitive);
+        m_pApp->MessageBox(language.LoadText(Str::BackupLeftOut) + indentedList(names), Box::Ok | Box::IconWarning, 0);
+        return;
+    }
     language.ShowMessage(Str::BackupDone, Box::Ok | Box::IconInformation, 0);
 }
 
@@ -82,14 +125,23 @@ void CArchiveDlg::OnRestore()
         return;
     const QString folder = chooser.GetPathName();
     const QString zipPath = ZipBackup::BackupPath(folder);
-    if (!QFile(zipPath).open(QIODevice::ReadOnly)) {
+    QString reason;
+    if (!ZipBackup::BackupFileOpens(zipPath, &reason)) {
         m_pApp->MessageBox(language.FormatMessageText(Str::NoBackupFile, {folder}), Box::Ok | Box::IconError, 0);
         return;
     }
     auto showFailure = [&](const ZipBackup::RestoreResult &result) {
         if (!result.errorText.isEmpty())
             language.ShowText(result.errorText, Box::Ok, 0);
-        language.ShowMessage(Str::BackupDamaged, Box::Ok | Box::IconError, 0);
+        // A working folder that cannot take the archives is no fault of the backup.
+        if (result.failure == ZipBackup::RestoreFailure::CannotWrite) {
+            language.ShowMessage(Str::RestoreNotDone, Box::Ok | Box::IconError, 0);
+            return;
+        }
+        const QString problem = entryProblem(language, result);
+        const QString damaged = language.LoadText(Str::BackupDamaged);
+        m_pApp->MessageBox(problem.isEmpty() ? damaged : damaged + QStringLiteral("\n\n") + problem,
+                           Box::Ok | Box::IconError, 0);
     };
 
     // The backup's directory is read and checked before the question, which tells what

@@ -6,8 +6,10 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
 
@@ -15,6 +17,12 @@
 #include <memory>
 #include <new>
 #include <vector>
+
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 #include <unzip.h>
 #include <zip.h>
@@ -29,8 +37,15 @@ constexpr qint64 kBufferSize = 256 * 1024;
 // Names are at most 65535 bytes in a ZIP file.
 constexpr uLong kNameBufferSize = 65536 + 1;
 
-constexpr uLong kEncryptedFlag = 0x1;  // general purpose bit 0
-constexpr uLong kUtf8NameFlag = 0x800; // general purpose bit 11: the name is UTF-8
+constexpr uLong kEncryptedFlag = 0x1;      // general purpose bit 0
+constexpr uLong kDataDescriptorFlag = 0x8; // general purpose bit 3: CRC and sizes follow the data
+constexpr uLong kUtf8NameFlag = 0x800;     // general purpose bit 11: the name is UTF-8
+constexpr uLong kDosFolderAttribute = 0x10;
+// Hosts whose "made by" field says the upper half of the external attributes is a Unix mode.
+constexpr uLong kHostUnix = 3;
+constexpr uLong kHostMacOs = 19;
+constexpr uLong kFileTypeMask = 0170000;
+constexpr uLong kRegularFileType = 0100000;
 // "Made by" a Unix system, ZIP 2.0, so that unzip gives the files the owner-only mode
 // below: the archives are private.
 constexpr uLong kVersionMadeBy = (3 << 8) | 20;
@@ -47,6 +62,77 @@ bool passes(Step step, const QString &path)
     const std::function<bool(Step, const QString &)> &hook = faultHook();
     return !hook || hook(step, path);
 }
+
+bool &unnamedScratchFiles()
+{
+    static bool allowed = true;
+    return allowed;
+}
+
+// Scratch files: "TAG-" and six letters, after a hidden prefix (FileReplace::HiddenPrefix).
+const QString kBackupTag = QStringLiteral("tmp");
+const QString kRestoreTag = QStringLiteral("restore");
+// The journal of a restore that is putting the archives in place, in the working folder.
+const QString kJournalName = QStringLiteral(".Tessaveldrimoor.restore");
+const QByteArray kJournalCommit = "commit";
+
+// Scratch files a killed backup (in the backup's folder) or restore (in the working
+// folder) may have left, by their names.
+const QRegularExpression &backupScratchName()
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.Tessaveldrimoor\\.ZIP\\.tmp-[a-z0-9]{6}$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+const QRegularExpression &restoreScratchName()
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.(.*\\.)?(restore|journal)-[a-z0-9]{6}$"));
+    return pattern;
+}
+
+void removeScratchFiles(const QString &folder, const QRegularExpression &pattern)
+{
+    const QDir dir(folder);
+    const QStringList hidden = dir.entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : hidden) {
+        if (pattern.match(name).hasMatch())
+            QFile::remove(dir.filePath(name));
+    }
+}
+
+// Holds the working folder for one restore, so that a second one (or the clean-up at
+// start in another instance) does not take its scratch files for a killed one's. The lock
+// goes with the process, however it ends.
+class FolderLock
+{
+public:
+    explicit FolderLock(const QString &folder, bool wait)
+    {
+#if defined(Q_OS_UNIX)
+        m_handle = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_CLOEXEC);
+        m_held = m_handle >= 0 && ::flock(m_handle, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0;
+#else
+        Q_UNUSED(folder);
+        Q_UNUSED(wait);
+        m_held = true;
+#endif
+    }
+    ~FolderLock()
+    {
+#if defined(Q_OS_UNIX)
+        if (m_handle >= 0)
+            ::close(m_handle);
+#endif
+    }
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+    bool held() const { return m_held; }
+
+private:
+    int m_handle = -1;
+    bool m_held = false;
+};
 
 const QString kSimulatedFailure = QStringLiteral("Simulated failure");
 
@@ -67,10 +153,13 @@ uLong readDevice(voidpf, voidpf stream, void *buffer, uLong size)
     return got < 0 ? 0 : uLong(got);
 }
 
+// A short write is continued until the file has taken everything or says why not (a full
+// disk), so that the failure carries the system's reason.
 uLong writeDevice(voidpf, voidpf stream, const void *buffer, uLong size)
 {
-    const qint64 done = static_cast<QFile *>(stream)->write(static_cast<const char *>(buffer), qint64(size));
-    return done < 0 ? 0 : uLong(done);
+    return FileReplace::WriteAll(*static_cast<QFile *>(stream), static_cast<const char *>(buffer), qint64(size))
+        ? size
+        : 0;
 }
 
 ZPOS64_T tellDevice(voidpf, voidpf stream)
@@ -208,10 +297,10 @@ public:
     // Opens the file and the ZIP directory at its end.
     RestoreFailure open(QString *reason)
     {
-        if (!m_file.open(QIODevice::ReadOnly)) {
-            *reason = m_file.errorString();
-            return RestoreFailure::CannotOpen;
-        }
+        bool notRegular = false;
+        const QString path = m_file.fileName();
+        if (!FileReplace::OpenRegularFile(m_file, path, QIODevice::ReadOnly, reason, &notRegular))
+            return notRegular ? RestoreFailure::NotZip : RestoreFailure::CannotOpen; // a FIFO is no ZIP file
         zlib_filefunc64_def io = deviceFunctions();
         m_zip = unzOpen2_64(&m_file, &io);
         return m_zip ? RestoreFailure::None : RestoreFailure::NotZip;
@@ -236,39 +325,147 @@ private:
     unzFile m_zip = nullptr;
 };
 
-// Unpacks the current entry through `buffer`, handing each piece to `sink` (when given).
-// UNZ_OK only when the entry was read whole: as many bytes as its size says, and the CRC
-// of what was read equal to the one stored (the library compares them when the last byte
-// has been read). UNZ_ERRNO when the sink refused a piece.
-int readEntry(unzFile zip, const unz_file_info64 &info, char *buffer,
-              const std::function<bool(const char *, qint64)> &sink)
+// Little-endian fields of the ZIP format.
+quint64 readLittleEndian(const unsigned char *bytes, int size)
 {
-    if (info.flag & kEncryptedFlag)
-        return UNZ_BADZIPFILE; // the archives are enciphered already; a password-protected ZIP is not ours
-    int code = unzOpenCurrentFile(zip);
-    if (code != UNZ_OK)
-        return code;
-    ZPOS64_T total = 0;
-    for (;;) {
-        const int got = unzReadCurrentFile(zip, buffer, unsigned(kBufferSize));
-        if (got < 0) {
-            unzCloseCurrentFile(zip);
-            return got;
+    quint64 value = 0;
+    for (int n = size - 1; n >= 0; --n)
+        value = (value << 8) | bytes[n];
+    return value;
+}
+
+// The sizes a local header's ZIP64 extra field gives, where it has them.
+void localZip64Sizes(unzFile zip, quint64 *uncompressed, quint64 *compressed)
+{
+    if (unzGetLocalExtrafield(zip, nullptr, 0) <= 0)
+        return; // no extra field: nothing to read
+    std::vector<unsigned char> buffer(0x10000);
+    unsigned char *extra = buffer.data();
+    const int length = unzGetLocalExtrafield(zip, extra, unsigned(buffer.size()));
+    for (int at = 0; at + 4 <= length;) {
+        const int tag = int(readLittleEndian(extra + at, 2));
+        const int size = int(readLittleEndian(extra + at + 2, 2));
+        if (tag == 0x0001 && size >= 16 && at + 4 + size <= length) {
+            *uncompressed = readLittleEndian(extra + at + 4, 8);
+            *compressed = readLittleEndian(extra + at + 12, 8);
+            return;
         }
+        at += 4 + size;
+    }
+}
+
+// Where the local header of the current entry does not carry its CRC and sizes itself
+// (the library compares those it carries with the directory when it opens the entry),
+// they must match the directory where they are: in a ZIP64 extra field, or in the data
+// descriptor after the data.
+bool localRecordMatches(ZipReader &reader, const unz_file_info64 &info, ZPOS64_T dataStart)
+{
+    if (info.flag & kDataDescriptorFlag) {
+        // Optional signature, CRC, then both sizes in 4 bytes (8 for a ZIP64 entry).
+        unsigned char descriptor[24] = {};
+        QFile &file = reader.file();
+        if (!file.seek(qint64(dataStart + info.compressed_size)) || file.read(reinterpret_cast<char *>(descriptor), 24) < 12)
+            return false;
+        int at = readLittleEndian(descriptor, 4) == 0x08074b50 ? 4 : 0;
+        if (readLittleEndian(descriptor + at, 4) != info.crc)
+            return false;
+        at += 4;
+        const int width = info.compressed_size >= 0xffffffffu || info.uncompressed_size >= 0xffffffffu ? 8 : 4;
+        return readLittleEndian(descriptor + at, width) == info.compressed_size
+            && readLittleEndian(descriptor + at + width, width) == info.uncompressed_size;
+    }
+    quint64 uncompressed = info.uncompressed_size;
+    quint64 compressed = info.compressed_size;
+    localZip64Sizes(reader.handle(), &uncompressed, &compressed);
+    return uncompressed == info.uncompressed_size && compressed == info.compressed_size;
+}
+
+enum class Unpacked { Ok, Damaged, CannotRead, CannotWrite };
+
+// Unpacks the current entry (stored or deflated; the directory has been checked) into
+// `out`, or only checks it when `out` is null. Ok only when the data is exactly what the
+// directory and the local header say: the compressed bytes end where the deflate stream
+// ends, the unpacked bytes number the uncompressed size and have its CRC. Nothing beyond
+// that size is ever written. `in` and `unpacked` are buffers of kBufferSize bytes.
+Unpacked unpackEntry(ZipReader &reader, const unz_file_info64 &info, char *in, char *unpacked, QIODevice *out)
+{
+    unzFile zip = reader.handle();
+    int method = 0;
+    int level = 0;
+    // Raw: the library hands over the compressed bytes of the entry and no more; its
+    // local header has been compared with the directory.
+    if (unzOpenCurrentFile2(zip, &method, &level, 1) != UNZ_OK)
+        return reader.file().error() != QFileDevice::NoError ? Unpacked::CannotRead : Unpacked::Damaged;
+    const ZPOS64_T dataStart = unzGetCurrentFileZStreamPos64(zip);
+    const bool deflated = method == Z_DEFLATED;
+    z_stream stream{};
+    if (deflated && inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+        unzCloseCurrentFile(zip);
+        return Unpacked::CannotRead;
+    }
+    struct Finish
+    {
+        z_stream *stream;
+        bool deflated;
+        unzFile zip;
+        ~Finish()
+        {
+            if (deflated)
+                inflateEnd(stream);
+            unzCloseCurrentFile(zip);
+        }
+    } finish{&stream, deflated, zip};
+
+    uLong crc = crc32(0, nullptr, 0);
+    ZPOS64_T total = 0;
+    bool ended = !deflated;
+    auto take = [&](const char *data, ZPOS64_T size) {
+        if (total + size > info.uncompressed_size)
+            return Unpacked::Damaged; // more than the entry says it holds
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(data), uInt(size));
+        total += size;
+        if (out && !FileReplace::WriteAll(*out, data, qint64(size)))
+            return Unpacked::CannotWrite;
+        return Unpacked::Ok;
+    };
+    for (;;) {
+        const int got = unzReadCurrentFile(zip, in, unsigned(kBufferSize));
+        if (got < 0)
+            return reader.file().error() != QFileDevice::NoError ? Unpacked::CannotRead : Unpacked::Damaged;
         if (got == 0)
             break;
-        total += ZPOS64_T(got);
-        if (sink && !sink(buffer, got)) {
-            unzCloseCurrentFile(zip);
-            return UNZ_ERRNO;
+        if (!deflated) {
+            const Unpacked taken = take(in, ZPOS64_T(got));
+            if (taken != Unpacked::Ok)
+                return taken;
+            continue;
         }
+        if (ended)
+            return Unpacked::Damaged; // bytes after the end of the deflate stream
+        stream.next_in = reinterpret_cast<Bytef *>(in);
+        stream.avail_in = uInt(got);
+        for (;;) {
+            stream.next_out = reinterpret_cast<Bytef *>(unpacked);
+            stream.avail_out = uInt(kBufferSize);
+            const int code = inflate(&stream, Z_NO_FLUSH);
+            if (code == Z_STREAM_END)
+                ended = true;
+            else if (code != Z_OK && code != Z_BUF_ERROR)
+                return Unpacked::Damaged;
+            const Unpacked taken = take(unpacked, ZPOS64_T(kBufferSize) - stream.avail_out);
+            if (taken != Unpacked::Ok)
+                return taken;
+            // Done with this piece once the stream ends, or once all of it is taken and
+            // the output had room to spare (nothing more is waiting inside).
+            if (ended || code == Z_BUF_ERROR || (stream.avail_in == 0 && stream.avail_out != 0))
+                break;
+        }
+        if (ended && stream.avail_in > 0)
+            return Unpacked::Damaged;
     }
-    // Short of its size, the library has not compared the CRC: the entry is damaged.
-    if (total != info.uncompressed_size) {
-        unzCloseCurrentFile(zip);
-        return UNZ_CRCERROR;
-    }
-    return unzCloseCurrentFile(zip);
+    if (!ended || total != info.uncompressed_size || crc != info.crc || (!deflated && info.compressed_size != total))
+        return Unpacked::Damaged;
+    return localRecordMatches(reader, info, dataStart) ? Unpacked::Ok : Unpacked::Damaged;
 }
 
 // The directory of an open ZIP file, checked entry by entry: every name an archive file
@@ -306,11 +503,24 @@ void readContents(ZipReader &reader, RestoreResult *result)
         if (seen.contains(key))
             return fail(RestoreFailure::DuplicateName, name);
         seen.insert(key);
-        // An archive file is never empty: an empty entry could only put an empty file in
-        // place of an archive.
-        if ((info.flag & kEncryptedFlag) || (info.compression_method != 0 && info.compression_method != Z_DEFLATED) ||
-            info.uncompressed_size == 0)
-            return fail(RestoreFailure::Damaged, name, UNZ_BADZIPFILE);
+        // Only a file's bytes can be an archive: no link (whose data is its target's
+        // name), no folder, no device.
+        const uLong host = info.version >> 8;
+        const uLong mode = info.external_fa >> 16;
+        if ((info.external_fa & kDosFolderAttribute)
+            || ((host == kHostUnix || host == kHostMacOs) && (mode & kFileTypeMask) != 0
+                && (mode & kFileTypeMask) != kRegularFileType))
+            return fail(RestoreFailure::NotRegularFile, name);
+        if (info.flag & kEncryptedFlag)
+            return fail(RestoreFailure::Encrypted, name);
+        if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
+            return fail(RestoreFailure::UnknownMethod, name, int(info.compression_method));
+        // Refused before anything is unpacked: no archive is that large.
+        if (info.uncompressed_size > ZPOS64_T(ArchiveFile::kMaxFileSize))
+            return fail(RestoreFailure::TooLarge, name);
+        // An empty file is no archive (the structure check would say so after unpacking).
+        if (info.uncompressed_size == 0)
+            return fail(RestoreFailure::NotArchive, name, 204);
         result->names << name;
     }
     if (code != UNZ_END_OF_LIST_OF_FILE)
@@ -329,30 +539,58 @@ struct Source
     uLong crc = 0;
 };
 
-// Adds one file, streamed through the buffer. ZIP_OK, the library's code, or ZIP_ERRNO
-// when the file cannot be read (with the reason).
-int addFile(zipFile zip, Source *source, char *buffer, QString *reason)
+// Opens a file of the working folder for the backup: a regular file (a link to a device
+// or a FIFO is never read) that passes the archive structure check, positioned at its
+// start. Otherwise false, with either `leftOut` filled (the file is left out of the
+// backup) or `reason` (it cannot be read: the backup fails).
+bool openSource(QFile &file, const Source &source, LeftOut *leftOut, QString *reason)
 {
-    QFile file(source->path);
-    if (!passes(Step::ReadSource, source->path)) {
-        *reason = kSimulatedFailure;
-        return ZIP_ERRNO;
+    leftOut->name = source.name;
+    bool notRegular = false;
+    if (!FileReplace::OpenRegularFile(file, source.path, QIODevice::ReadOnly | QIODevice::Unbuffered, reason,
+                                      &notRegular)) {
+        if (notRegular) {
+            leftOut->reason = LeftOut::NotRegularFile;
+            reason->clear();
+        }
+        return false;
     }
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    const int code = ArchiveFile::CheckStructure(file);
+    if (code == 203) {
         *reason = file.errorString();
-        return ZIP_ERRNO;
+        return false;
     }
+    if (code != 0) {
+        leftOut->reason = code == 204 ? LeftOut::NotArchive : LeftOut::Damaged;
+        leftOut->code = code;
+        return false;
+    }
+    // What a restore refuses is not saved either.
+    if (file.size() > ArchiveFile::kMaxFileSize) {
+        leftOut->reason = LeftOut::TooLarge;
+        return false;
+    }
+    if (!file.seek(0)) {
+        *reason = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// Adds one opened file, streamed through the buffer. ZIP_OK, the library's code, or
+// ZIP_ERRNO when the file cannot be read (with the reason).
+int addFile(zipFile zip, QFile &file, Source *source, char *buffer, QString *reason)
+{
     zip_fileinfo info{};
-    toZipTime(QFileInfo(source->path).lastModified(), &info.tmz_date);
+    toZipTime(file.fileTime(QFileDevice::FileModificationTime), &info.tmz_date);
     info.external_fa = kOwnerOnlyFile << 16;
     uLong flags = 0;
     const QByteArray name = encodeName(source->name, &flags);
-    const int zip64 = file.size() >= 0xffffffffLL ? 1 : 0;
     // Deflate with Huffman coding only: the archives are enciphered, so the string matcher
     // of the other strategies would search in vain, at several times the cost, for the same size.
-    int code =
-        zipOpenNewFileInZip4_64(zip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_BEST_SPEED,
-                                0, -MAX_WBITS, 8, Z_HUFFMAN_ONLY, nullptr, 0, kVersionMadeBy, flags, zip64);
+    int code = zipOpenNewFileInZip4_64(zip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                       Z_BEST_SPEED, 0, -MAX_WBITS, 8, Z_HUFFMAN_ONLY, nullptr, 0, kVersionMadeBy,
+                                       flags, 0);
     if (code != ZIP_OK)
         return code;
     uLong crc = crc32(0, nullptr, 0);
@@ -379,7 +617,7 @@ int addFile(zipFile zip, Source *source, char *buffer, QString *reason)
 
 // Reads the finished ZIP file back: the same entries in the same order, each with the
 // size and CRC of its file, and each unpacking whole to data of that CRC.
-int checkWritten(const QString &path, const std::vector<Source> &sources, char *buffer, QString *reason)
+int checkWritten(const QString &path, const std::vector<Source> &sources, char *in, char *unpacked, QString *reason)
 {
     if (!passes(Step::Check, path)) {
         *reason = kSimulatedFailure;
@@ -410,12 +648,13 @@ int checkWritten(const QString &path, const std::vector<Source> &sources, char *
         if (name != encodeName(source.name, &flags) || info.uncompressed_size != ZPOS64_T(source.size) ||
             info.crc != source.crc)
             return UNZ_BADZIPFILE;
-        code = readEntry(reader.handle(), info, buffer, nullptr);
-        if (code != UNZ_OK) {
-            if (reader.file().error() != QFileDevice::NoError)
-                *reason = reader.file().errorString();
-            return code;
+        const Unpacked result = unpackEntry(reader, info, in, unpacked, nullptr);
+        if (result == Unpacked::CannotRead) {
+            *reason = reader.file().errorString();
+            return UNZ_ERRNO;
         }
+        if (result != Unpacked::Ok)
+            return UNZ_CRCERROR;
         code = unzGoToNextFile(reader.handle());
     }
     return code == UNZ_END_OF_LIST_OF_FILE ? UNZ_OK : UNZ_BADZIPFILE;
@@ -436,6 +675,95 @@ bool openAndReadContents(ZipReader &reader, const QString &zipPath, RestoreResul
     if (result->ok())
         readContents(reader, result);
     return result->ok();
+}
+
+// ---- The journal of a restore ----------------------------------------------------------
+// Written once every checked scratch file has its hidden name and is on the disk: each is
+// to take its target's place. "commit", then one line per file: the scratch file's path
+// and its target's, percent-encoded. Anything else is no journal of ours to finish.
+
+struct Move
+{
+    QString scratch;
+    QString target;
+};
+
+bool writeJournal(const QString &folder, const QByteArray &state, const std::vector<Move> &moves, QString *reason)
+{
+    QByteArray text = state + '\n';
+    for (const Move &move : moves)
+        text += move.scratch.toUtf8().toPercentEncoding() + ' ' + move.target.toUtf8().toPercentEncoding() + '\n';
+    FileReplace::ScratchFile journal;
+    if (!journal.Create(folder, kJournalName, QStringLiteral("journal"), unnamedScratchFiles(), reason))
+        return false;
+    if (!FileReplace::WriteAll(journal.Device(), text.constData(), text.size()) ||
+        !FileReplace::SyncToDisk(journal.Device())) {
+        *reason = journal.Device().errorString();
+        return false;
+    }
+    return journal.Replace(QDir(folder).filePath(kJournalName), reason);
+}
+
+bool readJournal(const QString &path, QByteArray *state, std::vector<Move> *moves)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    *state = lines.value(0);
+    for (qsizetype n = 1; n < lines.size(); ++n) {
+        const QList<QByteArray> fields = lines.at(n).split(' ');
+        if (fields.size() != 2)
+            continue;
+        moves->push_back(Move{QString::fromUtf8(QByteArray::fromPercentEncoding(fields.at(0))),
+                              QString::fromUtf8(QByteArray::fromPercentEncoding(fields.at(1)))});
+    }
+    return true;
+}
+
+// Puts each scratch file that is still there in its target's place; false at the first
+// that cannot be (the journal then stays for the next try).
+bool commitMoves(const std::vector<Move> &moves, QString *failedTarget, QString *reason)
+{
+    QSet<QString> folders;
+    for (const Move &move : moves) {
+        if (!QFileInfo::exists(move.scratch) && !QFileInfo(move.scratch).isSymLink())
+            continue; // in place already
+        if (!passes(Step::Replace, move.target)) {
+            *failedTarget = move.target;
+            *reason = kSimulatedFailure;
+            return false;
+        }
+        if (!FileReplace::ReplaceFile(move.scratch, move.target, reason, false)) {
+            *failedTarget = move.target;
+            return false;
+        }
+        folders.insert(QFileInfo(move.target).absolutePath());
+    }
+    for (const QString &folder : std::as_const(folders))
+        FileReplace::SyncFolder(folder);
+    return true;
+}
+
+void finishJournal(const QString &folder)
+{
+    const QString journalPath = QDir(folder).filePath(kJournalName);
+    if (!QFileInfo::exists(journalPath))
+        return;
+    QByteArray state;
+    std::vector<Move> moves;
+    if (!readJournal(journalPath, &state, &moves))
+        return;
+    if (state == kJournalCommit) {
+        QString target, reason;
+        if (!commitMoves(moves, &target, &reason))
+            return; // tried again next time
+    } else {
+        for (const Move &move : moves)
+            QFile::remove(move.scratch);
+    }
+    QFile::remove(journalPath);
+    FileReplace::SyncFolder(folder);
 }
 
 } // namespace
@@ -463,66 +791,81 @@ BackupResult Backup(const QString &folder, const QStringList &names, const QStri
         return result;
     };
 
-    // An empty file is no archive and holds nothing; a backup holding it could not be
-    // restored, as a restore refuses empty entries.
     std::vector<Source> sources;
     const QDir sourceFolder(folder);
     for (const QString &name : names) {
-        if (name.isEmpty())
-            continue;
-        const QFileInfo info(sourceFolder.filePath(name));
-        if (info.isFile() && info.size() == 0)
-            continue;
-        sources.push_back(Source{name, info.filePath()});
+        if (!name.isEmpty())
+            sources.push_back(Source{name, sourceFolder.filePath(name)});
     }
     if (sources.empty())
         return fail(BackupFailure::NothingToSave, kCodeNotCreated);
     std::unique_ptr<char[]> buffer = newBuffer();
-    if (!buffer)
+    std::unique_ptr<char[]> unpacked = newBuffer();
+    if (!buffer || !unpacked)
         return fail(BackupFailure::CannotCreate, kCodeNotCreated, zipPath, qt_error_string(ENOMEM));
 
     // The new ZIP file is written beside the old one (one file system, so that it can take
-    // the old one's place in one step), under a hidden name that says whose it is.
+    // the old one's place in one step), into a scratch file that has no name until then
+    // where the system allows; elsewhere under a hidden name, which the next backup
+    // removes should this one be killed.
     const QFileInfo target(zipPath);
-    FileReplace::TemporaryFile temporary;
+    removeScratchFiles(target.absolutePath(), backupScratchName());
+    FileReplace::ScratchFile scratch;
+    QString reason;
     if (!passes(Step::CreateTemporary, zipPath))
         return fail(BackupFailure::CannotCreate, kCodeNotCreated, zipPath, kSimulatedFailure);
-    if (!temporary.Create(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".tmp-")))
-        return fail(BackupFailure::CannotCreate, kCodeNotCreated, zipPath, temporary.errorString());
+    if (!scratch.Create(target.absolutePath(), target.fileName(), kBackupTag, unnamedScratchFiles(), &reason))
+        return fail(BackupFailure::CannotCreate, kCodeNotCreated, zipPath, reason);
+    QFile &temporary = scratch.Device();
+    // A replaced backup keeps its mode; a new one is its owner's only.
     if (target.exists())
-        temporary.setPermissions(QFile(zipPath).permissions()); // a replaced backup keeps its mode
+        temporary.setPermissions(QFile(zipPath).permissions());
 
     zlib_filefunc64_def io = deviceFunctions();
     zipFile zip = zipOpen2_64(&temporary, APPEND_STATUS_CREATE, nullptr, &io);
     if (!zip)
         return fail(BackupFailure::CannotCreate, kCodeNotCreated, zipPath, temporary.errorString());
+    std::vector<Source> saved;
     for (Source &source : sources) {
-        QString reason;
-        const int code = addFile(zip, &source, buffer.get(), &reason);
+        QFile file;
+        LeftOut leftOut;
+        if (!passes(Step::ReadSource, source.path))
+            reason = kSimulatedFailure;
+        else if (openSource(file, source, &leftOut, &reason))
+            reason.clear();
+        else if (reason.isEmpty()) {
+            result.leftOut << leftOut;
+            continue;
+        }
+        if (!reason.isEmpty()) {
+            zipClose(zip, nullptr);
+            return fail(BackupFailure::CannotAdd, ZIP_ERRNO, source.path, reason);
+        }
+        const int code = addFile(zip, file, &source, buffer.get(), &reason);
         if (code != ZIP_OK) {
             zipClose(zip, nullptr);
             if (reason.isEmpty() && temporary.error() != QFileDevice::NoError)
                 return fail(BackupFailure::CannotAdd, code, zipPath, temporary.errorString());
             return fail(BackupFailure::CannotAdd, code, source.path, reason);
         }
+        saved.push_back(source);
     }
     const int closed = zipClose(zip, nullptr);
+    if (saved.empty())
+        return fail(BackupFailure::NothingToSave, kCodeNotCreated);
     if (closed != ZIP_OK)
         return fail(BackupFailure::CannotAdd, closed, zipPath, temporary.errorString());
     if (!FileReplace::SyncToDisk(temporary))
         return fail(BackupFailure::CannotAdd, ZIP_ERRNO, zipPath, temporary.errorString());
-    temporary.close();
 
-    QString reason;
-    const int checked = checkWritten(temporary.fileName(), sources, buffer.get(), &reason);
+    const int checked = checkWritten(scratch.Path(), saved, buffer.get(), unpacked.get(), &reason);
     if (checked != UNZ_OK)
         return fail(BackupFailure::CheckFailed, checked, zipPath, reason);
 
     if (!passes(Step::Replace, zipPath))
         return fail(BackupFailure::CannotReplace, kCodeNotCreated, zipPath, kSimulatedFailure);
-    if (!FileReplace::ReplaceFile(temporary.fileName(), zipPath, &reason))
+    if (!scratch.Replace(zipPath, &reason))
         return fail(BackupFailure::CannotReplace, kCodeNotCreated, zipPath, reason);
-    temporary.Keep(); // it is the backup now
     return result;
 }
 
@@ -540,9 +883,43 @@ bool WouldReplace(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
+bool BackupFileOpens(const QString &zipPath, QString *reason)
+{
+#if defined(Q_OS_UNIX)
+    // Not waiting for a FIFO's writer: a FIFO opens at once and is refused as no ZIP file.
+    const int handle = ::open(QFile::encodeName(zipPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0) {
+        *reason = qt_error_string(errno);
+        return false;
+    }
+    ::close(handle);
+    return true;
+#else
+    QFile probe(zipPath);
+    if (!probe.open(QIODevice::ReadOnly)) {
+        *reason = probe.errorString();
+        return false;
+    }
+    return true;
+#endif
+}
+
+void FinishInterruptedRestore(const QString &folder)
+{
+    const FolderLock lock(folder, false);
+    if (!lock.held())
+        return; // a restore is at work there
+    finishJournal(folder);
+    removeScratchFiles(folder, restoreScratchName());
+}
+
 RestoreResult Restore(const QString &zipPath, const QString &folder)
 {
     RestoreResult result;
+    const FolderLock lock(folder, true);
+    finishJournal(folder);
+    removeScratchFiles(folder, restoreScratchName());
+
     ZipReader reader(zipPath);
     if (!openAndReadContents(reader, zipPath, &result))
         return result;
@@ -556,15 +933,17 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
             result.errorText = ArchiveFile::DescribeFileError(file, why);
         return result;
     };
-    std::unique_ptr<char[]> buffer = newBuffer();
-    if (!buffer)
+    std::unique_ptr<char[]> in = newBuffer();
+    std::unique_ptr<char[]> unpacked = newBuffer();
+    if (!in || !unpacked)
         return fail(RestoreFailure::CannotWrite, QString(), 0, folder, qt_error_string(ENOMEM));
 
-    // Every entry unpacked and checked into a hidden temporary file beside its archive.
-    // Until the last one is good, not one archive of the folder is touched; the temporary
-    // files go away with these objects unless they have taken their archive's place.
+    // Every entry unpacked and checked into a scratch file beside the file it replaces (the
+    // end of a link, where the archive is a link). Until the last one is good, not one
+    // archive of the folder is touched; the scratch files go with these objects.
     const QDir dir(folder);
-    std::vector<std::unique_ptr<FileReplace::TemporaryFile>> unpacked;
+    std::vector<std::unique_ptr<FileReplace::ScratchFile>> scratchFiles;
+    std::vector<Move> moves;
     int code = unzGoToFirstFile(reader.handle());
     for (const QString &name : std::as_const(result.names)) {
         if (code != UNZ_OK)
@@ -575,60 +954,80 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
         if (code != UNZ_OK)
             return fail(RestoreFailure::Damaged, name, code);
 
-        const QString target = dir.filePath(name);
+        QString reason;
+        const QString target = FileReplace::ResolveTarget(dir.filePath(name), &reason);
+        if (target.isEmpty())
+            return fail(RestoreFailure::CannotWrite, name, 0, dir.filePath(name), reason);
         const QFileInfo targetInfo(target);
-        if (targetInfo.isDir() && !targetInfo.isSymLink())
+        if (targetInfo.isDir())
             return fail(RestoreFailure::CannotWrite, name, 0, target, qt_error_string(EISDIR));
-        auto temporary = std::make_unique<FileReplace::TemporaryFile>();
+        auto scratch = std::make_unique<FileReplace::ScratchFile>();
         if (!passes(Step::CreateTemporary, target))
             return fail(RestoreFailure::CannotWrite, name, 0, target, kSimulatedFailure);
-        if (!temporary->Create(dir.filePath(QLatin1Char('.') + name + QStringLiteral(".restore-"))))
-            return fail(RestoreFailure::CannotWrite, name, 0, target, temporary->errorString());
+        if (!scratch->Create(targetInfo.absolutePath(), targetInfo.fileName(), kRestoreTag, unnamedScratchFiles(),
+                             &reason))
+            return fail(RestoreFailure::CannotWrite, name, 0, target, reason);
+        QFile &out = scratch->Device();
         if (targetInfo.exists())
-            temporary->setPermissions(QFile(target).permissions()); // a replaced archive keeps its mode
+            out.setPermissions(QFile(target).permissions()); // a replaced archive keeps its mode
 
-        QFile *out = temporary.get();
-        code = readEntry(reader.handle(), info, buffer.get(),
-                         [out](const char *data, qint64 size) { return out->write(data, size) == size; });
-        if (code == UNZ_ERRNO && out->error() != QFileDevice::NoError)
-            return fail(RestoreFailure::CannotWrite, name, 0, target, out->errorString());
-        if (code != UNZ_OK) {
-            if (reader.file().error() != QFileDevice::NoError)
-                return fail(RestoreFailure::CannotOpen, name, code, zipPath, reader.file().errorString());
-            return fail(RestoreFailure::Damaged, name, code);
-        }
-        if (!out->flush())
-            return fail(RestoreFailure::CannotWrite, name, 0, target, out->errorString());
+        const Unpacked unpackedEntry = unpackEntry(reader, info, in.get(), unpacked.get(), &out);
+        if (unpackedEntry == Unpacked::CannotWrite)
+            return fail(RestoreFailure::CannotWrite, name, 0, target, out.errorString());
+        if (unpackedEntry == Unpacked::CannotRead)
+            return fail(RestoreFailure::CannotOpen, name, 0, zipPath, reader.file().errorString());
+        if (unpackedEntry != Unpacked::Ok)
+            return fail(RestoreFailure::Damaged, name, UNZ_CRCERROR);
+        // Only an archive may take an archive's place.
+        const int structure = out.seek(0) ? ArchiveFile::CheckStructure(out) : 203;
+        if (structure == 203)
+            return fail(RestoreFailure::CannotWrite, name, 0, target, out.errorString());
+        if (structure != 0)
+            return fail(RestoreFailure::NotArchive, name, structure);
         const QDateTime modified = fromZipTime(info.tmu_date);
         if (modified.isValid())
-            out->setFileTime(modified, QFileDevice::FileModificationTime);
-        out->close();
-        unpacked.push_back(std::move(temporary));
+            out.setFileTime(modified, QFileDevice::FileModificationTime);
+        moves.push_back(Move{QString(), target});
+        scratchFiles.push_back(std::move(scratch));
         code = unzGoToNextFile(reader.handle());
     }
 
-    // All good: on the disk first, then each one in its archive's place.
-    QStringList paths;
-    for (const std::unique_ptr<FileReplace::TemporaryFile> &file : unpacked)
-        paths << file->fileName();
+    // All good. The scratch files get hidden names (a restore killed now leaves them to
+    // the next one's clean-up) and go to the disk; then the journal lists them, and each
+    // takes its target's place. A restore killed from the journal on is finished by the
+    // next one, or the next start.
     QString reason;
-    if (!FileReplace::SyncFilesToDisk(paths, &reason))
-        return fail(RestoreFailure::CannotWrite, QString(), 0, folder, reason);
-    for (size_t n = 0; n < unpacked.size(); ++n) {
-        const QString &name = result.names.at(qsizetype(n));
-        const QString target = dir.filePath(name);
-        const bool existed = WouldReplace(target);
-        if (!passes(Step::Replace, target))
-            reason = kSimulatedFailure;
-        else if (FileReplace::ReplaceFile(unpacked[n]->fileName(), target, &reason, false))
-            reason.clear();
-        if (!reason.isEmpty()) {
-            FileReplace::SyncFolder(dir.absolutePath());
-            return fail(RestoreFailure::CannotWrite, name, 0, target, reason);
-        }
-        unpacked[n]->Keep(); // it is the archive now
-        (existed ? result.replaced : result.added) << name;
+    QStringList named;
+    for (size_t n = 0; n < scratchFiles.size(); ++n) {
+        if (!scratchFiles[n]->Link(&reason))
+            return fail(RestoreFailure::CannotWrite, result.names.at(qsizetype(n)), 0, moves[n].target, reason);
+        moves[n].scratch = scratchFiles[n]->NamedPath();
+        named << moves[n].scratch;
     }
+    if (!FileReplace::SyncFilesToDisk(named, &reason))
+        return fail(RestoreFailure::CannotWrite, QString(), 0, folder, reason);
+    if (!writeJournal(folder, kJournalCommit, moves, &reason))
+        return fail(RestoreFailure::CannotWrite, QString(), 0, dir.filePath(kJournalName), reason);
+    for (const std::unique_ptr<FileReplace::ScratchFile> &scratch : scratchFiles) {
+        scratch->Device().close();
+        scratch->Keep(); // the journal has it now
+    }
+    for (size_t n = 0; n < moves.size(); ++n) {
+        const QString &name = result.names.at(qsizetype(n));
+        (WouldReplace(dir.filePath(name)) ? result.replaced : result.added) << name;
+    }
+    QString failedTarget;
+    if (!commitMoves(moves, &failedTarget, &reason)) {
+        // Those in place are told; the journal has the others put in place next time.
+        for (size_t n = 0; n < moves.size(); ++n) {
+            if (QFileInfo::exists(moves[n].scratch)) {
+                result.replaced.removeOne(result.names.at(qsizetype(n)));
+                result.added.removeOne(result.names.at(qsizetype(n)));
+            }
+        }
+        return fail(RestoreFailure::CannotWrite, QFileInfo(failedTarget).fileName(), 0, failedTarget, reason);
+    }
+    QFile::remove(dir.filePath(kJournalName));
     FileReplace::SyncFolder(dir.absolutePath());
     return result;
 }
@@ -636,6 +1035,11 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
 void SetFaultHook(std::function<bool(Step step, const QString &path)> hook)
 {
     faultHook() = std::move(hook);
+}
+
+void SetUnnamedScratchFiles(bool allowed)
+{
+    unnamedScratchFiles() = allowed;
 }
 
 } // namespace ZipBackup

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <functional>
 
@@ -8,9 +9,12 @@
 // command-line tool both use it.
 //
 // The archives travel as they are on disk, still enciphered, each under its bare file
-// name. Neither direction ever leaves a damaged file behind: a backup is written under a
-// temporary name, read back and checked before it replaces the previous one; a restore
-// checks and unpacks every entry to a temporary file before any archive is replaced.
+// name. Only what passes the archive reader's own structure check (the part that needs no
+// password) goes into a backup or comes out of one. Neither direction ever leaves a
+// damaged file behind: a backup is written into a scratch file, read back and checked
+// before it replaces the previous one; a restore checks and unpacks every entry to a
+// scratch file before any archive is replaced, and then puts them all in place under a
+// journal, so that one interrupted is finished by the next restore or the next start.
 // Files are streamed through one buffer, however large an archive is.
 namespace ZipBackup {
 
@@ -33,9 +37,19 @@ enum class BackupFailure {
 // ZIP library: nothing to save, or the ZIP file cannot be created or put in place.
 inline constexpr int kCodeNotCreated = 2;
 
+// A file of the working folder that a backup leaves out, and why.
+struct LeftOut
+{
+    enum Reason { NotRegularFile, NotArchive, Damaged, TooLarge };
+    QString name;
+    Reason reason = NotArchive;
+    int code = 0; // the archive reader's code (204, 202, 205) for NotArchive and Damaged
+};
+
 struct BackupResult
 {
     BackupFailure failure = BackupFailure::None;
+    QList<LeftOut> leftOut; // files that are no archive, or damaged ones; the backup holds the others
     int code = 0;      // kCodeNotCreated, or the ZIP library's code (negative)
     QString file;      // the file concerned, if any
     QString errorText; // description of a failed file operation, naming the file
@@ -44,8 +58,10 @@ struct BackupResult
 };
 
 // Writes `zipPath` with one entry per file of `folder` named in `names` (empty names
-// skipped), stored under that bare name and deflated. The previous file at `zipPath`
-// stays byte for byte unless the new one is complete and checked.
+// skipped), stored under that bare name and deflated. Only regular files that pass the
+// archive structure check are saved; the others are named in leftOut (with none left,
+// NothingToSave). The previous file at `zipPath` stays byte for byte unless the new one
+// is complete and checked.
 BackupResult Backup(const QString &folder, const QStringList &names, const QString &zipPath);
 
 // ---- Restore --------------------------------------------------------------------------
@@ -57,7 +73,12 @@ enum class RestoreFailure {
     NoEntries,     // a ZIP file without entries
     BadName,       // an entry whose name is no archive file name (a path, "..", a drive...)
     DuplicateName, // two entries of the same name
-    Damaged,       // an entry that cannot be unpacked whole: wrong CRC, short, encrypted, empty
+    NotRegularFile, // an entry that is a symbolic link, a folder or another special file
+    Encrypted,     // a password-protected entry (the archives are enciphered already)
+    UnknownMethod, // an entry packed with a method other than stored or deflate (code: the method)
+    TooLarge,      // an entry larger than the largest archive
+    Damaged,       // an entry whose data does not match its sizes and CRC
+    NotArchive,    // an entry that unpacks whole but fails the archive structure check (code: 204, 202, 205)
     CannotWrite,   // the working folder cannot take a file
 };
 
@@ -81,16 +102,31 @@ RestoreResult ReadContents(const QString &zipPath);
 // that leads nowhere) rather than adding a new archive.
 bool WouldReplace(const QString &path);
 
+// Whether there is a backup file at `zipPath` that can be opened (it may still prove not to
+// be a ZIP file). Never waits, whatever the file is. False with the reason otherwise.
+bool BackupFileOpens(const QString &zipPath, QString *reason);
+
 // Brings every entry of `zipPath` into `folder`. First the whole ZIP file is checked and
-// each entry unpacked to a hidden temporary file in the folder; only when all are good
-// does each take the place of the file of its name, in one step each. On a failure
-// nothing of the folder has changed (should the last step itself fail midway, the files
-// named in `replaced` and `added` are already the backup's, and no file is damaged).
+// each entry unpacked to a scratch file and checked; only when all are good do they take
+// the place of the files of their names, under a journal in the folder. An archive that
+// is a symbolic link has the file it leads to replaced; the link stays. On a failure
+// before that step nothing of the folder has changed; should that step itself fail
+// midway, the files named in `replaced` and `added` are already the backup's and the
+// journal has the rest done by the next restore or start (FinishInterruptedRestore).
 RestoreResult Restore(const QString &zipPath, const QString &folder);
+
+// Finishes a restore into `folder` that was interrupted while it put the archives in place
+// (every archive then is the backup's), or undoes one interrupted just before (every
+// archive stays the old one), and removes the scratch files a killed restore left. Does
+// nothing while another restore works in the folder. Run by every restore and at start.
+void FinishInterruptedRestore(const QString &folder);
 
 // Test seam: when set, it is called before each of these steps with the file concerned;
 // returning false makes the step fail as a file error would.
 enum class Step { ReadSource, CreateTemporary, Check, Replace };
 void SetFaultHook(std::function<bool(Step step, const QString &path)> hook);
+// Test seam: false makes backup and restore use named scratch files, as on systems
+// without unnamed files. Default true.
+void SetUnnamedScratchFiles(bool allowed);
 
 } // namespace ZipBackup

@@ -33,6 +33,21 @@ bool existingFolder(const QString &given, QString *folder)
     return true;
 }
 
+QString describeLeftOut(const ZipBackup::LeftOut &file)
+{
+    switch (file.reason) {
+    case ZipBackup::LeftOut::NotRegularFile:
+        return QStringLiteral("not a regular file");
+    case ZipBackup::LeftOut::NotArchive:
+        return QStringLiteral("not an archive");
+    case ZipBackup::LeftOut::TooLarge:
+        return QStringLiteral("larger than any archive");
+    case ZipBackup::LeftOut::Damaged:
+        break;
+    }
+    return QStringLiteral("damaged archive (error %1)").arg(file.code);
+}
+
 int runBackup(const QString &workingFolder, const QString &destination)
 {
     QString folder, target;
@@ -41,8 +56,11 @@ int runBackup(const QString &workingFolder, const QString &destination)
     const QString zipPath = ZipBackup::BackupPath(target);
     const QStringList names = PathRules::ListFiles(folder, QLatin1Char('*') + PathRules::kArchiveExtension, QDir::Unsorted);
     const ZipBackup::BackupResult result = ZipBackup::Backup(folder, names, zipPath);
+    for (const ZipBackup::LeftOut &file : result.leftOut)
+        PrintError(QStringLiteral("%1: left out of the backup: %2").arg(shown(QDir(folder).filePath(file.name)),
+                                                                        describeLeftOut(file)));
     if (result.ok())
-        return ExitOk;
+        return result.leftOut.isEmpty() ? ExitOk : ExitSomeLeftOut;
     if (!result.errorText.isEmpty())
         PrintError(result.errorText);
     if (result.failure == ZipBackup::BackupFailure::NothingToSave) {
@@ -69,10 +87,24 @@ QString describeDamage(const ZipBackup::RestoreResult &result)
         return entry + QStringLiteral(" is no archive file name of the working folder");
     case RestoreFailure::DuplicateName:
         return entry + QStringLiteral(" is there twice");
+    case RestoreFailure::NotRegularFile:
+        return entry + QStringLiteral(" is a symbolic link or another special file, not an archive");
+    case RestoreFailure::Encrypted:
+        return entry + QStringLiteral(" is encrypted (the archives are enciphered already; a ZIP password is not ours)");
+    case RestoreFailure::UnknownMethod:
+        return entry + QStringLiteral(" is compressed with method %1, which cannot be read (only stored and "
+                                      "deflate)").arg(result.code);
+    case RestoreFailure::TooLarge:
+        return entry + QStringLiteral(" is larger than any archive");
+    case RestoreFailure::NotArchive:
+        return entry + (result.code == 204 ? QStringLiteral(" is not an archive")
+                                           : QStringLiteral(" is a damaged archive (error %1)").arg(result.code));
     default:
-        return result.entry.isEmpty() ? QStringLiteral("error %1").arg(result.code)
-                                      : entry + QStringLiteral(" cannot be read whole (error %1)").arg(result.code);
+        break;
     }
+    // Damaged, or the ZIP file could not be read.
+    return result.entry.isEmpty() ? QStringLiteral("error %1").arg(result.code)
+                                  : entry + QStringLiteral(" is damaged: its data does not match its sizes and CRC");
 }
 
 int runRestore(const QString &source, const QString &workingFolder)
@@ -82,10 +114,9 @@ int runRestore(const QString &source, const QString &workingFolder)
         return ExitCannotRead;
     const QString zipPath = ZipBackup::BackupPath(from);
     {
-        QFile probe(zipPath);
-        if (!probe.open(QIODevice::ReadOnly)) {
-            PrintError(QStringLiteral("%1 holds no backup file (%2: %3)")
-                           .arg(shown(from), ZipBackup::kFileName, probe.errorString()));
+        QString reason;
+        if (!ZipBackup::BackupFileOpens(zipPath, &reason)) {
+            PrintError(QStringLiteral("%1 holds no backup file (%2: %3)").arg(shown(from), ZipBackup::kFileName, reason));
             return ExitNoBackupFile;
         }
     }
@@ -106,7 +137,10 @@ int runRestore(const QString &source, const QString &workingFolder)
                                 ? QStringLiteral("nothing was changed")
                                 : QStringLiteral("only the archives listed were restored");
     if (result.failure == ZipBackup::RestoreFailure::CannotWrite) {
-        PrintError(QStringLiteral("the restore stopped; %1").arg(changed));
+        const QString rest = result.replaced.isEmpty() && result.added.isEmpty()
+            ? changed
+            : changed + QStringLiteral(" (the next restore or start of the program puts the others in place)");
+        PrintError(QStringLiteral("the restore stopped; %1").arg(rest));
         return ExitRestoreFailed;
     }
     PrintError(QStringLiteral("%1: backup file not valid or damaged: %2; %3")

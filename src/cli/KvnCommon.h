@@ -25,6 +25,7 @@ enum ExitCode {
     ExitNoBackupFile = 22,  // restore: no backup file in the folder
     ExitBackupDamaged = 23, // restore: the backup file is not valid or damaged
     ExitRestoreFailed = 24, // restore: the working folder could not take the archives
+    ExitSomeLeftOut = 25,   // backup: written without the files named, which are no archives or damaged
 };
 
 // A failure on standard error, after "kvn: ".

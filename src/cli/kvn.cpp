@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QStringList>
 
 #include <cerrno>
@@ -99,6 +100,7 @@ const char kHelp[] =
     "  22  restore: no backup file in the folder\n"
     "  23  restore: the backup file is not valid or damaged (nothing was changed)\n"
     "  24  restore: the working folder could not take the archives\n"
+    "  25  backup: written, but files that are no archives or are damaged were left out\n"
     "\n"
     "Nothing is written when kvn fails.\n";
 
@@ -542,6 +544,23 @@ Failure runPasswd(const Options &options)
     return Failure();
 }
 
+// How grep's closing line names the archives that failed with `code` (readFailure's exit code).
+QString notSearchedReason(int code)
+{
+    switch (code) {
+    case ExitWrongPassword:
+        return QStringLiteral("the password does not open");
+    case ExitNotArchive:
+        return QStringLiteral("not an archive");
+    case ExitDamaged:
+        return QStringLiteral("damaged");
+    case ExitNoMemory:
+        return QStringLiteral("not enough memory");
+    default:
+        return QStringLiteral("cannot be read");
+    }
+}
+
 Failure runGrep(const Options &options)
 {
     const QString needle = options.operands.at(0);
@@ -557,14 +576,16 @@ Failure runGrep(const Options &options)
     const QStringList names =
         folder.entryList(QStringList(QStringLiteral("*.kvn")), QDir::Files | QDir::Readable | QDir::Hidden, QDir::Name);
     bool found = false;
-    QStringList notSearched;
+    // The archives not searched, by the reason told in the closing line: the password
+    // that does not open them is only one of them.
+    QMap<int, QStringList> notSearched;
     for (const QString &fileName : names) {
         const QString path = folder.filePath(fileName);
         const QString name = QFileInfo(fileName).completeBaseName();
         const ArchiveFile::ReadResult result = ArchiveFile::Read(path, password);
         if (Failure failure = readFailure(path, result)) {
             PrintError(failure.message);
-            notSearched << name;
+            notSearched[failure.code] << name;
             continue;
         }
         // The text as the program shows it: UTF-8, or Windows-1252 for an archive written
@@ -583,9 +604,12 @@ Failure runGrep(const Options &options)
         if (!writeAllToStdout(out))
             return fail(ExitCannotWrite, standardOutputFailure());
     }
-    if (!notSearched.isEmpty())
-        return fail(ExitSomeNotSearched, QStringLiteral("the password does not open: %1")
-                                             .arg(notSearched.join(QStringLiteral(", "))));
+    if (!notSearched.isEmpty()) {
+        QStringList parts;
+        for (auto it = notSearched.cbegin(); it != notSearched.cend(); ++it)
+            parts << notSearchedReason(it.key()) + QStringLiteral(": ") + it.value().join(QStringLiteral(", "));
+        return fail(ExitSomeNotSearched, parts.join(QStringLiteral("; ")));
+    }
     return found ? Failure() : Failure{ExitNoMatch, QString()};
 }
 

@@ -169,6 +169,15 @@ constexpr int PrintPreview = 165;
 constexpr int RestorePreview = 170;
 constexpr int AndMore = 171;
 constexpr int FolderUnavailable = 172;
+constexpr int BackupLeftOut = 173;
+constexpr int EntryNotArchive = 174;
+constexpr int EntryDamaged = 175;
+constexpr int EntryNotFile = 176;
+constexpr int EntryEncrypted = 177;
+constexpr int EntryUnknownMethod = 178;
+constexpr int EntryTooLarge = 179;
+constexpr int RestoreContinue = 180;
+constexpr int RestoreNotDone = 181;
 // Names a screen reader gives the main window's controls that have no label of their own.
 constexpr int NameArchiveList = 190;
 constexpr int NameEditor = 191;

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
@@ -40,8 +39,6 @@ constexpr int kHeaderSize = kMagicSize + kLengthFieldSize + kFillerFieldSize; //
 constexpr int kMarkerSize = int(sizeof(FormatConstants::kCheckMarker));
 constexpr int kRandomBlockSize = 256;
 constexpr int kMaxFillerLength = 256;
-
-constexpr int kMaxLinkHops = 40; // as the system's own limit for a chain of links
 
 std::function<bool(SaveStep, const QString &)> &saveHook()
 {
@@ -147,6 +144,31 @@ int readHeader(QIODevice &device, Header *header)
     return 0;
 }
 
+// What the reader checks before it needs the password: the header, then the filler
+// skipped, then whether the file still holds the text and (version 2) the marker that the
+// header announces. Leaves the device at the start of the text. Returns 0, 202 (the file
+// ends inside the text), 203, 204 or 205 (it ends inside the marker). A sequential device
+// has no size to compare with; its reader finds a short file when it reads.
+int readStructure(QIODevice &device, Header *header)
+{
+    const int code = readHeader(device, header);
+    if (code != 0)
+        return code;
+    // Filler: read and thrown away.
+    char filler[kMaxFillerLength];
+    if (readUpTo(device, filler, header->fillerLength) < 0)
+        return 203;
+    if (device.isSequential())
+        return 0;
+    // A length beyond the end of the file cannot be satisfied; say so before allocating.
+    const qint64 left = device.size() - device.pos();
+    if (header->textLength > left)
+        return 202;
+    if (header->version2 && left - header->textLength < kMarkerSize)
+        return 205;
+    return 0;
+}
+
 // Draws a filler or tail length. The writer's range is 127..255; a caller with another
 // range must still never get a length the 256-byte block or the reader cannot take.
 int drawLength(const CRandomRange &random)
@@ -176,21 +198,6 @@ bool sameAsDevice(QIODevice &device, const char *expected, qint64 size, char *ch
     return true;
 }
 
-// Writes all `size` bytes. A device may take part of a block without an error (a disk
-// that fills up does); the next write then reports the cause, so keep going until one
-// does rather than give up with no description.
-bool writeAll(QIODevice &device, const char *data, qint64 size)
-{
-    while (size > 0) {
-        const qint64 done = device.write(data, size);
-        if (done <= 0)
-            return false;
-        data += done;
-        size -= done;
-    }
-    return true;
-}
-
 // Why a write failed. A device that stops taking bytes without saying why still gets a
 // description rather than Qt's "Unknown error".
 QString deviceError(const QIODevice &device)
@@ -206,146 +213,6 @@ QString outOfMemory()
 {
     return qt_error_string(ENOMEM);
 }
-
-// The file a save must replace: the end of the chain of symbolic links that starts at
-// `path`, so the file they point to is updated and every link stays a link. Empty, with
-// the reason, when the chain loops.
-QString saveTarget(const QString &path, QString *reason)
-{
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    if (!canonical.isEmpty())
-        return canonical;
-    // A new file, or a chain of links whose last file does not exist yet: follow the
-    // links one by one; the save creates that last file.
-    QString current = info.absoluteFilePath();
-    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-        const QFileInfo link(current);
-        if (!link.isSymLink()) {
-            const QString folder = QFileInfo(link.absolutePath()).canonicalFilePath();
-            return folder.isEmpty() ? current : QDir(folder).filePath(link.fileName());
-        }
-        current = link.symLinkTarget();
-    }
-    *reason = qt_error_string(ELOOP);
-    return QString();
-}
-
-// A file name that marks a scratch file as a save's own: hidden, after the archive.
-QString scratchName(const QString &archiveName, const QString &suffix)
-{
-    return QLatin1Char('.') + archiveName + QStringLiteral(".tmp-") + suffix;
-}
-
-// The file a save writes before it takes the archive's place. Where the system allows
-// (Linux, O_TMPFILE) it has no name until the last step, so a save that is killed before
-// the replace leaves nothing behind. Elsewhere, or on a file system without unnamed
-// files, it is a hidden file named after the archive, removed again when the save fails.
-class ScratchFile
-{
-public:
-    ScratchFile() = default;
-    ScratchFile(const ScratchFile &) = delete;
-    ScratchFile &operator=(const ScratchFile &) = delete;
-    ~ScratchFile()
-    {
-        // A named file removes itself (m_file); an unnamed one that was given a name and
-        // did not take the archive's place is removed here.
-        m_file.close();
-        if (m_unnamed && !m_namedPath.isEmpty())
-            QFile::remove(m_namedPath);
-    }
-
-    // Creates it in `folder` for the archive file `archiveName`, open to read and write.
-    bool Create(const QString &folder, const QString &archiveName, QString *reason)
-    {
-        m_folder = folder;
-        m_archiveName = archiveName;
-        if (unnamedScratchFiles() && createUnnamed())
-            return true;
-        // Unbuffered, so a failed write reports its cause at once.
-        if (!m_file.Create(QDir(folder).filePath(scratchName(archiveName, QString())), QIODevice::Unbuffered)) {
-            *reason = m_file.errorString();
-            return false;
-        }
-        m_namedPath = m_file.fileName();
-        return true;
-    }
-
-    QFile &Device() { return m_file; }
-
-    // A path that opens the file: its name, or for an unnamed file a path through the
-    // open handle.
-    QString Path() const
-    {
-        return m_unnamed ? QStringLiteral("/proc/self/fd/%1").arg(m_file.handle()) : m_namedPath;
-    }
-
-    // Gives the file its final place: `target` now names it, replacing what was there.
-    bool Replace(const QString &target, QString *reason)
-    {
-        if (m_unnamed && !link(reason))
-            return false;
-        m_file.close();
-        if (!FileReplace::ReplaceFile(m_namedPath, target, reason))
-            return false;
-        m_file.Keep(); // it is the archive now
-        m_namedPath.clear();
-        return true;
-    }
-
-private:
-    bool createUnnamed()
-    {
-#if defined(Q_OS_LINUX) && defined(O_TMPFILE)
-        const int fd = ::open(QFile::encodeName(m_folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return false; // no unnamed files here (or no folder: the named form says why)
-        // The name is given at the end through /proc; without it, use the named form.
-        if (::access(QFile::encodeName(QStringLiteral("/proc/self/fd/%1").arg(fd)).constData(), F_OK) != 0
-            || !m_file.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            return false;
-        }
-        m_unnamed = true;
-        return true;
-#else
-        return false;
-#endif
-    }
-
-    // Links the unnamed file into the folder under a hidden name of ours; the rename that
-    // follows at once puts it in the archive's place.
-    bool link(QString *reason)
-    {
-#if defined(Q_OS_LINUX)
-        const QByteArray handlePath = QFile::encodeName(Path());
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const QString suffix = QString::number(QRandomGenerator::global()->generate64() & 0xFFFFFFFFFFull, 36);
-            const QString named = QDir(m_folder).filePath(scratchName(m_archiveName, suffix));
-            if (::linkat(AT_FDCWD, handlePath.constData(), AT_FDCWD, QFile::encodeName(named).constData(),
-                         AT_SYMLINK_FOLLOW)
-                == 0) {
-                m_namedPath = named;
-                return true;
-            }
-            if (errno != EEXIST)
-                break;
-        }
-        *reason = qt_error_string(errno);
-        return false;
-#else
-        *reason = QStringLiteral("Unnamed files are not supported.");
-        return false;
-#endif
-    }
-
-    FileReplace::TemporaryFile m_file;
-    QString m_folder;
-    QString m_archiveName;
-    QString m_namedPath; // the named file until it becomes the archive
-    bool m_unnamed = false;
-};
 
 // A complete archive in one buffer: header and filler, the enciphered text, the
 // enciphered marker and the tail. It is written with one call and checked against the
@@ -415,7 +282,7 @@ int buildImage(const QByteArray &password, const QByteArray &text, const CRandom
 
 bool writeImage(QIODevice &device, const ArchiveImage &image)
 {
-    return writeAll(device, image.bytes.constData(), image.bytes.size());
+    return FileReplace::WriteAll(device, image.bytes.constData(), image.bytes.size());
 }
 
 // Checks that the device, from its start, holds exactly the image, and that the fields
@@ -468,23 +335,12 @@ ReadResult Read(QIODevice &device, const QByteArray &password)
     };
 
     Header header;
-    result.code = readHeader(device, &header);
+    result.code = readStructure(device, &header);
     if (result.code == 203)
         return readError();
     if (result.code != 0)
         return result;
-
-    // Filler: read and thrown away.
-    char filler[kMaxFillerLength];
-    if (readUpTo(device, filler, header.fillerLength) < 0)
-        return readError();
-
     const qint64 textLength = header.textLength;
-    // A length beyond the end of the file cannot be satisfied; say so before allocating.
-    if (!device.isSequential() && textLength > device.size() - device.pos()) {
-        result.code = 202;
-        return result;
-    }
 
     // One buffer of N + 10 bytes: the text, then zero bytes, so it stays zero-terminated
     // with room to spare. The text part is filled by the read.
@@ -550,6 +406,12 @@ ReadResult Read(const QString &path, const QByteArray &password)
     return result;
 }
 
+int CheckStructure(QIODevice &device)
+{
+    Header header;
+    return readStructure(device, &header);
+}
+
 HeaderInfo ReadHeader(const QString &path)
 {
     HeaderInfo info;
@@ -591,7 +453,7 @@ WriteResult Write(const QString &path, const QByteArray &password, const QByteAr
 {
     WriteResult result;
     QString reason;
-    const QString target = saveTarget(path, &reason);
+    const QString target = FileReplace::ResolveTarget(path, &reason);
     auto fail = [&result, &path, &target](int code, const QString &reason) {
         result.code = code;
         result.errorText = DescribeFileError(target.isEmpty() ? path : target, reason);
@@ -618,8 +480,9 @@ WriteResult Write(const QString &path, const QByteArray &password, const QByteAr
     // The new archive is written beside the old one (same file system, so the final rename
     // is atomic), readable and writable by the owner only until it takes the old one's
     // permissions.
-    ScratchFile scratch;
-    if (!scratch.Create(targetInfo.absolutePath(), targetInfo.fileName(), &reason))
+    FileReplace::ScratchFile scratch;
+    if (!scratch.Create(targetInfo.absolutePath(), targetInfo.fileName(), QStringLiteral("tmp"), unnamedScratchFiles(),
+                        &reason))
         return fail(101, reason);
     QFile &device = scratch.Device();
     if (!device.setPermissions(permissions))

@@ -14,6 +14,9 @@ class QIODevice;
 namespace ArchiveFile {
 
 inline constexpr int kMaxTextLength = 99999999; // the length field holds 8 digits
+// The largest file the format holds: header, the longest filler, the longest text, the
+// marker and the longest tail the writer adds.
+inline constexpr qint64 kMaxFileSize = 31 + 256 + qint64(kMaxTextLength) + 6 + 256;
 
 struct ReadResult
 {
@@ -56,6 +59,13 @@ WriteResult Write(const QString &path, const QByteArray &password, const QByteAr
 // (errorText: the device's description). Returns 0 or 103.
 WriteResult Write(QIODevice &device, const QByteArray &password, const QByteArray &text,
                   const CRandomRange &random);
+
+// The part of the reader that needs no password, from the device's current position to
+// its end: the magic block (else 204), length fields it can take (else 204), and a file
+// long enough for the text (else 202) and, in version 2, the marker (else 205) that they
+// announce. 0 when the bytes are an archive that a password may open; 203 on a read error.
+// Read runs the same check first.
+int CheckStructure(QIODevice &device);
 
 // What the header of an archive says, without a password (for tools that show it).
 struct HeaderInfo

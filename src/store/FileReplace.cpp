@@ -7,16 +7,217 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
 
 #if defined(Q_OS_WIN)
 #include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace FileReplace {
+
+namespace {
+
+constexpr int kMaxLinkHops = 40;     // as the system's own limit for a chain of links
+constexpr int kRandomPartLength = 6; // as TemporaryFile draws it
+#if defined(NAME_MAX)
+constexpr int kMaxNameBytes = NAME_MAX;
+#else
+constexpr int kMaxNameBytes = 255; // what NTFS and the common file systems take
+#endif
+
+QString randomPart()
+{
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString part;
+    for (int n = 0; n < kRandomPartLength; ++n)
+        part += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(36)]);
+    return part;
+}
+
+} // namespace
+
+bool WriteAll(QIODevice &device, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const qint64 done = device.write(data, size);
+        if (done <= 0)
+            return false;
+        data += done;
+        size -= done;
+    }
+    return true;
+}
+
+QString HiddenPrefix(const QString &fileName, const QString &tag)
+{
+    const QString full = QLatin1Char('.') + fileName + QLatin1Char('.') + tag + QLatin1Char('-');
+    if (QFile::encodeName(full).size() + kRandomPartLength <= kMaxNameBytes)
+        return full;
+    return QLatin1Char('.') + tag + QLatin1Char('-');
+}
+
+QString ResolveTarget(const QString &path, QString *reason)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical;
+    // A new file, or a chain of links whose last file does not exist yet: follow the
+    // links one by one; the writer creates that last file.
+    QString current = info.absoluteFilePath();
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        const QFileInfo link(current);
+        if (!link.isSymLink()) {
+            const QString folder = QFileInfo(link.absolutePath()).canonicalFilePath();
+            return folder.isEmpty() ? current : QDir(folder).filePath(link.fileName());
+        }
+        current = link.symLinkTarget();
+    }
+    *reason = qt_error_string(ELOOP);
+    return QString();
+}
+
+bool OpenRegularFile(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *reason, bool *notRegular)
+{
+    if (notRegular)
+        *notRegular = false;
+#if defined(Q_OS_UNIX)
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = qt_error_string(errno);
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        *reason = QStringLiteral("Not a regular file");
+        if (notRegular)
+            *notRegular = true;
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file.setFileName(path);
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *reason = file.errorString();
+        return false;
+    }
+    return true;
+#else
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        *reason = QStringLiteral("Not a regular file");
+        if (notRegular)
+            *notRegular = true;
+        return false;
+    }
+    file.setFileName(path);
+    if (!file.open(mode)) {
+        *reason = file.errorString();
+        return false;
+    }
+    return true;
+#endif
+}
+
+ScratchFile::~ScratchFile()
+{
+    // A named file removes itself (m_file); an unnamed one that was given a name and did
+    // not take its target's place is removed here.
+    m_file.close();
+    if (m_unnamed && !m_kept && !m_namedPath.isEmpty())
+        QFile::remove(m_namedPath);
+}
+
+bool ScratchFile::Create(const QString &folder, const QString &targetName, const QString &tag, bool allowUnnamed,
+                         QString *reason)
+{
+    m_folder = folder;
+    m_targetName = targetName;
+    m_tag = tag;
+    if (allowUnnamed && createUnnamed())
+        return true;
+    if (!m_file.Create(QDir(folder).filePath(HiddenPrefix(targetName, tag)), QIODevice::Unbuffered)) {
+        *reason = m_file.errorString();
+        return false;
+    }
+    m_namedPath = m_file.fileName();
+    return true;
+}
+
+QString ScratchFile::Path() const
+{
+    return m_unnamed ? QStringLiteral("/proc/self/fd/%1").arg(m_file.handle()) : m_namedPath;
+}
+
+bool ScratchFile::createUnnamed()
+{
+#if defined(Q_OS_LINUX) && defined(O_TMPFILE)
+    const int fd = ::open(QFile::encodeName(m_folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false; // no unnamed files here (or no folder: the named form says why)
+    // The name is given at the end through /proc; without it, use the named form.
+    if (::access(QFile::encodeName(QStringLiteral("/proc/self/fd/%1").arg(fd)).constData(), F_OK) != 0
+        || !m_file.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    m_unnamed = true;
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool ScratchFile::Link(QString *reason)
+{
+    if (!m_unnamed || !m_namedPath.isEmpty())
+        return true;
+#if defined(Q_OS_LINUX)
+    const QByteArray handlePath = QFile::encodeName(Path());
+    const QString prefix = QDir(m_folder).filePath(HiddenPrefix(m_targetName, m_tag));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString named = prefix + randomPart();
+        if (::linkat(AT_FDCWD, handlePath.constData(), AT_FDCWD, QFile::encodeName(named).constData(),
+                     AT_SYMLINK_FOLLOW)
+            == 0) {
+            m_namedPath = named;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    *reason = qt_error_string(errno);
+    return false;
+#else
+    *reason = QStringLiteral("Unnamed files are not supported.");
+    return false;
+#endif
+}
+
+bool ScratchFile::Replace(const QString &target, QString *reason, bool syncFolder)
+{
+    if (!Link(reason))
+        return false;
+    m_file.close();
+    if (!ReplaceFile(m_namedPath, target, reason, syncFolder))
+        return false;
+    Keep(); // it is the target now
+    m_namedPath.clear();
+    return true;
+}
+
+void ScratchFile::Keep()
+{
+    m_kept = true;
+    m_file.Keep();
+}
 
 TemporaryFile::~TemporaryFile()
 {
@@ -28,11 +229,8 @@ TemporaryFile::~TemporaryFile()
 
 bool TemporaryFile::Create(const QString &prefix, QIODevice::OpenMode extraMode)
 {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 64; ++attempt) {
-        QString name = prefix;
-        for (int n = 0; n < 6; ++n)
-            name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(36)]);
+        const QString name = prefix + randomPart();
         setFileName(name);
         if (open(QIODevice::ReadWrite | QIODevice::NewOnly | extraMode)) {
             m_bRemove = true;

@@ -20,6 +20,12 @@
 
 #include <zip.h>
 
+#if defined(Q_OS_UNIX)
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 QByteArray randomBytes(qsizetype size, quint32 seed)
@@ -29,6 +35,23 @@ QByteArray randomBytes(qsizetype size, quint32 seed)
     for (char &c : bytes)
         c = char(generator.generate());
     return bytes;
+}
+
+// An archive file's bytes, the same for the same arguments: a text of `size` random bytes
+// under a password. A backup holds only what passes the archive structure check.
+QByteArray archiveBytes(qsizetype size, quint32 seed)
+{
+    static QMap<QPair<qsizetype, quint32>, QByteArray> made;
+    auto it = made.find({size, seed});
+    if (it == made.end()) {
+        QTemporaryDir dir;
+        CRandomRange random;
+        random.SetRange(127, 255);
+        const QString path = dir.filePath(QStringLiteral("a.kvn"));
+        ArchiveFile::Write(path, "pw", randomBytes(size, seed), random);
+        it = made.insert({size, seed}, readAll(path));
+    }
+    return *it;
 }
 
 // Every file and folder below root, hidden ones too, with its bytes: what "unchanged"
@@ -54,6 +77,7 @@ struct ZipEntry
     QByteArray name;
     QByteArray data;
     bool utf8Flag = false;
+    uLong unixMode = 0; // when set: made by Unix, with this file mode in the external attributes
 };
 
 // A ZIP file made with the ZIP library directly, with any names at all. Entries are
@@ -67,14 +91,75 @@ QByteArray makeZip(const QList<ZipEntry> &entries)
         return QByteArray();
     for (const ZipEntry &entry : entries) {
         zip_fileinfo info{};
+        info.external_fa = entry.unixMode << 16;
+        const uLong madeBy = entry.unixMode ? (3 << 8) | 20 : 20;
         zipOpenNewFileInZip4_64(zip, entry.name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0,
-                                -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 20, entry.utf8Flag ? 0x800 : 0, 0);
+                                -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, madeBy, entry.utf8Flag ? 0x800 : 0, 0);
         if (!entry.data.isEmpty())
             zipWriteInFileInZip(zip, entry.data.constData(), unsigned(entry.data.size()));
         zipCloseFileInZip(zip);
     }
     zipClose(zip, nullptr);
     return readAll(path);
+}
+
+// One entry whose deflate stream holds `data` whole while its sizes and CRC (in both
+// headers) describe only the first `described` bytes: Info-ZIP's unzip -t says "bad CRC".
+QByteArray makeZipDescribingPrefix(const QByteArray &name, const QByteArray &data, qsizetype described)
+{
+    QByteArray deflated(compressBound(uLong(data.size())) + 64, Qt::Uninitialized);
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(deflated.data());
+    stream.avail_out = uInt(deflated.size());
+    deflate(&stream, Z_FINISH);
+    deflated.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("made.zip"));
+    zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    zip_fileinfo info{};
+    zipOpenNewFileInZip4_64(zip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_BEST_SPEED, 1,
+                            -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 20, 0, 0);
+    zipWriteInFileInZip(zip, deflated.constData(), unsigned(deflated.size()));
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(described));
+    zipCloseFileInZipRaw64(zip, ZPOS64_T(described), crc);
+    zipClose(zip, nullptr);
+    return readAll(path);
+}
+
+// One deflated entry of `size` zero bytes: a small ZIP file holding a large file.
+QByteArray makeZipOfZeros(const QByteArray &name, qint64 size)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("made.zip"));
+    zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    zip_fileinfo info{};
+    zipOpenNewFileInZip64(zip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_BEST_SPEED, 0);
+    const QByteArray zeros(1 << 20, '\0');
+    for (qint64 left = size; left > 0; left -= zeros.size())
+        zipWriteInFileInZip(zip, zeros.constData(), unsigned(qMin<qint64>(left, zeros.size())));
+    zipCloseFileInZip(zip);
+    zipClose(zip, nullptr);
+    return readAll(path);
+}
+
+// Sets a 16-bit field of the first entry in both its local header (at localOffset) and
+// its directory record (at centralOffset): flags at 6/8, method at 8/10.
+QByteArray patchFirstEntry(QByteArray zip, int localOffset, int centralOffset, quint16 value, bool orValue)
+{
+    auto patch = [&zip, value, orValue](qsizetype at) {
+        quint16 old = quint16(uchar(zip.at(at)) | (uchar(zip.at(at + 1)) << 8));
+        const quint16 now = orValue ? quint16(old | value) : value;
+        zip[at] = char(now & 0xff);
+        zip[at + 1] = char(now >> 8);
+    };
+    patch(zip.indexOf("PK\x03\x04") + localOffset);
+    patch(zip.indexOf("PK\x01\x02") + centralOffset);
+    return zip;
 }
 
 QString program(const char *name)
@@ -174,6 +259,10 @@ private slots:
     void badBackupChangesNothing_data();
     void badBackupChangesNothing();
     void restoreStoppedMidwayDamagesNothing();
+    void backupLeavesOutWhatARestoreRefuses();
+    void restoreOverLinksAndSpecialFiles();
+    void longNames_data();
+    void longNames();
 
     void entryNames_data();
     void entryNames();
@@ -183,6 +272,8 @@ private slots:
     void kvnRoundTrip();
     void kvnFailures_data();
     void kvnFailures();
+    void kvnFullDisk_data();
+    void kvnFullDisk();
 
 private:
     std::unique_ptr<CArchiveDlg> createWindow();
@@ -192,7 +283,8 @@ private:
     // Answers the next folder chooser with this folder; records what it showed.
     void choose(const QString &folder);
     // What each message box shown was, in order: "117", "120", "116:CODE", "122",
-    // "124", "125", "question" (the restore question) or "file error".
+    // "124", "125", "question" (the restore question), "not restored", "left out:NAMES"
+    // or "file error".
     QStringList boxes() const;
     QStringList listEntries(const CArchiveDlg &window) const;
     void press(CArchiveDlg &window, int id);
@@ -271,13 +363,18 @@ QStringList TestBackup::boxes() const
     for (const MessageBoxRecord &box : m_boxes->shown()) {
         if (box.text.startsWith(backupErrorPrefix) && box.icon() == Box::IconError)
             tags << QStringLiteral("116:") + box.text.mid(backupErrorPrefix.size());
-        else if (box.text == language.LoadText(Str::BackupDamaged) && box.icon() == Box::IconError)
-            tags << QStringLiteral("124");
+        else if (box.text.startsWith(language.LoadText(Str::BackupDamaged)) && box.icon() == Box::IconError)
+            tags << QStringLiteral("124"); // with the entry that is the cause, where one is
+        else if (box.text == language.LoadText(Str::RestoreNotDone) && box.icon() == Box::IconError)
+            tags << QStringLiteral("not restored");
+        else if (box.text.startsWith(language.LoadText(Str::BackupLeftOut)) && box.icon() == Box::IconWarning)
+            tags << QStringLiteral("left out:") + box.text.mid(language.LoadText(Str::BackupLeftOut).size()).trimmed();
         else if (box.text == language.LoadText(Str::BackupDone) && box.icon() == Box::IconInformation)
             tags << QStringLiteral("120");
         else if (box.text == language.LoadText(Str::RestoreDone) && box.icon() == Box::IconInformation)
             tags << QStringLiteral("125");
-        else if (box.text.endsWith(language.LoadText(Str::RestoreWarning)) &&
+        else if ((box.text.endsWith(language.LoadText(Str::RestoreWarning)) ||
+                  box.text.endsWith(language.LoadText(Str::RestoreContinue))) &&
                  box.type == unsigned(Box::YesNo | Box::IconQuestion | Box::DefButton2))
             tags << QStringLiteral("question");
         else if (box.text.endsWith(QStringLiteral(" doesn't contains any files of backup.")) &&
@@ -310,8 +407,8 @@ void TestBackup::press(CArchiveDlg &window, int id)
 
 void TestBackup::backupHoldsTheArchivesOnlyAndReplacesTheOldOne()
 {
-    writeAll(work("A.kvn"), randomBytes(3000, 1));
-    writeAll(work("B.kvn"), randomBytes(700000, 2)); // more than one buffer
+    writeAll(work("A.kvn"), archiveBytes(3000, 1));
+    writeAll(work("B.kvn"), archiveBytes(700000, 2)); // more than one buffer
     writeAll(work("Tessaveldrimoor.ini"), "[CurrentSet]\r\n");
     writeAll(work("English.lng"), "; language file\r\n");
     writeAll(work("upper.KVN"), "not listed where names have case");
@@ -339,7 +436,7 @@ void TestBackup::backupHoldsTheArchivesOnlyAndReplacesTheOldOne()
              QStringList{"Tessaveldrimoor.ZIP"});
 
     // A second backup replaces the first.
-    writeAll(work("A.kvn"), randomBytes(5000, 3));
+    writeAll(work("A.kvn"), archiveBytes(5000, 3));
     QVERIFY(QFile::remove(work("B.kvn")));
     m_boxes->clear();
     choose(target);
@@ -358,7 +455,7 @@ void TestBackup::roundTripGivesBackEveryByte()
     random.SetRange(127, 255);
     QCOMPARE(ArchiveFile::Write(work("Bank.kvn"), "pw", "account 1234\r\n", random).code, 0);
     QCOMPARE(ArchiveFile::Write(work(QStringLiteral(u"Città.kvn")), "", "piazza\r\n", random).code, 0);
-    writeAll(work("Large.kvn"), randomBytes(1200000, 4));
+    writeAll(work("Large.kvn"), archiveBytes(1200000, 4));
     const QMap<QString, QByteArray> before = snapshot(work());
     auto window = createWindow();
     choose(backupFolder());
@@ -388,13 +485,13 @@ void TestBackup::restoreReplacesOnlyWhatTheBackupHolds()
     // A backup made by Info-ZIP's zip, of one archive.
     const QString other = m_root.path() + QStringLiteral("/other");
     QVERIFY(QDir().mkpath(other));
-    const QByteArray saved = randomBytes(4000, 5);
+    const QByteArray saved = archiveBytes(4000, 5);
     writeAll(other + QStringLiteral("/A.kvn"), saved);
     QCOMPARE(
         run(program("zip"), {QStringLiteral("-q"), backupFile(), QStringLiteral("A.kvn")}, nullptr, nullptr, other), 0);
 
-    writeAll(work("A.kvn"), randomBytes(100, 6));
-    const QByteArray c = randomBytes(200, 7);
+    writeAll(work("A.kvn"), archiveBytes(100, 6));
+    const QByteArray c = archiveBytes(200, 7);
     writeAll(work("C.kvn"), c);
     auto window = createWindow();
     m_boxes->answer(Box::IdYes);
@@ -429,7 +526,7 @@ void TestBackup::restoreQuestionTellsWhatHappens()
     QList<ZipEntry> entries;
     for (int n = 0; n < inBackup; ++n)
         entries << ZipEntry{QStringLiteral("N%1.kvn").arg(n, 2, 10, QLatin1Char('0')).toUtf8(),
-                            randomBytes(50, 10 + n)};
+                            archiveBytes(50, 10 + n)};
     writeAll(backupFile(), makeZip(entries));
     for (int n = 0; n < inFolder; ++n)
         writeAll(work(QStringLiteral("N%1.kvn").arg(n, 2, 10, QLatin1Char('0'))), "old");
@@ -445,7 +542,9 @@ void TestBackup::restoreQuestionTellsWhatHappens()
                                                            {QString::number(inBackup), QString::number(inFolder)});
     for (const QString &name : listed)
         expected += QStringLiteral("\n    ") + name;
-    expected += QStringLiteral("\n\n") + m_app->m_language.LoadText(Str::RestoreWarning);
+    // Overwriting is mentioned only where an archive is overwritten.
+    expected += QStringLiteral("\n\n") +
+                m_app->m_language.LoadText(inFolder == 0 ? Str::RestoreContinue : Str::RestoreWarning);
     QCOMPARE(m_boxes->last().text, expected);
     QCOMPARE(snapshot(m_root.path()), before);
 }
@@ -489,8 +588,8 @@ void TestBackup::failedBackupKeepsTheOldOne()
 {
     QFETCH(QString, fault);
     QFETCH(QStringList, shown);
-    writeAll(work("A.kvn"), randomBytes(3000, 20));
-    writeAll(work("B.kvn"), randomBytes(3000, 21));
+    writeAll(work("A.kvn"), archiveBytes(3000, 20));
+    writeAll(work("B.kvn"), archiveBytes(3000, 21));
     QString folder = backupFolder();
     if (fault == QLatin1String("long path")) {
         // The backup file's path just fits the system's limit; its temporary file does not.
@@ -507,7 +606,7 @@ void TestBackup::failedBackupKeepsTheOldOne()
         writeAll(zipPath, readAll(backupFile()));
         QVERIFY(QFile::remove(backupFile()));
     }
-    writeAll(work("A.kvn"), randomBytes(3000, 22)); // the next backup would differ
+    writeAll(work("A.kvn"), archiveBytes(3000, 22)); // the next backup would differ
 
     Fault injected;
     if (fault == QLatin1String("unreadable"))
@@ -539,25 +638,47 @@ void TestBackup::badBackupChangesNothing_data()
     QTest::addColumn<QByteArray>("zip"); // null: no backup file at all
     QTest::addColumn<bool>("readOnlyFolder");
     QTest::addColumn<QStringList>("shown");
-    const QByteArray a = randomBytes(2000, 30); // the backup's copy of A.kvn, always first
-    const QByteArray good = makeZip({{"A.kvn", a}, {"B.kvn", randomBytes(3000, 31)}});
+    QTest::addColumn<QString>("entry"); // the entry the message names, if one is the cause
+    const QByteArray a = archiveBytes(2000, 30); // the backup's copy of A.kvn, always first
+    const QByteArray good = makeZip({{"A.kvn", a}, {"B.kvn", archiveBytes(3000, 31)}});
     const QStringList damaged{"124"};
 
-    QTest::newRow("no backup file") << QByteArray() << false << QStringList{"122"};
-    QTest::newRow("not a ZIP file") << QByteArray("A plain text file\r\n") << false << damaged;
-    QTest::newRow("no entries") << makeZip({}) << false << damaged;
-    QTest::newRow("truncated") << good.left(good.size() / 2) << false << damaged;
+    QTest::newRow("no backup file") << QByteArray() << false << QStringList{"122"} << "";
+    QTest::newRow("not a ZIP file") << QByteArray("A plain text file\r\n") << false << damaged << "";
+    QTest::newRow("no entries") << makeZip({}) << false << damaged << "";
+    QTest::newRow("truncated") << good.left(good.size() / 2) << false << damaged << "";
     QByteArray flipped = good;
-    const qsizetype data = flipped.indexOf(randomBytes(3000, 31).mid(1000, 16));
+    const qsizetype data = flipped.indexOf(archiveBytes(3000, 31).mid(1000, 16));
     QVERIFY(data > 0);
     flipped[data] = char(flipped.at(data) ^ 0x40);
-    QTest::newRow("wrong CRC") << flipped << false << QStringList{"question", "124"};
+    QTest::newRow("wrong CRC") << flipped << false << QStringList{"question", "124"} << "B.kvn";
     for (const char *name :
          {"../x.kvn", "/abs/x.kvn", "C:\\x.kvn", "a/b.kvn", "..\\x.kvn", "sub/", "notes.txt", ".kvn"})
-        QTest::addRow("name %s", name) << makeZip({{"A.kvn", a}, {name, "x"}}) << false << damaged;
-    QTest::newRow("same name twice") << makeZip({{"A.kvn", a}, {"D.kvn", "1"}, {"D.kvn", "2"}}) << false << damaged;
-    QTest::newRow("0-byte entry") << makeZip({{"A.kvn", a}, {"E.kvn", ""}}) << false << damaged;
-    QTest::newRow("working folder takes no file") << good << true << QStringList{"question", "file error", "124"};
+        QTest::addRow("name %s", name) << makeZip({{"A.kvn", a}, {name, "x"}}) << false << damaged << "";
+    QTest::newRow("same name twice") << makeZip({{"A.kvn", a}, {"D.kvn", "1"}, {"D.kvn", "2"}}) << false << damaged
+                                     << "";
+    QTest::newRow("0-byte entry") << makeZip({{"A.kvn", a}, {"E.kvn", ""}}) << false << damaged << "E.kvn";
+    QTest::newRow("working folder takes no file")
+        << good << true << QStringList{"question", "file error", "not restored"} << "";
+
+    // Only an archive may take an archive's place.
+    QTest::newRow("symbolic link (zip -y)")
+        << makeZip({{"A.kvn", a}, {"L.kvn", "../other/L.kvn", false, 0120777}}) << false << damaged << "L.kvn";
+    QTest::newRow("FIFO") << makeZip({{"A.kvn", a}, {"F.kvn", "", false, 0010644}}) << false << damaged << "F.kvn";
+    QTest::newRow("sizes and CRC of a prefix")
+        << makeZipDescribingPrefix("B.kvn", archiveBytes(3000, 31), 1000) << false
+        << QStringList{"question", "124"} << "B.kvn";
+    QTest::newRow("not an archive") << makeZip({{"A.kvn", a}, {"T.kvn", "plain text\r\n"}}) << false
+                                    << QStringList{"question", "124"} << "T.kvn";
+    QTest::newRow("archive cut inside its text")
+        << makeZip({{"A.kvn", a}, {"C.kvn", archiveBytes(3000, 32).left(1000)}}) << false
+        << QStringList{"question", "124"} << "C.kvn";
+    QTest::newRow("encrypted entry") << patchFirstEntry(makeZip({{"A.kvn", a}}), 6, 8, 0x1, true) << false << damaged
+                                     << "A.kvn";
+    QTest::newRow("compression method 12") << patchFirstEntry(makeZip({{"A.kvn", a}}), 8, 10, 12, false) << false
+                                           << damaged << "A.kvn";
+    QTest::newRow("larger than any archive")
+        << makeZipOfZeros("Z.kvn", ArchiveFile::kMaxFileSize + 1) << false << damaged << "Z.kvn";
 }
 
 void TestBackup::badBackupChangesNothing()
@@ -565,8 +686,9 @@ void TestBackup::badBackupChangesNothing()
     QFETCH(QByteArray, zip);
     QFETCH(bool, readOnlyFolder);
     QFETCH(QStringList, shown);
-    writeAll(work("A.kvn"), randomBytes(500, 40));
-    writeAll(work("C.kvn"), randomBytes(600, 41));
+    QFETCH(QString, entry);
+    writeAll(work("A.kvn"), archiveBytes(500, 40));
+    writeAll(work("C.kvn"), archiveBytes(600, 41));
     if (!zip.isNull())
         writeAll(backupFile(), zip);
     Fault injected;
@@ -581,6 +703,9 @@ void TestBackup::badBackupChangesNothing()
     QCOMPARE(boxes(), shown);
     if (shown.first() == QLatin1String("122"))
         QCOMPARE(m_boxes->last().text, m_app->m_language.FormatMessageText(Str::NoBackupFile, {backupFolder()}));
+    if (!entry.isEmpty())
+        QVERIFY2(m_boxes->last().text.contains(QLatin1Char('<') + entry + QLatin1Char('>')),
+                 qPrintable(m_boxes->last().text));
     QCOMPARE(snapshot(m_root.path()), before);
     QCOMPARE(listEntries(*window), (QStringList{"A", "C"}));
 }
@@ -588,10 +713,10 @@ void TestBackup::badBackupChangesNothing()
 void TestBackup::restoreStoppedMidwayDamagesNothing()
 {
     // Should putting the checked files in place fail midway, each archive is either the
-    // old one or the backup's, and no temporary file stays.
-    const QByteArray a = randomBytes(2000, 50), b = randomBytes(2000, 51);
+    // old one or the backup's, and the next start puts the rest in place.
+    const QByteArray a = archiveBytes(2000, 50), b = archiveBytes(2000, 51);
     writeAll(backupFile(), makeZip({{"A.kvn", a}, {"B.kvn", b}}));
-    const QByteArray oldB = randomBytes(300, 52);
+    const QByteArray oldB = archiveBytes(300, 52);
     writeAll(work("B.kvn"), oldB);
     auto window = createWindow();
     Fault injected;
@@ -599,12 +724,127 @@ void TestBackup::restoreStoppedMidwayDamagesNothing()
     m_boxes->answer(Box::IdYes);
     choose(backupFolder());
     press(*window, Ctl::Restore);
-    QCOMPARE(boxes(), (QStringList{"question", "file error", "124"}));
+    QCOMPARE(boxes(), (QStringList{"question", "file error", "not restored"}));
     QCOMPARE(readAll(work("A.kvn")), a);
     QCOMPARE(readAll(work("B.kvn")), oldB);
+    QCOMPARE(listEntries(*window), (QStringList{"A", "B"}));
+
+    ZipBackup::SetFaultHook({});
+    window.reset();
+    window = createWindow(); // the next start
+    QCOMPARE(readAll(work("A.kvn")), a);
+    QCOMPARE(readAll(work("B.kvn")), b);
     QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              (QStringList{"A.kvn", "B.kvn"}));
-    QCOMPARE(listEntries(*window), (QStringList{"A", "B"}));
+}
+
+void TestBackup::backupLeavesOutWhatARestoreRefuses()
+{
+#if defined(Q_OS_UNIX)
+    const QByteArray a = archiveBytes(3000, 90);
+    writeAll(work("A.kvn"), a);
+    writeAll(work("B.kvn"), "plain text\r\n");
+    writeAll(work("C.kvn"), archiveBytes(3000, 91).left(1000)); // cut inside its text
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), work("Z.kvn"))); // read until the disk is full
+    QCOMPARE(::mkfifo(QFile::encodeName(work("F.kvn")).constData(), 0600), 0); // would wait for ever
+    auto window = createWindow();
+    choose(backupFolder());
+    press(*window, Ctl::Backup);
+    // The FIFO is no file of the listing at all; it is neither waited for nor named.
+    QCOMPARE(boxes(), QStringList{"left out:B.kvn\n    C.kvn\n    Z.kvn"});
+    QCOMPARE(unzipNames(backupFile()), QStringList{"A.kvn"});
+
+    QByteArray out, err;
+    const QString kvn = QString::fromLocal8Bit(qgetenv("TESSA_KVN"));
+    QCOMPARE(run(kvn, {QStringLiteral("backup"), work(), backupFolder()}, &out, &err), 25);
+    for (const char *line : {"B.kvn: left out of the backup: not an archive",
+                             "C.kvn: left out of the backup: damaged archive (error 202)",
+                             "Z.kvn: left out of the backup: not a regular file"})
+        QVERIFY2(err.contains(line), err.constData());
+    QCOMPARE(unzipNames(backupFile()), QStringList{"A.kvn"});
+#else
+    QSKIP("needs FIFOs and /dev/zero");
+#endif
+}
+
+void TestBackup::restoreOverLinksAndSpecialFiles()
+{
+#if defined(Q_OS_UNIX)
+    // An archive that is a link: the file it leads to takes the backup's copy, the link stays.
+    const QString elsewhere = m_root.path() + QStringLiteral("/elsewhere");
+    QVERIFY(QDir().mkpath(elsewhere));
+    writeAll(elsewhere + QStringLiteral("/real.kvn"), archiveBytes(500, 92));
+    QVERIFY(QFile::link(QStringLiteral("../elsewhere/real.kvn"), work("A.kvn")));
+    const QByteArray a = archiveBytes(800, 93);
+    writeAll(backupFile(), makeZip({{"A.kvn", a}}));
+    auto window = createWindow();
+    m_boxes->answer(Box::IdYes);
+    choose(backupFolder());
+    press(*window, Ctl::Restore);
+    QCOMPARE(boxes(), (QStringList{"question", "125"}));
+    QVERIFY(QFileInfo(work("A.kvn")).isSymLink());
+    QCOMPARE(readAll(elsewhere + QStringLiteral("/real.kvn")), a);
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"real.kvn"});
+
+    // A FIFO in the backup file's place is no ZIP file, and nothing waits for it.
+    QVERIFY(QFile::remove(backupFile()));
+    QCOMPARE(::mkfifo(QFile::encodeName(backupFile()).constData(), 0600), 0);
+    m_boxes->clear();
+    choose(backupFolder());
+    press(*window, Ctl::Restore);
+    QCOMPARE(boxes(), (QStringList{"file error", "124"}));
+    QByteArray err;
+    QCOMPARE(run(QString::fromLocal8Bit(qgetenv("TESSA_KVN")), {QStringLiteral("restore"), backupFolder(), work()},
+                 nullptr, &err),
+             23);
+    QVERIFY2(err.contains("not valid or damaged"), err.constData());
+#else
+    QSKIP("needs symbolic links and FIFOs");
+#endif
+}
+
+void TestBackup::longNames_data()
+{
+    QTest::addColumn<QString>("name"); // an archive name as long as the file system takes
+    QTest::addColumn<bool>("unnamed"); // unnamed scratch files, or named ones
+    const QString ascii236 = QString(236, QLatin1Char('n'));
+    const QString ascii251 = QString(251, QLatin1Char('n'));      // 255 bytes with ".kvn"
+    const QString accented = QString(125, QChar(0xe9));           // 250 bytes in UTF-8
+    for (const bool unnamed : {true, false}) {
+        const char *kind = unnamed ? "unnamed" : "named";
+        QTest::addRow("236 characters, %s scratch files", kind) << ascii236 << unnamed;
+        QTest::addRow("251 characters, %s scratch files", kind) << ascii251 << unnamed;
+        QTest::addRow("250 bytes of UTF-8, %s scratch files", kind) << accented << unnamed;
+    }
+}
+
+void TestBackup::longNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, unnamed);
+    ArchiveFile::SetUnnamedScratchFiles(unnamed);
+    ZipBackup::SetUnnamedScratchFiles(unnamed);
+    auto restoreDefaults = qScopeGuard([] {
+        ArchiveFile::SetUnnamedScratchFiles(true);
+        ZipBackup::SetUnnamedScratchFiles(true);
+    });
+    QVERIFY(PathRules::IsValidNewArchiveName(name));
+    QVERIFY(!PathRules::IsValidNewArchiveName(name + QString(20, QLatin1Char('x')))); // more than the file system takes
+
+    const QString fileName = name + PathRules::kArchiveExtension;
+    CRandomRange random;
+    random.SetRange(127, 255);
+    QCOMPARE(ArchiveFile::Write(work(fileName), "pw", "the old text", random).code, 0);
+    const QByteArray saved = readAll(work(fileName));
+    QVERIFY(ZipBackup::Backup(work(), {fileName}, backupFile()).ok());
+    QCOMPARE(ArchiveFile::Write(work(fileName), "pw", "changed", random).code, 0);
+    const ZipBackup::RestoreResult result = ZipBackup::Restore(backupFile(), work());
+    QVERIFY2(result.ok(), qPrintable(result.errorText));
+    QCOMPARE(readAll(work(fileName)), saved);
+    QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{fileName});
+    QCOMPARE(QDir(backupFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"Tessaveldrimoor.ZIP"});
 }
 
 void TestBackup::entryNames_data()
@@ -631,7 +871,8 @@ void TestBackup::entryNames()
     QFETCH(QByteArray, stored);
     QFETCH(bool, utf8Flag);
     QFETCH(QString, restoredAs);
-    writeAll(backupFile(), makeZip({{stored, "data", utf8Flag}}));
+    const QByteArray data = archiveBytes(10, 80);
+    writeAll(backupFile(), makeZip({{stored, data, utf8Flag}}));
     const ZipBackup::RestoreResult contents = ZipBackup::ReadContents(backupFile());
     QCOMPARE(contents.ok(), !restoredAs.isEmpty());
     const ZipBackup::RestoreResult result = ZipBackup::Restore(backupFile(), work());
@@ -642,7 +883,7 @@ void TestBackup::entryNames()
     }
     QVERIFY(result.ok());
     QCOMPARE(result.added, QStringList{restoredAs});
-    QCOMPARE(readAll(work(restoredAs)), QByteArray("data"));
+    QCOMPARE(readAll(work(restoredAs)), data);
 }
 
 void TestBackup::windowsFileNames_data()
@@ -673,8 +914,8 @@ void TestBackup::windowsFileNames()
 void TestBackup::kvnRoundTrip()
 {
     const QString kvn = QString::fromLocal8Bit(qgetenv("TESSA_KVN"));
-    writeAll(work("A.kvn"), randomBytes(3000, 60));
-    writeAll(work("B.kvn"), randomBytes(4000, 61));
+    writeAll(work("A.kvn"), archiveBytes(3000, 60));
+    writeAll(work("B.kvn"), archiveBytes(4000, 61));
     const QMap<QString, QByteArray> before = snapshot(work());
     QByteArray out, err;
     QCOMPARE(run(kvn, {QStringLiteral("backup"), work(), backupFolder()}, &out, &err), 0);
@@ -706,6 +947,16 @@ void TestBackup::kvnFailures_data()
                                     << "not valid or damaged";
     QTest::newRow("zip-slip name") << QStringList{"restore", "BACKUP", "WORK"} << makeZip({{"../x.kvn", "x"}}) << 23
                                    << "entry \"../x.kvn\"";
+    const QByteArray a = archiveBytes(1000, 71);
+    QTest::newRow("encrypted entry") << QStringList{"restore", "BACKUP", "WORK"}
+                                     << patchFirstEntry(makeZip({{"A.kvn", a}}), 6, 8, 0x1, true) << 23
+                                     << "entry \"A.kvn\" is encrypted";
+    QTest::newRow("compression method 12") << QStringList{"restore", "BACKUP", "WORK"}
+                                           << patchFirstEntry(makeZip({{"A.kvn", a}}), 8, 10, 12, false) << 23
+                                           << "entry \"A.kvn\" is compressed with method 12";
+    QTest::newRow("symbolic link entry") << QStringList{"restore", "BACKUP", "WORK"}
+                                         << makeZip({{"A.kvn", "../other/A.kvn", false, 0120777}}) << 23
+                                         << "entry \"A.kvn\" is a symbolic link";
 }
 
 void TestBackup::kvnFailures()
@@ -714,7 +965,7 @@ void TestBackup::kvnFailures()
     QFETCH(QByteArray, zip);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
-    writeAll(work("A.kvn"), randomBytes(1000, 70));
+    writeAll(work("A.kvn"), archiveBytes(1000, 70));
     QVERIFY(QDir(m_root.path()).mkdir(QStringLiteral("empty")));
     if (!zip.isNull())
         writeAll(backupFile(), zip);
@@ -734,6 +985,46 @@ void TestBackup::kvnFailures()
     QVERIFY2(QString::fromLocal8Bit(err).contains(message), err.constData());
     QVERIFY(out.isEmpty());
     QCOMPARE(snapshot(m_root.path()), before);
+}
+
+void TestBackup::kvnFullDisk_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("backup") << "backup" << 21;
+    QTest::newRow("restore") << "restore" << 24;
+}
+
+void TestBackup::kvnFullDisk()
+{
+#if defined(Q_OS_UNIX)
+    // A file-size limit stands for a full disk: a write is cut short, and the next one
+    // fails with the system's reason. That reason is told, and it is no damaged backup.
+    QFETCH(QString, command);
+    QFETCH(int, exitCode);
+    writeAll(work("A.kvn"), archiveBytes(200000, 100));
+    QVERIFY(ZipBackup::Backup(work(), {"A.kvn"}, backupFile()).ok());
+    writeAll(work("A.kvn"), archiveBytes(300000, 101));
+    const QMap<QString, QByteArray> before = snapshot(m_root.path());
+    QProcess process;
+    process.setChildProcessModifier([] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100000, 100000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    const QStringList arguments = command == QLatin1String("backup")
+                                      ? QStringList{command, work(), backupFolder()}
+                                      : QStringList{command, backupFolder(), work()};
+    process.start(QString::fromLocal8Bit(qgetenv("TESSA_KVN")), arguments);
+    QVERIFY(process.waitForFinished(60000));
+    const QByteArray err = process.readAllStandardError();
+    QCOMPARE(process.exitCode(), exitCode);
+    QVERIFY2(err.contains(qt_error_string(EFBIG).toLocal8Bit()), err.constData());
+    QVERIFY2(!err.contains("damaged"), err.constData());
+    QCOMPARE(snapshot(m_root.path()), before);
+#else
+    QSKIP("needs POSIX resource limits");
+#endif
 }
 
 QTEST_MAIN(TestBackup)

@@ -382,13 +382,22 @@ void TestKvn::grep()
     makeArchive("Other.kvn", "other", "ACCOUNT hidden\r\n");
     QVERIFY(writeAll(path("readme.txt"), "account"));
 
+    makeArchive("Cut.kvn", "pw", "account, cut short\r\n");
+    QVERIFY(writeAll(path("Cut.kvn"), readAll(path("Cut.kvn")).left(40)));
+    QVERIFY(writeAll(path("Junk.kvn"), "account"));
+
     Run run = kvn({"grep", "--password-stdin", "aCCount", "."}, "pw\n");
     QCOMPARE(run.exitCode, 11);
     QCOMPARE(run.out, QByteArray("Bank:1:Account 1234\nMail:2:no account here\n"));
     QVERIFY2(run.err.contains("Other"), run.err);
     QVERIFY(run.err.contains("wrong password"));
+    // The closing line tells each cause apart: only one of them is the password.
+    QVERIFY2(run.err.contains("kvn: not an archive: Junk; the password does not open: Other; damaged: Cut\n"),
+             run.err);
 
     QVERIFY(QFile::remove(path("Other.kvn")));
+    QVERIFY(QFile::remove(path("Cut.kvn")));
+    QVERIFY(QFile::remove(path("Junk.kvn")));
     run = kvn({"grep", "--password-stdin", "1234", m_dir->path()}, "pw\n");
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QByteArray("Bank:1:Account 1234\nBank:2:IBAN DE00 1234\n"));
