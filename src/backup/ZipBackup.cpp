@@ -797,6 +797,16 @@ BackupResult Backup(const QString &folder, const QStringList &names, const QStri
         if (!name.isEmpty())
             sources.push_back(Source{name, sourceFolder.filePath(name)});
     }
+    // A FIFO, socket or device under an archive's name is not listed as an archive and is
+    // never opened (a FIFO would be waited on for ever), but the user learns of it.
+    QDir::Filters special = QDir::System;
+#ifndef Q_OS_WIN
+    special |= QDir::CaseSensitive;
+#endif
+    for (const QString &name : sourceFolder.entryList({QStringLiteral("*") + PathRules::kArchiveExtension}, special, QDir::Name)) {
+        if (!names.contains(name) && !QFileInfo(sourceFolder.filePath(name)).isFile())
+            result.leftOut << LeftOut{name, LeftOut::NotRegularFile, 0};
+    }
     if (sources.empty())
         return fail(BackupFailure::NothingToSave, kCodeNotCreated);
     std::unique_ptr<char[]> buffer = newBuffer();

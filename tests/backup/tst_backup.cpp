@@ -750,8 +750,8 @@ void TestBackup::backupLeavesOutWhatARestoreRefuses()
     auto window = createWindow();
     choose(backupFolder());
     press(*window, Ctl::Backup);
-    // The FIFO is no file of the listing at all; it is neither waited for nor named.
-    QCOMPARE(boxes(), QStringList{"left out:B.kvn\n    C.kvn\n    Z.kvn"});
+    // The FIFO is no archive of the list; it is never waited for, but it is named.
+    QCOMPARE(boxes(), QStringList{"left out:B.kvn\n    C.kvn\n    F.kvn\n    Z.kvn"});
     QCOMPARE(unzipNames(backupFile()), QStringList{"A.kvn"});
 
     QByteArray out, err;
@@ -759,7 +759,8 @@ void TestBackup::backupLeavesOutWhatARestoreRefuses()
     QCOMPARE(run(kvn, {QStringLiteral("backup"), work(), backupFolder()}, &out, &err), 25);
     for (const char *line : {"B.kvn: left out of the backup: not an archive",
                              "C.kvn: left out of the backup: damaged archive (error 202)",
-                             "Z.kvn: left out of the backup: not a regular file"})
+                             "Z.kvn: left out of the backup: not a regular file",
+                             "F.kvn: left out of the backup: not a regular file"})
         QVERIFY2(err.contains(line), err.constData());
     QCOMPARE(unzipNames(backupFile()), QStringList{"A.kvn"});
 #else
