@@ -42,54 +42,76 @@ constexpr LayoutShare kLayout[] = {
     {Ctl::CheckUpdate, 0, 100, 0, 0},
 };
 
-// Buttons with their icon and tooltip string, in the order they are set up.
-struct ButtonLook
-{
-    int id, icon, tooltip;
-};
-constexpr ButtonLook kButtons[] = {
-    {Ctl::Exit, Ico::Exit, Str::TipExit},
-    {Ctl::Find, Ico::Find, Str::TipFind},
-    {Ctl::FindAll, Ico::FindAll, Str::TipFindAll},
-    {Ctl::Open, Ico::Open, Str::TipOpen},
-    {Ctl::New, Ico::New, Str::TipNew},
-    {Ctl::Delete, Ico::Delete, Str::TipDelete},
-    {Ctl::Rename, Ico::Rename, Str::TipRename},
-    {Ctl::Close, Ico::Close, Str::TipClose},
-    {Ctl::Save, Ico::Save, Str::TipSaveArchive},
-    {Ctl::Language, Ico::Language, Str::TipLanguage},
-    {Ctl::Backup, Ico::Backup, Str::TipBackup},
-    {Ctl::Restore, Ico::Restore, Str::TipRestore},
-    {Ctl::CheckUpdate, Ico::Update, Str::TipCheckUpdate},
-    {Ctl::Print, Ico::Print, Str::TipPrint},
-    {Ctl::Donate, Ico::Donate, Str::DonationRequest},
-    {Ctl::ChangeFolder, Ico::Folder, Str::TipChangeFolder},
-};
-
 } // namespace
+
+// Every command of the window and every field a key leads to, in one place: its control,
+// what it runs, how its button looks, its key beside the button's underlined letter, and
+// when it is enabled. The constructor, the set-up of the buttons, the keys and
+// UpdateControls all read it.
+const QList<CArchiveDlg::Command> &CArchiveDlg::Commands()
+{
+    using D = CArchiveDlg;
+    using K = QKeySequence;
+    static const QList<Command> commands{
+        {Ctl::Exit, &D::OnExit, Ico::Exit, 0, Str::TipExit, Enable::Always, K::Quit, Qt::CTRL | Qt::Key_Q},
+        {Ctl::Find, &D::OnFind, Ico::Find, 0, Str::TipFind, Enable::ArchiveOpen},
+        {Ctl::FindAll, &D::OnFindAll, Ico::FindAll, 0, Str::TipFindAll, Enable::Archives},
+        {Ctl::Open, &D::OnOpen, Ico::Open, 0, Str::TipOpen, Enable::OtherEntrySelected},
+        {Ctl::New, &D::OnNew, Ico::New, 0, Str::TipNew, Enable::Always, K::New, Qt::CTRL | Qt::Key_N},
+        {Ctl::Delete, &D::OnDelete, Ico::Delete, 0, Str::TipDelete, Enable::OtherEntrySelected},
+        {Ctl::Rename, &D::OnRename, Ico::Rename, 0, Str::TipRename, Enable::OtherEntrySelected},
+        {Ctl::Close, &D::OnCloseArchive, Ico::Close, 0, Str::TipClose, Enable::ArchiveOpen, K::Close, Qt::CTRL | Qt::Key_W},
+        {Ctl::Save, &D::OnSaveArchive, Ico::Save, 0, Str::TipSaveArchive, Enable::ArchiveOpen, K::Save, Qt::CTRL | Qt::Key_S},
+        {Ctl::Language, &D::OnLanguage, Ico::Language, 0, Str::TipLanguage, Enable::NoArchiveOpen},
+        {Ctl::Backup, &D::OnBackup, Ico::Backup, 0, Str::TipBackup, Enable::NoArchiveOpenWithArchives},
+        // Restore stays offered with no archive in the list: a user who lost them all needs it most.
+        {Ctl::Restore, &D::OnRestore, Ico::Restore, 0, Str::TipRestore, Enable::NoArchiveOpen},
+        {Ctl::CheckUpdate, &D::OnCheckUpdate, Ico::Update, 0, Str::TipCheckUpdate, Enable::Always},
+        {Ctl::Print, &D::OnPrint, Ico::Print, 0, Str::TipPrint, Enable::ArchiveOpen, K::Print, Qt::CTRL | Qt::Key_P},
+        {Ctl::Donate, &D::OnDonate, Ico::Donate, 0, Str::DonationRequest, Enable::Always},
+        {Ctl::ChangeFolder, &D::OnChangeFolder, Ico::Folder, 0, Str::TipChangeFolder, Enable::Always},
+        {Ctl::RememberFolder, &D::OnRememberFolder, Ico::Abort, Ico::Unticked, Str::TipRememberFolder, Enable::Always},
+        {Cmd::About, &D::OnAbout},
+        // Fields: their keys give them the focus.
+        {Ctl::FindText, nullptr, 0, 0, 0, Enable::ArchiveOpen, K::Find, Qt::CTRL | Qt::Key_F},
+        {Ctl::FindAllText, nullptr, 0, 0, 0, Enable::Archives, K::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_F},
+        {Ctl::Editor, nullptr, 0, 0, 0, Enable::ArchiveOpen},
+    };
+    return commands;
+}
+
+bool CArchiveDlg::IsEnabledBy(Enable rule) const
+{
+    const bool archives = m_list->GetCount() > 0;
+    switch (rule) {
+    case Enable::Always:
+        return true;
+    case Enable::ArchiveOpen:
+        return m_bArchiveOpen;
+    case Enable::NoArchiveOpen:
+        return !m_bArchiveOpen;
+    case Enable::NoArchiveOpenWithArchives:
+        return !m_bArchiveOpen && archives;
+    case Enable::Archives:
+        return archives;
+    case Enable::OtherEntrySelected: {
+        // An entry of the list other than the archive open now.
+        const int selected = m_list->GetCurSel();
+        const QString entry = selected < 0 ? QString() : m_list->GetText(selected);
+        return archives && !entry.isEmpty() && entry != (m_bArchiveOpen ? m_strArchiveName : QString());
+    }
+    }
+    return true;
+}
 
 CArchiveDlg::CArchiveDlg(QWidget *parent)
     : CDialog(DialogTemplates::Main(), parent)
     , m_hIcon(IconResources::Icon(Ico::Program))
 {
-    MapCommand(Ctl::Exit, &CArchiveDlg::OnExit);
-    MapCommand(Ctl::Find, &CArchiveDlg::OnFind);
-    MapCommand(Ctl::Open, &CArchiveDlg::OnOpen);
-    MapCommand(Ctl::New, &CArchiveDlg::OnNew);
-    MapCommand(Ctl::Delete, &CArchiveDlg::OnDelete);
-    MapCommand(Ctl::Rename, &CArchiveDlg::OnRename);
-    MapCommand(Ctl::Close, &CArchiveDlg::OnCloseArchive);
-    MapCommand(Ctl::Save, &CArchiveDlg::OnSaveArchive);
-    MapCommand(Ctl::Language, &CArchiveDlg::OnLanguage);
-    MapCommand(Ctl::Backup, &CArchiveDlg::OnBackup);
-    MapCommand(Ctl::Restore, &CArchiveDlg::OnRestore);
-    MapCommand(Ctl::CheckUpdate, &CArchiveDlg::OnCheckUpdate);
-    MapCommand(Ctl::FindAll, &CArchiveDlg::OnFindAll);
-    MapCommand(Ctl::Print, &CArchiveDlg::OnPrint);
-    MapCommand(Ctl::Donate, &CArchiveDlg::OnDonate);
-    MapCommand(Ctl::ChangeFolder, &CArchiveDlg::OnChangeFolder);
-    MapCommand(Ctl::RememberFolder, &CArchiveDlg::OnRememberFolder);
-    MapCommand(Cmd::About, &CArchiveDlg::OnAbout);
+    for (const Command &command : Commands()) {
+        if (command.handler)
+            MapCommand(command.id, command.handler);
+    }
 }
 
 CArchiveDlg::~CArchiveDlg() = default;
@@ -137,13 +159,16 @@ bool CArchiveDlg::OnInitDialog()
     m_resize.LockMinimumSize();
     m_resize.ShowGrip(true);
 
-    for (const ButtonLook &look : kButtons) {
-        auto *button = Item<CButtonST>(look.id);
-        button->SetIcons(look.icon);
-        button->SetTipText(m_pApp->m_language.LoadText(look.tooltip));
+    for (const Command &command : Commands()) {
+        auto *button = Item<CButtonST>(command.id);
+        if (!button || !command.icon)
+            continue;
+        button->SetTipText(m_pApp->m_language.LoadText(command.tooltip));
+        if (command.iconOff)
+            button->SetIcons(command.icon, command.iconOff);
+        else
+            button->SetIcons(command.icon);
     }
-    m_btnRemember->SetTipText(m_pApp->m_language.LoadText(Str::TipRememberFolder));
-    m_btnRemember->SetIcons(Ico::Abort, Ico::Unticked);
 
     m_random.SetRange(127, 255);
     m_random.Seed();
@@ -178,8 +203,12 @@ void CArchiveDlg::AddShortcuts()
             bindings.append(common);
         return bindings;
     };
-    auto add = [this](const QList<QKeySequence> &bindings, int id, bool focusOnly = false) {
-        for (const QKeySequence &binding : bindings) {
+    for (const Command &command : Commands()) {
+        if (command.key.toCombined() == 0)
+            continue;
+        const int id = command.id;
+        const bool focusOnly = !command.handler; // a field's key leads into it
+        for (const QKeySequence &binding : keys(command.standardKey, QKeySequence(command.key))) {
             auto *shortcut = new QShortcut(binding, this);
             connect(shortcut, &QShortcut::activated, this, [this, id, focusOnly] {
                 if (!IsDlgItemEnabled(id))
@@ -193,14 +222,7 @@ void CArchiveDlg::AddShortcuts()
                 field->selectAll();
             });
         }
-    };
-    add(keys(QKeySequence::Save, QKeySequence(Qt::CTRL | Qt::Key_S)), Ctl::Save);
-    add(keys(QKeySequence::New, QKeySequence(Qt::CTRL | Qt::Key_N)), Ctl::New);
-    add(keys(QKeySequence::Close, QKeySequence(Qt::CTRL | Qt::Key_W)), Ctl::Close);
-    add(keys(QKeySequence::Print, QKeySequence(Qt::CTRL | Qt::Key_P)), Ctl::Print);
-    add(keys(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)), Ctl::Exit);
-    add(keys(QKeySequence::Find, QKeySequence(Qt::CTRL | Qt::Key_F)), Ctl::FindText, true);
-    add({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)}, Ctl::FindAllText, true);
+    }
 }
 
 bool CArchiveDlg::eventFilter(QObject *watched, QEvent *event)

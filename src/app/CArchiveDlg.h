@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QFont>
 #include <QIcon>
+#include <QKeySequence>
 #include <QStringList>
 #include <optional>
 
@@ -118,6 +119,29 @@ private:
     void AddShortcuts();
     void RestoreWindowRect();
     void PlaceWindow(); // the stored rectangle, or centred on the screen
+
+    // When a command's control is enabled (UpdateControls).
+    enum class Enable {
+        Always,                    // never changed
+        ArchiveOpen,               // while an archive is open
+        NoArchiveOpen,             // while none is
+        NoArchiveOpenWithArchives, // while none is and the list has archives
+        Archives,                  // while the list has archives
+        OtherEntrySelected,        // while an entry other than the open archive is selected
+    };
+    struct Command
+    {
+        int id;
+        void (CArchiveDlg::*handler)(); // null for a field: its key gives it the focus
+        int icon = 0;
+        int iconOff = 0; // a check box's icon when it is off
+        int tooltip = 0;
+        Enable rule = Enable::Always;
+        QKeySequence::StandardKey standardKey = QKeySequence::UnknownKey; // the platform's keys
+        QKeyCombination key = {};                                         // and this one beside them
+    };
+    static const QList<Command> &Commands();
+    bool IsEnabledBy(Enable rule) const;
 
     enum class SaveAnswer { Aborted, Saved, SaveFailed, NotSaved };
     // The save question in its save form, and the save it asks for. When leaving an

@@ -226,28 +226,10 @@ int CArchiveDlg::OpenSelectedArchive(bool interactive, const std::optional<QStri
 
 void CArchiveDlg::UpdateControls()
 {
-    constexpr int kArchiveControls[] = {Ctl::Close, Ctl::Save, Ctl::Find, Ctl::FindText, Ctl::Print, Ctl::Editor};
-    constexpr int kFolderControls[] = {Ctl::Language, Ctl::Backup, Ctl::Restore};
-    for (int id : kArchiveControls)
-        EnableDlgItem(id, m_bArchiveOpen);
-    for (int id : kFolderControls)
-        EnableDlgItem(id, !m_bArchiveOpen);
-
-    // Restore stays offered with no archive in the list: a user who lost them all
-    // needs it most.
-    if (m_list->GetCount() == 0) {
-        for (int id : {Ctl::Open, Ctl::Delete, Ctl::Rename, Ctl::FindAll, Ctl::FindAllText, Ctl::Backup})
-            EnableDlgItem(id, false);
-        return;
+    for (const Command &command : Commands()) {
+        if (command.rule != Enable::Always)
+            EnableDlgItem(command.id, IsEnabledBy(command.rule));
     }
-    EnableDlgItem(Ctl::FindAll, true);
-    EnableDlgItem(Ctl::FindAllText, true);
-    const int selected = m_list->GetCurSel();
-    const QString entry = selected < 0 ? QString() : m_list->GetText(selected);
-    const QString openName = m_bArchiveOpen ? m_strArchiveName : QString();
-    const bool other = !entry.isEmpty() && entry != openName;
-    for (int id : {Ctl::Open, Ctl::Delete, Ctl::Rename})
-        EnableDlgItem(id, other);
 }
 
 void CArchiveDlg::ClearOpenArchive()
