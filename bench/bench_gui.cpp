@@ -122,8 +122,8 @@ struct Program
     explicit Program(const QString &workingFolder)
     {
         folder.prepare(&app);
-        app.m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::UseWorkingFolder, QStringLiteral("1"));
-        app.m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::WorkingFolder, workingFolder);
+        app.m_ini.WriteText(Setting::UseWorkingFolder, QStringLiteral("1"));
+        app.m_ini.WriteText(Setting::WorkingFolder, workingFolder);
         boxes = std::make_unique<MessageBoxScript>(&app);
         window = createMainWindow(&app);
         window->resize(1200, 800);

@@ -217,8 +217,8 @@ int benchFindAll(const QString &folder)
     app.SetRegistryKey(QStringLiteral("ZEMRIT"));
     app.m_strProgramFolder = programDir.path() + QLatin1Char('/');
     app.m_ini.SetFile(programDir.filePath(QStringLiteral("Tessaveldrimoor.ini")));
-    app.m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::UseWorkingFolder, QStringLiteral("1"));
-    app.m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::WorkingFolder, work);
+    app.m_ini.WriteText(Setting::UseWorkingFolder, QStringLiteral("1"));
+    app.m_ini.WriteText(Setting::WorkingFolder, work);
     CArchiveDlg window;
     app.SetMainWnd(&window);
     window.EnsureCreated();
@@ -269,11 +269,11 @@ int benchFindAll(const QString &folder)
         // What leaving an archive stores: the window's rectangle and the archive's name.
         timed([&] {
             for (int i = 0; i < kArchives; ++i) {
-                app.WriteProfileInt(SettingsKeys::CurrentSet, SettingsKeys::MainTop, rect.top());
-                app.WriteProfileInt(SettingsKeys::CurrentSet, SettingsKeys::MainBottom, rect.bottom() + 1);
-                app.WriteProfileInt(SettingsKeys::CurrentSet, SettingsKeys::MainLeft, rect.left());
-                app.WriteProfileInt(SettingsKeys::CurrentSet, SettingsKeys::MainRight, rect.right() + 1);
-                app.m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::LastFile, QString::number(i));
+                app.WriteProfileInt(Setting::MainTop, rect.top());
+                app.WriteProfileInt(Setting::MainBottom, rect.bottom() + 1);
+                app.WriteProfileInt(Setting::MainLeft, rect.left());
+                app.WriteProfileInt(Setting::MainRight, rect.right() + 1);
+                app.m_ini.WriteText(Setting::LastFile, QString::number(i));
             }
         }),
     });

@@ -43,10 +43,9 @@ bool CArchiveApp::InitInstance()
     m_ini.SetFile(ProgramLocations::SettingsFile(folder, program.completeBaseName(), m_bPortable));
 
     CRandomRange::SetMessageSink([this](const QString &text) { MessageBox(text, Box::Ok); });
-    SetDefaultKey(DefaultKeyFromHex(m_ini.ReadText(QString::fromLatin1(kDefaultKeySettingSection),
-                                                   QString::fromLatin1(kDefaultKeySettingKey))));
+    SetDefaultKey(DefaultKeyFromHex(m_ini.ReadText(Setting::DefaultKeyHex)));
 
-    const QString languagePath = m_strProgramFolder + m_ini.ReadText(SettingsKeys::Setup, SettingsKeys::Language);
+    const QString languagePath = m_strProgramFolder + m_ini.ReadText(Setting::Language);
     if (languagePath.isEmpty() || m_language.Load(languagePath, true) != 0) {
         CDlgLng languageDialog;
         if (languageDialog.DoModal() == IDCANCEL)
@@ -74,4 +73,18 @@ QString CArchiveApp::GetVersionText() const
     QString build = version.GetProductVersionLow();
     build.remove(QLatin1Char('.'));
     return QStringLiteral("%1.%2").arg(version.GetProductVersionHigh()).arg(std::atoi(build.toLatin1().constData()));
+}
+
+int CArchiveApp::GetProfileInt(Setting setting) const
+{
+    const SettingSpec &spec = SpecOf(setting);
+    Q_ASSERT(spec.store == SettingSpec::UserStore);
+    return GetProfileInt(spec.section, spec.key, int(spec.defaultNumber));
+}
+
+bool CArchiveApp::WriteProfileInt(Setting setting, int value)
+{
+    const SettingSpec &spec = SpecOf(setting);
+    Q_ASSERT(spec.store == SettingSpec::UserStore);
+    return WriteProfileInt(spec.section, spec.key, value);
 }

@@ -34,6 +34,12 @@ public:
     // exist yet.
     QString DefaultWorkingFolder() const;
 
+    // A setting of the per-user store by its name.
+    using CAppBase::GetProfileInt;
+    using CAppBase::WriteProfileInt;
+    int GetProfileInt(Setting setting) const;
+    bool WriteProfileInt(Setting setting, int value);
+
     static QByteArray ScrambleText(const char *text);
     static QByteArray ScrambleText(const QByteArray &text);
 
@@ -54,16 +60,3 @@ inline CArchiveApp *theApp()
     return static_cast<CArchiveApp *>(AfxGetApp());
 }
 
-// Settings keys, section by section.
-namespace SettingsKeys {
-inline const QString Setup = QStringLiteral("Setup");
-inline const QString Language = QStringLiteral("Language");
-inline const QString CurrentSet = QStringLiteral("CurrentSet");
-inline const QString UseWorkingFolder = QStringLiteral("UseWorkingFolder");
-inline const QString WorkingFolder = QStringLiteral("WorkingFolder");
-inline const QString LastFile = QStringLiteral("LastFile");
-inline const QString MainTop = QStringLiteral("MainTop");
-inline const QString MainBottom = QStringLiteral("MainBottom");
-inline const QString MainLeft = QStringLiteral("MainLeft");
-inline const QString MainRight = QStringLiteral("MainRight");
-} // namespace SettingsKeys

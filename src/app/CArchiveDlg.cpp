@@ -234,10 +234,10 @@ bool CArchiveDlg::eventFilter(QObject *watched, QEvent *event)
 
 void CArchiveDlg::RestoreWindowRect()
 {
-    const int bottom = m_pApp->GetProfileInt(SettingsKeys::CurrentSet, SettingsKeys::MainBottom, 0);
-    const int top = m_pApp->GetProfileInt(SettingsKeys::CurrentSet, SettingsKeys::MainTop, 0);
-    const int left = m_pApp->GetProfileInt(SettingsKeys::CurrentSet, SettingsKeys::MainLeft, 0);
-    const int right = m_pApp->GetProfileInt(SettingsKeys::CurrentSet, SettingsKeys::MainRight, 0);
+    const int bottom = m_pApp->GetProfileInt(Setting::MainBottom);
+    const int top = m_pApp->GetProfileInt(Setting::MainTop);
+    const int left = m_pApp->GetProfileInt(Setting::MainLeft);
+    const int right = m_pApp->GetProfileInt(Setting::MainRight);
     if (top == bottom || left == right)
         return;
     const QRect stored(QPoint(left, top), QPoint(right - 1, bottom - 1));
@@ -304,10 +304,10 @@ void CArchiveDlg::SaveWindowRect()
     if (isMinimized())
         return;
     const QRect outer = frameGeometry();
-    m_pApp->WriteProfileInt(SettingsKeys::CurrentSet, SettingsKeys::MainTop, outer.top());
-    m_pApp->WriteProfileInt(SettingsKeys::CurrentSet, SettingsKeys::MainBottom, outer.top() + outer.height());
-    m_pApp->WriteProfileInt(SettingsKeys::CurrentSet, SettingsKeys::MainLeft, outer.left());
-    m_pApp->WriteProfileInt(SettingsKeys::CurrentSet, SettingsKeys::MainRight, outer.left() + outer.width());
+    m_pApp->WriteProfileInt(Setting::MainTop, outer.top());
+    m_pApp->WriteProfileInt(Setting::MainBottom, outer.top() + outer.height());
+    m_pApp->WriteProfileInt(Setting::MainLeft, outer.left());
+    m_pApp->WriteProfileInt(Setting::MainRight, outer.left() + outer.width());
 }
 
 qintptr CArchiveDlg::OnMessage(unsigned message, qintptr wParam, qintptr lParam)

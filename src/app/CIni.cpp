@@ -258,3 +258,36 @@ QString CIni::FormatNumber(int32_t value, int base)
         return QString::number(value);
     }
 }
+
+QString CIni::ReadText(Setting setting) const
+{
+    return ReadText(setting, SpecOf(setting).defaultText);
+}
+
+QString CIni::ReadText(Setting setting, const QString &defaultText) const
+{
+    const SettingSpec &spec = SpecOf(setting);
+    Q_ASSERT(spec.store == SettingSpec::SettingsFile);
+    return ReadText(spec.section, spec.key, defaultText);
+}
+
+bool CIni::WriteText(Setting setting, const QString &value) const
+{
+    const SettingSpec &spec = SpecOf(setting);
+    Q_ASSERT(spec.store == SettingSpec::SettingsFile);
+    return WriteText(spec.section, spec.key, value);
+}
+
+uint32_t CIni::ReadNumber(Setting setting) const
+{
+    const SettingSpec &spec = SpecOf(setting);
+    Q_ASSERT(spec.store == SettingSpec::SettingsFile);
+    return ReadNumber(spec.section, spec.key, spec.defaultNumber);
+}
+
+bool CIni::WriteNumber(Setting setting, int32_t value) const
+{
+    const SettingSpec &spec = SpecOf(setting);
+    Q_ASSERT(spec.store == SettingSpec::SettingsFile);
+    return WriteNumber(spec.section, spec.key, value);
+}

@@ -1,4 +1,6 @@
 #pragma once
+#include "app/Settings.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -26,6 +28,13 @@ public:
     // the base up to the first other character, 32-bit result.
     static uint32_t ParseUnsigned(const QString &text, int base);
     static QString FormatNumber(int32_t value, int base);
+
+    // A setting of the settings file by its name, with its default (or the one given).
+    QString ReadText(Setting setting) const;
+    QString ReadText(Setting setting, const QString &defaultText) const;
+    bool WriteText(Setting setting, const QString &value) const;
+    uint32_t ReadNumber(Setting setting) const;
+    bool WriteNumber(Setting setting, int32_t value) const;
 
 private:
     QString m_strPath;

@@ -98,7 +98,7 @@ bool CArchiveDlg::ConfirmCloseArchive()
     if (!m_bArchiveOpen)
         return true;
     SaveWindowRect();
-    m_pApp->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::LastFile, m_strArchiveName);
+    m_pApp->m_ini.WriteText(Setting::LastFile, m_strArchiveName);
     if (!IsArchiveModified())
         return true;
     // A version-1 archive that find in all archives opened, with whatever password was
@@ -198,7 +198,7 @@ int CArchiveDlg::OpenSelectedArchive(bool interactive, const std::optional<QStri
             // Three wrong passwords: the program ends. Nothing is shown as open, so
             // nothing can be written over the archive on the way out.
             ConfirmCloseArchive();
-            m_pApp->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::LastFile, name);
+            m_pApp->m_ini.WriteText(Setting::LastFile, name);
             notOpened();
             EndDialog(IDOK);
             return 0;
@@ -220,7 +220,7 @@ int CArchiveDlg::OpenSelectedArchive(bool interactive, const std::optional<QStri
     m_edit->moveCursor(QTextCursor::Start);
     m_edit->verticalScrollBar()->setValue(m_edit->verticalScrollBar()->minimum());
     if (interactive)
-        m_pApp->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::LastFile, name);
+        m_pApp->m_ini.WriteText(Setting::LastFile, name);
     return 2;
 }
 

@@ -28,11 +28,11 @@ using PathRules::kArchiveExtension;
 void CArchiveDlg::InitWorkingFolder()
 {
     const CIni &ini = m_pApp->m_ini;
-    const uint32_t useFolder = ini.ReadNumber(SettingsKeys::CurrentSet, SettingsKeys::UseWorkingFolder, 0);
+    const uint32_t useFolder = ini.ReadNumber(Setting::UseWorkingFolder);
     m_btnRemember->SetCheckState(useFolder != 0, true);
     const QString defaultFolder = m_pApp->DefaultWorkingFolder();
     if (useFolder != 0)
-        m_strWorkingFolder = ini.ReadText(SettingsKeys::CurrentSet, SettingsKeys::WorkingFolder, defaultFolder);
+        m_strWorkingFolder = ini.ReadText(Setting::WorkingFolder, defaultFolder);
     else
         m_strWorkingFolder = defaultFolder;
     // An installed copy's folder among the user's documents is made when first used.
@@ -44,7 +44,7 @@ void CArchiveDlg::InitWorkingFolder()
         ZipBackup::FinishInterruptedRestore(m_strWorkingFolder);
     RefreshArchiveList();
 
-    const QString lastFile = ini.ReadText(SettingsKeys::CurrentSet, SettingsKeys::LastFile, QStringLiteral("Tessaveldrimoor"));
+    const QString lastFile = ini.ReadText(Setting::LastFile);
     m_list->SetCurSel(m_list->FindPrefix(lastFile));
 }
 
@@ -58,7 +58,7 @@ void CArchiveDlg::RefreshArchiveList()
     if (folder.isEmpty())
         folder = QStringLiteral(".");
     folder = WithTrailingSeparator(folder);
-    m_pApp->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::WorkingFolder, folder);
+    m_pApp->m_ini.WriteText(Setting::WorkingFolder, folder);
     m_strWorkingFolder = folder;
     ShowFolderCaption();
 
@@ -162,5 +162,5 @@ void CArchiveDlg::OnChangeFolder()
 
 void CArchiveDlg::OnRememberFolder()
 {
-    m_pApp->m_ini.WriteNumber(SettingsKeys::CurrentSet, SettingsKeys::UseWorkingFolder, m_btnRemember->GetCheck() ? 1 : 0);
+    m_pApp->m_ini.WriteNumber(Setting::UseWorkingFolder, m_btnRemember->GetCheck() ? 1 : 0);
 }

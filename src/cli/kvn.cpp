@@ -730,7 +730,7 @@ Failure loadDefaultKey(const Options &options)
         return fail(ExitSettings, QDir::toNativeSeparators(path) + QStringLiteral(": the settings file cannot be read"));
     CIni ini;
     ini.SetFile(path);
-    const QString hex = ini.ReadText(QLatin1String(kDefaultKeySettingSection), QLatin1String(kDefaultKeySettingKey));
+    const QString hex = ini.ReadText(Setting::DefaultKeyHex);
     if (hex.trimmed().isEmpty())
         return Failure();
     const QByteArray key = DefaultKeyFromHex(hex);
@@ -738,8 +738,8 @@ Failure loadDefaultKey(const Options &options)
     // archive saved with the wrong key could not be opened by the program.
     if (key.isEmpty())
         return fail(ExitSettings, QDir::toNativeSeparators(path) + QStringLiteral(": %1/%2 is not hex text")
-                                                                    .arg(QLatin1String(kDefaultKeySettingSection),
-                                                                         QLatin1String(kDefaultKeySettingKey)));
+                                                                    .arg(SpecOf(Setting::DefaultKeyHex).section,
+                                                                         SpecOf(Setting::DefaultKeyHex).key));
     SetDefaultKey(key);
     return Failure();
 }

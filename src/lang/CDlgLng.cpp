@@ -66,13 +66,13 @@ void CDlgLng::OnButtonOk()
         m_pApp->MessageBox(QStringLiteral("Error in the language file.\n\nPlease retray."), Box::Ok | Box::IconError);
         return;
     }
-    const QString stored = m_pApp->m_strProgramFolder + m_pApp->m_ini.ReadText(SettingsKeys::Setup, SettingsKeys::Language);
+    const QString stored = m_pApp->m_strProgramFolder + m_pApp->m_ini.ReadText(Setting::Language);
     if (sameLanguageFile(stored, language.GetFileName())) {
         EndDialog(IDCANCEL);
         return;
     }
     const QString fileName = language.GetFileName().isEmpty() ? QString() : QFileInfo(language.GetFileName()).fileName();
-    m_pApp->m_ini.WriteText(SettingsKeys::Setup, SettingsKeys::Language, fileName);
+    m_pApp->m_ini.WriteText(Setting::Language, fileName);
     EndDialog(IDOK);
 }
 

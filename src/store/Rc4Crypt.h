@@ -16,10 +16,6 @@ void Rc4Crypt(const unsigned char *in, unsigned char *out, size_t length, const 
 const QByteArray &DefaultKey();
 void SetDefaultKey(const QByteArray &key); // empty restores the built-in value
 
-// Where the settings file keeps a replacement default key, as hex text.
-inline constexpr char kDefaultKeySettingSection[] = "Setup";
-inline constexpr char kDefaultKeySettingKey[] = "DefaultKeyHex";
-
 // Parses the hex text of the setting ("4b766e219d3e"; blanks around it are ignored).
 // Returns an empty array for an empty or malformed text, meaning "use the built-in key".
 QByteArray DefaultKeyFromHex(const QString &hex);

@@ -183,10 +183,10 @@ void TestApp::iniHandEditedFiles()
         writeAll(path, content);
     CIni ini;
     ini.SetFile(path);
-    QCOMPARE(ini.ReadText(SettingsKeys::CurrentSet, SettingsKeys::LastFile, QStringLiteral("Tessaveldrimoor")), read);
-    QVERIFY(ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::LastFile, written));
+    QCOMPARE(ini.ReadText(Setting::LastFile, QStringLiteral("Tessaveldrimoor")), read);
+    QVERIFY(ini.WriteText(Setting::LastFile, written));
     QCOMPARE(readAll(path), after);
-    QCOMPARE(ini.ReadText(SettingsKeys::CurrentSet, SettingsKeys::LastFile), written);
+    QCOMPARE(ini.ReadText(Setting::LastFile), written);
 }
 
 void TestApp::iniNumbers_data()
@@ -317,8 +317,8 @@ void TestApp::iniUnreadableFileIsNotReplaced()
         QSKIP("the file stays readable here");
     CIni ini;
     ini.SetFile(path);
-    QCOMPARE(ini.ReadText(SettingsKeys::Setup, SettingsKeys::Language, QStringLiteral("d")), QStringLiteral("d"));
-    QCOMPARE(ini.ReadNumber(SettingsKeys::CurrentSet, SettingsKeys::UseWorkingFolder, 7), 7u);
+    QCOMPARE(ini.ReadText(Setting::Language, QStringLiteral("d")), QStringLiteral("d"));
+    QCOMPARE(ini.ReadNumber(QStringLiteral("CurrentSet"), QStringLiteral("UseWorkingFolder"), 7), 7u);
     const bool written = number ? ini.WriteNumber(section, key, 5) : ini.WriteText(section, key, QStringLiteral("x"));
     undo();
     QVERIFY(!otherUser);
@@ -442,7 +442,7 @@ void TestApp::storedLanguageInOtherLetterCase()
     QVERIFY(mainWindow);
     QVERIFY(boxes.shown().isEmpty());
     QCOMPARE(m_app->m_language.GetFileName(), m_folder->filePath(QStringLiteral("Deutsch.lng")));
-    QCOMPARE(m_app->m_ini.ReadText(SettingsKeys::Setup, SettingsKeys::Language), QStringLiteral("Deutsch.lng"));
+    QCOMPARE(m_app->m_ini.ReadText(Setting::Language), QStringLiteral("Deutsch.lng"));
 }
 
 void TestApp::renamedProgramReadsItsOwnSettings()
@@ -516,7 +516,7 @@ void TestApp::portableAndInstalledCopies()
     QCOMPARE(shownFolder, workingFolder);
     QVERIFY(boxes.shown().isEmpty());
     QVERIFY(QFile::exists(workingFolder + QStringLiteral("Bank.kvn")));
-    QCOMPARE(CIni(m_app->m_ini).ReadText(SettingsKeys::Setup, SettingsKeys::Language), QStringLiteral("Italiano.lng"));
+    QCOMPARE(CIni(m_app->m_ini).ReadText(Setting::Language), QStringLiteral("Italiano.lng"));
     // Nothing lands in the other place.
     QCOMPARE(QFile::exists(m_folder->settingsFile()), writable);
     QCOMPARE(QFile::exists(m_folder->filePath(QStringLiteral("Bank.kvn"))), writable);

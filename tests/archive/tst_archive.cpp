@@ -187,7 +187,7 @@ private slots:
 private:
     std::unique_ptr<CArchiveDlg> createWindow();
     QString workFile(const QString &name) const { return m_work->path() + QLatin1Char('/') + name; }
-    QString iniText(const QString &key) const { return m_app->m_ini.ReadText(SettingsKeys::CurrentSet, key); }
+    QString iniText(Setting setting) const { return m_app->m_ini.ReadText(setting, QString()); }
 
     std::unique_ptr<CArchiveApp> m_app;
     std::unique_ptr<ProgramFolder> m_folder;
@@ -236,7 +236,7 @@ void TestArchive::samePasswordOpensWithoutPromptAndCloseForgetsIt()
     QVERIFY(window->IsArchiveOpen());
     QCOMPARE(window->Item<CColorStaticST>(Ctl::Status)->text(), QStringLiteral("Mail"));
     QCOMPARE(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText(), QStringLiteral("login"));
-    QCOMPARE(iniText(SettingsKeys::LastFile), QStringLiteral("Mail"));
+    QCOMPARE(iniText(Setting::LastFile), QStringLiteral("Mail"));
 
     window->SendCommand(Ctl::Close);
     QVERIFY(!window->IsArchiveOpen());
@@ -287,7 +287,7 @@ void TestArchive::wrongPasswordsEndTheProgram()
     QCOMPARE(opened, opens);
     QCOMPARE(endedByOpen, !opens);
     QCOMPARE(text, opens ? QStringLiteral("secret") : QString());
-    QCOMPARE(iniText(SettingsKeys::LastFile), QStringLiteral("Bank"));
+    QCOMPARE(iniText(Setting::LastFile), QStringLiteral("Bank"));
     QVERIFY(m_boxes->shown().isEmpty());
     QCOMPARE(ArchiveFile::Read(workFile("Bank.kvn"), "right").text, QByteArray("secret"));
 }
@@ -810,7 +810,7 @@ void TestArchive::listShowsArchivesSorted()
     // The folder is stored with its separator; refreshes never pile up the caption.
     const QString folder = m_work->path() + QLatin1Char('/');
     QCOMPARE(window->WorkingFolder(), folder);
-    QCOMPARE(iniText(SettingsKeys::WorkingFolder), folder);
+    QCOMPARE(iniText(Setting::WorkingFolder), folder);
     window->RefreshArchiveList();
     window->RefreshArchiveList();
     QCOMPARE(window->Item<QGroupBox>(Ctl::ArchiveGroup)->title(), QStringLiteral("Archive : ") + folder);
@@ -829,7 +829,7 @@ void TestArchive::listShowsArchivesSorted()
     QCOMPARE(seen, QStringList{"CPathDialog"});
     QCOMPARE(listEntries(*window), QStringList{"z"});
     QCOMPARE(window->Item<QGroupBox>(Ctl::ArchiveGroup)->title(), QStringLiteral("Archive : ") + other.path() + QLatin1Char('/'));
-    QCOMPARE(iniText(SettingsKeys::WorkingFolder), other.path() + QLatin1Char('/'));
+    QCOMPARE(iniText(Setting::WorkingFolder), other.path() + QLatin1Char('/'));
 }
 
 void TestArchive::startUpFolderAndLastFile_data()
@@ -850,8 +850,8 @@ void TestArchive::startUpFolderAndLastFile()
     QFETCH(QString, selected);
     for (const char *name : {"xab.kvn", "Abd.kvn", "Abc.kvn"})
         writeStoreArchive(workFile(QString::fromLatin1(name)), "x", QByteArray());
-    m_app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::UseWorkingFolder, remember ? "1" : "0");
-    m_app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::LastFile, lastFile);
+    m_app->m_ini.WriteText(Setting::UseWorkingFolder, remember ? "1" : "0");
+    m_app->m_ini.WriteText(Setting::LastFile, lastFile);
     auto window = createWindow();
     QCOMPARE(window->Item<CButtonST>(Ctl::RememberFolder)->GetCheck() != 0, remember);
     QCOMPARE(window->WorkingFolder(), remember ? m_work->path() + QLatin1Char('/') : m_folder->path());
@@ -861,7 +861,7 @@ void TestArchive::startUpFolderAndLastFile()
 
     // The check box stores its state at once.
     window->Item<CButtonST>(Ctl::RememberFolder)->click();
-    QCOMPARE(iniText(SettingsKeys::UseWorkingFolder), remember ? QStringLiteral("0") : QStringLiteral("1"));
+    QCOMPARE(iniText(Setting::UseWorkingFolder), remember ? QStringLiteral("0") : QStringLiteral("1"));
 }
 
 void TestArchive::deleteAsksTwice_data()

@@ -837,7 +837,7 @@ void TestLanguage::languageDialogComparesFilesNotSpellings()
         QSKIP("file names ignore letter case here");
     if (link && !QFile::link(chosen, m_folder->filePath(stored)))
         QSKIP("no links here");
-    QVERIFY(m_app.m_ini.WriteText(SettingsKeys::Setup, SettingsKeys::Language, stored));
+    QVERIFY(m_app.m_ini.WriteText(Setting::Language, stored));
     CDlgLng dialog;
     whenModalShown([](QWidget *shown) {
         auto *combo = static_cast<CDialog *>(shown)->Item<QComboBox>(Ctl::SelectLanguage::Languages);
@@ -847,7 +847,7 @@ void TestLanguage::languageDialogComparesFilesNotSpellings()
     QCOMPARE(dialog.DoModal(), result);
     QCOMPARE(m_app.m_language.Translate(QStringLiteral("Yes")), QStringLiteral("Ja"));
     const QString expectedSetting = result == IDOK ? QStringLiteral("Deutsch.lng") : stored;
-    QCOMPARE(m_app.m_ini.ReadText(SettingsKeys::Setup, SettingsKeys::Language), expectedSetting);
+    QCOMPARE(m_app.m_ini.ReadText(Setting::Language), expectedSetting);
 }
 
 QTEST_MAIN(TestLanguage)

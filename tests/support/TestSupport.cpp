@@ -180,8 +180,8 @@ void ProgramFolder::prepare(CArchiveApp *app) const
 
 void rememberWorkingFolder(CArchiveApp *app, const QString &folder)
 {
-    app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::UseWorkingFolder, QStringLiteral("1"));
-    app->m_ini.WriteText(SettingsKeys::CurrentSet, SettingsKeys::WorkingFolder, folder);
+    app->m_ini.WriteText(Setting::UseWorkingFolder, QStringLiteral("1"));
+    app->m_ini.WriteText(Setting::WorkingFolder, folder);
 }
 
 bool startProgram(std::unique_ptr<CArchiveApp> &app, std::unique_ptr<ProgramFolder> &folder,

@@ -1023,7 +1023,7 @@ void TestUpdate::languageButton()
     QFETCH(int, boxes);
     QFETCH(bool, ends);
     QTemporaryDir work;
-    m_app->m_ini.WriteText(SettingsKeys::Setup, SettingsKeys::Language, QStringLiteral("English.lng"));
+    m_app->m_ini.WriteText(Setting::Language, QStringLiteral("English.lng"));
     rememberWorkingFolder(m_app.get(), work.path());
     QCOMPARE(m_app->m_language.Load(m_folder->filePath(QStringLiteral("English.lng")), true), 0);
     CRandomRange random;
@@ -1070,7 +1070,7 @@ void TestUpdate::languageButton()
         QCOMPARE(restart.helpContext, 0);
     }
     QCOMPARE(window->result() == IDOK, ends);
-    QCOMPARE(m_app->m_ini.ReadText(SettingsKeys::Setup, SettingsKeys::Language), choice + QStringLiteral(".lng"));
+    QCOMPARE(m_app->m_ini.ReadText(Setting::Language), choice + QStringLiteral(".lng"));
 }
 
 QTEST_MAIN(TestUpdate)
