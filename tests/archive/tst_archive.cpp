@@ -38,45 +38,7 @@ void writeVersion1Archive(const QString &path, const QByteArray &text, const QBy
     QVERIFY(writeVersion1ArchiveFile(path, text, password));
 }
 
-// Steps for modal dialogs, one per dialog shown, in order. Each step is queued before the
-// one before it acts, so a step may also act on a dialog that stayed open. Steps left over
-// when a test ends do nothing afterwards.
-using Step = std::function<void(QWidget *)>;
-std::shared_ptr<bool> s_testRunning;
-
-void queueSteps(QList<Step> steps, QStringList *seen, QWidget *notThis = nullptr)
-{
-    if (steps.isEmpty())
-        return;
-    const Step step = steps.takeFirst();
-    const std::shared_ptr<bool> running = s_testRunning;
-    whenModalShown([step, steps, seen, notThis, running](QWidget *shown) {
-        if (!*running)
-            return;
-        seen->append(QString::fromLatin1(shown->metaObject()->className()));
-        queueSteps(steps, seen, notThis);
-        step(shown);
-    }, notThis);
-}
-
-// Closes a dialog that should not have come, so the test fails instead of waiting.
-Step unexpected()
-{
-    return [](QWidget *dialog) { static_cast<QDialog *>(dialog)->done(IDCANCEL); };
-}
-
-Step typePassword(const QString &password)
-{
-    return [password](QWidget *dialog) {
-        setItemText(dialog, Ctl::PasswordOnly::Password, password);
-        clickItem(dialog, Ctl::PasswordOnly::Ok);
-    };
-}
-
-Step press(int id)
-{
-    return [id](QWidget *dialog) { clickItem(dialog, id); };
-}
+using Step = ModalStep;
 
 Step pressEscape()
 {
@@ -193,18 +155,18 @@ private:
     std::unique_ptr<ProgramFolder> m_folder;
     std::unique_ptr<QTemporaryDir> m_work;
     std::unique_ptr<MessageBoxScript> m_boxes;
+    std::unique_ptr<TestHooksGuard> m_hooks;
 };
 
 void TestArchive::init()
 {
-    s_testRunning = std::make_shared<bool>(true);
+    m_hooks = std::make_unique<TestHooksGuard>();
     QVERIFY(startProgram(m_app, m_folder, m_work, m_boxes));
 }
 
 void TestArchive::cleanup()
 {
-    *s_testRunning = false;
-    ArchiveFile::SetSaveHook({});
+    m_hooks.reset();
     m_boxes.reset();
     m_app.reset();
 }
@@ -222,14 +184,14 @@ void TestArchive::samePasswordOpensWithoutPromptAndCloseForgetsIt()
     QStringList seen;
 
     select(*window, "Bank");
-    queueSteps({typePassword("shared")}, &seen);
+    queueModalSteps({typePassword("shared")}, &seen);
     window->SendCommand(Ctl::Open);
     QCOMPARE(seen, QStringList{"CPwdOnly"});
     QCOMPARE(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText(), QStringLiteral("account 1234\n"));
 
     // The remembered password fits the second archive: no prompt. The one step queued
     // here is for the prompt after Close.
-    queueSteps({typePassword("shared"), unexpected()}, &seen);
+    queueModalSteps({typePassword("shared")}, &seen);
     select(*window, "Mail");
     window->SendCommand(Ctl::Open);
     QCOMPARE(seen.size(), 1);
@@ -273,8 +235,7 @@ void TestArchive::wrongPasswordsEndTheProgram()
         QList<Step> steps;
         for (const QString &password : typed)
             steps << typePassword(password);
-        steps << unexpected();
-        queueSteps(steps, &seen, main);
+        queueModalSteps(steps, &seen, main);
         window.SendCommand(Ctl::Open);
         opened = window.IsArchiveOpen();
         text = window.Item<QPlainTextEdit>(Ctl::Editor)->toPlainText();
@@ -298,7 +259,7 @@ void TestArchive::cancelledPromptLeavesNothingOpen()
     auto window = createWindow();
     QStringList seen;
     select(*window, "Bank");
-    queueSteps({pressEscape()}, &seen);
+    queueModalSteps({pressEscape()}, &seen);
     QCOMPARE(window->OpenSelectedArchive(true), 0);
     QCOMPARE(seen, QStringList{"CPwdOnly"});
     QVERIFY(!window->IsArchiveOpen());
@@ -336,13 +297,13 @@ void TestArchive::version1ArchiveAsksAndIsSavedAsVersion2()
     QStringList seen;
     select(*window, "Old");
     // A version-1 archive cannot tell a wrong password, so the prompt comes once.
-    queueSteps({typePassword("pw")}, &seen);
+    queueModalSteps({typePassword("pw")}, &seen);
     QCOMPARE(window->OpenSelectedArchive(true), 2);
     QCOMPARE(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText(), QStringLiteral("old notes\nline 2"));
     QVERIFY(!window->IsVersion2());
 
     // Unedited, it still asks on Close; Save writes version 2.
-    queueSteps({fillSave("pw", "pw")}, &seen);
+    queueModalSteps({fillSave("pw", "pw")}, &seen);
     window->SendCommand(Ctl::Close);
     QCOMPARE(seen, (QStringList{"CPwdOnly", "CSalva"}));
     QVERIFY(!window->IsArchiveOpen());
@@ -374,7 +335,7 @@ void TestArchive::version1TextThatIsNoTextDefaultsToDontSave()
     auto window = createWindow();
     QStringList seen;
     select(*window, "Old");
-    queueSteps({typePassword(password)}, &seen);
+    queueModalSteps({typePassword(password)}, &seen);
     QCOMPARE(window->OpenSelectedArchive(true), 2);
     const QString note = m_app->m_language.LoadText(Str::NotTextNote);
     QCOMPARE(window->GetDlgItemText(Ctl::Status), looksLikeText ? QStringLiteral("Old") : QStringLiteral("Old  ") + note);
@@ -382,7 +343,7 @@ void TestArchive::version1TextThatIsNoTextDefaultsToDontSave()
 
     // Enter in the save question, as a user in a hurry presses it.
     m_boxes->answer(Box::IdYes); // lose the changes, if asked
-    queueSteps({[](QWidget *dialog) { QTest::keyClick(dialog, Qt::Key_Return); }}, &seen);
+    queueModalSteps({[](QWidget *dialog) { QTest::keyClick(dialog, Qt::Key_Return); }}, &seen);
     window->SendCommand(Ctl::Close);
     QVERIFY(!window->IsArchiveOpen());
     if (looksLikeText) {
@@ -487,7 +448,7 @@ void TestArchive::focusComesBackAfterNestedQuestions()
     QList<Step> steps{pressEscape(), yes};
     if (command == Ctl::New)
         steps << pressEscape() << yes; // and the new archive's own form, left the same way
-    queueSteps(steps, &seen);
+    queueModalSteps(steps, &seen);
     window->SendCommand(command);
     QCOMPARE(seen.mid(0, 2), (QStringList{"CSalva", "QMessageBox"}));
     QTRY_COMPARE(QApplication::activeWindow(), window.get());
@@ -512,7 +473,7 @@ void TestArchive::abortKeepsTheEditedText()
     select(*window, "b");
 
     QStringList seen;
-    queueSteps({press(Ctl::SaveChanges::Abort)}, &seen);
+    queueModalSteps({pressItem(Ctl::SaveChanges::Abort)}, &seen);
     window->SendCommand(command);
     QCOMPARE(seen, QStringList{"CSalva"});
     QVERIFY(window->IsArchiveOpen());
@@ -534,7 +495,7 @@ void TestArchive::saveDialogChecksThePasswords()
     QStringList seen;
     QString fileField;
     bool fileFieldEnabled = true;
-    queueSteps({[&](QWidget *dialog) {
+    queueModalSteps({[&](QWidget *dialog) {
                     auto *salva = static_cast<CDialog *>(dialog);
                     fileField = salva->GetDlgItemText(Ctl::SaveChanges::FileName);
                     fileFieldEnabled = salva->IsDlgItemEnabled(Ctl::SaveChanges::FileName);
@@ -556,7 +517,7 @@ void TestArchive::saveDialogChecksThePasswords()
     m_boxes->clear();
     m_boxes->answer(Box::IdNo);
     m_boxes->answer(Box::IdYes);
-    queueSteps({press(Ctl::SaveChanges::DontSave), press(Ctl::SaveChanges::DontSave)}, &seen);
+    queueModalSteps({pressItem(Ctl::SaveChanges::DontSave), pressItem(Ctl::SaveChanges::DontSave)}, &seen);
     window->SendCommand(Ctl::Save);
     QCOMPARE(m_boxes->shown().size(), 2);
     QCOMPARE(m_boxes->last().text, QStringLiteral("Exit and lose the changes?"));
@@ -575,7 +536,7 @@ void TestArchive::failedSaveStillCountsAsChanged()
 
     ArchiveFile::SetSaveHook([](ArchiveFile::SaveStep, const QString &) { return false; });
     QStringList seen;
-    queueSteps({fillSave("", "")}, &seen);
+    queueModalSteps({fillSave("", "")}, &seen);
     window->SendCommand(Ctl::Save);
     QCOMPARE(m_boxes->shown().size(), 2);
     QVERIFY(m_boxes->shown().first().text.contains(QStringLiteral("a.kvn")));
@@ -586,7 +547,7 @@ void TestArchive::failedSaveStillCountsAsChanged()
 
     // Closing still asks, and the answer can now be saved.
     ArchiveFile::SetSaveHook({});
-    queueSteps({fillSave("", "")}, &seen);
+    queueModalSteps({fillSave("", "")}, &seen);
     window->SendCommand(Ctl::Close);
     QCOMPARE(seen, (QStringList{"CSalva", "CSalva"}));
     QCOMPARE(ArchiveFile::Read(workFile("a.kvn"), QByteArray()).text, QByteArray("more text"));
@@ -633,18 +594,18 @@ void TestArchive::textReadsBackByteForByte()
     auto window = createWindow();
     QStringList seen;
     select(*window, "a");
-    queueSteps({typePassword("pw")}, &seen);
+    queueModalSteps({typePassword("pw")}, &seen);
     QCOMPARE(window->OpenSelectedArchive(true), 2);
     QCOMPARE(window->EditorText(), shown);
     QCOMPARE(window->Item<QPlainTextEdit>(Ctl::Editor)->textCursor().position(), 0);
 
-    queueSteps({fillSave("pw", "pw")}, &seen);
+    queueModalSteps({fillSave("pw", "pw")}, &seen);
     window->SendCommand(Ctl::Save);
     QCOMPARE(ArchiveFile::Read(workFile("a.kvn"), "pw").text, bytes);
 
     window->Item<QPlainTextEdit>(Ctl::Editor)->moveCursor(QTextCursor::End);
     window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(typed);
-    queueSteps({fillSave("pw", "pw")}, &seen);
+    queueModalSteps({fillSave("pw", "pw")}, &seen);
     window->SendCommand(Ctl::Close);
     QCOMPARE(ArchiveFile::Read(workFile("a.kvn"), "pw").text, edited);
     QCOMPARE(seen, (QStringList{"CPwdOnly", "CSalva", "CSalva"}));
@@ -761,7 +722,7 @@ void TestArchive::enableRules()
 
     // Empty list with a (new) archive open.
     QStringList seen;
-    queueSteps({fillSave("", "", "Fresh")}, &seen);
+    queueModalSteps({fillSave("", "", "Fresh")}, &seen);
     window->SendCommand(Ctl::New);
     QVERIFY(window->IsArchiveOpen());
     for (int id : {Ctl::Open, Ctl::Delete, Ctl::Rename, Ctl::FindAll, Ctl::FindAllText, Ctl::Language, Ctl::Backup,
@@ -771,7 +732,7 @@ void TestArchive::enableRules()
         QVERIFY(window->IsDlgItemEnabled(id));
     QVERIFY(!QFile::exists(workFile("Fresh.kvn"))); // New writes nothing
     m_boxes->answer(Box::IdYes); // lose the new archive
-    queueSteps({press(Ctl::SaveChanges::DontSave)}, &seen);
+    queueModalSteps({pressItem(Ctl::SaveChanges::DontSave)}, &seen);
     window->SendCommand(Ctl::Close);
 
     // Open archive: its own entry keeps the entry buttons off, another turns them on.
@@ -819,7 +780,7 @@ void TestArchive::listShowsArchivesSorted()
     QTemporaryDir other;
     writeAll(other.path() + QStringLiteral("/z.kvn"), "x");
     QStringList seen;
-    queueSteps({[&](QWidget *dialog) {
+    queueModalSteps({[&](QWidget *dialog) {
                     auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("pathEdit"));
                     edit->setText(other.path());
                     dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
@@ -906,7 +867,7 @@ void TestArchive::renameOntoExistingArchiveFails()
     select(*window, "a");
     QStringList seen;
     QString actualName;
-    queueSteps({[&](QWidget *dialog) {
+    queueModalSteps({[&](QWidget *dialog) {
                     actualName = static_cast<CDialog *>(dialog)->GetDlgItemText(Ctl::RenameArchive::ActualName);
                     typeNewName("b")(dialog);
                 }},
@@ -920,7 +881,7 @@ void TestArchive::renameOntoExistingArchiveFails()
     QCOMPARE(readAll(workFile("b.kvn")), b);
     QCOMPARE(window->Item<CMyListBox>(Ctl::ArchiveList)->GetCurSel(), 0); // the list stays as it was
 
-    queueSteps({typeNewName("c")}, &seen);
+    queueModalSteps({typeNewName("c")}, &seen);
     window->SendCommand(Ctl::Rename);
     QCOMPARE(listEntries(*window), (QStringList{"b", "c"}));
     QCOMPARE(readAll(workFile("c.kvn")), a);
@@ -947,7 +908,7 @@ void TestArchive::invalidNamesAreRefused()
     QStringList seen;
     bool stayed = false;
     const Step type = command == Ctl::Rename ? typeNewName(name) : fillSave("pw", "pw", name);
-    queueSteps({type, [&](QWidget *dialog) {
+    queueModalSteps({type, [&](QWidget *dialog) {
                     stayed = true;
                     clickItem(dialog, command == Ctl::Rename ? IDCANCEL : Ctl::SaveChanges::Abort);
                 }},
@@ -968,7 +929,7 @@ void TestArchive::newRefusesAnExistingArchiveName()
     auto window = createWindow();
     QStringList seen;
     QString caption;
-    queueSteps({[&](QWidget *dialog) {
+    queueModalSteps({[&](QWidget *dialog) {
                     caption = dialog->windowTitle();
                     fillSave("pw", "pw", "Bank")(dialog);
                 },
@@ -984,7 +945,7 @@ void TestArchive::newRefusesAnExistingArchiveName()
     QCOMPARE(window->ArchivePath(), m_work->path() + QStringLiteral("/Savings.kvn"));
 
     // The new archive counts as changed: closing asks and writes it.
-    queueSteps({fillSave("pw", "pw")}, &seen);
+    queueModalSteps({fillSave("pw", "pw")}, &seen);
     window->SendCommand(Ctl::Close);
     QCOMPARE(ArchiveFile::Read(workFile("Savings.kvn"), "pw").code, 0);
     QCOMPARE(readAll(workFile("Bank.kvn")), before);
@@ -1120,18 +1081,18 @@ void TestArchive::savedArchiveIsNotAskedAbout()
     auto window = createWindow();
     QStringList seen;
     if (newArchive) {
-        queueSteps({fillSave("pw", "pw", "Fresh")}, &seen);
+        queueModalSteps({fillSave("pw", "pw", "Fresh")}, &seen);
         window->SendCommand(Ctl::New);
     } else {
         writeVersion1Archive(workFile("Old.kvn"), "old", "pw");
         window->RefreshArchiveList();
         select(*window, "Old");
-        queueSteps({typePassword("pw")}, &seen);
+        queueModalSteps({typePassword("pw")}, &seen);
         QCOMPARE(window->OpenSelectedArchive(true), 2);
     }
     QVERIFY(window->IsArchiveOpen());
     window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(QStringLiteral("typed"));
-    queueSteps({fillSave("pw", "pw"), unexpected()}, &seen);
+    queueModalSteps({fillSave("pw", "pw")}, &seen);
     window->SendCommand(Ctl::Save);
     QCOMPARE(seen.size(), 2);
     QVERIFY(!window->IsArchiveModified());
@@ -1162,11 +1123,11 @@ void TestArchive::saveNeverReplacesAFileItDidNotRead()
     QStringList seen;
     const bool newArchive = change == QLatin1String("appeared before the first save");
     if (newArchive) {
-        queueSteps({fillSave("pw", "pw", "Foo")}, &seen);
+        queueModalSteps({fillSave("pw", "pw", "Foo")}, &seen);
         window->SendCommand(Ctl::New);
     } else {
         select(*window, "a");
-        queueSteps({typePassword("pw")}, &seen);
+        queueModalSteps({typePassword("pw")}, &seen);
         QCOMPARE(window->OpenSelectedArchive(true), 2);
     }
     window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(QStringLiteral("edited "));
@@ -1188,7 +1149,7 @@ void TestArchive::saveNeverReplacesAFileItDidNotRead()
     const QByteArray onDisk = readAll(target);
 
     m_boxes->answer(answer);
-    queueSteps({fillSave("pw", "pw")}, &seen);
+    queueModalSteps({fillSave("pw", "pw")}, &seen);
     window->SendCommand(Ctl::Save);
     QCOMPARE(m_boxes->shown().size(), 1);
     const MessageBoxRecord question = m_boxes->last();
@@ -1204,7 +1165,7 @@ void TestArchive::saveNeverReplacesAFileItDidNotRead()
         QVERIFY(window->IsArchiveModified());
         // Still asked on the way out, and again No leaves the file alone.
         m_boxes->answer(Box::IdNo);
-        queueSteps({fillSave("pw", "pw")}, &seen);
+        queueModalSteps({fillSave("pw", "pw")}, &seen);
         window->SendCommand(Ctl::Close);
         QVERIFY(window->IsArchiveOpen());
         QCOMPARE(readAll(target), onDisk);
@@ -1215,7 +1176,7 @@ void TestArchive::saveNeverReplacesAFileItDidNotRead()
         QCOMPARE(saved.text, newArchive ? QByteArray("edited ") : QByteArray("edited mine"));
         // Written here, so the next save asks nothing.
         window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(QStringLiteral("again "));
-        queueSteps({fillSave("pw", "pw")}, &seen);
+        queueModalSteps({fillSave("pw", "pw")}, &seen);
         window->SendCommand(Ctl::Save);
         QCOMPARE(m_boxes->shown().size(), 1);
     }
@@ -1228,11 +1189,11 @@ void TestArchive::renameRefusesTheNameOfTheUnsavedArchive()
     const QByteArray b = readAll(workFile("b.kvn"));
     auto window = createWindow();
     QStringList seen;
-    queueSteps({fillSave("pw", "pw", "Foo")}, &seen);
+    queueModalSteps({fillSave("pw", "pw", "Foo")}, &seen);
     window->SendCommand(Ctl::New);
     QCOMPARE(window->Item<CColorStaticST>(Ctl::Status)->text(), QStringLiteral("Foo"));
     select(*window, "b");
-    queueSteps({typeNewName("Foo")}, &seen);
+    queueModalSteps({typeNewName("Foo")}, &seen);
     window->SendCommand(Ctl::Rename);
     QCOMPARE(m_boxes->shown().size(), 1);
     QVERIFY(m_boxes->last().text.contains(QStringLiteral("Foo.kvn")));
@@ -1240,7 +1201,7 @@ void TestArchive::renameRefusesTheNameOfTheUnsavedArchive()
     QVERIFY(!QFile::exists(workFile("Foo.kvn")));
 
     window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(QStringLiteral("new notes"));
-    queueSteps({fillSave("pw", "pw")}, &seen);
+    queueModalSteps({fillSave("pw", "pw")}, &seen);
     window->SendCommand(Ctl::Save);
     QCOMPARE(m_boxes->shown().size(), 1); // no question: the file is new
     QCOMPARE(ArchiveFile::Read(workFile("Foo.kvn"), "pw").text, QByteArray("new notes"));
@@ -1258,8 +1219,8 @@ void TestArchive::outOfMemoryKeepsTheText()
     QStringList seen;
     select(*window, "big");
 
-    // Reading: nothing opens, error 201.
-    queueSteps({typePassword("pw")}, &seen);
+    // Reading: nothing opens, error 201, before any password is asked.
+    queueModalSteps({}, &seen);
     {
         FailingAllocations noMemory(1024 * 1024);
         QCOMPARE(window->OpenSelectedArchive(true), 0);
@@ -1267,12 +1228,12 @@ void TestArchive::outOfMemoryKeepsTheText()
     QCOMPARE(m_boxes->last().text, QStringLiteral("Error 201 in the decrypt the data, press F1 for help"));
     QVERIFY(!window->IsArchiveOpen());
 
-    queueSteps({typePassword("pw")}, &seen);
+    queueModalSteps({typePassword("pw")}, &seen);
     QCOMPARE(window->OpenSelectedArchive(true), 2);
     window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(QStringLiteral("edited "));
 
     // Writing: error 103, the file untouched, the text kept and still counted as changed.
-    queueSteps({fillSave("pw", "pw")}, &seen);
+    queueModalSteps({fillSave("pw", "pw")}, &seen);
     {
         FailingAllocations noMemory(1024 * 1024);
         window->SendCommand(Ctl::Save);
@@ -1283,7 +1244,7 @@ void TestArchive::outOfMemoryKeepsTheText()
     QCOMPARE(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText().size(), text.size() + 7);
     QVERIFY(window->IsArchiveModified());
 
-    queueSteps({fillSave("pw", "pw")}, &seen);
+    queueModalSteps({fillSave("pw", "pw")}, &seen);
     window->SendCommand(Ctl::Save);
     QCOMPARE(ArchiveFile::Read(workFile("big.kvn"), "pw").text, "edited " + text);
 }
@@ -1323,7 +1284,7 @@ void TestArchive::strayEnterOpensNothing()
     if (sequence == QLatin1String("delete")) {
         window->SendCommand(Ctl::Delete); // the question's default is No
     } else if (sequence == QLatin1String("rename")) {
-        queueSteps({typeNewName("c")}, &seen);
+        queueModalSteps({typeNewName("c")}, &seen);
         window->SendCommand(Ctl::Rename); // onto c: a file error
         QCOMPARE(seen, QStringList{"CRename"});
         seen.clear();
@@ -1333,7 +1294,7 @@ void TestArchive::strayEnterOpensNothing()
     }
     QCOMPARE(m_boxes->shown().size(), 1);
 
-    queueSteps({unexpected()}, &seen);
+    queueModalSteps({}, &seen);
     QTest::keyRelease(list, Qt::Key_Return); // the release after the box took the press
     QCoreApplication::processEvents();
     QCOMPARE(m_boxes->shown().size(), 1);
@@ -1372,7 +1333,7 @@ void TestArchive::textBackToTheLoadedOneIsNotChanged()
     auto window = createWindow();
     QStringList seen;
     select(*window, "a");
-    queueSteps({typePassword("pw")}, &seen);
+    queueModalSteps({typePassword("pw")}, &seen);
     QCOMPARE(window->OpenSelectedArchive(true), 2);
     auto *editor = window->Item<QPlainTextEdit>(Ctl::Editor);
     QVERIFY(!window->IsArchiveModified());

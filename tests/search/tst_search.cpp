@@ -121,33 +121,6 @@ private:
     bool m_lastWaitCursor = false;
 };
 
-// Runs steps on the modal dialogs (password prompt, save question) in the order they appear.
-// Steps left over when a test ends do nothing afterwards.
-std::shared_ptr<bool> s_testRunning;
-
-void onModals(QList<std::function<void(QWidget *)>> steps, QStringList *seen)
-{
-    if (steps.isEmpty())
-        return;
-    auto step = steps.takeFirst();
-    const std::shared_ptr<bool> running = s_testRunning;
-    whenModalShown([step, steps, seen, running](QWidget *dialog) {
-        if (!*running)
-            return;
-        seen->append(QString::fromLatin1(dialog->metaObject()->className()));
-        onModals(steps, seen);
-        step(dialog);
-    });
-}
-
-std::function<void(QWidget *)> typePassword(const QString &password)
-{
-    return [password](QWidget *dialog) {
-        setItemText(dialog, Ctl::PasswordOnly::Password, password);
-        clickItem(dialog, Ctl::PasswordOnly::Ok);
-    };
-}
-
 bool anyQuestionShown()
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -206,18 +179,18 @@ private:
     std::unique_ptr<ProgramFolder> m_folder;
     std::unique_ptr<QTemporaryDir> m_work;
     std::unique_ptr<MessageBoxScript> m_boxes;
+    std::unique_ptr<TestHooksGuard> m_hooks;
 };
 
 void TestSearch::init()
 {
-    s_testRunning = std::make_shared<bool>(true);
+    m_hooks = std::make_unique<TestHooksGuard>();
     QVERIFY(startProgram(m_app, m_folder, m_work, m_boxes));
 }
 
 void TestSearch::cleanup()
 {
-    *s_testRunning = false;
-    ArchiveFile::SetSaveHook({});
+    m_hooks.reset();
     // A failed test may leave a question waiting: nothing of it outlives the test.
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (auto *question = qobject_cast<CProsegui *>(widget))
@@ -234,7 +207,7 @@ std::unique_ptr<CArchiveDlg> TestSearch::windowWithText(const QString &text)
     auto window = createMainWindow(m_app.get());
     window->Item<CMyListBox>(Ctl::ArchiveList)->SetCurSel(0);
     QStringList seen;
-    onModals({typePassword("pw")}, &seen);
+    queueModalSteps({typePassword("pw")}, &seen);
     if (window->OpenSelectedArchive(true) != 2)
         return nullptr;
     return window;
@@ -478,7 +451,7 @@ void TestSearch::enterInSearchField()
     QVERIFY(window);
     QStringList seen;
     if (field == Ctl::FindAllText)
-        onModals({typePassword("pw")}, &seen);
+        queueModalSteps({typePassword("pw")}, &seen);
     Questions questions(window.get());
     questions.no();
     auto *edit = window->Item<CFindEdit>(field);
@@ -505,7 +478,7 @@ void TestSearch::emptySearchFieldAsksNothing()
     auto window = windowWithText("some text");
     QVERIFY(window);
     QStringList seen;
-    onModals({[](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); }}, &seen);
+    queueModalSteps({}, &seen); // none may come
     Questions questions(window.get());
     window->SendCommand(command);
     QCoreApplication::processEvents();
@@ -538,7 +511,7 @@ void TestSearch::commandWhileQuestionWaits()
     QStringList seen;
     bool questionGoneBeforeSaveQuestion = false;
     if (edited) {
-        onModals({[&](QWidget *dialog) {
+        queueModalSteps({[&](QWidget *dialog) {
                       questionGoneBeforeSaveQuestion = !anyQuestionShown();
                       clickItem(dialog, Ctl::SaveChanges::Abort);
                   }},
@@ -609,7 +582,7 @@ void TestSearch::findInAllArchives()
         writeArchive(workFile(names.at(i) + ".kvn"), texts.at(i).toUtf8(), "pw");
     auto window = createMainWindow(m_app.get());
     QStringList seen;
-    onModals({typePassword("pw")}, &seen);
+    queueModalSteps({typePassword("pw")}, &seen);
     Questions questions(window.get());
     for (bool yes : answers)
         yes ? questions.yes() : questions.no();
@@ -654,7 +627,7 @@ void TestSearch::otherPasswordIsNeverShown()
     auto *editor = window->Item<QPlainTextEdit>(Ctl::Editor);
     connect(editor, &QPlainTextEdit::textChanged, editor, [&] { shownTexts << editor->toPlainText(); });
     QStringList seen;
-    onModals({typePassword("pw")}, &seen);
+    queueModalSteps({typePassword("pw")}, &seen);
     Questions questions(window.get());
     questions.yes();
     window->Item<CFindEdit>(Ctl::FindAllText)->setText("needle");
@@ -673,7 +646,7 @@ void TestSearch::cancelledPasswordChangesNothing()
     auto *editor = window->Item<QPlainTextEdit>(Ctl::Editor);
     QTextCursor(editor->document()).insertText(QStringLiteral("edited "));
     QStringList seen;
-    onModals({[](QWidget *dialog) { QTest::keyClick(dialog, Qt::Key_Escape); }}, &seen);
+    queueModalSteps({[](QWidget *dialog) { QTest::keyClick(dialog, Qt::Key_Escape); }}, &seen);
     Questions questions(window.get());
     window->Item<CFindEdit>(Ctl::FindAllText)->setText("notes");
     window->SendCommand(Ctl::FindAll);
@@ -715,7 +688,7 @@ void TestSearch::modifiedOpenArchiveIsAskedFirst()
 
     QStringList seen;
     QString offered, repeated;
-    onModals({typePassword("typed"),
+    queueModalSteps({typePassword("typed"),
               [&](QWidget *dialog) {
                   auto *salva = static_cast<CDialog *>(dialog);
                   offered = salva->GetDlgItemText(Ctl::SaveChanges::Password);
@@ -762,7 +735,7 @@ void TestSearch::modifiedOpenArchiveIsAskedFirst()
         // The archive left open keeps its own password, for its next save too.
         QCOMPARE(window->Password(), QStringLiteral("pw"));
         QString offeredAfter;
-        onModals({[&](QWidget *dialog) {
+        queueModalSteps({[&](QWidget *dialog) {
                       offeredAfter = static_cast<CDialog *>(dialog)->GetDlgItemText(Ctl::SaveChanges::Password);
                       clickItem(dialog, Ctl::SaveChanges::Abort);
                   }},
@@ -794,10 +767,10 @@ void TestSearch::version1ArchiveIsLeftAsItIs()
     const QByteArray before = readAll(workFile("Old.kvn"));
     auto window = createMainWindow(m_app.get());
     QStringList seen;
-    QList<std::function<void(QWidget *)>> modals{typePassword(searchPassword)};
+    QList<ModalStep> modals{typePassword(searchPassword)};
     if (edit)
         modals << [](QWidget *dialog) { clickItem(dialog, Ctl::SaveChanges::Abort); };
-    onModals(modals, &seen);
+    queueModalSteps(modals, &seen);
     Questions questions(window.get());
     if (searchPassword == QLatin1String("pw")) {
         questions.then([&window, edit](CProsegui *question) {
@@ -829,7 +802,7 @@ void TestSearch::lastArchiveUnreadableAfterHits()
     writeAll(workFile("Z.kvn"), "not an archive at all");
     auto window = createMainWindow(m_app.get());
     QStringList seen;
-    onModals({typePassword("pw")}, &seen);
+    queueModalSteps({typePassword("pw")}, &seen);
     Questions questions(window.get());
     questions.yes();
     window->Item<CFindEdit>(Ctl::FindAllText)->setText("needle");
@@ -846,7 +819,7 @@ void TestSearch::closeWhileFindAllQuestionWaits()
     writeArchive(workFile("B.kvn"), "another needle", "pw");
     auto window = createMainWindow(m_app.get());
     QStringList seen;
-    onModals({typePassword("pw")}, &seen);
+    queueModalSteps({typePassword("pw")}, &seen);
     Questions questions(window.get());
     questions.then([&](CProsegui *) { window->Item<CButtonST>(Ctl::Close)->click(); });
     window->Item<CFindEdit>(Ctl::FindAllText)->setText("needle");

@@ -4,7 +4,10 @@
 #include "app/CArchiveDlg.h"
 #include "framework/CAppBase.h"
 #include "framework/CDialog.h"
+#include "backup/ZipBackup.h"
 #include "framework/SyncHttp.h"
+#include "print/CPrintDialog.h"
+#include "resources/ResourceIds.h"
 #include "store/ArchiveFile.h"
 #include "store/CRandomRange.h"
 
@@ -16,6 +19,9 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QElapsedTimer>
+#include <QDialog>
+#include <QtTest>
 
 MessageBoxScript::MessageBoxScript(CAppBase *app)
     : m_app(app)
@@ -237,12 +243,32 @@ void writeAll(const QString &path, const QByteArray &content)
     file.write(content);
 }
 
+namespace {
+
+// The test function (and data row) that is running now.
+QString currentTest()
+{
+    return QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('/')
+        + QString::fromLatin1(QTest::currentDataTag());
+}
+
+} // namespace
+
 void whenModalShown(std::function<void(QWidget *)> step, QWidget *notThis)
 {
     QPointer<QWidget> excluded(notThis);
     auto *timer = new QTimer;
     timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, step, excluded, notThis] {
+    const QString test = currentTest();
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, step, excluded, notThis, test, waited] {
+        // A dialog that never came, or a test that ended: nothing more to do.
+        if (currentTest() != test || waited.hasExpired(3 * kModalTimeoutMs)) {
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible() || (notThis && modal == excluded.data()))
             return;
@@ -251,6 +277,128 @@ void whenModalShown(std::function<void(QWidget *)> step, QWidget *notThis)
         step(modal);
     });
     timer->start();
+}
+
+namespace {
+
+// The modal sequence that is queued now, if any.
+class ModalSequence : public QObject
+{
+public:
+    ModalSequence(QList<ModalStep> steps, QStringList *seen, QWidget *notThis)
+        : m_steps(std::move(steps))
+        , m_seen(seen)
+        , m_notThis(notThis)
+        , m_bExcludes(notThis != nullptr)
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this] { poll(); });
+        m_poll.start(5);
+    }
+
+    // What went wrong, if anything; empty when every step met its dialog.
+    QString problem() const
+    {
+        if (!m_strUnexpected.isEmpty())
+            return QStringLiteral("a %1 came that no step was left for").arg(m_strUnexpected);
+        if (!m_steps.isEmpty())
+            return QStringLiteral("%1 modal step(s) left whose dialog never came").arg(m_steps.size());
+        return QString();
+    }
+
+private:
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || (m_bExcludes && modal == m_notThis.data())) {
+            m_idle.invalidate();
+            return;
+        }
+        if (m_steps.isEmpty()) {
+            // A dialog nobody answers would wait for ever: close it, and tell.
+            if (!m_idle.isValid())
+                m_idle.start();
+            if (m_idle.hasExpired(kModalTimeoutMs)) {
+                if (m_strUnexpected.isEmpty())
+                    m_strUnexpected = QString::fromLatin1(modal->metaObject()->className());
+                if (auto *dialog = qobject_cast<QDialog *>(modal))
+                    dialog->reject();
+                else
+                    modal->close();
+                m_idle.invalidate();
+            }
+            return;
+        }
+        if (m_bStepPending)
+            return;
+        if (m_seen)
+            m_seen->append(QString::fromLatin1(modal->metaObject()->className()));
+        const ModalStep step = m_steps.takeFirst();
+        // Outside this timer's call: a step that opens the next dialog runs its modal loop,
+        // and this timer must go on polling in it.
+        m_bStepPending = true;
+        QTimer::singleShot(0, this, [this, step, dialog = QPointer<QWidget>(modal)] {
+            m_bStepPending = false;
+            if (dialog)
+                step(dialog);
+        });
+    }
+
+    QList<ModalStep> m_steps;
+    QStringList *m_seen;
+    QPointer<QWidget> m_notThis;
+    bool m_bExcludes;
+    QTimer m_poll;
+    QElapsedTimer m_idle;
+    QString m_strUnexpected;
+    bool m_bStepPending = false;
+};
+
+std::unique_ptr<ModalSequence> &modalSequence()
+{
+    static std::unique_ptr<ModalSequence> sequence;
+    return sequence;
+}
+
+} // namespace
+
+void queueModalSteps(QList<ModalStep> steps, QStringList *seen, QWidget *notThis)
+{
+    finishModalSteps();
+    modalSequence() = std::make_unique<ModalSequence>(std::move(steps), seen, notThis);
+}
+
+void finishModalSteps()
+{
+    std::unique_ptr<ModalSequence> sequence = std::move(modalSequence());
+    if (!sequence)
+        return;
+    const QString problem = sequence->problem();
+    sequence.reset();
+    if (!problem.isEmpty() && !QTest::currentTestFailed())
+        QTest::qFail(qPrintable(problem), __FILE__, __LINE__);
+}
+
+ModalStep typePassword(const QString &password)
+{
+    return [password](QWidget *dialog) {
+        setItemText(dialog, Ctl::PasswordOnly::Password, password);
+        clickItem(dialog, Ctl::PasswordOnly::Ok);
+    };
+}
+
+ModalStep pressItem(int id)
+{
+    return [id](QWidget *dialog) { clickItem(dialog, id); };
+}
+
+TestHooksGuard::~TestHooksGuard()
+{
+    finishModalSteps();
+    ArchiveFile::SetSaveHook({});
+    ArchiveFile::SetUnnamedScratchFiles(true);
+    ZipBackup::SetFaultHook({});
+    ZipBackup::SetUnnamedScratchFiles(true);
+    CPrintDialog::SetResponder({});
 }
 
 void clickItem(QWidget *dialog, int id)

@@ -131,9 +131,36 @@ bool writeVersion1ArchiveFile(const QString &path, const QByteArray &text, const
 QByteArray readAll(const QString &path);
 void writeAll(const QString &path, const QByteArray &content);
 
-// Runs step once a new modal dialog (other than the one given) is showing.
-// Use before the call that opens the dialog.
+// Runs step once a new modal dialog (other than the one given) is showing, within the
+// test function that asked: it never acts on a later test's dialog, and it stops looking
+// after a while. Use before the call that opens the dialog.
 void whenModalShown(std::function<void(QWidget *)> step, QWidget *notThis = nullptr);
+
+// The steps of a modal sequence: one step per modal dialog, in the order the dialogs
+// appear (a step may act again on a dialog that stayed open). The class name of each
+// dialog met goes to *seen. While steps are queued, a dialog that no step is left for is
+// closed after kModalTimeoutMs and fails the test instead of waiting for ever; a new
+// queue, or the end of the test (finishModalSteps), fails the test when a step is left
+// whose dialog never came. Steps never act after their test.
+using ModalStep = std::function<void(QWidget *)>;
+constexpr int kModalTimeoutMs = 10000;
+void queueModalSteps(QList<ModalStep> steps, QStringList *seen = nullptr, QWidget *notThis = nullptr);
+void finishModalSteps();
+
+// Steps for the password prompt and a dialog's buttons.
+ModalStep typePassword(const QString &password);
+ModalStep pressItem(int id);
+
+// What every test sets on the program's global test seams (saves, backup faults, print
+// and message-box responders, modal steps) is undone when this goes, also after a failure.
+class TestHooksGuard
+{
+public:
+    TestHooksGuard() = default;
+    ~TestHooksGuard();
+    TestHooksGuard(const TestHooksGuard &) = delete;
+    TestHooksGuard &operator=(const TestHooksGuard &) = delete;
+};
 
 // Clicks the control of that number in a dialog.
 void clickItem(QWidget *dialog, int id);
