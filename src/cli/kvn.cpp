@@ -4,6 +4,7 @@
 #include "app/CIni.h"
 #include "app/ProgramLocations.h"
 #include "archive/ArchiveText.h"
+#include "archive/PathRules.h"
 #include "cli/KvnBackup.h"
 #include "cli/KvnCommon.h"
 #include "store/ArchiveFile.h"
@@ -554,8 +555,9 @@ Failure runGrep(const Options &options)
     if (Failure failure = currentPassword(options, false, &password))
         return failure;
 
-    const QStringList names =
-        folder.entryList(QStringList(QStringLiteral("*.kvn")), QDir::Files | QDir::Readable | QDir::Hidden, QDir::Name);
+    // The archives the program lists for this folder; one that cannot be read is reported
+    // below, not left out.
+    const QStringList names = PathRules::ListFiles(folder.path(), QLatin1Char('*') + PathRules::kArchiveExtension, QDir::Name);
     bool found = false;
     QStringList notSearched;
     for (const QString &fileName : names) {
@@ -584,7 +586,7 @@ Failure runGrep(const Options &options)
             return fail(ExitCannotWrite, standardOutputFailure());
     }
     if (!notSearched.isEmpty())
-        return fail(ExitSomeNotSearched, QStringLiteral("the password does not open: %1")
+        return fail(ExitSomeNotSearched, QStringLiteral("not searched: %1")
                                              .arg(notSearched.join(QStringLiteral(", "))));
     return found ? Failure() : Failure{ExitNoMatch, QString()};
 }
