@@ -11,6 +11,7 @@
 // Usage: bench_backup [FOLDER] (default: a temporary folder). Build in Release for numbers.
 
 #include "BenchSupport.h"
+#include "archive/PathRules.h"
 #include "backup/ZipBackup.h"
 
 #include <QCoreApplication>
@@ -28,7 +29,7 @@
 namespace {
 
 constexpr int kRounds = 7;
-constexpr int kArchives = 1000;
+const int kArchives = Bench::Sized(1000, 20);
 constexpr int kArchiveSize = 10 * 1024;
 
 void runTool(const QString &tool, const QStringList &arguments, const QString &folder)
@@ -85,7 +86,7 @@ int main(int argc, char *argv[])
 
     // ---- Memory: one 200 MiB archive, first, so that nothing before sets the peak ----------
     {
-        const qint64 size = 200LL * 1024 * 1024;
+        const qint64 size = Bench::Sized<qint64>(200, 2) * 1024 * 1024;
         if (!writeRandomFile(root.filePath(QStringLiteral("large/Large.kvn")), size, 7))
             fail("cannot write the large archive");
         const long before = Bench::ResidentKiB();
@@ -128,7 +129,7 @@ int main(int argc, char *argv[])
     Bench::Compare(
         {"backup-1000x10kb", "zip -q", 1.0, false, true, kRounds},
         [&] {
-            if (!ZipBackup::Backup(work, ZipBackup::ListFiles(work, QStringLiteral("*.kvn")), ourZip).ok())
+            if (!ZipBackup::Backup(work, PathRules::ListFiles(work, QStringLiteral("*.kvn"), QDir::Unsorted), ourZip).ok())
                 fail("backup failed");
         },
         [&] {
