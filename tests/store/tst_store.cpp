@@ -166,7 +166,7 @@ private:
 
 #if defined(Q_OS_LINUX)
 // The process's address space now, in bytes.
-qint64 addressSpaceInUse()
+[[maybe_unused]] qint64 addressSpaceInUse() // unused under AddressSanitizer
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
