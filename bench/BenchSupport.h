@@ -7,6 +7,10 @@
 // alike; the medians are compared and the spread of each side is shown, with the spread
 // of the ratio from round to round. Besides its own lines each comparison prints
 //   ROW <name> <ours ms> <reference ms> <ratio> <goal>
+//
+// Smoke mode (TESSA_BENCH_SMOKE set, as ctest runs every benchmark): one round of each
+// comparison on small data, no goal judged and no ROW line. It shows only that the
+// benchmark still builds and runs; its figures mean nothing.
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -23,6 +27,19 @@
 #include <sys/resource.h>
 
 namespace Bench {
+
+inline bool Smoke()
+{
+    static const bool smoke = qEnvironmentVariableIsSet("TESSA_BENCH_SMOKE");
+    return smoke;
+}
+
+// A size or count: `measured` when measuring, `smoke` in smoke mode.
+template <typename T>
+T Sized(T measured, T smoke)
+{
+    return Smoke() ? smoke : measured;
+}
 
 inline double Milliseconds(const std::function<void()> &work)
 {
@@ -78,12 +95,14 @@ inline Result CompareTimed(
     const Row &row, const std::function<double()> &ours, const std::function<double()> &reference,
     const std::function<void()> &prepare = [] {})
 {
-    prepare();
-    ours(); // warm-up: caches, first allocations
-    prepare();
-    reference();
+    if (!Smoke()) {
+        prepare();
+        ours(); // warm-up: caches, first allocations
+        prepare();
+        reference();
+    }
     std::vector<double> ourTimes, referenceTimes, ratios;
-    for (int round = 0; round < row.rounds; ++round) {
+    for (int round = 0, rounds = Sized(row.rounds, 1); round < rounds; ++round) {
         double pair[2] = {0, 0};
         for (int turn = 0; turn < 2; ++turn) {
             prepare();
@@ -105,7 +124,9 @@ inline Result CompareTimed(
     const auto [refMin, refMax] = std::minmax_element(referenceTimes.begin(), referenceTimes.end());
     const auto [ratioMin, ratioMax] = std::minmax_element(ratios.begin(), ratios.end());
     char goal[64];
-    if (row.machineReadable)
+    if (Smoke())
+        std::snprintf(goal, sizeof(goal), "smoke run, no goal)");
+    else if (row.machineReadable)
         std::snprintf(goal, sizeof(goal), "goal %s %.1fx)%s", row.referenceOverOurs ? ">=" : "<=", row.goal,
                       result.met ? "" : "   NOT MET");
     else
@@ -115,7 +136,7 @@ inline Result CompareTimed(
         row.name, FormatMs(result.ours).c_str(), FormatMs(*ourMin).c_str(), FormatMs(*ourMax).c_str(),
         row.referenceName, FormatMs(result.reference).c_str(), FormatMs(*refMin).c_str(), FormatMs(*refMax).c_str(),
         result.ratio, *ratioMin, *ratioMax, Median(ratios), goal);
-    if (row.machineReadable)
+    if (row.machineReadable && !Smoke())
         std::printf("ROW %s %s %s %.3f %.1f\n", row.name, FormatMs(result.ours).c_str(),
                     FormatMs(result.reference).c_str(), result.ratio, row.goal);
     std::fflush(stdout);

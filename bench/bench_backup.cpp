@@ -30,7 +30,7 @@
 namespace {
 
 constexpr int kRounds = 7;
-constexpr int kArchives = 1000;
+const int kArchives = Bench::Sized(1000, 20);
 constexpr int kArchiveSize = 10 * 1024;
 
 void runTool(const QString &tool, const QStringList &arguments, const QString &folder)
@@ -95,7 +95,7 @@ int main(int argc, char *argv[])
 
     // ---- Memory: one 90 MiB archive (near the largest), first, so that nothing before sets the peak
     {
-        const qint64 size = 90LL * 1024 * 1024;
+        const qint64 size = Bench::Sized<qint64>(90, 2) * 1024 * 1024;
         if (!writeRandomFile(root.filePath(QStringLiteral("large/Large.kvn")), size, 7))
             fail("cannot write the large archive");
         const long before = Bench::ResidentKiB();

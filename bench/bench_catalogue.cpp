@@ -29,8 +29,8 @@
 
 namespace {
 
-constexpr int kEntries = 10000;
-constexpr int kCallsPerRound = 200000;
+const int kEntries = Bench::Sized(10000, 200);
+const int kCallsPerRound = Bench::Sized(200000, 1000);
 
 void fail(const char *what)
 {

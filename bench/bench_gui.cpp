@@ -47,7 +47,7 @@
 namespace {
 
 constexpr int kRounds = 25; // a paint of 10 MB varies much from round to round here
-constexpr qsizetype kTextSize = 10 * 1000 * 1000;
+const qsizetype kTextSize = Bench::Sized<qsizetype>(10 * 1000 * 1000, 100 * 1000);
 const QByteArray kPassword = "bench-password";
 
 void fail(const char *what)

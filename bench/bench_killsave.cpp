@@ -8,7 +8,7 @@
 // Kill moments are spread evenly over 0 .. 1.2 x the time an undisturbed save takes.
 // Usage: bench_killsave [--rounds N] [--mib N] [--kvn PATH] [FOLDER]
 // (defaults: 300 rounds, 20 MiB, the kvn built beside this program, a temporary folder).
-// Linux/POSIX only; run by hand, never as a test.
+// Linux/POSIX only. ctest runs a short round of it (--rounds 3 --mib 1) to show it still runs.
 
 #include "store/ArchiveFile.h"
 #include "store/CRandomRange.h"

@@ -10,7 +10,9 @@
 // Besides its own output it prints one machine-readable line per row:
 //   ROW <name> <ours ms> <floor ms> <ours/floor> <goal ratio>
 // Usage: bench_search [FOLDER] (default: a temporary folder). Build in Release for numbers.
+// Smoke mode as BenchSupport.h describes it: one round, 100 archives, 100 KiB to search.
 
+#include "BenchSupport.h"
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
 #include "archive/ArchiveText.h"
@@ -39,8 +41,8 @@
 
 namespace {
 
-constexpr int kWarmUps = 2;
-constexpr int kRounds = 9;
+const int kWarmUps = Bench::Sized(2, 0);
+const int kRounds = Bench::Sized(9, 1);
 
 struct Figures
 {
@@ -121,7 +123,7 @@ QString wordsText(qsizetype characters, quint32 seed)
 void benchFindStep()
 {
     const QString needle = QStringLiteral("zebra-quokka");
-    const QString text = wordsText(10 * 1024 * 1024 - 12, 7) + QStringLiteral("Zebra-QUOKKA");
+    const QString text = wordsText(Bench::Sized(10 * 1024 * 1024, 100 * 1024) - 12, 7) + QStringLiteral("Zebra-QUOKKA");
     const qsizetype expected = text.size() - needle.size();
     qsizetype ours = -1, floor = -1;
 
@@ -143,12 +145,13 @@ void benchFindStep()
     const Figures read = pairedRounds({timed([&] { (void)editor.toPlainText(); })})[0];
     printFigures("(the editor's 10 MiB text read out, each step)", read);
 
-    std::printf("ROW find-step-10mb %.2f %.2f %.2f 1.5\n", f[0].median, f[1].median, f[0].median / f[1].median);
+    if (!Bench::Smoke())
+        std::printf("ROW find-step-10mb %.2f %.2f %.2f 1.5\n", f[0].median, f[1].median, f[0].median / f[1].median);
 }
 
 // ---- Find in all archives over 1,000 archives ------------------------------------------
 
-constexpr int kArchives = 1000;
+const int kArchives = Bench::Sized(1000, 100);
 const QByteArray kPassword = "bench password";
 
 QStringList writeArchives(const QString &folder)
@@ -295,7 +298,8 @@ int benchFindAll(const QString &folder)
                 "settings %.0f%%, the rest (list, controls, wait cursor) %.0f%%\n",
                 100 * read / run, 100 * decipher / run, 100 * fill / run, 100 * search / run, 100 * settings / run,
                 100 * (run - read - decipher - fill - search - settings) / run);
-    std::printf("ROW find-all-1000x10kb %.2f 2000 %.2f 1.0\n", run, run / 2000);
+    if (!Bench::Smoke())
+        std::printf("ROW find-all-1000x10kb %.2f 2000 %.2f 1.0\n", run, run / 2000);
     return 0;
 }
 

@@ -56,7 +56,7 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "OpenSSL RC4 (legacy provider) not available\n");
             return 1;
         }
-        const qsizetype size = 32 * 1024 * 1024;
+        const qsizetype size = Bench::Sized(32, 1) * 1024 * 1024;
         QByteArray data = randomBytes(size);
         QByteArray out(size, Qt::Uninitialized);
         EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
@@ -89,7 +89,7 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "Rc4Crypt and OpenSSL disagree\n");
             return 1;
         }
-        line("rc4", 32, ours, openssl, "OpenSSL EVP RC4");
+        line("rc4", double(size) / (1024 * 1024), ours, openssl, "OpenSSL EVP RC4");
         EVP_CIPHER_CTX_free(context);
         EVP_CIPHER_free(rc4);
         OSSL_PROVIDER_unload(legacy);
@@ -104,7 +104,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::printf("files in %s\n", qPrintable(temporary.path()));
-    const qsizetype size = 64 * 1024 * 1024;
+    const qsizetype size = Bench::Sized(64, 1) * 1024 * 1024;
+    const double mib = double(size) / (1024 * 1024);
     const QByteArray text = randomBytes(size);
     CRandomRange random;
     random.SetRange(127, 255);
@@ -151,8 +152,8 @@ int main(int argc, char *argv[])
     const double read = reads.ours / 1000;
     const double readPlain = reads.reference / 1000;
 
-    line("read", 64, read, readPlain, "readAll + Rc4Crypt");
-    line("write", 64, write, writeSynced, "write + fsync + Rc4Crypt");
-    line("write", 64, write, writeUnsynced, "write (no fsync) + Rc4Crypt");
+    line("read", mib, read, readPlain, "readAll + Rc4Crypt");
+    line("write", mib, write, writeSynced, "write + fsync + Rc4Crypt");
+    line("write", mib, write, writeUnsynced, "write (no fsync) + Rc4Crypt");
     return 0;
 }

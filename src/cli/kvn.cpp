@@ -4,6 +4,7 @@
 #include "app/CIni.h"
 #include "app/ProgramLocations.h"
 #include "archive/ArchiveText.h"
+#include "archive/PathRules.h"
 #include "cli/KvnBackup.h"
 #include "cli/KvnCommon.h"
 #include "store/ArchiveFile.h"
@@ -573,8 +574,9 @@ Failure runGrep(const Options &options)
     if (Failure failure = currentPassword(options, false, &password))
         return failure;
 
-    const QStringList names =
-        folder.entryList(QStringList(QStringLiteral("*.kvn")), QDir::Files | QDir::Readable | QDir::Hidden, QDir::Name);
+    // The archives the program lists for this folder; one that cannot be read is reported
+    // below, not left out.
+    const QStringList names = PathRules::ListFiles(folder.path(), QLatin1Char('*') + PathRules::kArchiveExtension, QDir::Name);
     bool found = false;
     // The archives not searched, by the reason told in the closing line: the password
     // that does not open them is only one of them.

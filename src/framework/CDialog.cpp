@@ -309,11 +309,11 @@ void CDialog::SetControlText(QWidget *control, const QString &text)
         label->setText(text);
     else if (auto *group = qobject_cast<QGroupBox *>(control))
         group->setTitle(text);
-    else if (auto *edit = qobject_cast<QLineEdit *>(control))
-        edit->setText(text);
-    else if (auto *edit = qobject_cast<QPlainTextEdit *>(control)) {
-        if (edit->toPlainText() != text)
-            edit->setPlainText(text);
+    else if (auto *line = qobject_cast<QLineEdit *>(control))
+        line->setText(text);
+    else if (auto *editor = qobject_cast<QPlainTextEdit *>(control)) {
+        if (editor->toPlainText() != text)
+            editor->setPlainText(text);
     }
 }
 

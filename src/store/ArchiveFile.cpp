@@ -454,9 +454,9 @@ WriteResult Write(const QString &path, const QByteArray &password, const QByteAr
     WriteResult result;
     QString reason;
     const QString target = FileReplace::ResolveTarget(path, &reason);
-    auto fail = [&result, &path, &target](int code, const QString &reason) {
+    auto fail = [&result, &path, &target](int code, const QString &why) {
         result.code = code;
-        result.errorText = DescribeFileError(target.isEmpty() ? path : target, reason);
+        result.errorText = DescribeFileError(target.isEmpty() ? path : target, why);
         return result;
     };
     if (target.isEmpty())

@@ -5,7 +5,10 @@
 #if defined(Q_OS_WIN)
 #include <windows.h>
 #else
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <sys/resource.h>
 #endif
 #if defined(Q_OS_LINUX)
@@ -13,6 +16,19 @@
 #endif
 
 namespace ProcessHardening {
+
+#if !defined(Q_OS_WIN)
+namespace {
+
+void warnCoreDumpsOn(const char *call, int error)
+{
+    std::fprintf(stderr, "warning: core dumps could not be turned off (%s: %s); a crash may write the notes "
+                         "in memory to a core file\n",
+                 call, std::strerror(error));
+}
+
+} // namespace
+#endif
 
 void Apply()
 {
@@ -22,10 +38,14 @@ void Apply()
     const UINT mode = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
     SetErrorMode(GetErrorMode() | mode);
 #else
-    rlimit noCore {};
-    setrlimit(RLIMIT_CORE, &noCore);
+    // Both: where a pipe handler takes core dumps (systemd-coredump, apport) the size
+    // limit alone does not stop one, and a process that is not dumpable is never dumped.
+    const rlimit noCore {};
+    if (setrlimit(RLIMIT_CORE, &noCore) != 0)
+        warnCoreDumpsOn("setrlimit", errno);
 #if defined(Q_OS_LINUX)
-    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+        warnCoreDumpsOn("prctl", errno);
 #endif
     std::signal(SIGXFSZ, SIG_IGN);
 #endif

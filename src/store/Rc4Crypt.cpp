@@ -1,6 +1,7 @@
 #include "store/Rc4Crypt.h"
 
 #include "store/FormatConstants.h"
+#include "store/SecureWipe.h"
 
 #include <QtEndian>
 
@@ -103,6 +104,10 @@ void Rc4Crypt(const unsigned char *in, unsigned char *out, size_t length, const 
         *out++ = uint8_t(*in++ ^ uint8_t(next()));
         --length;
     }
+    // The state and the repeated key would give the key stream to anyone who reads this
+    // stack later.
+    SecureWipe(S, sizeof(S));
+    SecureWipe(K, sizeof(K));
 }
 
 const QByteArray &DefaultKey()

@@ -4,7 +4,7 @@
 
 namespace {
 std::atomic<std::size_t> s_failFrom{0}; // 0: every allocation works
-bool shouldFail(std::size_t size)
+[[maybe_unused]] bool shouldFail(std::size_t size) // unused where the sanitizer owns malloc
 {
     const std::size_t from = s_failFrom.load(std::memory_order_relaxed);
     return from != 0 && size >= from;

@@ -66,6 +66,7 @@ private slots:
     void replaceVersion1OnlyWhenAsked();
     void passwd();
     void grep();
+    void grepSearchesTheArchivesTheProgramLists();
     void grepReadsWindows1252();
     void closedStandardStreams();
     void writeUnderLimits_data();
@@ -404,6 +405,39 @@ void TestKvn::grep()
     run = kvn({"grep", "--password-stdin", "nowhere", "."}, "pw\n");
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.out, QByteArray());
+}
+
+void TestKvn::grepSearchesTheArchivesTheProgramLists()
+{
+    // Only "A.kvn" is an archive of this folder for the program and for kvn backup.
+    for (const char *name : {"A.kvn", "B.KVN", ".c.kvn"})
+        makeArchive(name, "pw", "secret\r\n");
+    Run run = kvn({"grep", "--password-stdin", "secret", "."}, "pw\n");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QByteArray("A:1:secret\n"));
+
+#if defined(Q_OS_UNIX)
+    // An archive that cannot be read is not searched, and says so: exit 11, not "no line found".
+    QVERIFY(QFile::remove(path("A.kvn")));
+    makeArchive("Locked.kvn", "pw", "secret\r\n");
+    QVERIFY(QFile::setPermissions(path("Locked.kvn"), QFile::Permissions()));
+    // Root reads any file: the search then runs as nobody, who may list the folder.
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                     | QFile::ReadOther | QFile::ExeOther));
+    if (::geteuid() == 0) {
+        m_inChild = [] {
+            const uid_t nobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                ::_exit(125);
+        };
+    }
+    run = kvn({"grep", "--password-stdin", "secret", "."}, "pw\n");
+    if (run.exitCode == 125)
+        QSKIP("cannot run kvn as another user here");
+    QCOMPARE(run.exitCode, 11);
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY2(run.err.contains("Locked"), run.err);
+#endif
 }
 
 void TestKvn::info()

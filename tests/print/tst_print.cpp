@@ -72,8 +72,8 @@ QStringList expectedDocument(const QString &documentName, const QString &title, 
     const CRecordingDC::Geometry page = smallPage();
     const int lineHeight = page.metrics.height + page.metrics.internalLeading;
     const int margin = 300;
-    auto text = [](int x, int y, const QString &text) {
-        return QStringLiteral("text %1,%2 #000000 Courier New 83px \"%3\"").arg(x).arg(y).arg(text);
+    auto text = [](int x, int y, const QString &shown) {
+        return QStringLiteral("text %1,%2 #000000 Courier New 83px \"%3\"").arg(x).arg(y).arg(shown);
     };
     QStringList expected{QStringLiteral("document ") + documentName};
     for (int number = 1; number <= pages.size(); ++number) {

@@ -103,7 +103,7 @@ private:
             m_lastWaitCursor = cursor && cursor->shape() == Qt::WaitCursor;
             waitCursor = waitCursor && m_lastWaitCursor;
             mainEnabled = mainEnabled && m_window->isEnabled() && m_window->IsDlgItemEnabled(Ctl::Editor);
-            Step step = [](CProsegui *question) { clickItem(question, Ctl::FindNext::No); };
+            Step step = [](CProsegui *shown) { clickItem(shown, Ctl::FindNext::No); };
             if (m_steps.isEmpty())
                 ++m_unexpected;
             else

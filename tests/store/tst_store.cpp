@@ -3,6 +3,7 @@
 #include "store/FormatConstants.h"
 #include "store/Rc4Crypt.h"
 #include "store/Scramble.h"
+#include "store/SecureWipe.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -165,7 +166,7 @@ private:
 
 #if defined(Q_OS_LINUX)
 // The process's address space now, in bytes.
-qint64 addressSpaceInUse()
+[[maybe_unused]] qint64 addressSpaceInUse() // unused under AddressSanitizer
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
@@ -185,6 +186,7 @@ struct HelperRun
     bool normalExit = false;
     int exitCode = -1;
     QByteArray out;
+    QByteArray err;
 };
 
 HelperRun runHelper(const QStringList &arguments)
@@ -197,6 +199,7 @@ HelperRun runHelper(const QStringList &arguments)
     run.normalExit = process.exitStatus() == QProcess::NormalExit;
     run.exitCode = process.exitCode();
     run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
     return run;
 }
 
@@ -213,6 +216,7 @@ private slots:
     void rc4PublishedVectors_data();
     void rc4PublishedVectors();
     void rc4MatchesTextbookOnEveryLength();
+    void secureWipeZeroesOnlyItsOwnCopy();
     void rc4KeyRules();
     void defaultKeyFromHex_data();
     void defaultKeyFromHex();
@@ -318,6 +322,27 @@ void TestStore::rc4MatchesTextbookOnEveryLength()
         QCOMPARE(out, expected);
         QCOMPARE(source, data);
     }
+}
+
+void TestStore::secureWipeZeroesOnlyItsOwnCopy()
+{
+    // A password and a text as the program holds them; each wipe must leave a copy that
+    // shared the bytes (another holder's value) as it was, and never write into a literal.
+    QByteArray password("secret");
+    const QByteArray kept = password;
+    SecureWipe(password);
+    QCOMPARE(password, QByteArray(6, '\0'));
+    QCOMPARE(kept, QByteArray("secret"));
+
+    QString text = QStringLiteral("notes");
+    const QString keptText = text;
+    SecureWipe(text);
+    QCOMPARE(text, QString(5, QChar(0)));
+    QCOMPARE(keptText, QStringLiteral("notes"));
+
+    QByteArray empty;
+    SecureWipe(empty);
+    QVERIFY(empty.isEmpty());
 }
 
 void TestStore::rc4KeyRules()
@@ -1112,6 +1137,16 @@ void TestStore::processHardening()
     QVERIFY2(run.out.startsWith("code=103 "), run.out.constData());
     QVERIFY2(run.out.contains(qt_error_string(EFBIG).toLocal8Bit()), run.out.constData());
     QCOMPARE(folderEntries(), QStringList());
+
+    // Where the system refuses both settings, the process says so on standard error, naming
+    // each call that failed, and runs on.
+    run = runHelper({"hardening-refused"});
+    QVERIFY(run.normalExit);
+    if (run.exitCode == 3)
+        QSKIP("no seccomp filter here");
+    QCOMPARE(run.out, QByteArray("ran on\n"));
+    QVERIFY2(run.err.contains("core dumps could not be turned off (setrlimit: "), run.err.constData());
+    QVERIFY2(run.err.contains("core dumps could not be turned off (prctl: "), run.err.constData());
 #else
     QSKIP("checks Linux process settings");
 #endif

@@ -1,6 +1,8 @@
 // What tst_store can only see in a separate process:
 //   store_helper hardening                     applies the process settings, prints
 //                                              "dumpable=N core=N"
+//   store_helper hardening-refused             the same where the system refuses setrlimit
+//                                              and prctl (a seccomp filter); prints "ran on"
 //   store_helper save-past-size-limit ARCHIVE  applies them, then saves a text larger than a
 //                                              4 KiB file-size limit; prints "code=N ERROR"
 //   store_helper kill-in-save ARCHIVE [named]  saves, and is killed once the new archive is
@@ -13,14 +15,39 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 
 #if defined(Q_OS_UNIX)
 #include <sys/resource.h>
 #endif
 #if defined(Q_OS_LINUX)
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// From here on setrlimit and prctl fail with EPERM, as in a locked-down sandbox.
+bool refuseLimitsAndPrctl()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_prlimit64, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_setrlimit, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_prctl, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+    };
+    const sock_fprog program {static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+} // namespace
 #endif
 
 int main(int argc, char *argv[])
@@ -39,6 +66,15 @@ int main(int argc, char *argv[])
         std::printf("dumpable=%d core=%llu\n", prctl(PR_GET_DUMPABLE, 0, 0, 0, 0),
                     static_cast<unsigned long long>(core.rlim_cur));
         return 0;
+    }
+    if (command == QLatin1String("hardening-refused")) {
+        if (!refuseLimitsAndPrctl())
+            return 3;
+        ProcessHardening::Apply();
+        std::printf("ran on\n");
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(0); // no exit handlers: a leak checker's own prctl would fail here
     }
     if (command == QLatin1String("save-past-size-limit") && arguments.size() == 2) {
         ProcessHardening::Apply();
