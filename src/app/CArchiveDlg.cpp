@@ -9,6 +9,7 @@
 #include "resources/IconResources.h"
 #include "search/CFindEdit.h"
 #include "search/CProsegui.h"
+#include "store/SecureWipe.h"
 
 #include <QContextMenuEvent>
 #include <QDeadlineTimer>
@@ -114,7 +115,30 @@ CArchiveDlg::CArchiveDlg(QWidget *parent)
     }
 }
 
-CArchiveDlg::~CArchiveDlg() = default;
+CArchiveDlg::~CArchiveDlg()
+{
+    ForgetLoadedText();
+    ForgetPassword();
+}
+
+void CArchiveDlg::ForgetLoadedText()
+{
+    SecureWipe(m_pszLoadedText);
+    m_pszLoadedText = QByteArray();
+}
+
+void CArchiveDlg::ForgetPassword()
+{
+    SecureWipe(m_strPassword);
+    m_strPassword.clear();
+}
+
+void CArchiveDlg::UsePassword(const QString &password)
+{
+    const QString copy = password; // password may be a part of this window's own state
+    ForgetPassword();
+    m_strPassword = copy;
+}
 
 QWidget *CArchiveDlg::CreateControl(const ControlTemplate &control)
 {

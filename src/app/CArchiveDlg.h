@@ -112,6 +112,10 @@ private:
 
     // The two changes of the open archive's view; both end with UpdateControls.
     void ClearOpenArchive();                     // nothing shown as open
+    // The secrets of the open archive, zeroed before they are let go.
+    void ForgetLoadedText();
+    void ForgetPassword();
+    void UsePassword(const QString &password); // the old one forgotten first
     void ShowOpenedArchive(const QString &name); // the loaded text shown under its name
 
     void InitWorkingFolder(); // start-up choice of the working folder and last archive

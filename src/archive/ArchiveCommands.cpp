@@ -9,6 +9,7 @@
 #include "resources/ResourceIds.h"
 #include "store/ArchiveFile.h"
 #include "store/FileStamp.h"
+#include "store/SecureWipe.h"
 
 #include <QFileInfo>
 
@@ -36,9 +37,11 @@ int CArchiveDlg::ReadArchive()
     ArchiveFile::ReadResult result;
     {
         CWaitCursor wait;
-        result = ArchiveFile::Read(m_strArchivePath, m_strPassword.toLocal8Bit());
+        QByteArray key = m_strPassword.toLocal8Bit();
+        result = ArchiveFile::Read(m_strArchivePath, key);
+        SecureWipe(key);
     }
-    m_pszLoadedText = QByteArray();
+    ForgetLoadedText();
     // The version is known once the text was deciphered, including a wrong password.
     if (result.versionKnown)
         m_bVersion2 = result.version2;
@@ -71,7 +74,9 @@ int CArchiveDlg::WriteArchive()
     try {
         CWaitCursor wait;
         bytes = EditorBytes();
-        result = ArchiveFile::Write(m_strArchivePath, m_strPassword.toLocal8Bit(), bytes, m_random);
+        QByteArray key = m_strPassword.toLocal8Bit();
+        result = ArchiveFile::Write(m_strArchivePath, key, bytes, m_random);
+        SecureWipe(key);
     } catch (const std::bad_alloc &) {
         // Out of memory for a copy of the text: nothing was written, the editor keeps it.
         return 103;
@@ -85,6 +90,7 @@ int CArchiveDlg::WriteArchive()
 
     // The file now holds exactly this text, in the current format: it is the archive's
     // loaded text, and nothing is left to ask about when the archive is left.
+    ForgetLoadedText();
     m_pszLoadedText = bytes;
     m_bVersion2 = true;
     m_bLooksLikeText = true;
@@ -123,7 +129,7 @@ CArchiveDlg::SaveAnswer CArchiveDlg::AskAndSave(bool leaving)
         return SaveAnswer::Aborted;
     if (result != IDOK)
         return SaveAnswer::NotSaved;
-    m_strPassword = dialog.m_strPassword;
+    UsePassword(dialog.m_strPassword);
     const int code = WriteArchive();
     if (code != 0) {
         if (code != kSaveDeclined)
@@ -146,7 +152,7 @@ bool CArchiveDlg::AskPassword()
     const std::optional<QString> typed = PromptPassword();
     if (!typed)
         return false;
-    m_strPassword = *typed;
+    UsePassword(*typed);
     return true;
 }
 
@@ -162,7 +168,7 @@ int CArchiveDlg::OpenSelectedArchive(bool interactive, const std::optional<QStri
     // The archive left behind was saved, if at all, under its own password; the one
     // selected now is read with the password given for it.
     if (readPassword)
-        m_strPassword = *readPassword;
+        UsePassword(*readPassword);
 
     const QString name = m_list->GetText(selected);
     m_strArchivePath = PathRules::ArchiveFilePath(m_strWorkingFolder, name);
@@ -240,7 +246,7 @@ void CArchiveDlg::ClearOpenArchive()
     m_strArchiveName.clear();
     m_status->clear();
     SetEditorBytes(QByteArray());
-    m_pszLoadedText = QByteArray();
+    ForgetLoadedText();
     m_bVersion2 = false;
     m_diskStamp = FileStamp();
     UpdateControls();
@@ -270,7 +276,7 @@ void CArchiveDlg::OnCloseArchive()
 {
     if (!ConfirmCloseArchive())
         return;
-    m_strPassword.clear();
+    ForgetPassword();
     m_strArchivePath.clear();
     m_strLastSearch.clear();
     m_nSearchStart = 0;
@@ -287,7 +293,9 @@ void CArchiveDlg::OnSaveArchive()
         // Don't save: the editor's text stops counting as changed. Without the memory
         // for that copy it simply stays changed; nothing is dropped.
         try {
-            m_pszLoadedText = EditorBytes();
+            const QByteArray shown = EditorBytes();
+            ForgetLoadedText();
+            m_pszLoadedText = shown;
             m_edit->document()->setModified(false);
         } catch (const std::bad_alloc &) {
         }

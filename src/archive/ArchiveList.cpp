@@ -97,7 +97,7 @@ void CArchiveDlg::OnNew()
     const int result = dialog.DoModal();
     if (dialog.m_bAbort || result != IDOK)
         return;
-    m_strPassword = dialog.m_strPassword;
+    UsePassword(dialog.m_strPassword);
     m_strArchivePath = ArchiveFilePath(m_strWorkingFolder, dialog.m_strFileName);
     m_diskStamp = FileStamp::Of(m_strArchivePath); // no file yet: one that appears is not ours
     ShowOpenedArchive(dialog.m_strFileName);
