@@ -95,6 +95,14 @@ QStringList expectedDocument(const QString &documentName, const QString &title, 
     return expected;
 }
 
+// "Print to File (PDF)" on A4, as a user chooses it in the print dialog.
+void choosePdfFile(QPrinter *printer, const QString &pdf)
+{
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setPageSize(QPageSize(QPageSize::A4));
+    printer->setOutputFileName(pdf);
+}
+
 QStringList numberedLines(int count)
 {
     QStringList lines;
@@ -342,9 +350,7 @@ void TestPrint::printsToPdf()
     QVERIFY(window);
     const QString pdf = m_work->filePath(QStringLiteral("printed.pdf"));
     CPrintDialog::SetResponder([&](QPrinter *printer) {
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setPageSize(QPageSize(QPageSize::A4));
-        printer->setOutputFileName(pdf);
+        choosePdfFile(printer, pdf);
         return CPrintDialog::Answer{CPrintDialog::Print, nullptr};
     });
     window->SendCommand(Ctl::Print);
@@ -402,9 +408,7 @@ void TestPrint::pageRangeAndCopies()
     QVERIFY(window);
     const QString pdf = m_work->filePath(QStringLiteral("printed.pdf"));
     CPrintDialog::SetResponder([&](QPrinter *printer) {
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setPageSize(QPageSize(QPageSize::A4));
-        printer->setOutputFileName(pdf);
+        choosePdfFile(printer, pdf);
         if (fromPage > 0) {
             printer->setPrintRange(QPrinter::PageRange);
             printer->setFromTo(fromPage, toPage);
