@@ -48,7 +48,12 @@ public:
     // Opens the archive selected in the list, after the save question for the one open
     // now. readPassword, when given, is the password the selected archive is read with
     // (find in all archives); otherwise the remembered one, then the prompts.
-    int OpenSelectedArchive(bool interactive, const std::optional<QString> &readPassword = std::nullopt);
+    enum OpenResult {
+        NotOpened = 0,   // the file did not open (nothing is open now)
+        OpenAborted = 1, // the save question of the archive open before was answered Abort
+        Opened = 2,
+    };
+    OpenResult OpenSelectedArchive(bool interactive, const std::optional<QString> &readPassword = std::nullopt);
     void UpdateControls();
     void RefreshArchiveList();
     void SaveWindowRect();

@@ -156,13 +156,13 @@ bool CArchiveDlg::AskPassword()
     return true;
 }
 
-int CArchiveDlg::OpenSelectedArchive(bool interactive, const std::optional<QString> &readPassword)
+CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const std::optional<QString> &readPassword)
 {
     const int selected = m_list->GetCurSel();
     if (selected < 0)
-        return 0;
+        return NotOpened;
     if (!ConfirmCloseArchive())
-        return 1;
+        return OpenAborted;
 
     ClearOpenArchive();
     // The archive left behind was saved, if at all, under its own password; the one
@@ -175,7 +175,7 @@ int CArchiveDlg::OpenSelectedArchive(bool interactive, const std::optional<QStri
 
     auto notOpened = [this] {
         ClearOpenArchive();
-        return 0;
+        return NotOpened;
     };
 
     // The remembered password is tried first; a prompt follows only when it does not fit.
@@ -207,7 +207,7 @@ int CArchiveDlg::OpenSelectedArchive(bool interactive, const std::optional<QStri
             m_pApp->m_ini.WriteText(Setting::LastFile, name);
             notOpened();
             EndDialog(IDOK);
-            return 0;
+            return NotOpened;
         }
         if (!AskPassword())
             return notOpened();
@@ -227,7 +227,7 @@ int CArchiveDlg::OpenSelectedArchive(bool interactive, const std::optional<QStri
     m_edit->verticalScrollBar()->setValue(m_edit->verticalScrollBar()->minimum());
     if (interactive)
         m_pApp->m_ini.WriteText(Setting::LastFile, name);
-    return 2;
+    return Opened;
 }
 
 void CArchiveDlg::UpdateControls()

@@ -168,7 +168,7 @@ void CHyperLink::keyPressEvent(QKeyEvent *event)
 void CHyperLink::FollowLink()
 {
     const int result = OpenUrl(m_strUrl, ShowMode::Show);
-    if (result > 32) {
+    if (IsStarted(result)) {
         SetVisited(true);
         return;
     }

@@ -19,6 +19,12 @@ constexpr int NoAssociation = 31;
 constexpr int Started = 33;
 } // namespace OpenResult
 
+// Whether a result of OpenUrl means the browser was started.
+inline bool IsStarted(int openResult)
+{
+    return openResult >= OpenResult::Started; // the platform's rule: above 32
+}
+
 // Whether the address is one of the web (http or https, with a host): the only kind the
 // program opens or fetches.
 bool IsWebAddress(const QUrl &url);

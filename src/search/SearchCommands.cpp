@@ -84,15 +84,15 @@ void CArchiveDlg::OnFindAll()
     bool hitInOpenArchive = false;
     for (int index = 0; index < count; ++index) {
         m_list->SetCurSel(index);
-        const int opened = OpenSelectedArchive(false, searchPassword);
-        if (opened == 1) {
+        const OpenResult opened = OpenSelectedArchive(false, searchPassword);
+        if (opened == OpenAborted) {
             // Abort (or a failed save) in the save question of the archive open before:
             // the run ends here and that archive stays open with its changes. Nothing is
             // closed and nothing is reported: the archives after it were never searched.
             UpdateControls();
             return;
         }
-        if (opened == 0) // another password, or not an archive: passed over
+        if (opened == NotOpened) // another password, or not an archive: passed over
             continue;
         m_bOpenedBySearch = true;
         m_nSearchStart = 0;

@@ -109,7 +109,7 @@ bool CAutoUpdater::OpenInternetUrl(QString &url, const QByteArray &method, qint6
     return reply->IsAnswered() && reply->status < 400;
 }
 
-int CAutoUpdater::CheckForUpdate(const QString &folderUrl, const QString &fileName, const QString &programPath)
+CAutoUpdater::Result CAutoUpdater::CheckForUpdate(const QString &folderUrl, const QString &fileName, const QString &programPath)
 {
     if (!m_hInternet || m_hInternet->GetNetworkState() == NetworkState::Offline)
         return NoConnection;

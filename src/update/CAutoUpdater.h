@@ -37,7 +37,7 @@ public:
     CAutoUpdater &operator=(const CAutoUpdater &) = delete;
 
     // The whole check; an empty program path means the running program.
-    int CheckForUpdate(const QString &folderUrl, const QString &fileName, const QString &programPath = QString());
+    Result CheckForUpdate(const QString &folderUrl, const QString &fileName, const QString &programPath = QString());
     int CompareVersions(const QString &first, const QString &second);
     // The file version of a program file ("a.b.c.d", or "a.b" when c and d are 0); empty on failure.
     static QString GetFileVersion(const QString &path);

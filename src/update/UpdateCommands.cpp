@@ -14,7 +14,7 @@ void CArchiveDlg::OnCheckUpdate()
     QWidget *button = GetDlgItem(Ctl::CheckUpdate);
     const bool hadFocus = button && button->hasFocus();
     EnableDlgItem(Ctl::CheckUpdate, false);
-    int result;
+    CAutoUpdater::Result result;
     {
         CWaitCursor wait;
         result = updater.CheckForUpdate(language.LoadText(Str::VersionFolder), QStringLiteral("Tessaveldrimoor.txt"));

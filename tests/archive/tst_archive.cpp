@@ -260,7 +260,7 @@ void TestArchive::cancelledPromptLeavesNothingOpen()
     QStringList seen;
     select(*window, "Bank");
     queueModalSteps({pressEscape()}, &seen);
-    QCOMPARE(window->OpenSelectedArchive(true), 0);
+    QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::NotOpened);
     QCOMPARE(seen, QStringList{"CPwdOnly"});
     QVERIFY(!window->IsArchiveOpen());
     QVERIFY(!window->Item<QPlainTextEdit>(Ctl::Editor)->isEnabled());
@@ -276,7 +276,7 @@ void TestArchive::unreadableArchiveShowsNumberedError()
     writeAll(workFile("Broken.kvn"), "not an archive at all");
     auto window = createWindow();
     select(*window, "Broken");
-    QCOMPARE(window->OpenSelectedArchive(true), 0);
+    QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::NotOpened);
     QCOMPARE(m_boxes->shown().size(), 1);
     QCOMPARE(m_boxes->last().text, QStringLiteral("Error 204 in the decrypt the data, press F1 for help"));
     QCOMPARE(m_boxes->last().icon(), unsigned(Box::IconError));
@@ -285,7 +285,7 @@ void TestArchive::unreadableArchiveShowsNumberedError()
 
     // The quiet form says nothing.
     m_boxes->clear();
-    QCOMPARE(window->OpenSelectedArchive(false), 0);
+    QCOMPARE(window->OpenSelectedArchive(false), CArchiveDlg::NotOpened);
     QVERIFY(m_boxes->shown().isEmpty());
 }
 
@@ -298,7 +298,7 @@ void TestArchive::version1ArchiveAsksAndIsSavedAsVersion2()
     select(*window, "Old");
     // A version-1 archive cannot tell a wrong password, so the prompt comes once.
     queueModalSteps({typePassword("pw")}, &seen);
-    QCOMPARE(window->OpenSelectedArchive(true), 2);
+    QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
     QCOMPARE(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText(), QStringLiteral("old notes\nline 2"));
     QVERIFY(!window->IsVersion2());
 
@@ -336,7 +336,7 @@ void TestArchive::version1TextThatIsNoTextDefaultsToDontSave()
     QStringList seen;
     select(*window, "Old");
     queueModalSteps({typePassword(password)}, &seen);
-    QCOMPARE(window->OpenSelectedArchive(true), 2);
+    QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
     const QString note = m_app->m_language.LoadText(Str::NotTextNote);
     QCOMPARE(window->GetDlgItemText(Ctl::Status), looksLikeText ? QStringLiteral("Old") : QStringLiteral("Old  ") + note);
     QCOMPARE(window->ArchiveName(), QStringLiteral("Old"));
@@ -392,7 +392,7 @@ void TestArchive::altKeysNeverTypeIntoAField()
     QWidget *field = window->GetDlgItem(Ctl::FindAllText);
     if (archiveOpen) {
         select(*window, "a");
-        QCOMPARE(window->OpenSelectedArchive(true), 2);
+        QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
         field = window->GetDlgItem(Ctl::Editor);
     }
     field->setFocus();
@@ -434,7 +434,7 @@ void TestArchive::focusComesBackAfterNestedQuestions()
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     select(*window, "a");
-    QCOMPARE(window->OpenSelectedArchive(true), 2);
+    QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
     select(*window, "b");
     auto *editor = window->Item<QPlainTextEdit>(Ctl::Editor);
     editor->setFocus();
@@ -467,7 +467,7 @@ void TestArchive::abortKeepsTheEditedText()
     const QByteArray before = readAll(workFile("a.kvn"));
     auto window = createWindow();
     select(*window, "a");
-    QCOMPARE(window->OpenSelectedArchive(true), 2);
+    QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
     window->Item<QPlainTextEdit>(Ctl::Editor)->moveCursor(QTextCursor::End);
     window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(QStringLiteral(" edited"));
     select(*window, "b");
@@ -595,7 +595,7 @@ void TestArchive::textReadsBackByteForByte()
     QStringList seen;
     select(*window, "a");
     queueModalSteps({typePassword("pw")}, &seen);
-    QCOMPARE(window->OpenSelectedArchive(true), 2);
+    QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
     QCOMPARE(window->EditorText(), shown);
     QCOMPARE(window->Item<QPlainTextEdit>(Ctl::Editor)->textCursor().position(), 0);
 
@@ -1088,7 +1088,7 @@ void TestArchive::savedArchiveIsNotAskedAbout()
         window->RefreshArchiveList();
         select(*window, "Old");
         queueModalSteps({typePassword("pw")}, &seen);
-        QCOMPARE(window->OpenSelectedArchive(true), 2);
+        QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
     }
     QVERIFY(window->IsArchiveOpen());
     window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(QStringLiteral("typed"));
@@ -1128,7 +1128,7 @@ void TestArchive::saveNeverReplacesAFileItDidNotRead()
     } else {
         select(*window, "a");
         queueModalSteps({typePassword("pw")}, &seen);
-        QCOMPARE(window->OpenSelectedArchive(true), 2);
+        QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
     }
     window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(QStringLiteral("edited "));
 
@@ -1223,13 +1223,13 @@ void TestArchive::outOfMemoryKeepsTheText()
     queueModalSteps({}, &seen);
     {
         FailingAllocations noMemory(1024 * 1024);
-        QCOMPARE(window->OpenSelectedArchive(true), 0);
+        QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::NotOpened);
     }
     QCOMPARE(m_boxes->last().text, QStringLiteral("Error 201 in the decrypt the data, press F1 for help"));
     QVERIFY(!window->IsArchiveOpen());
 
     queueModalSteps({typePassword("pw")}, &seen);
-    QCOMPARE(window->OpenSelectedArchive(true), 2);
+    QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
     window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(QStringLiteral("edited "));
 
     // Writing: error 103, the file untouched, the text kept and still counted as changed.
@@ -1273,7 +1273,7 @@ void TestArchive::strayEnterOpensNothing()
     if (!damaged) {
         // Another archive is open and edited: a stray open would first ask to save it.
         select(*window, "a");
-        QCOMPARE(window->OpenSelectedArchive(true), 2);
+        QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
         window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(QStringLiteral("edited "));
         select(*window, "b");
     } else {
@@ -1334,7 +1334,7 @@ void TestArchive::textBackToTheLoadedOneIsNotChanged()
     QStringList seen;
     select(*window, "a");
     queueModalSteps({typePassword("pw")}, &seen);
-    QCOMPARE(window->OpenSelectedArchive(true), 2);
+    QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
     auto *editor = window->Item<QPlainTextEdit>(Ctl::Editor);
     QVERIFY(!window->IsArchiveModified());
     editor->moveCursor(QTextCursor::End);

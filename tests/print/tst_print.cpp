@@ -163,7 +163,7 @@ std::unique_ptr<CArchiveDlg> TestPrint::openBank(const QString &text)
         return nullptr;
     auto window = createMainWindow(m_app.get());
     window->Item<CMyListBox>(Ctl::ArchiveList)->SetCurSel(0);
-    if (window->OpenSelectedArchive(true) != 2)
+    if (window->OpenSelectedArchive(true) != CArchiveDlg::Opened)
         return nullptr;
     window->Item<QPlainTextEdit>(Ctl::Editor)->setPlainText(text); // unsaved edits print too
     return window;

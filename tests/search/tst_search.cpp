@@ -208,7 +208,7 @@ std::unique_ptr<CArchiveDlg> TestSearch::windowWithText(const QString &text)
     window->Item<CMyListBox>(Ctl::ArchiveList)->SetCurSel(0);
     QStringList seen;
     queueModalSteps({typePassword("pw")}, &seen);
-    if (window->OpenSelectedArchive(true) != 2)
+    if (window->OpenSelectedArchive(true) != CArchiveDlg::Opened)
         return nullptr;
     return window;
 }

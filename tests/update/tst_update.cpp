@@ -716,7 +716,7 @@ void TestUpdate::openUrlFallsBackToTheDefaultBrowser()
     // Characters a shell would act on reach the browser as they stand, in one argument.
     const QString marker = xdg.path(QStringLiteral("started-by-a-shell"));
     const QString address = QStringLiteral("http://tessaveldrimoor.example/?q=$(touch %1);x&y=\"a b\"").arg(marker);
-    QVERIFY(OpenUrl(address, ShowMode::Normal) > 32);
+    QVERIFY(IsStarted(OpenUrl(address, ShowMode::Normal)));
     QCOMPARE(m_opener->urls().size(), 1); // the desktop was asked first
     QTRY_VERIFY(QFile::exists(xdg.argumentsFile()));
     QCOMPARE(QString::fromUtf8(readAll(xdg.argumentsFile())),
