@@ -15,7 +15,6 @@ void CVersionInfo::Reset()
 {
     m_strPath.clear();
     m_pVersionData.reset();
-    m_dwTranslation = 0;
     m_fixedInfo = FixedFileInfo{};
 }
 
@@ -44,7 +43,6 @@ bool CVersionInfo::Read(const QString &path)
             continue;
         m_pVersionData = std::make_unique<QByteArray>(reinterpret_cast<const char *>(data + at), int(sizeof(block)));
         m_fixedInfo = block.fixed;
-        m_dwTranslation = block.translation;
         m_strPath = path;
         return true;
     }

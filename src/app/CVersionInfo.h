@@ -20,12 +20,10 @@ public:
     QString GetFileVersion() const;        // "a.b.c.d"
 
     QString Path() const { return m_strPath; }
-    uint32_t Translation() const { return m_dwTranslation; }
     const FixedFileInfo &Fixed() const { return m_fixedInfo; }
 
 private:
     QString m_strPath;
     std::unique_ptr<QByteArray> m_pVersionData;
-    uint32_t m_dwTranslation = 0;
     FixedFileInfo m_fixedInfo{};
 };

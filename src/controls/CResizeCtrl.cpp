@@ -54,7 +54,6 @@ void CResizeCtrl::LockMinimumSize()
 
 void CResizeCtrl::ShowGrip(bool show)
 {
-    m_bGripVisible = show;
     if (!m_pWindow)
         return;
     if (show && !m_pGrip)

@@ -32,8 +32,6 @@ public:
     // present client size as the size of the last layout.
     bool Enable(bool enable);
 
-    bool IsEnabled() const { return m_bEnabled; }
-    bool IsGripVisible() const { return m_bGripVisible; }
     QWidget *Window() const { return m_pWindow; }
     QSizeGrip *Grip() const { return m_pGrip; }
     const CResizeLayout &Layout() const { return m_layout; }
@@ -51,7 +49,6 @@ private:
     QVector<QPointer<QWidget>> m_controls; // parallel to the layout's items
     QSize m_minimumSize{-1, -1};           // -1: the platform's own
     QSize m_maximumSize{-1, -1};
-    bool m_bGripVisible = false;
     QPointer<QSizeGrip> m_pGrip;
     bool m_bInLayout = false;
 };

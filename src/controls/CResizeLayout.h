@@ -27,7 +27,6 @@ public:
 
     explicit CResizeLayout(int scale = 100);
 
-    int Scale() const { return m_nScale; }
     // Each share within 0..scale, and left + width, top + height within the scale.
     bool SharesValid(int left, int top, int width, int height) const;
 

@@ -39,8 +39,6 @@ public:
     bool Create(QWidget *parent = nullptr); // a modeless window, shown
     void EndDialog(int result);
 
-    int TemplateId() const { return m_template.id; }
-    const DialogTemplate &Template() const { return m_template; }
 
     QWidget *GetDlgItem(int id) const;
     template <class T>
@@ -97,7 +95,6 @@ protected:
     void SetHelpId(int id) { m_nHelpId = id; }
     // The command that Enter gives when no push button has the focus.
     void SetDefaultId(int id) { m_nDefaultId = id; }
-    int HelpId() const { return m_nHelpId; }
 
     void keyPressEvent(QKeyEvent *event) override;
     void reject() override;
