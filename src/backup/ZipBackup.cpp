@@ -14,6 +14,7 @@
 #include <QStringDecoder>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -278,11 +279,140 @@ QString fileKey(const QString &name)
 
 // ---- Reading a ZIP file ----------------------------------------------------------------
 
+// The ZIP file as the library reads it: a directory record at the end of the file, then the
+// entry it describes near the start, then the next record, a few bytes at a time and
+// seeking in between. Two windows on the file, one that stays on the directory and one
+// that moves along the entries, serve almost every read without a call to the system.
+class ZipInput
+{
+public:
+    explicit ZipInput(QFile &file)
+        : m_file(file)
+    {
+    }
+
+    // Up to `size` bytes from the current position (fewer at the end); -1 on a read error
+    // (the file has its description).
+    qint64 read(char *data, qint64 size)
+    {
+        qint64 total = 0;
+        while (size > 0) {
+            Window *window = windowAt(m_position);
+            if (!window) {
+                window = &m_windows[1 - m_lastUsed]; // the one used less recently
+                if (!fill(window))
+                    return -1;
+                if (window->length == 0)
+                    break; // the end of the file
+            }
+            m_lastUsed = window == &m_windows[0] ? 0 : 1;
+            const qint64 piece = qMin(size, window->start + window->length - m_position);
+            std::memcpy(data, window->bytes.data() + (m_position - window->start), size_t(piece));
+            data += piece;
+            size -= piece;
+            total += piece;
+            m_position += piece;
+        }
+        return total;
+    }
+    bool seek(qint64 position)
+    {
+        if (position < 0)
+            return false;
+        m_position = position;
+        return true;
+    }
+    qint64 pos() const { return m_position; }
+    qint64 size() const { return m_file.size(); }
+    QFile &file() { return m_file; }
+
+private:
+    static constexpr qint64 kWindowSize = 64 * 1024;
+    struct Window
+    {
+        qint64 start = 0;
+        qint64 length = 0;
+        std::vector<char> bytes;
+    };
+
+    Window *windowAt(qint64 position)
+    {
+        for (Window &window : m_windows) {
+            if (position >= window.start && position < window.start + window.length)
+                return &window;
+        }
+        return nullptr;
+    }
+    bool fill(Window *window)
+    {
+        window->bytes.resize(size_t(kWindowSize));
+        window->length = 0;
+        if (!m_file.seek(m_position))
+            return false;
+        const qint64 got = m_file.read(window->bytes.data(), kWindowSize);
+        if (got < 0)
+            return false;
+        window->start = m_position;
+        window->length = got;
+        return true;
+    }
+    QFile &m_file;
+    qint64 m_position = 0;
+    Window m_windows[2];
+    int m_lastUsed = 0;
+};
+
+uLong readInput(voidpf, voidpf stream, void *buffer, uLong size)
+{
+    const qint64 got = static_cast<ZipInput *>(stream)->read(static_cast<char *>(buffer), qint64(size));
+    return got < 0 ? 0 : uLong(got);
+}
+
+uLong writeNothing(voidpf, voidpf, const void *, uLong)
+{
+    return 0; // the ZIP file is only read
+}
+
+ZPOS64_T tellInput(voidpf, voidpf stream)
+{
+    return ZPOS64_T(static_cast<ZipInput *>(stream)->pos());
+}
+
+long seekInput(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    ZipInput *input = static_cast<ZipInput *>(stream);
+    qint64 base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+        base = input->pos();
+    else if (origin == ZLIB_FILEFUNC_SEEK_END)
+        base = input->size();
+    return input->seek(base + qint64(offset)) ? 0 : -1;
+}
+
+int errorInput(voidpf, voidpf stream)
+{
+    return static_cast<ZipInput *>(stream)->file().error() == QFileDevice::NoError ? 0 : 1;
+}
+
+zlib_filefunc64_def inputFunctions()
+{
+    zlib_filefunc64_def functions{};
+    functions.zopen64_file = openDevice;
+    functions.zread_file = readInput;
+    functions.zwrite_file = writeNothing;
+    functions.ztell64_file = tellInput;
+    functions.zseek64_file = seekInput;
+    functions.zclose_file = closeDevice;
+    functions.zerror_file = errorInput;
+    return functions;
+}
+
 class ZipReader
 {
 public:
     explicit ZipReader(const QString &path)
         : m_file(path)
+        , m_input(m_file)
         , m_name(kNameBufferSize, '\0')
     {
     }
@@ -299,10 +429,11 @@ public:
     {
         bool notRegular = false;
         const QString path = m_file.fileName();
-        if (!FileReplace::OpenRegularFile(m_file, path, QIODevice::ReadOnly, reason, &notRegular))
+        if (!FileReplace::OpenRegularFile(m_file, path, QIODevice::ReadOnly | QIODevice::Unbuffered, reason,
+                                          &notRegular))
             return notRegular ? RestoreFailure::NotZip : RestoreFailure::CannotOpen; // a FIFO is no ZIP file
-        zlib_filefunc64_def io = deviceFunctions();
-        m_zip = unzOpen2_64(&m_file, &io);
+        zlib_filefunc64_def io = inputFunctions();
+        m_zip = unzOpen2_64(&m_input, &io);
         return m_zip ? RestoreFailure::None : RestoreFailure::NotZip;
     }
 
@@ -321,6 +452,7 @@ public:
 
 private:
     QFile m_file;
+    ZipInput m_input;
     std::vector<char> m_name;
     unzFile m_zip = nullptr;
 };
@@ -386,8 +518,11 @@ enum class Unpacked { Ok, Damaged, CannotRead, CannotWrite };
 // `out`, or only checks it when `out` is null. Ok only when the data is exactly what the
 // directory and the local header say: the compressed bytes end where the deflate stream
 // ends, the unpacked bytes number the uncompressed size and have its CRC. Nothing beyond
-// that size is ever written. `in` and `unpacked` are buffers of kBufferSize bytes.
-Unpacked unpackEntry(ZipReader &reader, const unz_file_info64 &info, char *in, char *unpacked, QIODevice *out)
+// that size is ever written. `in` and `unpacked` are buffers of kBufferSize bytes. `start`
+// (when given) receives the first bytes written, as many as the archive structure check
+// reads, so the file need not be read back for it.
+Unpacked unpackEntry(ZipReader &reader, const unz_file_info64 &info, char *in, char *unpacked, QIODevice *out,
+                     QByteArray *start = nullptr)
 {
     unzFile zip = reader.handle();
     int method = 0;
@@ -426,6 +561,8 @@ Unpacked unpackEntry(ZipReader &reader, const unz_file_info64 &info, char *in, c
         total += size;
         if (out && !FileReplace::WriteAll(*out, data, qint64(size)))
             return Unpacked::CannotWrite;
+        if (start && start->size() < ArchiveFile::kStructureBytes)
+            start->append(data, qMin(qint64(size), ArchiveFile::kStructureBytes - start->size()));
         return Unpacked::Ok;
     };
     for (;;) {
@@ -727,14 +864,15 @@ bool commitMoves(const std::vector<Move> &moves, QString *failedTarget, QString 
 {
     QSet<QString> folders;
     for (const Move &move : moves) {
-        if (!QFileInfo::exists(move.scratch) && !QFileInfo(move.scratch).isSymLink())
-            continue; // in place already
         if (!passes(Step::Replace, move.target)) {
             *failedTarget = move.target;
             *reason = kSimulatedFailure;
             return false;
         }
         if (!FileReplace::ReplaceFile(move.scratch, move.target, reason, false)) {
+            // A scratch file that is gone took its place before the restore was stopped.
+            if (!QFileInfo::exists(move.scratch) && !QFileInfo(move.scratch).isSymLink())
+                continue;
             *failedTarget = move.target;
             return false;
         }
@@ -952,8 +1090,10 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
     // end of a link, where the archive is a link). Until the last one is good, not one
     // archive of the folder is touched; the scratch files go with these objects.
     const QDir dir(folder);
+    const QString canonicalFolder = QFileInfo(dir.absolutePath()).canonicalFilePath();
     std::vector<std::unique_ptr<FileReplace::ScratchFile>> scratchFiles;
     std::vector<Move> moves;
+    std::vector<bool> replaces; // whether each entry meets a file or a link of its name
     int code = unzGoToFirstFile(reader.handle());
     for (const QString &name : std::as_const(result.names)) {
         if (code != UNZ_OK)
@@ -965,7 +1105,10 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
             return fail(RestoreFailure::Damaged, name, code);
 
         QString reason;
-        const QString target = FileReplace::ResolveTarget(dir.filePath(name), &reason);
+        bool isLink = false;
+        const QString target = canonicalFolder.isEmpty()
+            ? FileReplace::ResolveTarget(dir.filePath(name), &reason)
+            : FileReplace::ResolveTargetIn(canonicalFolder, name, &reason, &isLink);
         if (target.isEmpty())
             return fail(RestoreFailure::CannotWrite, name, 0, dir.filePath(name), reason);
         const QFileInfo targetInfo(target);
@@ -979,25 +1122,26 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
             return fail(RestoreFailure::CannotWrite, name, 0, target, reason);
         QFile &out = scratch->Device();
         if (targetInfo.exists())
-            out.setPermissions(QFile(target).permissions()); // a replaced archive keeps its mode
+            out.setPermissions(targetInfo.permissions()); // a replaced archive keeps its mode
 
-        const Unpacked unpackedEntry = unpackEntry(reader, info, in.get(), unpacked.get(), &out);
+        // Only an archive may take an archive's place: the structure check runs on the
+        // bytes as they are written, all of which the file took.
+        QByteArray start;
+        const Unpacked unpackedEntry = unpackEntry(reader, info, in.get(), unpacked.get(), &out, &start);
         if (unpackedEntry == Unpacked::CannotWrite)
             return fail(RestoreFailure::CannotWrite, name, 0, target, out.errorString());
         if (unpackedEntry == Unpacked::CannotRead)
             return fail(RestoreFailure::CannotOpen, name, 0, zipPath, reader.file().errorString());
         if (unpackedEntry != Unpacked::Ok)
             return fail(RestoreFailure::Damaged, name, UNZ_CRCERROR);
-        // Only an archive may take an archive's place.
-        const int structure = out.seek(0) ? ArchiveFile::CheckStructure(out) : 203;
-        if (structure == 203)
-            return fail(RestoreFailure::CannotWrite, name, 0, target, out.errorString());
+        const int structure = ArchiveFile::CheckStructure(start, qint64(info.uncompressed_size));
         if (structure != 0)
             return fail(RestoreFailure::NotArchive, name, structure);
         const QDateTime modified = fromZipTime(info.tmu_date);
         if (modified.isValid())
             out.setFileTime(modified, QFileDevice::FileModificationTime);
         moves.push_back(Move{QString(), target});
+        replaces.push_back(isLink || targetInfo.exists());
         scratchFiles.push_back(std::move(scratch));
         code = unzGoToNextFile(reader.handle());
     }
@@ -1024,7 +1168,7 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
     }
     for (size_t n = 0; n < moves.size(); ++n) {
         const QString &name = result.names.at(qsizetype(n));
-        (WouldReplace(dir.filePath(name)) ? result.replaced : result.added) << name;
+        (replaces[n] ? result.replaced : result.added) << name;
     }
     QString failedTarget;
     if (!commitMoves(moves, &failedTarget, &reason)) {
