@@ -825,20 +825,22 @@ struct Move
     QString target;
 };
 
-bool writeJournal(const QString &folder, const QByteArray &state, const std::vector<Move> &moves, QString *reason)
+// Writes the journal into `journal`, a scratch file of the folder under a hidden name
+// (not yet synced: it goes to the disk with the scratch files it lists, and then takes
+// the journal's name).
+bool prepareJournal(FileReplace::ScratchFile &journal, const QString &folder, const QByteArray &state,
+                    const std::vector<Move> &moves, QString *reason)
 {
     QByteArray text = state + '\n';
     for (const Move &move : moves)
         text += move.scratch.toUtf8().toPercentEncoding() + ' ' + move.target.toUtf8().toPercentEncoding() + '\n';
-    FileReplace::ScratchFile journal;
     if (!journal.Create(folder, kJournalName, QStringLiteral("journal"), unnamedScratchFiles(), reason))
         return false;
-    if (!FileReplace::WriteAll(journal.Device(), text.constData(), text.size()) ||
-        !FileReplace::SyncToDisk(journal.Device())) {
+    if (!FileReplace::WriteAll(journal.Device(), text.constData(), text.size())) {
         *reason = journal.Device().errorString();
         return false;
     }
-    return journal.Replace(QDir(folder).filePath(kJournalName), reason);
+    return journal.Link(reason);
 }
 
 bool readJournal(const QString &path, QByteArray *state, std::vector<Move> *moves)
@@ -1147,9 +1149,10 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
     }
 
     // All good. The scratch files get hidden names (a restore killed now leaves them to
-    // the next one's clean-up) and go to the disk; then the journal lists them, and each
-    // takes its target's place. A restore killed from the journal on is finished by the
-    // next one, or the next start.
+    // the next one's clean-up), and so does the journal that lists them; all go to the
+    // disk in one sync. Only then does the journal take its name, and each scratch file
+    // its target's place. A restore killed from the journal on is finished by the next
+    // one, or the next start.
     QString reason;
     QStringList named;
     for (size_t n = 0; n < scratchFiles.size(); ++n) {
@@ -1158,10 +1161,15 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
         moves[n].scratch = scratchFiles[n]->NamedPath();
         named << moves[n].scratch;
     }
+    const QString journalPath = dir.filePath(kJournalName);
+    FileReplace::ScratchFile journal;
+    if (!prepareJournal(journal, folder, kJournalCommit, moves, &reason))
+        return fail(RestoreFailure::CannotWrite, QString(), 0, journalPath, reason);
+    named << journal.NamedPath();
     if (!FileReplace::SyncFilesToDisk(named, &reason))
         return fail(RestoreFailure::CannotWrite, QString(), 0, folder, reason);
-    if (!writeJournal(folder, kJournalCommit, moves, &reason))
-        return fail(RestoreFailure::CannotWrite, QString(), 0, dir.filePath(kJournalName), reason);
+    if (!journal.Replace(journalPath, &reason))
+        return fail(RestoreFailure::CannotWrite, QString(), 0, journalPath, reason);
     for (const std::unique_ptr<FileReplace::ScratchFile> &scratch : scratchFiles) {
         scratch->Device().close();
         scratch->Keep(); // the journal has it now
@@ -1181,8 +1189,9 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
         }
         return fail(RestoreFailure::CannotWrite, QFileInfo(failedTarget).fileName(), 0, failedTarget, reason);
     }
-    QFile::remove(dir.filePath(kJournalName));
-    FileReplace::SyncFolder(dir.absolutePath());
+    // The journal's removal need not reach the disk at once: should it come back after a
+    // power cut, every file it lists is in place already, and the next start only removes it.
+    QFile::remove(journalPath);
     return result;
 }
 
