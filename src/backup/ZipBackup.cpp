@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
+#include <QTimeZone>
 
 #include <cerrno>
 #include <cstring>
@@ -243,9 +244,19 @@ bool decodeName(const QByteArray &bytes, bool markedUtf8, QString *name)
     return true;
 }
 
+// The zone of the ZIP format's local times, read once: a conversion through Qt::LocalTime
+// asks the system for its zone again every time, twice per archive. Only a time in the
+// hour that repeats when the clocks go back may come out an hour apart from that: the
+// ZIP format cannot tell those two hours apart anyway.
+const QTimeZone &localZone()
+{
+    static const QTimeZone zone = QTimeZone::systemTimeZone();
+    return zone;
+}
+
 void toZipTime(const QDateTime &time, tm_zip *out)
 {
-    const QDateTime local = time.toLocalTime();
+    const QDateTime local = time.toTimeZone(localZone());
     QDate date = local.date();
     QTime clock = local.time();
     if (!local.isValid() || date.year() < 1980 || date.year() > 2107) { // what a ZIP date can hold
@@ -264,7 +275,7 @@ QDateTime fromZipTime(const tm_unz &time)
 {
     const QDate date(int(time.tm_year), int(time.tm_mon) + 1, int(time.tm_mday));
     const QTime clock(int(time.tm_hour), int(time.tm_min), int(time.tm_sec));
-    return date.isValid() && clock.isValid() ? QDateTime(date, clock) : QDateTime();
+    return date.isValid() && clock.isValid() ? QDateTime(date, clock, localZone()) : QDateTime();
 }
 
 // Whether two names of the working folder are the same file there.
