@@ -293,7 +293,8 @@ QString fileKey(const QString &name)
 // The ZIP file as the library reads it: a directory record at the end of the file, then the
 // entry it describes near the start, then the next record, a few bytes at a time and
 // seeking in between. Two windows on the file, one that stays on the directory and one
-// that moves along the entries, serve almost every read without a call to the system.
+// that moves along the entries, serve almost every read without a call to the system: a
+// read outside both moves the window nearer to it, so each stays on its own part.
 class ZipInput
 {
 public:
@@ -310,13 +311,12 @@ public:
         while (size > 0) {
             Window *window = windowAt(m_position);
             if (!window) {
-                window = &m_windows[1 - m_lastUsed]; // the one used less recently
+                window = nearestWindow(m_position);
                 if (!fill(window))
                     return -1;
                 if (window->length == 0)
                     break; // the end of the file
             }
-            m_lastUsed = window == &m_windows[0] ? 0 : 1;
             const qint64 piece = qMin(size, window->start + window->length - m_position);
             std::memcpy(data, window->bytes.data() + (m_position - window->start), size_t(piece));
             data += piece;
@@ -354,6 +354,11 @@ private:
         }
         return nullptr;
     }
+    Window *nearestWindow(qint64 position)
+    {
+        const auto distance = [position](const Window &window) { return qAbs(position - window.start); };
+        return distance(m_windows[0]) <= distance(m_windows[1]) ? &m_windows[0] : &m_windows[1];
+    }
     bool fill(Window *window)
     {
         window->bytes.resize(size_t(kWindowSize));
@@ -370,7 +375,6 @@ private:
     QFile &m_file;
     qint64 m_position = 0;
     Window m_windows[2];
-    int m_lastUsed = 0;
 };
 
 uLong readInput(voidpf, voidpf stream, void *buffer, uLong size)
