@@ -140,44 +140,13 @@ const QString kSimulatedFailure = QStringLiteral("Simulated failure");
 
 // ---- The ZIP library's file access, on a QFile ----------------------------------------
 // The library hands the "file name" given to zipOpen2_64 and unzOpen2_64 to the open
-// function as it is. We pass an open QFile: the library works on a file we opened and
-// close ourselves, so the file can be synced to disk and its errors read, and file names
-// need no 8-bit encoding on any platform.
+// function as it is. We pass an object over an open QFile (ZipOutput here, ZipInput for
+// reading): the library works on a file we opened and close ourselves, so the file can be
+// synced to disk and its errors read, and file names need no 8-bit encoding on any platform.
 
 voidpf openDevice(voidpf, const void *file, int)
 {
     return const_cast<void *>(file);
-}
-
-uLong readDevice(voidpf, voidpf stream, void *buffer, uLong size)
-{
-    const qint64 got = static_cast<QFile *>(stream)->read(static_cast<char *>(buffer), qint64(size));
-    return got < 0 ? 0 : uLong(got);
-}
-
-// A short write is continued until the file has taken everything or says why not (a full
-// disk), so that the failure carries the system's reason.
-uLong writeDevice(voidpf, voidpf stream, const void *buffer, uLong size)
-{
-    return FileReplace::WriteAll(*static_cast<QFile *>(stream), static_cast<const char *>(buffer), qint64(size))
-        ? size
-        : 0;
-}
-
-ZPOS64_T tellDevice(voidpf, voidpf stream)
-{
-    return ZPOS64_T(static_cast<QFile *>(stream)->pos());
-}
-
-long seekDevice(voidpf, voidpf stream, ZPOS64_T offset, int origin)
-{
-    QFile *file = static_cast<QFile *>(stream);
-    qint64 base = 0;
-    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
-        base = file->pos();
-    else if (origin == ZLIB_FILEFUNC_SEEK_END)
-        base = file->size();
-    return file->seek(base + qint64(offset)) ? 0 : -1;
 }
 
 int closeDevice(voidpf, voidpf)
@@ -185,21 +154,103 @@ int closeDevice(voidpf, voidpf)
     return 0; // the owner of the QFile closes it
 }
 
-int errorDevice(voidpf, voidpf stream)
+// The new ZIP file as the library writes it: each header a few bytes at a time, gathered
+// here and written in one piece; a seek (to complete a local header) and the library's
+// close write what is gathered first. A short write is continued until the file has
+// taken everything or says why not (a full disk). The first failure is kept with the
+// system's reason (a later seek would clear the file's own) and fails all that follows.
+class ZipOutput
 {
-    return static_cast<QFile *>(stream)->error() == QFileDevice::NoError ? 0 : 1;
+public:
+    explicit ZipOutput(QFile &file)
+        : m_file(file)
+    {
+    }
+
+    bool write(const char *data, qint64 size)
+    {
+        if (failed())
+            return false;
+        if (m_gathered.isEmpty() && size >= kGatherLimit)
+            return check(FileReplace::WriteAll(m_file, data, size)); // a large piece goes straight
+        m_gathered.append(data, size);
+        return m_gathered.size() < kGatherLimit || flush();
+    }
+    bool flush()
+    {
+        if (failed())
+            return false;
+        const bool written = FileReplace::WriteAll(m_file, m_gathered.constData(), m_gathered.size());
+        m_gathered.resize(0); // keeps its memory for the next piece
+        return check(written);
+    }
+    qint64 pos() const { return m_file.pos() + m_gathered.size(); }
+    bool seek(qint64 position) { return flush() && check(m_file.seek(position)); }
+    qint64 size() { return flush() ? m_file.size() : -1; }
+    bool failed() const { return !m_error.isEmpty(); }
+    QString errorString() const { return m_error; }
+
+private:
+    bool check(bool done)
+    {
+        if (!done && m_error.isEmpty())
+            m_error = m_file.errorString();
+        return done;
+    }
+
+    static constexpr qint64 kGatherLimit = 64 * 1024;
+    QFile &m_file;
+    QByteArray m_gathered;
+    QString m_error;
+};
+
+uLong readNothing(voidpf, voidpf, void *, uLong)
+{
+    return 0; // a new ZIP file is only written
 }
 
-zlib_filefunc64_def deviceFunctions()
+uLong writeOutput(voidpf, voidpf stream, const void *buffer, uLong size)
+{
+    return static_cast<ZipOutput *>(stream)->write(static_cast<const char *>(buffer), qint64(size)) ? size : 0;
+}
+
+ZPOS64_T tellOutput(voidpf, voidpf stream)
+{
+    return ZPOS64_T(static_cast<ZipOutput *>(stream)->pos());
+}
+
+long seekOutput(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    ZipOutput *output = static_cast<ZipOutput *>(stream);
+    qint64 base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+        base = output->pos();
+    else if (origin == ZLIB_FILEFUNC_SEEK_END)
+        base = output->size();
+    return base >= 0 && output->seek(base + qint64(offset)) ? 0 : -1;
+}
+
+int closeOutput(voidpf, voidpf stream)
+{
+    // The owner of the QFile closes it; what is gathered is written now.
+    return static_cast<ZipOutput *>(stream)->flush() ? 0 : -1;
+}
+
+int errorOutput(voidpf, voidpf stream)
+{
+    return static_cast<ZipOutput *>(stream)->failed() ? 1 : 0;
+}
+
+zlib_filefunc64_def outputFunctions()
 {
     zlib_filefunc64_def functions{};
     functions.zopen64_file = openDevice;
-    functions.zread_file = readDevice;
-    functions.zwrite_file = writeDevice;
-    functions.ztell64_file = tellDevice;
-    functions.zseek64_file = seekDevice;
-    functions.zclose_file = closeDevice;
-    functions.zerror_file = errorDevice;
+    functions.zread_file = readNothing;
+    functions.zwrite_file = writeOutput;
+    functions.ztell64_file = tellOutput;
+    functions.zseek64_file = seekOutput;
+    functions.zclose_file = closeOutput;
+    functions.zerror_file = errorOutput;
     return functions;
 }
 
@@ -986,8 +1037,9 @@ BackupResult Backup(const QString &folder, const QStringList &names, const QStri
     if (target.exists())
         temporary.setPermissions(QFile(zipPath).permissions());
 
-    zlib_filefunc64_def io = deviceFunctions();
-    zipFile zip = zipOpen2_64(&temporary, APPEND_STATUS_CREATE, nullptr, &io);
+    ZipOutput output(temporary);
+    zlib_filefunc64_def io = outputFunctions();
+    zipFile zip = zipOpen2_64(&output, APPEND_STATUS_CREATE, nullptr, &io);
     if (!zip)
         return fail(BackupFailure::CannotCreate, kCodeNotCreated, zipPath, temporary.errorString());
     std::vector<Source> saved;
@@ -1009,8 +1061,8 @@ BackupResult Backup(const QString &folder, const QStringList &names, const QStri
         const int code = addFile(zip, file, &source, buffer.get(), &reason);
         if (code != ZIP_OK) {
             zipClose(zip, nullptr);
-            if (reason.isEmpty() && temporary.error() != QFileDevice::NoError)
-                return fail(BackupFailure::CannotAdd, code, zipPath, temporary.errorString());
+            if (reason.isEmpty() && output.failed())
+                return fail(BackupFailure::CannotAdd, code, zipPath, output.errorString());
             return fail(BackupFailure::CannotAdd, code, source.path, reason);
         }
         saved.push_back(source);
@@ -1019,7 +1071,8 @@ BackupResult Backup(const QString &folder, const QStringList &names, const QStri
     if (saved.empty())
         return fail(BackupFailure::NothingToSave, kCodeNotCreated);
     if (closed != ZIP_OK)
-        return fail(BackupFailure::CannotAdd, closed, zipPath, temporary.errorString());
+        return fail(BackupFailure::CannotAdd, closed, zipPath,
+                    output.failed() ? output.errorString() : temporary.errorString());
     if (!FileReplace::SyncToDisk(temporary))
         return fail(BackupFailure::CannotAdd, ZIP_ERRNO, zipPath, temporary.errorString());
 
