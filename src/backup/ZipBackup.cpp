@@ -743,10 +743,13 @@ struct Source
 };
 
 // Opens a file of the working folder for the backup: a regular file (a link to a device
-// or a FIFO is never read) that passes the archive structure check, positioned at its
-// start. Otherwise false, with either `leftOut` filled (the file is left out of the
-// backup) or `reason` (it cannot be read: the backup fails).
-bool openSource(QFile &file, const Source &source, LeftOut *leftOut, QString *reason)
+// or a FIFO is never read) that passes the archive structure check. Its first piece is
+// read into `buffer` (kBufferSize bytes; `firstPiece` tells how many, fewer when that is
+// the whole file), checked there, and added from there. Otherwise false, with either
+// `leftOut` filled (the file is left out of the backup) or `reason` (it cannot be read:
+// the backup fails).
+bool openSource(QFile &file, const Source &source, char *buffer, qint64 *firstPiece, LeftOut *leftOut,
+                QString *reason)
 {
     leftOut->name = source.name;
     bool notRegular = false;
@@ -758,31 +761,38 @@ bool openSource(QFile &file, const Source &source, LeftOut *leftOut, QString *re
         }
         return false;
     }
-    const int code = ArchiveFile::CheckStructure(file);
-    if (code == 203) {
-        *reason = file.errorString();
-        return false;
+    qint64 got = 0;
+    while (got < kBufferSize) {
+        const qint64 piece = file.read(buffer + got, kBufferSize - got);
+        if (piece < 0) {
+            *reason = file.errorString();
+            return false;
+        }
+        if (piece == 0)
+            break;
+        got += piece;
     }
+    *firstPiece = got;
+    const qint64 size = got < kBufferSize ? got : file.size();
+    const int code = ArchiveFile::CheckStructure(
+        QByteArray::fromRawData(buffer, qsizetype(qMin(got, ArchiveFile::kStructureBytes))), size);
     if (code != 0) {
         leftOut->reason = code == 204 ? LeftOut::NotArchive : LeftOut::Damaged;
         leftOut->code = code;
         return false;
     }
     // What a restore refuses is not saved either.
-    if (file.size() > ArchiveFile::kMaxFileSize) {
+    if (size > ArchiveFile::kMaxFileSize) {
         leftOut->reason = LeftOut::TooLarge;
-        return false;
-    }
-    if (!file.seek(0)) {
-        *reason = file.errorString();
         return false;
     }
     return true;
 }
 
-// Adds one opened file, streamed through the buffer. ZIP_OK, the library's code, or
-// ZIP_ERRNO when the file cannot be read (with the reason).
-int addFile(zipFile zip, QFile &file, Source *source, char *buffer, QString *reason)
+// Adds one opened file, streamed through the buffer, which holds its first piece already
+// (openSource). ZIP_OK, the library's code, or ZIP_ERRNO when the file cannot be read
+// (with the reason).
+int addFile(zipFile zip, QFile &file, Source *source, char *buffer, qint64 firstPiece, QString *reason)
 {
     zip_fileinfo info{};
     toZipTime(file.fileTime(QFileDevice::FileModificationTime), &info.tmz_date);
@@ -798,20 +808,21 @@ int addFile(zipFile zip, QFile &file, Source *source, char *buffer, QString *rea
         return code;
     uLong crc = crc32(0, nullptr, 0);
     qint64 total = 0;
-    for (;;) {
-        const qint64 got = file.read(buffer, kBufferSize);
-        if (got < 0) {
-            *reason = file.errorString();
-            zipCloseFileInZip(zip);
-            return ZIP_ERRNO;
-        }
-        if (got == 0)
-            break;
+    const bool wholeFileRead = firstPiece < kBufferSize;
+    for (qint64 got = firstPiece; got > 0;) {
         crc = crc32(crc, reinterpret_cast<const Bytef *>(buffer), uInt(got));
         total += got;
         code = zipWriteInFileInZip(zip, buffer, unsigned(got));
         if (code != ZIP_OK)
             return code;
+        if (wholeFileRead)
+            break;
+        got = file.read(buffer, kBufferSize);
+        if (got < 0) {
+            *reason = file.errorString();
+            zipCloseFileInZip(zip);
+            return ZIP_ERRNO;
+        }
     }
     source->size = total;
     source->crc = crc;
@@ -1046,9 +1057,10 @@ BackupResult Backup(const QString &folder, const QStringList &names, const QStri
     for (Source &source : sources) {
         QFile file;
         LeftOut leftOut;
+        qint64 firstPiece = 0;
         if (!passes(Step::ReadSource, source.path))
             reason = kSimulatedFailure;
-        else if (openSource(file, source, &leftOut, &reason))
+        else if (openSource(file, source, buffer.get(), &firstPiece, &leftOut, &reason))
             reason.clear();
         else if (reason.isEmpty()) {
             result.leftOut << leftOut;
@@ -1058,7 +1070,7 @@ BackupResult Backup(const QString &folder, const QStringList &names, const QStri
             zipClose(zip, nullptr);
             return fail(BackupFailure::CannotAdd, ZIP_ERRNO, source.path, reason);
         }
-        const int code = addFile(zip, file, &source, buffer.get(), &reason);
+        const int code = addFile(zip, file, &source, buffer.get(), firstPiece, &reason);
         if (code != ZIP_OK) {
             zipClose(zip, nullptr);
             if (reason.isEmpty() && output.failed())
