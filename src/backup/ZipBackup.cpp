@@ -12,8 +12,10 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
+#include <QTimeZone>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -138,44 +140,13 @@ const QString kSimulatedFailure = QStringLiteral("Simulated failure");
 
 // ---- The ZIP library's file access, on a QFile ----------------------------------------
 // The library hands the "file name" given to zipOpen2_64 and unzOpen2_64 to the open
-// function as it is. We pass an open QFile: the library works on a file we opened and
-// close ourselves, so the file can be synced to disk and its errors read, and file names
-// need no 8-bit encoding on any platform.
+// function as it is. We pass an object over an open QFile (ZipOutput here, ZipInput for
+// reading): the library works on a file we opened and close ourselves, so the file can be
+// synced to disk and its errors read, and file names need no 8-bit encoding on any platform.
 
 voidpf openDevice(voidpf, const void *file, int)
 {
     return const_cast<void *>(file);
-}
-
-uLong readDevice(voidpf, voidpf stream, void *buffer, uLong size)
-{
-    const qint64 got = static_cast<QFile *>(stream)->read(static_cast<char *>(buffer), qint64(size));
-    return got < 0 ? 0 : uLong(got);
-}
-
-// A short write is continued until the file has taken everything or says why not (a full
-// disk), so that the failure carries the system's reason.
-uLong writeDevice(voidpf, voidpf stream, const void *buffer, uLong size)
-{
-    return FileReplace::WriteAll(*static_cast<QFile *>(stream), static_cast<const char *>(buffer), qint64(size))
-        ? size
-        : 0;
-}
-
-ZPOS64_T tellDevice(voidpf, voidpf stream)
-{
-    return ZPOS64_T(static_cast<QFile *>(stream)->pos());
-}
-
-long seekDevice(voidpf, voidpf stream, ZPOS64_T offset, int origin)
-{
-    QFile *file = static_cast<QFile *>(stream);
-    qint64 base = 0;
-    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
-        base = file->pos();
-    else if (origin == ZLIB_FILEFUNC_SEEK_END)
-        base = file->size();
-    return file->seek(base + qint64(offset)) ? 0 : -1;
 }
 
 int closeDevice(voidpf, voidpf)
@@ -183,21 +154,103 @@ int closeDevice(voidpf, voidpf)
     return 0; // the owner of the QFile closes it
 }
 
-int errorDevice(voidpf, voidpf stream)
+// The new ZIP file as the library writes it: each header a few bytes at a time, gathered
+// here and written in one piece; a seek (to complete a local header) and the library's
+// close write what is gathered first. A short write is continued until the file has
+// taken everything or says why not (a full disk). The first failure is kept with the
+// system's reason (a later seek would clear the file's own) and fails all that follows.
+class ZipOutput
 {
-    return static_cast<QFile *>(stream)->error() == QFileDevice::NoError ? 0 : 1;
+public:
+    explicit ZipOutput(QFile &file)
+        : m_file(file)
+    {
+    }
+
+    bool write(const char *data, qint64 size)
+    {
+        if (failed())
+            return false;
+        if (m_gathered.isEmpty() && size >= kGatherLimit)
+            return check(FileReplace::WriteAll(m_file, data, size)); // a large piece goes straight
+        m_gathered.append(data, size);
+        return m_gathered.size() < kGatherLimit || flush();
+    }
+    bool flush()
+    {
+        if (failed())
+            return false;
+        const bool written = FileReplace::WriteAll(m_file, m_gathered.constData(), m_gathered.size());
+        m_gathered.resize(0); // keeps its memory for the next piece
+        return check(written);
+    }
+    qint64 pos() const { return m_file.pos() + m_gathered.size(); }
+    bool seek(qint64 position) { return flush() && check(m_file.seek(position)); }
+    qint64 size() { return flush() ? m_file.size() : -1; }
+    bool failed() const { return !m_error.isEmpty(); }
+    QString errorString() const { return m_error; }
+
+private:
+    bool check(bool done)
+    {
+        if (!done && m_error.isEmpty())
+            m_error = m_file.errorString();
+        return done;
+    }
+
+    static constexpr qint64 kGatherLimit = 64 * 1024;
+    QFile &m_file;
+    QByteArray m_gathered;
+    QString m_error;
+};
+
+uLong readNothing(voidpf, voidpf, void *, uLong)
+{
+    return 0; // a new ZIP file is only written
 }
 
-zlib_filefunc64_def deviceFunctions()
+uLong writeOutput(voidpf, voidpf stream, const void *buffer, uLong size)
+{
+    return static_cast<ZipOutput *>(stream)->write(static_cast<const char *>(buffer), qint64(size)) ? size : 0;
+}
+
+ZPOS64_T tellOutput(voidpf, voidpf stream)
+{
+    return ZPOS64_T(static_cast<ZipOutput *>(stream)->pos());
+}
+
+long seekOutput(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    ZipOutput *output = static_cast<ZipOutput *>(stream);
+    qint64 base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+        base = output->pos();
+    else if (origin == ZLIB_FILEFUNC_SEEK_END)
+        base = output->size();
+    return base >= 0 && output->seek(base + qint64(offset)) ? 0 : -1;
+}
+
+int closeOutput(voidpf, voidpf stream)
+{
+    // The owner of the QFile closes it; what is gathered is written now.
+    return static_cast<ZipOutput *>(stream)->flush() ? 0 : -1;
+}
+
+int errorOutput(voidpf, voidpf stream)
+{
+    return static_cast<ZipOutput *>(stream)->failed() ? 1 : 0;
+}
+
+zlib_filefunc64_def outputFunctions()
 {
     zlib_filefunc64_def functions{};
     functions.zopen64_file = openDevice;
-    functions.zread_file = readDevice;
-    functions.zwrite_file = writeDevice;
-    functions.ztell64_file = tellDevice;
-    functions.zseek64_file = seekDevice;
-    functions.zclose_file = closeDevice;
-    functions.zerror_file = errorDevice;
+    functions.zread_file = readNothing;
+    functions.zwrite_file = writeOutput;
+    functions.ztell64_file = tellOutput;
+    functions.zseek64_file = seekOutput;
+    functions.zclose_file = closeOutput;
+    functions.zerror_file = errorOutput;
     return functions;
 }
 
@@ -242,9 +295,19 @@ bool decodeName(const QByteArray &bytes, bool markedUtf8, QString *name)
     return true;
 }
 
+// The zone of the ZIP format's local times, read once: a conversion through Qt::LocalTime
+// asks the system for its zone again every time, twice per archive. Only a time in the
+// hour that repeats when the clocks go back may come out an hour apart from that: the
+// ZIP format cannot tell those two hours apart anyway.
+const QTimeZone &localZone()
+{
+    static const QTimeZone zone = QTimeZone::systemTimeZone();
+    return zone;
+}
+
 void toZipTime(const QDateTime &time, tm_zip *out)
 {
-    const QDateTime local = time.toLocalTime();
+    const QDateTime local = time.toTimeZone(localZone());
     QDate date = local.date();
     QTime clock = local.time();
     if (!local.isValid() || date.year() < 1980 || date.year() > 2107) { // what a ZIP date can hold
@@ -263,7 +326,7 @@ QDateTime fromZipTime(const tm_unz &time)
 {
     const QDate date(int(time.tm_year), int(time.tm_mon) + 1, int(time.tm_mday));
     const QTime clock(int(time.tm_hour), int(time.tm_min), int(time.tm_sec));
-    return date.isValid() && clock.isValid() ? QDateTime(date, clock) : QDateTime();
+    return date.isValid() && clock.isValid() ? QDateTime(date, clock, localZone()) : QDateTime();
 }
 
 // Whether two names of the working folder are the same file there.
@@ -278,11 +341,144 @@ QString fileKey(const QString &name)
 
 // ---- Reading a ZIP file ----------------------------------------------------------------
 
+// The ZIP file as the library reads it: a directory record at the end of the file, then the
+// entry it describes near the start, then the next record, a few bytes at a time and
+// seeking in between. Two windows on the file, one that stays on the directory and one
+// that moves along the entries, serve almost every read without a call to the system: a
+// read outside both moves the window nearer to it, so each stays on its own part.
+class ZipInput
+{
+public:
+    explicit ZipInput(QFile &file)
+        : m_file(file)
+    {
+    }
+
+    // Up to `size` bytes from the current position (fewer at the end); -1 on a read error
+    // (the file has its description).
+    qint64 read(char *data, qint64 size)
+    {
+        qint64 total = 0;
+        while (size > 0) {
+            Window *window = windowAt(m_position);
+            if (!window) {
+                window = nearestWindow(m_position);
+                if (!fill(window))
+                    return -1;
+                if (window->length == 0)
+                    break; // the end of the file
+            }
+            const qint64 piece = qMin(size, window->start + window->length - m_position);
+            std::memcpy(data, window->bytes.data() + (m_position - window->start), size_t(piece));
+            data += piece;
+            size -= piece;
+            total += piece;
+            m_position += piece;
+        }
+        return total;
+    }
+    bool seek(qint64 position)
+    {
+        if (position < 0)
+            return false;
+        m_position = position;
+        return true;
+    }
+    qint64 pos() const { return m_position; }
+    qint64 size() const { return m_file.size(); }
+    QFile &file() { return m_file; }
+
+private:
+    static constexpr qint64 kWindowSize = 64 * 1024;
+    struct Window
+    {
+        qint64 start = 0;
+        qint64 length = 0;
+        std::vector<char> bytes;
+    };
+
+    Window *windowAt(qint64 position)
+    {
+        for (Window &window : m_windows) {
+            if (position >= window.start && position < window.start + window.length)
+                return &window;
+        }
+        return nullptr;
+    }
+    Window *nearestWindow(qint64 position)
+    {
+        const auto distance = [position](const Window &window) { return qAbs(position - window.start); };
+        return distance(m_windows[0]) <= distance(m_windows[1]) ? &m_windows[0] : &m_windows[1];
+    }
+    bool fill(Window *window)
+    {
+        window->bytes.resize(size_t(kWindowSize));
+        window->length = 0;
+        if (!m_file.seek(m_position))
+            return false;
+        const qint64 got = m_file.read(window->bytes.data(), kWindowSize);
+        if (got < 0)
+            return false;
+        window->start = m_position;
+        window->length = got;
+        return true;
+    }
+    QFile &m_file;
+    qint64 m_position = 0;
+    Window m_windows[2];
+};
+
+uLong readInput(voidpf, voidpf stream, void *buffer, uLong size)
+{
+    const qint64 got = static_cast<ZipInput *>(stream)->read(static_cast<char *>(buffer), qint64(size));
+    return got < 0 ? 0 : uLong(got);
+}
+
+uLong writeNothing(voidpf, voidpf, const void *, uLong)
+{
+    return 0; // the ZIP file is only read
+}
+
+ZPOS64_T tellInput(voidpf, voidpf stream)
+{
+    return ZPOS64_T(static_cast<ZipInput *>(stream)->pos());
+}
+
+long seekInput(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    ZipInput *input = static_cast<ZipInput *>(stream);
+    qint64 base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+        base = input->pos();
+    else if (origin == ZLIB_FILEFUNC_SEEK_END)
+        base = input->size();
+    return input->seek(base + qint64(offset)) ? 0 : -1;
+}
+
+int errorInput(voidpf, voidpf stream)
+{
+    return static_cast<ZipInput *>(stream)->file().error() == QFileDevice::NoError ? 0 : 1;
+}
+
+zlib_filefunc64_def inputFunctions()
+{
+    zlib_filefunc64_def functions{};
+    functions.zopen64_file = openDevice;
+    functions.zread_file = readInput;
+    functions.zwrite_file = writeNothing;
+    functions.ztell64_file = tellInput;
+    functions.zseek64_file = seekInput;
+    functions.zclose_file = closeDevice;
+    functions.zerror_file = errorInput;
+    return functions;
+}
+
 class ZipReader
 {
 public:
     explicit ZipReader(const QString &path)
         : m_file(path)
+        , m_input(m_file)
         , m_name(kNameBufferSize, '\0')
     {
     }
@@ -299,10 +495,11 @@ public:
     {
         bool notRegular = false;
         const QString path = m_file.fileName();
-        if (!FileReplace::OpenRegularFile(m_file, path, QIODevice::ReadOnly, reason, &notRegular))
+        if (!FileReplace::OpenRegularFile(m_file, path, QIODevice::ReadOnly | QIODevice::Unbuffered, reason,
+                                          &notRegular))
             return notRegular ? RestoreFailure::NotZip : RestoreFailure::CannotOpen; // a FIFO is no ZIP file
-        zlib_filefunc64_def io = deviceFunctions();
-        m_zip = unzOpen2_64(&m_file, &io);
+        zlib_filefunc64_def io = inputFunctions();
+        m_zip = unzOpen2_64(&m_input, &io);
         return m_zip ? RestoreFailure::None : RestoreFailure::NotZip;
     }
 
@@ -321,6 +518,7 @@ public:
 
 private:
     QFile m_file;
+    ZipInput m_input;
     std::vector<char> m_name;
     unzFile m_zip = nullptr;
 };
@@ -386,8 +584,11 @@ enum class Unpacked { Ok, Damaged, CannotRead, CannotWrite };
 // `out`, or only checks it when `out` is null. Ok only when the data is exactly what the
 // directory and the local header say: the compressed bytes end where the deflate stream
 // ends, the unpacked bytes number the uncompressed size and have its CRC. Nothing beyond
-// that size is ever written. `in` and `unpacked` are buffers of kBufferSize bytes.
-Unpacked unpackEntry(ZipReader &reader, const unz_file_info64 &info, char *in, char *unpacked, QIODevice *out)
+// that size is ever written. `in` and `unpacked` are buffers of kBufferSize bytes. `start`
+// (when given) receives the first bytes written, as many as the archive structure check
+// reads, so the file need not be read back for it.
+Unpacked unpackEntry(ZipReader &reader, const unz_file_info64 &info, char *in, char *unpacked, QIODevice *out,
+                     QByteArray *start = nullptr)
 {
     unzFile zip = reader.handle();
     int method = 0;
@@ -426,6 +627,8 @@ Unpacked unpackEntry(ZipReader &reader, const unz_file_info64 &info, char *in, c
         total += size;
         if (out && !FileReplace::WriteAll(*out, data, qint64(size)))
             return Unpacked::CannotWrite;
+        if (start && start->size() < ArchiveFile::kStructureBytes)
+            start->append(data, qMin(qint64(size), ArchiveFile::kStructureBytes - start->size()));
         return Unpacked::Ok;
     };
     for (;;) {
@@ -540,10 +743,13 @@ struct Source
 };
 
 // Opens a file of the working folder for the backup: a regular file (a link to a device
-// or a FIFO is never read) that passes the archive structure check, positioned at its
-// start. Otherwise false, with either `leftOut` filled (the file is left out of the
-// backup) or `reason` (it cannot be read: the backup fails).
-bool openSource(QFile &file, const Source &source, LeftOut *leftOut, QString *reason)
+// or a FIFO is never read) that passes the archive structure check. Its first piece is
+// read into `buffer` (kBufferSize bytes; `firstPiece` tells how many, fewer when that is
+// the whole file), checked there, and added from there. Otherwise false, with either
+// `leftOut` filled (the file is left out of the backup) or `reason` (it cannot be read:
+// the backup fails).
+bool openSource(QFile &file, const Source &source, char *buffer, qint64 *firstPiece, LeftOut *leftOut,
+                QString *reason)
 {
     leftOut->name = source.name;
     bool notRegular = false;
@@ -555,31 +761,38 @@ bool openSource(QFile &file, const Source &source, LeftOut *leftOut, QString *re
         }
         return false;
     }
-    const int code = ArchiveFile::CheckStructure(file);
-    if (code == 203) {
-        *reason = file.errorString();
-        return false;
+    qint64 got = 0;
+    while (got < kBufferSize) {
+        const qint64 piece = file.read(buffer + got, kBufferSize - got);
+        if (piece < 0) {
+            *reason = file.errorString();
+            return false;
+        }
+        if (piece == 0)
+            break;
+        got += piece;
     }
+    *firstPiece = got;
+    const qint64 size = got < kBufferSize ? got : file.size();
+    const int code = ArchiveFile::CheckStructure(
+        QByteArray::fromRawData(buffer, qsizetype(qMin(got, ArchiveFile::kStructureBytes))), size);
     if (code != 0) {
         leftOut->reason = code == 204 ? LeftOut::NotArchive : LeftOut::Damaged;
         leftOut->code = code;
         return false;
     }
     // What a restore refuses is not saved either.
-    if (file.size() > ArchiveFile::kMaxFileSize) {
+    if (size > ArchiveFile::kMaxFileSize) {
         leftOut->reason = LeftOut::TooLarge;
-        return false;
-    }
-    if (!file.seek(0)) {
-        *reason = file.errorString();
         return false;
     }
     return true;
 }
 
-// Adds one opened file, streamed through the buffer. ZIP_OK, the library's code, or
-// ZIP_ERRNO when the file cannot be read (with the reason).
-int addFile(zipFile zip, QFile &file, Source *source, char *buffer, QString *reason)
+// Adds one opened file, streamed through the buffer, which holds its first piece already
+// (openSource). ZIP_OK, the library's code, or ZIP_ERRNO when the file cannot be read
+// (with the reason).
+int addFile(zipFile zip, QFile &file, Source *source, char *buffer, qint64 firstPiece, QString *reason)
 {
     zip_fileinfo info{};
     toZipTime(file.fileTime(QFileDevice::FileModificationTime), &info.tmz_date);
@@ -595,20 +808,21 @@ int addFile(zipFile zip, QFile &file, Source *source, char *buffer, QString *rea
         return code;
     uLong crc = crc32(0, nullptr, 0);
     qint64 total = 0;
-    for (;;) {
-        const qint64 got = file.read(buffer, kBufferSize);
-        if (got < 0) {
-            *reason = file.errorString();
-            zipCloseFileInZip(zip);
-            return ZIP_ERRNO;
-        }
-        if (got == 0)
-            break;
+    const bool wholeFileRead = firstPiece < kBufferSize;
+    for (qint64 got = firstPiece; got > 0;) {
         crc = crc32(crc, reinterpret_cast<const Bytef *>(buffer), uInt(got));
         total += got;
         code = zipWriteInFileInZip(zip, buffer, unsigned(got));
         if (code != ZIP_OK)
             return code;
+        if (wholeFileRead)
+            break;
+        got = file.read(buffer, kBufferSize);
+        if (got < 0) {
+            *reason = file.errorString();
+            zipCloseFileInZip(zip);
+            return ZIP_ERRNO;
+        }
     }
     source->size = total;
     source->crc = crc;
@@ -688,20 +902,22 @@ struct Move
     QString target;
 };
 
-bool writeJournal(const QString &folder, const QByteArray &state, const std::vector<Move> &moves, QString *reason)
+// Writes the journal into `journal`, a scratch file of the folder under a hidden name
+// (not yet synced: it goes to the disk with the scratch files it lists, and then takes
+// the journal's name).
+bool prepareJournal(FileReplace::ScratchFile &journal, const QString &folder, const QByteArray &state,
+                    const std::vector<Move> &moves, QString *reason)
 {
     QByteArray text = state + '\n';
     for (const Move &move : moves)
         text += move.scratch.toUtf8().toPercentEncoding() + ' ' + move.target.toUtf8().toPercentEncoding() + '\n';
-    FileReplace::ScratchFile journal;
     if (!journal.Create(folder, kJournalName, QStringLiteral("journal"), unnamedScratchFiles(), reason))
         return false;
-    if (!FileReplace::WriteAll(journal.Device(), text.constData(), text.size()) ||
-        !FileReplace::SyncToDisk(journal.Device())) {
+    if (!FileReplace::WriteAll(journal.Device(), text.constData(), text.size())) {
         *reason = journal.Device().errorString();
         return false;
     }
-    return journal.Replace(QDir(folder).filePath(kJournalName), reason);
+    return journal.Link(reason);
 }
 
 bool readJournal(const QString &path, QByteArray *state, std::vector<Move> *moves)
@@ -727,14 +943,15 @@ bool commitMoves(const std::vector<Move> &moves, QString *failedTarget, QString 
 {
     QSet<QString> folders;
     for (const Move &move : moves) {
-        if (!QFileInfo::exists(move.scratch) && !QFileInfo(move.scratch).isSymLink())
-            continue; // in place already
         if (!passes(Step::Replace, move.target)) {
             *failedTarget = move.target;
             *reason = kSimulatedFailure;
             return false;
         }
         if (!FileReplace::ReplaceFile(move.scratch, move.target, reason, false)) {
+            // A scratch file that is gone took its place before the restore was stopped.
+            if (!QFileInfo::exists(move.scratch) && !QFileInfo(move.scratch).isSymLink())
+                continue;
             *failedTarget = move.target;
             return false;
         }
@@ -831,17 +1048,19 @@ BackupResult Backup(const QString &folder, const QStringList &names, const QStri
     if (target.exists())
         temporary.setPermissions(QFile(zipPath).permissions());
 
-    zlib_filefunc64_def io = deviceFunctions();
-    zipFile zip = zipOpen2_64(&temporary, APPEND_STATUS_CREATE, nullptr, &io);
+    ZipOutput output(temporary);
+    zlib_filefunc64_def io = outputFunctions();
+    zipFile zip = zipOpen2_64(&output, APPEND_STATUS_CREATE, nullptr, &io);
     if (!zip)
         return fail(BackupFailure::CannotCreate, kCodeNotCreated, zipPath, temporary.errorString());
     std::vector<Source> saved;
     for (Source &source : sources) {
         QFile file;
         LeftOut leftOut;
+        qint64 firstPiece = 0;
         if (!passes(Step::ReadSource, source.path))
             reason = kSimulatedFailure;
-        else if (openSource(file, source, &leftOut, &reason))
+        else if (openSource(file, source, buffer.get(), &firstPiece, &leftOut, &reason))
             reason.clear();
         else if (reason.isEmpty()) {
             result.leftOut << leftOut;
@@ -851,11 +1070,11 @@ BackupResult Backup(const QString &folder, const QStringList &names, const QStri
             zipClose(zip, nullptr);
             return fail(BackupFailure::CannotAdd, ZIP_ERRNO, source.path, reason);
         }
-        const int code = addFile(zip, file, &source, buffer.get(), &reason);
+        const int code = addFile(zip, file, &source, buffer.get(), firstPiece, &reason);
         if (code != ZIP_OK) {
             zipClose(zip, nullptr);
-            if (reason.isEmpty() && temporary.error() != QFileDevice::NoError)
-                return fail(BackupFailure::CannotAdd, code, zipPath, temporary.errorString());
+            if (reason.isEmpty() && output.failed())
+                return fail(BackupFailure::CannotAdd, code, zipPath, output.errorString());
             return fail(BackupFailure::CannotAdd, code, source.path, reason);
         }
         saved.push_back(source);
@@ -864,7 +1083,8 @@ BackupResult Backup(const QString &folder, const QStringList &names, const QStri
     if (saved.empty())
         return fail(BackupFailure::NothingToSave, kCodeNotCreated);
     if (closed != ZIP_OK)
-        return fail(BackupFailure::CannotAdd, closed, zipPath, temporary.errorString());
+        return fail(BackupFailure::CannotAdd, closed, zipPath,
+                    output.failed() ? output.errorString() : temporary.errorString());
     if (!FileReplace::SyncToDisk(temporary))
         return fail(BackupFailure::CannotAdd, ZIP_ERRNO, zipPath, temporary.errorString());
 
@@ -952,8 +1172,10 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
     // end of a link, where the archive is a link). Until the last one is good, not one
     // archive of the folder is touched; the scratch files go with these objects.
     const QDir dir(folder);
+    const QString canonicalFolder = QFileInfo(dir.absolutePath()).canonicalFilePath();
     std::vector<std::unique_ptr<FileReplace::ScratchFile>> scratchFiles;
     std::vector<Move> moves;
+    std::vector<bool> replaces; // whether each entry meets a file or a link of its name
     int code = unzGoToFirstFile(reader.handle());
     for (const QString &name : std::as_const(result.names)) {
         if (code != UNZ_OK)
@@ -965,7 +1187,10 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
             return fail(RestoreFailure::Damaged, name, code);
 
         QString reason;
-        const QString target = FileReplace::ResolveTarget(dir.filePath(name), &reason);
+        bool isLink = false;
+        const QString target = canonicalFolder.isEmpty()
+            ? FileReplace::ResolveTarget(dir.filePath(name), &reason)
+            : FileReplace::ResolveTargetIn(canonicalFolder, name, &reason, &isLink);
         if (target.isEmpty())
             return fail(RestoreFailure::CannotWrite, name, 0, dir.filePath(name), reason);
         const QFileInfo targetInfo(target);
@@ -979,33 +1204,35 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
             return fail(RestoreFailure::CannotWrite, name, 0, target, reason);
         QFile &out = scratch->Device();
         if (targetInfo.exists())
-            out.setPermissions(QFile(target).permissions()); // a replaced archive keeps its mode
+            out.setPermissions(targetInfo.permissions()); // a replaced archive keeps its mode
 
-        const Unpacked unpackedEntry = unpackEntry(reader, info, in.get(), unpacked.get(), &out);
+        // Only an archive may take an archive's place: the structure check runs on the
+        // bytes as they are written, all of which the file took.
+        QByteArray start;
+        const Unpacked unpackedEntry = unpackEntry(reader, info, in.get(), unpacked.get(), &out, &start);
         if (unpackedEntry == Unpacked::CannotWrite)
             return fail(RestoreFailure::CannotWrite, name, 0, target, out.errorString());
         if (unpackedEntry == Unpacked::CannotRead)
             return fail(RestoreFailure::CannotOpen, name, 0, zipPath, reader.file().errorString());
         if (unpackedEntry != Unpacked::Ok)
             return fail(RestoreFailure::Damaged, name, UNZ_CRCERROR);
-        // Only an archive may take an archive's place.
-        const int structure = out.seek(0) ? ArchiveFile::CheckStructure(out) : 203;
-        if (structure == 203)
-            return fail(RestoreFailure::CannotWrite, name, 0, target, out.errorString());
+        const int structure = ArchiveFile::CheckStructure(start, qint64(info.uncompressed_size));
         if (structure != 0)
             return fail(RestoreFailure::NotArchive, name, structure);
         const QDateTime modified = fromZipTime(info.tmu_date);
         if (modified.isValid())
             out.setFileTime(modified, QFileDevice::FileModificationTime);
         moves.push_back(Move{QString(), target});
+        replaces.push_back(isLink || targetInfo.exists());
         scratchFiles.push_back(std::move(scratch));
         code = unzGoToNextFile(reader.handle());
     }
 
     // All good. The scratch files get hidden names (a restore killed now leaves them to
-    // the next one's clean-up) and go to the disk; then the journal lists them, and each
-    // takes its target's place. A restore killed from the journal on is finished by the
-    // next one, or the next start.
+    // the next one's clean-up), and so does the journal that lists them; all go to the
+    // disk in one sync. Only then does the journal take its name, and each scratch file
+    // its target's place. A restore killed from the journal on is finished by the next
+    // one, or the next start.
     QString reason;
     QStringList named;
     for (size_t n = 0; n < scratchFiles.size(); ++n) {
@@ -1014,17 +1241,22 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
         moves[n].scratch = scratchFiles[n]->NamedPath();
         named << moves[n].scratch;
     }
+    const QString journalPath = dir.filePath(kJournalName);
+    FileReplace::ScratchFile journal;
+    if (!prepareJournal(journal, folder, kJournalCommit, moves, &reason))
+        return fail(RestoreFailure::CannotWrite, QString(), 0, journalPath, reason);
+    named << journal.NamedPath();
     if (!FileReplace::SyncFilesToDisk(named, &reason))
         return fail(RestoreFailure::CannotWrite, QString(), 0, folder, reason);
-    if (!writeJournal(folder, kJournalCommit, moves, &reason))
-        return fail(RestoreFailure::CannotWrite, QString(), 0, dir.filePath(kJournalName), reason);
+    if (!journal.Replace(journalPath, &reason))
+        return fail(RestoreFailure::CannotWrite, QString(), 0, journalPath, reason);
     for (const std::unique_ptr<FileReplace::ScratchFile> &scratch : scratchFiles) {
         scratch->Device().close();
         scratch->Keep(); // the journal has it now
     }
     for (size_t n = 0; n < moves.size(); ++n) {
         const QString &name = result.names.at(qsizetype(n));
-        (WouldReplace(dir.filePath(name)) ? result.replaced : result.added) << name;
+        (replaces[n] ? result.replaced : result.added) << name;
     }
     QString failedTarget;
     if (!commitMoves(moves, &failedTarget, &reason)) {
@@ -1037,8 +1269,9 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
         }
         return fail(RestoreFailure::CannotWrite, QFileInfo(failedTarget).fileName(), 0, failedTarget, reason);
     }
-    QFile::remove(dir.filePath(kJournalName));
-    FileReplace::SyncFolder(dir.absolutePath());
+    // The journal's removal need not reach the disk at once: should it come back after a
+    // power cut, every file it lists is in place already, and the next start only removes it.
+    QFile::remove(journalPath);
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include "store/Rc4Crypt.h"
 #include "store/Scramble.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +40,7 @@ constexpr int kHeaderSize = kMagicSize + kLengthFieldSize + kFillerFieldSize; //
 constexpr int kMarkerSize = int(sizeof(FormatConstants::kCheckMarker));
 constexpr int kRandomBlockSize = 256;
 constexpr int kMaxFillerLength = 256;
+static_assert(kStructureBytes == kHeaderSize + kMaxFillerLength, "the structure check reads header and filler");
 
 std::function<bool(SaveStep, const QString &)> &saveHook()
 {
@@ -144,6 +146,27 @@ int readHeader(QIODevice &device, Header *header)
     return 0;
 }
 
+// The header, then the filler read and thrown away. Returns 0, 203 or 204.
+int readHeaderAndFiller(QIODevice &device, Header *header)
+{
+    const int code = readHeader(device, header);
+    if (code != 0)
+        return code;
+    char filler[kMaxFillerLength];
+    return readUpTo(device, filler, header->fillerLength) < 0 ? 203 : 0;
+}
+
+// Whether the `left` bytes after the filler hold the text and (version 2) the marker that
+// the header announces: 0, 202 (the file ends inside the text) or 205 (inside the marker).
+int checkLengths(const Header &header, qint64 left)
+{
+    if (header.textLength > left)
+        return 202;
+    if (header.version2 && left - header.textLength < kMarkerSize)
+        return 205;
+    return 0;
+}
+
 // What the reader checks before it needs the password: the header, then the filler
 // skipped, then whether the file still holds the text and (version 2) the marker that the
 // header announces. Leaves the device at the start of the text. Returns 0, 202 (the file
@@ -151,22 +174,11 @@ int readHeader(QIODevice &device, Header *header)
 // has no size to compare with; its reader finds a short file when it reads.
 int readStructure(QIODevice &device, Header *header)
 {
-    const int code = readHeader(device, header);
-    if (code != 0)
+    const int code = readHeaderAndFiller(device, header);
+    if (code != 0 || device.isSequential())
         return code;
-    // Filler: read and thrown away.
-    char filler[kMaxFillerLength];
-    if (readUpTo(device, filler, header->fillerLength) < 0)
-        return 203;
-    if (device.isSequential())
-        return 0;
     // A length beyond the end of the file cannot be satisfied; say so before allocating.
-    const qint64 left = device.size() - device.pos();
-    if (header->textLength > left)
-        return 202;
-    if (header->version2 && left - header->textLength < kMarkerSize)
-        return 205;
-    return 0;
+    return checkLengths(*header, device.size() - device.pos());
 }
 
 // Draws a filler or tail length. The writer's range is 127..255; a caller with another
@@ -410,6 +422,16 @@ int CheckStructure(QIODevice &device)
 {
     Header header;
     return readStructure(device, &header);
+}
+
+int CheckStructure(const QByteArray &start, qint64 fileSize)
+{
+    QBuffer device;
+    device.setData(start);
+    device.open(QIODevice::ReadOnly);
+    Header header;
+    const int code = readHeaderAndFiller(device, &header);
+    return code != 0 ? code : checkLengths(header, fileSize - device.pos());
 }
 
 HeaderInfo ReadHeader(const QString &path)

@@ -67,6 +67,14 @@ WriteResult Write(QIODevice &device, const QByteArray &password, const QByteArra
 // Read runs the same check first.
 int CheckStructure(QIODevice &device);
 
+// How many bytes at the start of a file the structure check reads at most: the header
+// and the longest filler.
+inline constexpr qint64 kStructureBytes = 31 + 256;
+// The same check on a whole file of `fileSize` bytes of which only the first are at hand:
+// `start` holds its first kStructureBytes bytes, or all of it when it is shorter. For
+// bytes checked as they pass on their way to a file, without reading the file back.
+int CheckStructure(const QByteArray &start, qint64 fileSize);
+
 // What the header of an archive says, without a password (for tools that show it).
 struct HeaderInfo
 {

@@ -39,6 +39,22 @@ QString randomPart()
     return part;
 }
 
+// Follows a chain of links from `current` one by one, for a chain whose last file does not
+// exist yet (the writer creates it); the folder of that last file is made canonical.
+QString followLinks(QString current, QString *reason)
+{
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        const QFileInfo link(current);
+        if (!link.isSymLink()) {
+            const QString folder = QFileInfo(link.absolutePath()).canonicalFilePath();
+            return folder.isEmpty() ? current : QDir(folder).filePath(link.fileName());
+        }
+        current = link.symLinkTarget();
+    }
+    *reason = qt_error_string(ELOOP);
+    return QString();
+}
+
 } // namespace
 
 bool WriteAll(QIODevice &device, const char *data, qint64 size)
@@ -64,22 +80,22 @@ QString HiddenPrefix(const QString &fileName, const QString &tag)
 QString ResolveTarget(const QString &path, QString *reason)
 {
     const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    if (!canonical.isEmpty())
-        return canonical;
-    // A new file, or a chain of links whose last file does not exist yet: follow the
-    // links one by one; the writer creates that last file.
-    QString current = info.absoluteFilePath();
-    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-        const QFileInfo link(current);
-        if (!link.isSymLink()) {
-            const QString folder = QFileInfo(link.absolutePath()).canonicalFilePath();
-            return folder.isEmpty() ? current : QDir(folder).filePath(link.fileName());
-        }
-        current = link.symLinkTarget();
-    }
-    *reason = qt_error_string(ELOOP);
-    return QString();
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (folder.isEmpty())
+        return followLinks(info.absoluteFilePath(), reason); // no folder yet: nothing to resolve but links
+    return ResolveTargetIn(folder, info.fileName(), reason);
+}
+
+QString ResolveTargetIn(const QString &canonicalFolder, const QString &name, QString *reason, bool *isLink)
+{
+    const QString path = QDir(canonicalFolder).filePath(name);
+    const bool link = QFileInfo(path).isSymLink();
+    if (isLink)
+        *isLink = link;
+    if (!link)
+        return path; // the file itself, or a new one, in a folder that has no links left
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? followLinks(path, reason) : canonical;
 }
 
 bool OpenRegularFile(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *reason, bool *notRegular)
@@ -159,12 +175,15 @@ QString ScratchFile::Path() const
 bool ScratchFile::createUnnamed()
 {
 #if defined(Q_OS_LINUX) && defined(O_TMPFILE)
+    // The name is given at the end through /proc; without it, use the named form. Whether
+    // /proc is there is asked once: a restore creates a thousand scratch files.
+    static const bool procHandles = ::access("/proc/self/fd", F_OK) == 0;
+    if (!procHandles)
+        return false;
     const int fd = ::open(QFile::encodeName(m_folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0)
         return false; // no unnamed files here (or no folder: the named form says why)
-    // The name is given at the end through /proc; without it, use the named form.
-    if (::access(QFile::encodeName(QStringLiteral("/proc/self/fd/%1").arg(fd)).constData(), F_OK) != 0
-        || !m_file.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+    if (!m_file.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return false;
     }

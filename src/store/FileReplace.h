@@ -42,6 +42,13 @@ QString HiddenPrefix(const QString &fileName, const QString &tag);
 // Empty, with the reason, when the chain loops.
 QString ResolveTarget(const QString &path, QString *reason);
 
+// The same for the file `name` of the folder whose canonical path is `canonicalFolder`,
+// for callers that resolve many files of one folder: the folder is resolved once, and a
+// name that is no link costs one look. `isLink` (when given) tells whether the name itself
+// is a symbolic link (one that leads nowhere included).
+QString ResolveTargetIn(const QString &canonicalFolder, const QString &name, QString *reason,
+                        bool *isLink = nullptr);
+
 // Opens `path` for reading (`mode`: ReadOnly and any extra flags) only when it is a regular
 // file, after links: a FIFO or a device is neither waited for nor read. False with the
 // reason otherwise; `notRegular` (when given) tells that the file is there but no

@@ -457,6 +457,15 @@ void TestBackup::roundTripGivesBackEveryByte()
     QCOMPARE(ArchiveFile::Write(work(QStringLiteral(u"Città.kvn")), "", "piazza\r\n", random).code, 0);
     writeAll(work("Large.kvn"), archiveBytes(1200000, 4));
     const QMap<QString, QByteArray> before = snapshot(work());
+    // Times the ZIP format holds exactly (even seconds, local time) come back as they were.
+    const QMap<QString, QDateTime> times{
+        {QStringLiteral("Bank.kvn"), QDateTime(QDate(2021, 6, 15), QTime(14, 30, 20))},
+        {QStringLiteral(u"Città.kvn"), QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58))},
+        {QStringLiteral("Large.kvn"), QDateTime(QDate(2024, 1, 2), QTime(3, 4, 6))}};
+    for (auto time = times.cbegin(); time != times.cend(); ++time) {
+        QFile file(work(time.key()));
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(time.value(), QFileDevice::FileModificationTime));
+    }
     auto window = createWindow();
     choose(backupFolder());
     press(*window, Ctl::Backup);
@@ -476,6 +485,8 @@ void TestBackup::roundTripGivesBackEveryByte()
     QCOMPARE(m_chooserPrompt, m_app->m_language.LoadText(Str::RestoreFolderTitle));
     QCOMPARE(boxes(), (QStringList{"question", "125"}));
     QCOMPARE(snapshot(work()), before);
+    for (auto time = times.cbegin(); time != times.cend(); ++time)
+        QCOMPARE(QFileInfo(work(time.key())).lastModified(), time.value());
     QCOMPARE(listEntries(*window), (QStringList{"Bank", QStringLiteral(u"Città"), "Large"}));
     QCOMPARE(ArchiveFile::Read(work("Bank.kvn"), "pw").text, QByteArray("account 1234\r\n"));
 }

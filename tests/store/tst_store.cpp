@@ -514,6 +514,8 @@ void TestStore::readFormat_data()
     Layout filler256 = base;
     filler256.fillerLength = 256;
     QTest::newRow("filler 256") << filler256.bytes() << pw << 0 << 2 << base.text;
+    QTest::newRow("filler 256, cut in marker")
+        << filler256.bytes().left(31 + 256 + int(base.text.size()) + 5) << pw << 205 << 0 << none;
     Layout filler0 = base;
     filler0.fillerLength = 0;
     filler0.tailLength = 0;
@@ -583,6 +585,13 @@ void TestStore::readFormat()
         QVERIFY(result.text.isNull());
     }
     QVERIFY(result.errorText.isEmpty());
+
+    // The check on the first bytes and the size alone (a restore checks bytes on their way
+    // to a file that way) says what the check on the whole file says.
+    QFile whole(archive);
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    QCOMPARE(ArchiveFile::CheckStructure(file.left(ArchiveFile::kStructureBytes), file.size()),
+             ArchiveFile::CheckStructure(whole));
 }
 
 void TestStore::writtenFileShape()
