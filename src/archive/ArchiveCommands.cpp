@@ -45,7 +45,7 @@ int CArchiveDlg::ReadArchive()
     // The version is known once the text was deciphered, including a wrong password.
     if (result.versionKnown)
         m_bVersion2 = result.version2;
-    if (result.code == 203)
+    if (result.code == ArchiveFile::ReadError)
         m_pApp->m_language.ShowText(result.errorText, Box::Ok, 0);
     if (result.code != 0)
         return result.code;
@@ -79,11 +79,11 @@ int CArchiveDlg::WriteArchive()
         SecureWipe(key);
     } catch (const std::bad_alloc &) {
         // Out of memory for a copy of the text: nothing was written, the editor keeps it.
-        return 103;
+        return ArchiveFile::WriteFailed;
     }
-    if (result.code == 101)
+    if (result.code == ArchiveFile::CannotCreate)
         m_pApp->MessageBox(result.errorText, Box::Ok, 0);
-    else if (result.code == 103)
+    else if (result.code == ArchiveFile::WriteFailed)
         m_pApp->m_language.ShowText(result.errorText, Box::Ok, 0);
     if (result.code != 0)
         return result.code;
@@ -196,7 +196,7 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
         }
         if (!interactive)
             return notOpened();
-        if (code != 205 || !m_bVersion2) {
+        if (code != ArchiveFile::WrongPassword || !m_bVersion2) {
             ShowArchiveError(m_pApp, Str::DecryptError, code);
             return notOpened();
         }
@@ -219,7 +219,7 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
     } catch (const std::bad_alloc &) {
         // No memory for the editor's copy of the text: nothing opens, the file is untouched.
         if (interactive)
-            ShowArchiveError(m_pApp, Str::DecryptError, 201);
+            ShowArchiveError(m_pApp, Str::DecryptError, ArchiveFile::NoMemory);
         return notOpened();
     }
     m_edit->setFocus(Qt::OtherFocusReason);

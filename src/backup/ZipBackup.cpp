@@ -723,7 +723,7 @@ void readContents(ZipReader &reader, RestoreResult *result)
             return fail(RestoreFailure::TooLarge, name);
         // An empty file is no archive (the structure check would say so after unpacking).
         if (info.uncompressed_size == 0)
-            return fail(RestoreFailure::NotArchive, name, 204);
+            return fail(RestoreFailure::NotArchive, name, ArchiveFile::NotArchive);
         result->names << name;
     }
     if (code != UNZ_END_OF_LIST_OF_FILE)
@@ -777,7 +777,7 @@ bool openSource(QFile &file, const Source &source, char *buffer, qint64 *firstPi
     const int code = ArchiveFile::CheckStructure(
         QByteArray::fromRawData(buffer, qsizetype(qMin(got, ArchiveFile::kStructureBytes))), size);
     if (code != 0) {
-        leftOut->reason = code == 204 ? LeftOut::NotArchive : LeftOut::Damaged;
+        leftOut->reason = code == ArchiveFile::NotArchive ? LeftOut::NotArchive : LeftOut::Damaged;
         leftOut->code = code;
         return false;
     }

@@ -3,6 +3,7 @@
 #include "archive/PathRules.h"
 #include "backup/ZipBackup.h"
 #include "cli/KvnCommon.h"
+#include "store/ArchiveFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,7 +98,7 @@ QString describeDamage(const ZipBackup::RestoreResult &result)
     case RestoreFailure::TooLarge:
         return entry + QStringLiteral(" is larger than any archive");
     case RestoreFailure::NotArchive:
-        return entry + (result.code == 204 ? QStringLiteral(" is not an archive")
+        return entry + (result.code == ArchiveFile::NotArchive ? QStringLiteral(" is not an archive")
                                            : QStringLiteral(" is a damaged archive (error %1)").arg(result.code));
     default:
         break;

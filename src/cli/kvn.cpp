@@ -356,15 +356,15 @@ Failure readFailure(const QString &path, const ArchiveFile::ReadResult &result)
     switch (result.code) {
     case 0:
         return Failure();
-    case 201:
+    case ArchiveFile::NoMemory:
         return fail(ExitNoMemory, name + QStringLiteral(": not enough memory for the text"));
-    case 202:
+    case ArchiveFile::EndsInText:
         return fail(ExitDamaged, name + QStringLiteral(": the file ends inside the text"));
-    case 203:
+    case ArchiveFile::ReadError:
         return fail(ExitCannotRead, result.errorText);
-    case 204:
+    case ArchiveFile::NotArchive:
         return fail(ExitNotArchive, name + QStringLiteral(": not an archive"));
-    case 205:
+    case ArchiveFile::WrongPassword:
         if (result.versionKnown)
             return fail(ExitWrongPassword, name + QStringLiteral(": wrong password"));
         return fail(ExitDamaged, name + QStringLiteral(": the file ends inside the check marker"));
@@ -461,7 +461,7 @@ Failure runInfo(const Options &options)
 {
     const QString path = options.operands.at(0);
     const ArchiveFile::HeaderInfo header = ArchiveFile::ReadHeader(path);
-    if (header.code == 203)
+    if (header.code == ArchiveFile::ReadError)
         return fail(ExitCannotRead, header.errorText);
     if (header.code != 0)
         return fail(ExitNotArchive, QDir::toNativeSeparators(path) + QStringLiteral(": not an archive"));
@@ -487,7 +487,7 @@ Failure runInfo(const Options &options)
         fits = QStringLiteral("cannot be checked (version-1 archives carry no check marker)");
     } else if (result.code == 0) {
         fits = QStringLiteral("fits");
-    } else if (result.code == 205 && result.versionKnown) {
+    } else if (result.code == ArchiveFile::WrongPassword && result.versionKnown) {
         fits = QStringLiteral("does not fit");
         outcome = fail(ExitWrongPassword, QDir::toNativeSeparators(path) + QStringLiteral(": wrong password"));
     } else {

@@ -128,21 +128,21 @@ int readHeader(QIODevice &device, Header *header)
 {
     char magic[kMagicSize] = {};
     if (readUpTo(device, magic, kMagicSize) < 0)
-        return 203;
+        return ReadError;
     if (std::memcmp(magic, kMagic, kVersion2MagicSize) == 0)
         header->version2 = true;
     else if (std::memcmp(magic, kMagic, kVersion1MagicSize) == 0)
         header->version2 = false;
     else
-        return 204;
+        return NotArchive;
     if (!readNumberField(device, kLengthFieldSize, &header->textLength)
         || !readNumberField(device, kFillerFieldSize, &header->fillerLength))
-        return 203;
+        return ReadError;
     if (unsigned(header->fillerLength) > unsigned(kMaxFillerLength))
-        return 204;
+        return NotArchive;
     // A negative text length is no archive; refuse it before anything is allocated.
     if (header->textLength < 0)
-        return 204;
+        return NotArchive;
     return 0;
 }
 
@@ -153,7 +153,7 @@ int readHeaderAndFiller(QIODevice &device, Header *header)
     if (code != 0)
         return code;
     char filler[kMaxFillerLength];
-    return readUpTo(device, filler, header->fillerLength) < 0 ? 203 : 0;
+    return readUpTo(device, filler, header->fillerLength) < 0 ? ReadError : 0;
 }
 
 // Whether the `left` bytes after the filler hold the text and (version 2) the marker that
@@ -161,9 +161,9 @@ int readHeaderAndFiller(QIODevice &device, Header *header)
 int checkLengths(const Header &header, qint64 left)
 {
     if (header.textLength > left)
-        return 202;
+        return EndsInText;
     if (header.version2 && left - header.textLength < kMarkerSize)
-        return 205;
+        return WrongPassword;
     return 0;
 }
 
@@ -246,7 +246,7 @@ int buildImage(const QByteArray &password, const QByteArray &text, const CRandom
 {
     if (text.size() > kMaxTextLength) {
         *reason = QStringLiteral("The text is too long for an archive (at most 99999999 bytes).");
-        return 103;
+        return WriteFailed;
     }
     // The draws come in the fixed order F, 256 filler bytes, 256 tail bytes, T.
     char digits[16];
@@ -257,7 +257,7 @@ int buildImage(const QByteArray &password, const QByteArray &text, const CRandom
     image->fillerField = ScrambleBytes(digits);
     if (image->lengthField.size() != kLengthFieldSize || image->fillerField.size() != kFillerFieldSize) {
         *reason = QStringLiteral("The archive header could not be formed.");
-        return 103;
+        return WriteFailed;
     }
     unsigned char filler[kRandomBlockSize];
     fillRandom(filler, random);
@@ -272,7 +272,7 @@ int buildImage(const QByteArray &password, const QByteArray &text, const CRandom
         image->bytes = QByteArray(image->markerOffset() + kMarkerSize + tailLength, Qt::Uninitialized);
     } catch (const std::bad_alloc &) {
         *reason = outOfMemory();
-        return 103;
+        return WriteFailed;
     }
     char *out = image->bytes.data();
     std::memcpy(out, kMagic, kMagicSize);
@@ -341,14 +341,14 @@ ReadResult Read(QIODevice &device, const QByteArray &password)
 {
     ReadResult result;
     auto readError = [&result, &device]() {
-        result.code = 203;
+        result.code = ReadError;
         result.errorText = device.errorString();
         return result;
     };
 
     Header header;
     result.code = readStructure(device, &header);
-    if (result.code == 203)
+    if (result.code == ReadError)
         return readError();
     if (result.code != 0)
         return result;
@@ -360,7 +360,7 @@ ReadResult Read(QIODevice &device, const QByteArray &password)
     try {
         text = QByteArray(textLength + 10, Qt::Uninitialized);
     } catch (const std::bad_alloc &) {
-        result.code = 201;
+        result.code = NoMemory;
         return result;
     }
     std::memset(text.data() + textLength, 0, 10);
@@ -368,7 +368,7 @@ ReadResult Read(QIODevice &device, const QByteArray &password)
     if (got < 0)
         return readError();
     if (got < textLength) {
-        result.code = 202;
+        result.code = EndsInText;
         return result;
     }
 
@@ -378,7 +378,7 @@ ReadResult Read(QIODevice &device, const QByteArray &password)
         if (markerGot < 0)
             return readError();
         if (markerGot < kMarkerSize) {
-            result.code = 205;
+            result.code = WrongPassword;
             return result;
         }
     }
@@ -391,7 +391,7 @@ ReadResult Read(QIODevice &device, const QByteArray &password)
         // stream: a wrong password shows here, before the text is deciphered.
         Rc4Crypt(marker, kMarkerSize, key.bytes, key.length);
         if (std::memcmp(marker, FormatConstants::kCheckMarker, kMarkerSize) != 0) {
-            result.code = 205;
+            result.code = WrongPassword;
             return result;
         }
     }
@@ -408,12 +408,12 @@ ReadResult Read(const QString &path, const QByteArray &password)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         ReadResult result;
-        result.code = 203;
+        result.code = ReadError;
         result.errorText = DescribeFileError(path, file.errorString());
         return result;
     }
     ReadResult result = Read(file, password);
-    if (result.code == 203)
+    if (result.code == ReadError)
         result.errorText = DescribeFileError(path, result.errorText);
     return result;
 }
@@ -439,14 +439,14 @@ HeaderInfo ReadHeader(const QString &path)
     HeaderInfo info;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        info.code = 203;
+        info.code = ReadError;
         info.errorText = DescribeFileError(path, file.errorString());
         return info;
     }
     info.fileSize = file.size();
     Header header;
     info.code = readHeader(file, &header);
-    if (info.code == 203)
+    if (info.code == ReadError)
         info.errorText = DescribeFileError(path, file.errorString());
     if (info.code != 0)
         return info;
@@ -464,7 +464,7 @@ WriteResult Write(QIODevice &device, const QByteArray &password, const QByteArra
     if (result.code != 0)
         return result;
     if (!writeImage(device, image)) {
-        result.code = 103;
+        result.code = WriteFailed;
         result.errorText = deviceError(device);
     }
     return result;
@@ -482,7 +482,7 @@ WriteResult Write(const QString &path, const QByteArray &password, const QByteAr
         return result;
     };
     if (target.isEmpty())
-        return fail(101, reason);
+        return fail(CannotCreate, reason);
 
     // An existing file that cannot be opened for writing is refused as the in-place write
     // would have been; opening it to append changes nothing.
@@ -491,7 +491,7 @@ WriteResult Write(const QString &path, const QByteArray &password, const QByteAr
     if (targetInfo.exists() || targetInfo.isSymLink()) {
         QFile probe(target);
         if (!probe.open(QIODevice::WriteOnly | QIODevice::Append))
-            return fail(101, probe.errorString());
+            return fail(CannotCreate, probe.errorString());
         permissions = probe.permissions();
     }
 
@@ -505,26 +505,26 @@ WriteResult Write(const QString &path, const QByteArray &password, const QByteAr
     FileReplace::ScratchFile scratch;
     if (!scratch.Create(targetInfo.absolutePath(), targetInfo.fileName(), QStringLiteral("tmp"), unnamedScratchFiles(),
                         &reason))
-        return fail(101, reason);
+        return fail(CannotCreate, reason);
     QFile &device = scratch.Device();
     if (!device.setPermissions(permissions))
-        return fail(101, device.errorString());
+        return fail(CannotCreate, device.errorString());
 
     if (!runSaveHook(SaveStep::Write, scratch.Path()))
-        return fail(103, QStringLiteral("Simulated write failure"));
+        return fail(WriteFailed, QStringLiteral("Simulated write failure"));
     if (!writeImage(device, image) || !FileReplace::SyncToDisk(device))
-        return fail(103, deviceError(device));
+        return fail(WriteFailed, deviceError(device));
 
     // Check: what the file now holds is exactly what was meant.
     if (!runSaveHook(SaveStep::Verify, scratch.Path()))
-        return fail(103, QStringLiteral("Simulated check failure"));
+        return fail(WriteFailed, QStringLiteral("Simulated check failure"));
     if (!deviceHoldsImage(device, image, password, &reason))
-        return fail(103, reason);
+        return fail(WriteFailed, reason);
 
     if (!runSaveHook(SaveStep::Replace, scratch.Path()))
-        return fail(103, QStringLiteral("Simulated replace failure"));
+        return fail(WriteFailed, QStringLiteral("Simulated replace failure"));
     if (!scratch.Replace(target, &reason))
-        return fail(103, reason);
+        return fail(WriteFailed, reason);
     result.code = 0;
     return result;
 }

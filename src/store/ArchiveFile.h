@@ -7,11 +7,20 @@ class CRandomRange;
 class QIODevice;
 
 // Reader and writer of archive files ("*.kvn"). Plain code: no window, no message box.
-// The result codes are the program's archive codes:
-//   0 success; writer 101 (cannot create the file), 103 (write, check or replace failed);
-//   reader 201 (no memory), 202 (file ends inside the text), 203 (cannot open / read error),
-//          204 (not an archive), 205 (wrong password, or file ends inside the marker).
 namespace ArchiveFile {
+
+// The program's archive codes, as its error boxes and kvn show them; the numbers never
+// change.
+enum Code : int {
+    Ok = 0,
+    CannotCreate = 101,  // writer: the file cannot be created
+    WriteFailed = 103,   // writer: write, check or replace failed (running out of memory too)
+    NoMemory = 201,      // reader: no memory for the text
+    EndsInText = 202,    // reader: the file ends inside the text
+    ReadError = 203,     // reader: cannot open, or a read error
+    NotArchive = 204,    // reader: not an archive
+    WrongPassword = 205, // reader: wrong password, or the file ends inside the marker
+};
 
 inline constexpr int kMaxTextLength = 99999999; // the length field holds 8 digits
 // The largest file the format holds: header, the longest filler, the longest text, the
