@@ -51,14 +51,20 @@ QStringList entries(const QString &folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// Starts kvn with its output thrown away, and the timer with it.
+void startKvn(QProcess &process, QElapsedTimer &timer, const QString &kvn, const QStringList &arguments)
+{
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    timer.start();
+    process.start(kvn, arguments);
+}
+
 qint64 runOnce(const QString &kvn, const QStringList &arguments)
 {
     QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer timer;
-    timer.start();
-    process.start(kvn, arguments);
+    startKvn(process, timer, kvn, arguments);
     if (!process.waitForFinished(120000) || process.exitCode() != 0)
         return -1;
     return timer.nsecsElapsed() / 1000;
@@ -81,11 +87,8 @@ qint64 undisturbed(const QString &kvn, const QStringList &arguments, const std::
 void killAt(const QString &kvn, const QStringList &arguments, qint64 microseconds)
 {
     QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer timer;
-    timer.start();
-    process.start(kvn, arguments);
+    startKvn(process, timer, kvn, arguments);
     const qint64 left = microseconds - timer.nsecsElapsed() / 1000;
     if (left > 0)
         QThread::usleep(static_cast<unsigned long>(left));

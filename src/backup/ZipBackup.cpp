@@ -214,20 +214,23 @@ uLong writeOutput(voidpf, voidpf stream, const void *buffer, uLong size)
     return static_cast<ZipOutput *>(stream)->write(static_cast<const char *>(buffer), qint64(size)) ? size : 0;
 }
 
-ZPOS64_T tellOutput(voidpf, voidpf stream)
+// The ZIP library's tell and seek on our output or input stream.
+template <class Stream>
+ZPOS64_T tellStream(voidpf, voidpf stream)
 {
-    return ZPOS64_T(static_cast<ZipOutput *>(stream)->pos());
+    return ZPOS64_T(static_cast<Stream *>(stream)->pos());
 }
 
-long seekOutput(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+template <class Stream>
+long seekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin)
 {
-    ZipOutput *output = static_cast<ZipOutput *>(stream);
+    Stream *file = static_cast<Stream *>(stream);
     qint64 base = 0;
     if (origin == ZLIB_FILEFUNC_SEEK_CUR)
-        base = output->pos();
+        base = file->pos();
     else if (origin == ZLIB_FILEFUNC_SEEK_END)
-        base = output->size();
-    return base >= 0 && output->seek(base + qint64(offset)) ? 0 : -1;
+        base = file->size();
+    return base >= 0 && file->seek(base + qint64(offset)) ? 0 : -1;
 }
 
 int closeOutput(voidpf, voidpf stream)
@@ -247,8 +250,8 @@ zlib_filefunc64_def outputFunctions()
     functions.zopen64_file = openDevice;
     functions.zread_file = readNothing;
     functions.zwrite_file = writeOutput;
-    functions.ztell64_file = tellOutput;
-    functions.zseek64_file = seekOutput;
+    functions.ztell64_file = tellStream<ZipOutput>;
+    functions.zseek64_file = seekStream<ZipOutput>;
     functions.zclose_file = closeOutput;
     functions.zerror_file = errorOutput;
     return functions;
@@ -439,21 +442,6 @@ uLong writeNothing(voidpf, voidpf, const void *, uLong)
     return 0; // the ZIP file is only read
 }
 
-ZPOS64_T tellInput(voidpf, voidpf stream)
-{
-    return ZPOS64_T(static_cast<ZipInput *>(stream)->pos());
-}
-
-long seekInput(voidpf, voidpf stream, ZPOS64_T offset, int origin)
-{
-    ZipInput *input = static_cast<ZipInput *>(stream);
-    qint64 base = 0;
-    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
-        base = input->pos();
-    else if (origin == ZLIB_FILEFUNC_SEEK_END)
-        base = input->size();
-    return input->seek(base + qint64(offset)) ? 0 : -1;
-}
 
 int errorInput(voidpf, voidpf stream)
 {
@@ -466,8 +454,8 @@ zlib_filefunc64_def inputFunctions()
     functions.zopen64_file = openDevice;
     functions.zread_file = readInput;
     functions.zwrite_file = writeNothing;
-    functions.ztell64_file = tellInput;
-    functions.zseek64_file = seekInput;
+    functions.ztell64_file = tellStream<ZipInput>;
+    functions.zseek64_file = seekStream<ZipInput>;
     functions.zclose_file = closeDevice;
     functions.zerror_file = errorInput;
     return functions;
