@@ -424,7 +424,15 @@ void TestKvn::grepSearchesTheArchivesTheProgramLists()
     // Root reads any file: the search then runs as nobody, who may list the folder.
     QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                      | QFile::ReadOther | QFile::ExeOther));
+    // The build may lie in a folder that only root can enter: nobody runs a copy of kvn.
+    QTemporaryDir programCopy;
+    const QString builtKvn = m_kvn;
     if (::geteuid() == 0) {
+        const QString copy = programCopy.filePath(QStringLiteral("kvn"));
+        QVERIFY(QFile::copy(m_kvn, copy));
+        QVERIFY(QFile::setPermissions(programCopy.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                              | QFile::ReadOther | QFile::ExeOther));
+        m_kvn = copy;
         m_inChild = [] {
             const uid_t nobody = 65534;
             if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
@@ -432,6 +440,7 @@ void TestKvn::grepSearchesTheArchivesTheProgramLists()
         };
     }
     run = kvn({"grep", "--password-stdin", "secret", "."}, "pw\n");
+    m_kvn = builtKvn;
     if (run.exitCode == 125)
         QSKIP("cannot run kvn as another user here");
     QCOMPARE(run.exitCode, 11);
