@@ -137,13 +137,13 @@ void CArchiveDlg::OnRename()
     const QString from = ArchiveFilePath(m_strWorkingFolder, dialog.m_strActualName);
     const QString to = ArchiveFilePath(m_strWorkingFolder, dialog.m_strNewName);
     // The open archive's name is taken even before its first save has made the file.
-    if (m_bArchiveOpen && QFileInfo(to) == QFileInfo(m_strArchivePath)) {
-        const QString reason = QCoreApplication::translate("QFile", "Destination file exists");
-        m_pApp->m_language.ShowText(ArchiveFile::DescribeFileError(to, reason), Box::Ok, 0);
+    const bool nameTaken = QFileInfo::exists(to) || (m_bArchiveOpen && QFileInfo(to) == QFileInfo(m_strArchivePath));
+    if (nameTaken && QFileInfo(to) != QFileInfo(from)) {
+        m_pApp->m_language.ShowMessage(Str::NameExists, Box::Ok | Box::IconError, 0);
         return;
     }
     QFile file(from);
-    // Never onto another file: rename refuses an existing target.
+    // Never onto another file: rename refuses a target that appeared meanwhile.
     if (!file.rename(to)) {
         m_pApp->m_language.ShowText(ArchiveFile::DescribeFileError(to, file.errorString()), Box::Ok, 0);
         return;

@@ -876,7 +876,8 @@ void TestArchive::renameOntoExistingArchiveFails()
     QCOMPARE(seen, QStringList{"CRename"});
     QCOMPARE(actualName, QStringLiteral("a"));
     QCOMPARE(m_boxes->shown().size(), 1);
-    QVERIFY(m_boxes->last().text.contains(QStringLiteral("b.kvn")));
+    QCOMPARE(m_boxes->last().text, QStringLiteral("An archive with this name already exists."));
+    QCOMPARE(m_boxes->last().icon(), unsigned(Box::IconError));
     QCOMPARE(readAll(workFile("a.kvn")), a);
     QCOMPARE(readAll(workFile("b.kvn")), b);
     QCOMPARE(window->Item<CMyListBox>(Ctl::ArchiveList)->GetCurSel(), 0); // the list stays as it was
@@ -1196,7 +1197,7 @@ void TestArchive::renameRefusesTheNameOfTheUnsavedArchive()
     queueModalSteps({typeNewName("Foo")}, &seen);
     window->SendCommand(Ctl::Rename);
     QCOMPARE(m_boxes->shown().size(), 1);
-    QVERIFY(m_boxes->last().text.contains(QStringLiteral("Foo.kvn")));
+    QCOMPARE(m_boxes->last().text, QStringLiteral("An archive with this name already exists."));
     QCOMPARE(readAll(workFile("b.kvn")), b);
     QVERIFY(!QFile::exists(workFile("Foo.kvn")));
 
