@@ -20,8 +20,9 @@ packages=(cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev zlib1g-de
           fonts-liberation poppler-utils qt6-translations-l10n zip unzip)
 if [ "$mode" = test ]; then
     # Benchmarks (bench_store compares with OpenSSL), the fuzz build (clang and its
-    # libFuzzer and sanitizer runtimes), hardening-check.
-    packages+=(libssl-dev clang libclang-rt-14-dev devscripts)
+    # libFuzzer and sanitizer runtimes), hardening-check, and the validators of the
+    # installed desktop entry and AppStream metainfo (the install test).
+    packages+=(libssl-dev clang libclang-rt-14-dev devscripts desktop-file-utils appstream)
 fi
 
 missing=()

@@ -19,7 +19,8 @@ int main(int argc, char *argv[])
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&toolkitTexts);
     QApplication::setWindowIcon(IconResources::Icon(Ico::Program));
-    QGuiApplication::setDesktopFileName(QStringLiteral("tessaveldrimoor"));
+    // The application id: the desktop entry's name, so the desktop matches windows to the entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.tessaveldrimoor.Tessaveldrimoor"));
     CArchiveApp app;
     app.InitInstance();
     return 0;

@@ -37,9 +37,9 @@ bool CArchiveApp::InitInstance()
     // The default help file sits beside the program under its name; ours are HTML.
     SetHelpFilePath(folder + program.completeBaseName() + QStringLiteral(".html"));
     m_strProgramFolder = folder;
-    // Installed where the user cannot write, the settings file beside the program could
-    // never be written: the language would be asked at every start.
-    m_bPortable = m_programFolderCheck ? m_programFolderCheck(folder) : ProgramLocations::IsWritableFolder(folder);
+    // An installed copy keeps the settings in the user's folders: beside the program they
+    // could not be written, or would go when the program is uninstalled.
+    m_bPortable = ProgramLocations::IsPortable(folder, m_programFolderCheck);
     m_ini.SetFile(ProgramLocations::SettingsFile(folder, program.completeBaseName(), m_bPortable));
 
     CRandomRange::SetMessageSink([this](const QString &text) { MessageBox(text, Box::Ok); });

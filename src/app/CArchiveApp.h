@@ -21,12 +21,12 @@ public:
     QString GetVersionText() const;
     QString LoadText(int id) const override { return m_language.LoadText(id); }
 
-    // A copy of the program whose folder the user can write is portable: settings and,
-    // by default, archives stay in that folder. An installed copy keeps them in the
-    // user's folders (ProgramLocations). Decided by start-up.
+    // A portable copy keeps its settings and, by default, its archives in the program
+    // folder; an installed copy keeps them in the user's folders (ProgramLocations).
+    // Decided by start-up.
     bool IsPortable() const { return m_bPortable; }
-    // The check start-up asks; tests replace it, since they run as root, who may write
-    // into any folder.
+    // Whether the program folder can be written, as start-up asks it; tests replace it,
+    // since they run as root, who may write into any folder.
     using FolderCheck = std::function<bool(const QString &folder)>;
     void SetProgramFolderCheck(FolderCheck check) { m_programFolderCheck = std::move(check); }
     // The working folder until the user remembers another one: the program folder of a

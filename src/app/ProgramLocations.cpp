@@ -1,6 +1,7 @@
 #include "app/ProgramLocations.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -12,6 +13,13 @@ bool IsWritableFolder(const QString &folder)
     // lists, read-only media and Windows' protected folders alike.
     QTemporaryFile probe(QDir(folder).filePath(QStringLiteral("write-test-XXXXXX.tmp")));
     return probe.open();
+}
+
+bool IsPortable(const QString &programFolder, const FolderCheck &writable)
+{
+    if (QFileInfo::exists(QDir(programFolder).filePath(kInstalledMarker)))
+        return false;
+    return writable ? writable(programFolder) : IsWritableFolder(programFolder);
 }
 
 QString SettingsFile(const QString &programFolder, const QString &baseName, bool portable)

@@ -70,8 +70,8 @@ const char kHelp[] =
     "  --password-stdin     read the password, then for passwd the new password, as lines\n"
     "                       of standard input (not with write)\n"
     "  --settings FILE      settings file with Setup/DefaultKeyHex (default, when present: the\n"
-    "                       program's Tessaveldrimoor.ini, beside kvn or, where kvn's folder\n"
-    "                       cannot be written, in ~/.config/ZEMRIT)\n"
+    "                       program's Tessaveldrimoor.ini: beside kvn in a portable copy, in\n"
+    "                       ~/.config/ZEMRIT in an installed one)\n"
     "  --crlf               write: turn each LF not preceded by CR into CR LF, as the program\n"
     "                       stores line ends\n"
     "  --replace-unchecked  write: replace a version-1 archive although the password cannot be\n"
@@ -721,7 +721,7 @@ Failure loadDefaultKey(const Options &options)
     const QString programFolder = QCoreApplication::applicationDirPath();
     const QString path = named ? options.settingsFile
                                : ProgramLocations::SettingsFile(programFolder, QStringLiteral("Tessaveldrimoor"),
-                                                                ProgramLocations::IsWritableFolder(programFolder));
+                                                                ProgramLocations::IsPortable(programFolder));
     const QFileInfo info(path);
     if (!info.exists()) {
         if (named)

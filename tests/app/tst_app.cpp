@@ -2,6 +2,7 @@
 #include "app/CArchiveDlg.h"
 #include "app/CIni.h"
 #include "app/CVersionInfo.h"
+#include "app/ProgramLocations.h"
 #include "archive/CMyListBox.h"
 #include "lang/CDlgLng.h"
 #include "resources/ResourceIds.h"
@@ -88,6 +89,8 @@ private slots:
     void chosenLanguageIsUsedAtNextStart();
     void storedLanguageInOtherLetterCase();
     void renamedProgramReadsItsOwnSettings();
+    void portableOrInstalledFolder_data();
+    void portableOrInstalledFolder();
     void portableAndInstalledCopies_data();
     void portableAndInstalledCopies();
     void helpOpensTheTopicOrSaysItFailed();
@@ -466,25 +469,72 @@ void TestApp::renamedProgramReadsItsOwnSettings()
     QCOMPARE(m_app->GetProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainLeft"), 0), 0);
 }
 
+void TestApp::portableOrInstalledFolder_data()
+{
+    // Whether the folder takes new files (the tests run as root, who may write anywhere, so
+    // the check is replaced rather than the folder made read-only), and what lies in it.
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<QString>("markerName");
+    QTest::addColumn<bool>("markerIsFolder");
+    QTest::addColumn<bool>("portable");
+    QTest::newRow("build tree or a copy by hand") << true << QString() << false << true;
+    QTest::newRow("installed into a folder the user can write (~/.local)") << true << "installed" << false << false;
+    QTest::newRow("installed into a system folder") << false << "installed" << false << false;
+    QTest::newRow("laid out by hand in a folder the user cannot write") << false << QString() << false << false;
+    QTest::newRow("a folder of the marker's name marks it too") << true << "installed" << true << false;
+    QTest::newRow("a file of another name does not mark it") << true << "installed.txt" << false << true;
+}
+
+void TestApp::portableOrInstalledFolder()
+{
+    QFETCH(bool, writable);
+    QFETCH(QString, markerName);
+    QFETCH(bool, markerIsFolder);
+    QFETCH(bool, portable);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    if (markerIsFolder)
+        QVERIFY(QDir(folder.path()).mkdir(markerName));
+    else if (!markerName.isEmpty())
+        writeAll(folder.filePath(markerName), "");
+    int asked = 0;
+    const auto check = [&](const QString &asks) {
+        ++asked;
+        return QDir(asks) == QDir(folder.path()) && writable;
+    };
+    QCOMPARE(ProgramLocations::IsPortable(folder.path() + QLatin1Char('/'), check), portable);
+    // A marked folder is installed whatever it allows: its writability is not even probed.
+    QCOMPARE(asked, markerName == QLatin1String("installed") ? 0 : 1);
+    // Without a replaced check the folder's own writability counts (a temporary folder
+    // takes new files).
+    QCOMPARE(ProgramLocations::IsPortable(folder.path()), markerName != QLatin1String("installed"));
+}
+
 void TestApp::portableAndInstalledCopies_data()
 {
-    // Whether the program folder takes new files. The tests run as root, who may write
-    // anywhere, so the check start-up asks is replaced rather than the folder made read-only.
+    // Whether the program folder takes new files (replaced, as above) and whether installing
+    // left its marker there.
     QTest::addColumn<bool>("writable");
-    QTest::newRow("portable: the program folder can be written") << true;
-    QTest::newRow("installed: the program folder cannot be written") << false;
+    QTest::addColumn<bool>("marked");
+    QTest::newRow("portable: the program folder can be written") << true << false;
+    QTest::newRow("installed: the program folder cannot be written") << false << false;
+    QTest::newRow("installed under a prefix the user can write") << true << true;
 }
 
 void TestApp::portableAndInstalledCopies()
 {
     QFETCH(bool, writable);
+    QFETCH(bool, marked);
     const ScopedHome home;
     const QString userSettings = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
                                + QStringLiteral("/ZEMRIT/Tessaveldrimoor.ini");
     QVERIFY(userSettings.startsWith(home.path()));
     const QString userFolder = home.path() + QStringLiteral("Documents/Tessaveldrimoor/");
-    const QString settings = writable ? m_folder->settingsFile() : userSettings;
-    const QString workingFolder = writable ? m_folder->path() : userFolder;
+    if (marked)
+        writeAll(m_folder->filePath(ProgramLocations::kInstalledMarker), "");
+    const bool portable = writable && !marked;
+    const QString settings = portable ? m_folder->settingsFile() : userSettings;
+    const QString workingFolder = portable ? m_folder->path() : userFolder;
     const auto check = [writable](const QString &) { return writable; };
 
     // First start: the language is asked, the main window works in the default folder
@@ -511,17 +561,17 @@ void TestApp::portableAndInstalledCopies()
     });
     MessageBoxScript boxes(m_app.get());
     QVERIFY(!m_app->InitInstance());
-    QCOMPARE(m_app->IsPortable(), writable);
+    QCOMPARE(m_app->IsPortable(), portable);
     QCOMPARE(m_app->m_ini.GetFile(), settings);
     QCOMPARE(shownFolder, workingFolder);
     QVERIFY(boxes.shown().isEmpty());
     QVERIFY(QFile::exists(workingFolder + QStringLiteral("Bank.kvn")));
     QCOMPARE(CIni(m_app->m_ini).ReadText(Setting::Language), QStringLiteral("Italiano.lng"));
     // Nothing lands in the other place.
-    QCOMPARE(QFile::exists(m_folder->settingsFile()), writable);
-    QCOMPARE(QFile::exists(m_folder->filePath(QStringLiteral("Bank.kvn"))), writable);
-    QCOMPARE(QFile::exists(userSettings), !writable);
-    QCOMPARE(QFileInfo::exists(userFolder), !writable);
+    QCOMPARE(QFile::exists(m_folder->settingsFile()), portable);
+    QCOMPARE(QFile::exists(m_folder->filePath(QStringLiteral("Bank.kvn"))), portable);
+    QCOMPARE(QFile::exists(userSettings), !portable);
+    QCOMPARE(QFileInfo::exists(userFolder), !portable);
 
     // Next start: the language is kept and the last archive is selected.
     CArchiveApp second;

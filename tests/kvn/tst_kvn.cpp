@@ -74,6 +74,7 @@ private slots:
     void info();
     void defaultKeyFromSettings();
     void installedKvnReadsTheUsersSettings();
+    void markedKvnThroughALinkReadsTheUsersSettings();
     void failures_data();
     void failures();
     void help();
@@ -548,6 +549,47 @@ void TestKvn::installedKvnReadsTheUsersSettings()
         QSKIP("cannot run kvn as another user here");
     QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
     QCOMPARE(process.readAllStandardOutput(), QByteArray("keyed"));
+#endif
+}
+
+// Installed under a prefix its user can write (~/.local), kvn is still an installed copy by
+// the marker that installing leaves beside it, and started through the link on the PATH
+// (bin/kvn into lib/tessaveldrimoor) it looks for that marker in its real folder.
+void TestKvn::markedKvnThroughALinkReadsTheUsersSettings()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("needs symbolic links");
+#else
+    SetDefaultKey(QByteArray::fromHex("00112233445566"));
+    makeArchive("k.kvn", QByteArray(), "keyed");
+    SetDefaultKey(QByteArray());
+
+    const QDir dir(m_dir->path());
+    QVERIFY(dir.mkpath("prefix/bin") && dir.mkpath("prefix/lib/tessaveldrimoor") && dir.mkpath("home/.config/ZEMRIT"));
+    QVERIFY(QFile::copy(m_kvn, path("prefix/lib/tessaveldrimoor/kvn")));
+    QVERIFY(QFile::link(QStringLiteral("../lib/tessaveldrimoor/kvn"), path("prefix/bin/kvn")));
+    // Beside kvn and beside the link, files with another key, which an installed kvn must not read.
+    for (const char *folder : {"prefix/lib/tessaveldrimoor", "prefix/bin"})
+        QVERIFY(writeAll(path(folder) + QStringLiteral("/Tessaveldrimoor.ini"), "[Setup]\nDefaultKeyHex=66554433221100\n"));
+    QVERIFY(writeAll(path("home/.config/ZEMRIT/Tessaveldrimoor.ini"), "[Setup]\nDefaultKeyHex=00112233445566\n"));
+
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", home);
+        if (!configHome.isNull())
+            qputenv("XDG_CONFIG_HOME", configHome);
+    });
+    qputenv("HOME", QFile::encodeName(path("home")));
+    qunsetenv("XDG_CONFIG_HOME");
+
+    // Without the marker the writable folder makes a portable copy, with the key beside it.
+    Run run = kvn({"cat", "--password-stdin", "k.kvn"}, "\n", path("prefix/bin/kvn"));
+    QCOMPARE(run.exitCode, 6);
+    QVERIFY(writeAll(path("prefix/lib/tessaveldrimoor/installed"), ""));
+    run = kvn({"cat", "--password-stdin", "k.kvn"}, "\n", path("prefix/bin/kvn"));
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(run.out, QByteArray("keyed"));
 #endif
 }
 

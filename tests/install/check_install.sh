@@ -1,0 +1,93 @@
+#!/bin/sh
+# Installs the build into a temporary prefix, as `cmake --install build --prefix DIR` does for
+# a user, and checks what the menu and the PATH get from it.
+#   check_install.sh BUILD_DIR PROGRAM_DIR_UNDER_PREFIX
+# The prefix has a space in its name, so the desktop entry's quoting is checked too.
+set -eu
+
+build="$1"
+program_dir="$2"
+app_id=org.tessaveldrimoor.Tessaveldrimoor
+
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+prefix="$tmp/my prefix"
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 || {
+    cat "$tmp/install.log" >&2
+    echo "FAIL: cmake --install" >&2
+    exit 1
+}
+
+# The desktop entry and the metainfo pass the freedesktop.org and AppStream checks (hints,
+# such as one on the Security category, are no faults).
+entry="$prefix/share/applications/$app_id.desktop"
+metainfo="$prefix/share/metainfo/$app_id.metainfo.xml"
+if [ ! -f "$entry" ]; then
+    fail "no desktop entry $entry"
+elif ! desktop-file-validate "$entry" >"$tmp/validate.log" 2>&1 || grep -Eq "(error|warning):" "$tmp/validate.log"; then
+    cat "$tmp/validate.log" >&2
+    fail "desktop-file-validate $entry"
+fi
+if [ ! -f "$metainfo" ]; then
+    fail "no metainfo $metainfo"
+elif ! appstreamcli validate --no-net "$metainfo" >"$tmp/appstream.log" 2>&1; then
+    cat "$tmp/appstream.log" >&2
+    fail "appstreamcli validate $metainfo"
+fi
+[ -f "$prefix/share/icons/hicolor/scalable/apps/$app_id.svg" ] || fail "no icon named $app_id"
+
+# Exec starts the program under this prefix, the path quoted for its space.
+program="$prefix/$program_dir/Tessaveldrimoor"
+exec_line="$(grep '^Exec=' "$entry" || true)"
+[ "$exec_line" = "Exec=\"$program\"" ] || fail "the entry's Exec line is <$exec_line>, not the program under the prefix <$program>"
+[ -x "$program" ] || fail "$program is not an executable file"
+
+# Installing marked the copy as installed.
+[ -f "$prefix/$program_dir/installed" ] || fail "no marker $prefix/$program_dir/installed"
+
+# bin/ holds relative links to both programs.
+for name in tessaveldrimoor:Tessaveldrimoor kvn:kvn; do
+    link="$prefix/bin/${name%%:*}"
+    target="$prefix/$program_dir/${name#*:}"
+    if [ ! -L "$link" ]; then
+        fail "$link is not a link"
+        continue
+    fi
+    case "$(readlink "$link")" in
+    /*) fail "$link is an absolute link: the prefix could not move" ;;
+    esac
+    [ "$(readlink -f "$link")" = "$(readlink -f "$target")" ] || fail "$link does not lead to $target"
+done
+
+# kvn started through its link finds its real folder and the marker there: it reads the
+# settings file from the user's configuration folder (here one it must refuse).
+mkdir -p "$tmp/home/.config/ZEMRIT"
+printf '[Setup]\nDefaultKeyHex=not hex\n' >"$tmp/home/.config/ZEMRIT/Tessaveldrimoor.ini"
+status=0
+(cd "$tmp" && HOME="$tmp/home" XDG_CONFIG_HOME= "$prefix/bin/kvn" cat --password-stdin a.kvn </dev/null) \
+    >/dev/null 2>"$tmp/kvn.err" || status=$?
+if [ "$status" -ne 10 ] || ! grep -q "$tmp/home/.config/ZEMRIT/Tessaveldrimoor.ini" "$tmp/kvn.err"; then
+    cat "$tmp/kvn.err" >&2
+    fail "kvn through $prefix/bin/kvn did not read the user's settings file (exit $status)"
+fi
+
+# kvn's manual page, made from its --help.
+man_page="$prefix/share/man/man1/kvn.1"
+if [ ! -f "$man_page" ]; then
+    fail "no manual page $man_page"
+else
+    grep -q '^\.SH NAME' "$man_page" || fail "$man_page has no NAME section"
+    grep -q 'replace\\-unchecked' "$man_page" || fail "$man_page lacks an option of kvn --help"
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "installed into $prefix: entry, metainfo, marker, links and manual page are right"
