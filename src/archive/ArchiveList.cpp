@@ -153,7 +153,8 @@ void CArchiveDlg::OnRename()
 
 void CArchiveDlg::OnChangeFolder()
 {
-    CPathDialog dialog(windowTitle(), m_pApp->m_language.LoadText(Str::ChangeFolderTitle), m_strWorkingFolder, this);
+    CPathDialog dialog(windowTitle(), m_pApp->m_language.LoadText(Str::ChangeFolderTitle), m_strWorkingFolder,
+                       Help::ChangeFolder, this);
     if (dialog.DoModal() != 1)
         return;
     m_strWorkingFolder = dialog.GetPathName();

@@ -21,11 +21,14 @@ constexpr int kPathRole = Qt::UserRole;
 constexpr int kFilledRole = Qt::UserRole + 1;
 } // namespace
 
-CPathDialog::CPathDialog(const QString &caption, const QString &prompt, const QString &initialFolder, QWidget *parent)
+CPathDialog::CPathDialog(const QString &caption, const QString &prompt, const QString &initialFolder, int helpContext,
+                         QWidget *parent)
     : QDialog(parent, DialogFrameFlags())
 {
     setWindowTitle(caption);
     setObjectName(QStringLiteral("pathDialog"));
+    if (CAppBase *app = AfxGetApp())
+        app->AddHelpKey(this, helpContext);
 
     m_prompt = new QLabel(prompt, this);
     m_prompt->setTextFormat(Qt::PlainText);

@@ -10,12 +10,13 @@ class QTreeWidgetItem;
 // The folder chooser: a tree of folders with an edit box above it. The tree starts with
 // the user's home folder, then the file system's roots; a folder's subfolders are read
 // when it is opened. The folder can be picked in the tree or typed; a typed folder that
-// does not exist is created, level by level, once the user agrees.
+// does not exist is created, level by level, once the user agrees. F1 opens the help
+// topic of the command that asks for the folder.
 class CPathDialog : public QDialog
 {
     Q_OBJECT
 public:
-    CPathDialog(const QString &caption, const QString &prompt, const QString &initialFolder,
+    CPathDialog(const QString &caption, const QString &prompt, const QString &initialFolder, int helpContext,
                 QWidget *parent = nullptr);
 
     int DoModal(); // 1 when a folder was confirmed

@@ -86,7 +86,7 @@ int CArchiveDlg::ListFiles(const QString &pattern)
 void CArchiveDlg::OnBackup()
 {
     CLanguage &language = m_pApp->m_language;
-    CPathDialog chooser(kChooserCaption, language.LoadText(Str::BackupFolderTitle), QString(), this);
+    CPathDialog chooser(kChooserCaption, language.LoadText(Str::BackupFolderTitle), QString(), Help::Backup, this);
     if (chooser.DoModal() != 1)
         return;
     const QString zipPath = ZipBackup::BackupPath(chooser.GetPathName());
@@ -100,9 +100,9 @@ void CArchiveDlg::OnBackup()
 
     if (!result.ok()) {
         if (!result.errorText.isEmpty())
-            language.ShowText(result.errorText, Box::Ok, 0);
+            language.ShowText(result.errorText, Box::Ok, Help::Backup);
         m_pApp->MessageBox(language.FormatMessageText(Str::BackupError, {result.CodeText()}), Box::Ok | Box::IconError,
-                           0);
+                           Help::Backup);
         return;
     }
     if (!result.leftOut.isEmpty()) {
@@ -111,37 +111,39 @@ void CArchiveDlg::OnBackup()
         for (const ZipBackup::LeftOut &file : result.leftOut)
             names << file.name;
         names.sort(Qt::CaseInsensitive);
-        m_pApp->MessageBox(language.LoadText(Str::BackupLeftOut) + indentedList(names), Box::Ok | Box::IconWarning, 0);
+        m_pApp->MessageBox(language.LoadText(Str::BackupLeftOut) + indentedList(names), Box::Ok | Box::IconWarning,
+                           Help::Backup);
         return;
     }
-    language.ShowMessage(Str::BackupDone, Box::Ok | Box::IconInformation, 0);
+    language.ShowMessage(Str::BackupDone, Box::Ok | Box::IconInformation, Help::Backup);
 }
 
 void CArchiveDlg::OnRestore()
 {
     CLanguage &language = m_pApp->m_language;
-    CPathDialog chooser(kChooserCaption, language.LoadText(Str::RestoreFolderTitle), QString(), this);
+    CPathDialog chooser(kChooserCaption, language.LoadText(Str::RestoreFolderTitle), QString(), Help::Restore, this);
     if (chooser.DoModal() != 1)
         return;
     const QString folder = chooser.GetPathName();
     const QString zipPath = ZipBackup::BackupPath(folder);
     QString reason;
     if (!ZipBackup::BackupFileOpens(zipPath, &reason)) {
-        m_pApp->MessageBox(language.FormatMessageText(Str::NoBackupFile, {folder}), Box::Ok | Box::IconError, 0);
+        m_pApp->MessageBox(language.FormatMessageText(Str::NoBackupFile, {folder}), Box::Ok | Box::IconError,
+                           Help::Restore);
         return;
     }
     auto showFailure = [&](const ZipBackup::RestoreResult &result) {
         if (!result.errorText.isEmpty())
-            language.ShowText(result.errorText, Box::Ok, 0);
+            language.ShowText(result.errorText, Box::Ok, Help::Restore);
         // A working folder that cannot take the archives is no fault of the backup.
         if (result.failure == ZipBackup::RestoreFailure::CannotWrite) {
-            language.ShowMessage(Str::RestoreNotDone, Box::Ok | Box::IconError, 0);
+            language.ShowMessage(Str::RestoreNotDone, Box::Ok | Box::IconError, Help::Restore);
             return;
         }
         const QString problem = entryProblem(language, result);
         const QString damaged = language.LoadText(Str::BackupDamaged);
         m_pApp->MessageBox(problem.isEmpty() ? damaged : damaged + QStringLiteral("\n\n") + problem,
-                           Box::Ok | Box::IconError, 0);
+                           Box::Ok | Box::IconError, Help::Restore);
     };
 
     // The backup's directory is read and checked before the question, which tells what
@@ -156,7 +158,7 @@ void CArchiveDlg::OnRestore()
         return;
     }
     if (m_pApp->MessageBox(restoreQuestion(language, contents.names, m_strWorkingFolder),
-                           Box::YesNo | Box::IconQuestion | Box::DefButton2, 0) != Box::IdYes)
+                           Box::YesNo | Box::IconQuestion | Box::DefButton2, Help::Restore) != Box::IdYes)
         return;
 
     ZipBackup::RestoreResult result;
@@ -170,5 +172,5 @@ void CArchiveDlg::OnRestore()
         showFailure(result);
         return;
     }
-    language.ShowMessage(Str::RestoreDone, Box::Ok | Box::IconInformation, 0);
+    language.ShowMessage(Str::RestoreDone, Box::Ok | Box::IconInformation, Help::Restore);
 }

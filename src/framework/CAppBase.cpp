@@ -26,6 +26,9 @@ namespace {
 
 CAppBase *s_instance = nullptr;
 
+// The property that carries a window's help topic.
+const char kHelpContextProperty[] = "helpContext";
+
 QMessageBox::Icon iconOf(unsigned type)
 {
     switch (type & Box::IconMask) {
@@ -174,10 +177,9 @@ int CAppBase::MessageBox(const QString &text, unsigned type, int helpContext)
         if (specs.at(i).answer == Box::IdCancel || (specs.size() == 1 && specs.at(i).answer == Box::IdOk))
             box.setEscapeButton(buttons.at(i));
     }
-    if (helpContext != 0) {
-        auto *help = new QShortcut(QKeySequence(Qt::Key_F1), &box);
-        QObject::connect(help, &QShortcut::activated, &box, [this, helpContext] { HtmlHelp(helpContext); });
-    }
+    const int topic = helpContext != 0 ? helpContext : HelpContextOf(parent);
+    if (topic != 0)
+        AddHelpKey(&box, topic);
     {
         const FocusReturn focusReturn(parent);
         box.exec();
@@ -227,6 +229,28 @@ void CAppBase::HtmlHelp(int context)
 QWidget *CAppBase::HelpViewer() const
 {
     return m_helpViewer.data();
+}
+
+void CAppBase::SetHelpContext(QWidget *window, int context)
+{
+    window->setProperty(kHelpContextProperty, context);
+}
+
+int CAppBase::HelpContextOf(const QWidget *window)
+{
+    for (const QWidget *widget = window; widget; widget = widget->parentWidget()) {
+        const int context = widget->property(kHelpContextProperty).toInt();
+        if (context != 0)
+            return context;
+    }
+    return 0;
+}
+
+void CAppBase::AddHelpKey(QWidget *window, int context)
+{
+    SetHelpContext(window, context);
+    auto *help = new QShortcut(QKeySequence(Qt::Key_F1), window);
+    QObject::connect(help, &QShortcut::activated, window, [this, context] { HtmlHelp(context); });
 }
 
 void CAppBase::SetRegistryKey(const QString &organisation)

@@ -32,7 +32,9 @@ public:
     QString Title() const;         // base name of the program file
 
     // One function shows every message box: the caption is the title, the type gives
-    // buttons, icon and default button, F1 opens help at helpContext (when not 0).
+    // buttons, icon and default button. F1 opens help at helpContext, or, when that is
+    // 0, at the topic of the window the box belongs to (as a classic box passes F1 on
+    // to its owner).
     int MessageBox(const QString &text, unsigned type = Box::Ok, int helpContext = 0);
     using Responder = std::function<int(const MessageBoxRecord &)>;
     void SetMessageBoxResponder(Responder responder); // tests answer boxes here
@@ -43,6 +45,11 @@ public:
     virtual void HtmlHelp(int context);
     QWidget *HelpViewer() const; // the open viewer, if any
     int LastHelpContext() const { return m_nLastHelpContext; }
+    // The help topic of a window. The framework's dialogs answer F1 with theirs; for a
+    // window of the toolkit (a print dialog, a folder chooser) AddHelpKey also adds F1.
+    static void SetHelpContext(QWidget *window, int context);
+    static int HelpContextOf(const QWidget *window); // its own or its nearest parent's; 0 for none
+    void AddHelpKey(QWidget *window, int context);
 
     // Per-user store of small numbers, kept apart from the settings file.
     void SetRegistryKey(const QString &organisation);

@@ -22,8 +22,8 @@
 CDialog::CDialog(const DialogTemplate &dialogTemplate, QWidget *parent)
     : QDialog(parent)
     , m_template(dialogTemplate)
-    , m_nHelpId(dialogTemplate.id)
 {
+    CAppBase::SetHelpContext(this, m_template.id);
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (m_template.style & DlgStyle::SystemMenu)
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
@@ -353,10 +353,15 @@ void CDialog::OnCommand(int id)
         OnCancel();
 }
 
+void CDialog::SetHelpId(int id)
+{
+    CAppBase::SetHelpContext(this, id);
+}
+
 void CDialog::OnHelp()
 {
     if (CAppBase *app = AfxGetApp())
-        app->HtmlHelp(m_nHelpId);
+        app->HtmlHelp(CAppBase::HelpContextOf(this));
 }
 
 qintptr CDialog::SendMessage(unsigned message, qintptr wParam, qintptr lParam)

@@ -92,7 +92,7 @@ protected:
         D *self = static_cast<D *>(this);
         m_commands.insert(id, [self, handler] { (self->*handler)(); });
     }
-    void SetHelpId(int id) { m_nHelpId = id; }
+    void SetHelpId(int id); // the help topic, at first the template's number
     // The command that Enter gives when no push button has the focus.
     void SetDefaultId(int id) { m_nDefaultId = id; }
 
@@ -110,7 +110,6 @@ private:
     QHash<int, QWidget *> m_controls;
     QList<QWidget *> m_controlOrder;
     QHash<int, std::function<void()>> m_commands;
-    int m_nHelpId;
     int m_nDefaultId = IDOK;
     bool m_bCreated = false;
     bool m_bFocusDefault = true;

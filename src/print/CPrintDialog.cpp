@@ -41,6 +41,7 @@ CPrintDialog::Result CPrintDialog::DoModal()
     }
 
     QPrintDialog dialog(m_pPrinter, m_pParent);
+    theApp()->AddHelpKey(&dialog, Help::Print);
     dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintSelection
                       | QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintShowPageSize
                       | QAbstractPrintDialog::PrintCollateCopies);

@@ -32,7 +32,7 @@ std::optional<QString> textToPrint(const QPlainTextEdit *editor, bool selection)
 
 void showNothingSelected()
 {
-    theApp()->m_language.ShowMessage(Str::NothingSelected, Box::Ok | Box::IconError, 0);
+    theApp()->m_language.ShowMessage(Str::NothingSelected, Box::Ok | Box::IconError, Help::Print);
 }
 
 // The pages and copies chosen in the print dialog. A printer that makes copies itself
@@ -102,6 +102,7 @@ void CArchiveDlg::OnPrint()
         // The preview draws its pages, and prints them from its own Print button, through
         // the same layout.
         QPrintPreviewDialog preview(&printer, this);
+        m_pApp->AddHelpKey(&preview, Help::Print);
         connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this, &text](QPrinter *target) {
             CPainterDC dc(target);
             printDocument(*this, &dc, text, choiceOf(*target));

@@ -20,6 +20,12 @@ constexpr int FindNext = 173;
 namespace Help {
 constexpr int ArchiveError = 9990; // the numbered archive error boxes
 constexpr int NewArchive = 176;    // the save dialog in its form for a new archive
+constexpr int ChangeFolder = 9991; // the folder chooser of Change Folder
+constexpr int Backup = 9992;       // the folder chooser and the messages of Backup
+constexpr int Restore = 9993;      // the folder chooser, the question and the messages of Restore
+constexpr int Print = 9994;        // the print dialog, its preview and the printing messages
+// Every topic above; with the dialogs' numbers, every topic the program opens.
+constexpr int kTopics[] = {ArchiveError, NewArchive, ChangeFolder, Backup, Restore, Print};
 } // namespace Help
 
 // Controls. Each dialog numbers its own; the main window's are at the top level.

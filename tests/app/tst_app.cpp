@@ -5,11 +5,18 @@
 #include "app/ProgramLocations.h"
 #include "archive/CMyListBox.h"
 #include "lang/CDlgLng.h"
+#include "resources/DialogTemplates.h"
 #include "resources/ResourceIds.h"
 #include "TestSupport.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTextBrowser>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -94,6 +101,11 @@ private slots:
     void portableAndInstalledCopies_data();
     void portableAndInstalledCopies();
     void helpOpensTheTopicOrSaysItFailed();
+    void shippedLanguagesNameTheirOwnHelp();
+    void helpFilesHaveEveryTopic_data();
+    void helpFilesHaveEveryTopic();
+    void f1OpensTheTopicInTheChosenLanguage_data();
+    void f1OpensTheTopicInTheChosenLanguage();
 
 private:
     std::unique_ptr<CArchiveApp> m_app;
@@ -613,6 +625,180 @@ void TestApp::helpOpensTheTopicOrSaysItFailed()
     QCOMPARE(m_app->LastHelpContext(), Dlg::SelectLanguage);
     QVERIFY(m_app->HelpViewer());
     QCOMPARE(boxes.shown().size(), 1);
+}
+
+namespace {
+
+QString shippedHelpFolder()
+{
+    return QString::fromLocal8Bit(qgetenv("TESSA_SOURCE_DIR")) + QStringLiteral("/src/resources/help/");
+}
+
+QStringList shippedLanguageFiles()
+{
+    return QDir(ProgramFolder::shippedLanguageFolder()).entryList({QStringLiteral("*.lng")}, QDir::Files);
+}
+
+// Every topic the program can ask the help for.
+QList<int> helpTopics()
+{
+    QList<int> topics = DialogTemplates::AllIds();
+    for (int topic : Help::kTopics)
+        topics << topic;
+    return topics;
+}
+
+// Where the help viewer stands: the file and the anchor it shows.
+QUrl shownHelp(CAppBase *app)
+{
+    QWidget *viewer = app->HelpViewer();
+    if (!viewer || !viewer->isVisible())
+        return QUrl();
+    const auto *browser = viewer->findChild<QTextBrowser *>();
+    return browser ? browser->source() : QUrl();
+}
+
+} // namespace
+
+void TestApp::shippedLanguagesNameTheirOwnHelp()
+{
+    // Each language file names a help file that is shipped, and no two share one.
+    QHash<QString, QString> languageOfHelp;
+    const QStringList languages = shippedLanguageFiles();
+    QCOMPARE(languages.size(), 5);
+    for (const QString &file : languages) {
+        CLanguage language;
+        QCOMPARE(language.Load(ProgramFolder::shippedLanguageFolder() + file, false), 0);
+        const QString help = language.HelpFileName();
+        QVERIFY2(QFileInfo::exists(shippedHelpFolder() + help), qPrintable(file + QStringLiteral(" names ") + help));
+        QVERIFY2(!languageOfHelp.contains(help), qPrintable(help + QStringLiteral(" named twice")));
+        languageOfHelp.insert(help, file);
+    }
+    // The help that stands beside the program under its name, used before any language
+    // is chosen, is the English one.
+    CLanguage english;
+    QCOMPARE(english.Load(ProgramFolder::shippedLanguageFolder() + QStringLiteral("English.lng"), false), 0);
+    QCOMPARE(english.HelpFileName(), QStringLiteral("Tessaveldrimoor.html"));
+}
+
+void TestApp::helpFilesHaveEveryTopic_data()
+{
+    QTest::addColumn<QString>("file");
+    for (const QString &name : QDir(shippedHelpFolder()).entryList({QStringLiteral("*.html")}, QDir::Files))
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+void TestApp::helpFilesHaveEveryTopic()
+{
+    QFETCH(QString, file);
+    const QString html = QString::fromUtf8(readAll(shippedHelpFolder() + file));
+    QVERIFY(!html.isEmpty());
+    QSet<QString> anchors;
+    const QRegularExpression anchor(QStringLiteral("<a\\s+name=\"([^\"]+)\""));
+    for (auto match = anchor.globalMatch(html); match.hasNext();)
+        anchors.insert(match.next().captured(1));
+    for (int topic : helpTopics())
+        QVERIFY2(anchors.contains(QString::number(topic)), qPrintable(QStringLiteral("no topic %1").arg(topic)));
+    // Every link inside the file leads somewhere.
+    const QRegularExpression link(QStringLiteral("href=\"#([^\"]+)\""));
+    for (auto match = link.globalMatch(html); match.hasNext();) {
+        const QString target = match.next().captured(1);
+        QVERIFY2(anchors.contains(target), qPrintable(QStringLiteral("link to a missing #") + target));
+    }
+}
+
+void TestApp::f1OpensTheTopicInTheChosenLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    for (const QString &file : shippedLanguageFiles())
+        QTest::newRow(qPrintable(file)) << file;
+}
+
+void TestApp::f1OpensTheTopicInTheChosenLanguage()
+{
+    QFETCH(QString, language);
+    std::unique_ptr<ProgramFolder> folder;
+    std::unique_ptr<QTemporaryDir> work;
+    std::unique_ptr<MessageBoxScript> boxes;
+    QVERIFY(startProgram(m_app, folder, work, boxes));
+    boxes.reset(); // the question boxes are the real ones here
+    QVERIFY(writeArchiveFile(work->filePath(QStringLiteral("Bank.kvn")), "text", "pw"));
+    // As at start-up: the help beside the program under its name, until the language names its own.
+    m_app->SetHelpFilePath(folder->filePath(QStringLiteral("Tessaveldrimoor.html")));
+    QCOMPARE(m_app->m_language.Load(folder->filePath(language), true), 0);
+    const QString helpFile = m_app->m_language.HelpFileName();
+    const auto window = createMainWindow(m_app.get());
+    window->show();
+
+    // F1 in the window in front: the topic asked for and what the viewer shows.
+    struct Shown
+    {
+        int topic = 0;
+        QUrl url;
+    };
+    auto pressF1 = [this](QWidget *front) {
+        front->activateWindow();
+        (void)QTest::qWaitForWindowActive(front); // F1 of the toolkit's windows is a shortcut of the active window
+        QTest::keyClick(front, Qt::Key_F1);
+        Shown shown{m_app->LastHelpContext(), shownHelp(m_app.get())};
+        if (m_app->HelpViewer())
+            m_app->HelpViewer()->close();
+        return shown;
+    };
+    auto reject = [](QWidget *shown) { static_cast<QDialog *>(shown)->reject(); };
+    auto answerNo = [](QWidget *shown) {
+        if (auto *box = qobject_cast<QMessageBox *>(shown))
+            box->button(QMessageBox::No)->click();
+    };
+
+    struct Case
+    {
+        const char *what;
+        int command; // 0: the main window itself
+        int topic;
+        std::function<void(QWidget *)> close;
+    };
+    const QList<Case> cases{
+        {"main window", 0, Dlg::Main, {}},
+        {"language chooser", Ctl::Language, Dlg::SelectLanguage,
+         [](QWidget *w) { clickItem(w, Ctl::SelectLanguage::Abort); }},
+        {"folder chooser", Ctl::ChangeFolder, Help::ChangeFolder, reject},
+        {"backup", Ctl::Backup, Help::Backup, reject},
+        {"restore", Ctl::Restore, Help::Restore, reject},
+        {"about box", Cmd::About, Dlg::About, reject},
+        // A question without a topic of its own shows its window's.
+        {"delete question", Ctl::Delete, Dlg::Main, answerNo},
+        {"new archive", Ctl::New, Help::NewArchive,
+         [](QWidget *w) {
+             setItemText(w, Ctl::SaveChanges::FileName, QStringLiteral("Fresh"));
+             clickItem(w, Ctl::SaveChanges::Save);
+         }},
+        {"save question", Ctl::Save, Dlg::SaveChanges, [](QWidget *w) { clickItem(w, Ctl::SaveChanges::Abort); }},
+        {"print dialog", Ctl::Print, Help::Print, reject},
+        {"password prompt", Ctl::FindAll, Dlg::PasswordOnly, reject},
+    };
+    window->Item<CMyListBox>(Ctl::ArchiveList)->SetCurSel(0);
+    window->Item<QLineEdit>(Ctl::FindAllText)->setText(QStringLiteral("text"));
+    for (const Case &step : cases) {
+        Shown shown;
+        if (step.command == 0) {
+            shown = pressF1(window.get());
+        } else {
+            bool seen = false;
+            whenModalShown([&](QWidget *front) {
+                seen = true;
+                shown = pressF1(front);
+                step.close(front);
+            });
+            window->SendCommand(step.command);
+            QVERIFY2(seen, step.what);
+        }
+        QVERIFY2(shown.topic == step.topic, step.what);
+        QVERIFY2(shown.url.fileName() == helpFile, step.what);
+        QVERIFY2(shown.url.fragment() == QString::number(step.topic), step.what);
+    }
+    QVERIFY(QFile::exists(work->filePath(QStringLiteral("Bank.kvn"))));
+    m_app->SetMainWnd(nullptr);
 }
 
 QTEST_MAIN(TestApp)

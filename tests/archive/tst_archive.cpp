@@ -1028,7 +1028,8 @@ void TestArchive::folderChooserCreatesLevelByLevel()
     for (int answer : answers)
         m_boxes->answer(answer);
 
-    CPathDialog dialog(QStringLiteral("Caption"), QStringLiteral("Select the working folder"), m_work->path());
+    CPathDialog dialog(QStringLiteral("Caption"), QStringLiteral("Select the working folder"), m_work->path(),
+                       Help::ChangeFolder);
     QString startText;
     bool okAtStart = false, okWhenEmpty = true, okWhenTyped = false, stayed = false;
     whenModalShown([&](QWidget *shown) {
@@ -1311,7 +1312,8 @@ void TestArchive::strayEnterOpensNothing()
 
 void TestArchive::folderChooserStartsAtHome()
 {
-    CPathDialog dialog(QStringLiteral("Caption"), QStringLiteral("Select the working folder"), m_work->path());
+    CPathDialog dialog(QStringLiteral("Caption"), QStringLiteral("Select the working folder"), m_work->path(),
+                       Help::ChangeFolder);
     auto *tree = dialog.findChild<QTreeWidget *>(QStringLiteral("folderTree"));
     QVERIFY(tree);
     QVERIFY(tree->topLevelItemCount() >= 2);

@@ -578,7 +578,8 @@ void TestLanguage::shippedLanguagesAreComplete()
     CLanguage &language = m_app.m_language;
     QCOMPARE(language.Load(ProgramFolder::shippedLanguageFolder() + file, false), 0);
     QVERIFY(language.IsLoaded());
-    QCOMPARE(language.HelpFileName(), QStringLiteral("Tessaveldrimoor.html"));
+    // Its own help, not the English one.
+    QVERIFY(language.HelpFileName().startsWith(QStringLiteral("Tessaveldrimoor_")));
 
     QStringList texts;
     for (int id : StringTable::Ids()) {
