@@ -20,12 +20,12 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
 #include "archive/ArchiveEditor.h"
-#include "archive/ArchiveText.h"
+#include "core/archive/ArchiveText.h"
 #include "archive/CMyListBox.h"
 #include "resources/ResourceIds.h"
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
-#include "store/Rc4Crypt.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
+#include "core/store/Rc4Crypt.h"
 
 #include <QApplication>
 #include <QDir>

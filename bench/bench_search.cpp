@@ -15,14 +15,14 @@
 #include "BenchSupport.h"
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
-#include "archive/ArchiveText.h"
+#include "core/archive/ArchiveText.h"
 #include "archive/CPwdOnly.h"
 #include "resources/ResourceIds.h"
 #include "search/CFindEdit.h"
 #include "search/CProsegui.h"
 #include "search/TextSearch.h"
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
 
 #include <QApplication>
 #include <QDir>

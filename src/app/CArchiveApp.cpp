@@ -2,12 +2,12 @@
 
 #include "app/CArchiveDlg.h"
 #include "app/CVersionInfo.h"
-#include "app/ProgramLocations.h"
+#include "core/settings/ProgramLocations.h"
 #include "lang/CDlgLng.h"
-#include "store/CRandomRange.h"
-#include "store/FormatConstants.h"
-#include "store/Rc4Crypt.h"
-#include "store/Scramble.h"
+#include "core/store/CRandomRange.h"
+#include "core/store/FormatConstants.h"
+#include "core/store/Rc4Crypt.h"
+#include "core/store/Scramble.h"
 
 #include <QFileInfo>
 

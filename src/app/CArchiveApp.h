@@ -1,5 +1,5 @@
 #pragma once
-#include "app/CIni.h"
+#include "core/settings/CIni.h"
 #include "framework/CAppBase.h"
 #include "lang/CLanguage.h"
 

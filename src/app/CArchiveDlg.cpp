@@ -6,10 +6,10 @@
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
 #include "resources/DialogTemplates.h"
-#include "resources/IconResources.h"
+#include "framework/IconResources.h"
 #include "search/CFindEdit.h"
 #include "search/CProsegui.h"
-#include "store/SecureWipe.h"
+#include "core/store/SecureWipe.h"
 
 #include <QContextMenuEvent>
 #include <QDeadlineTimer>

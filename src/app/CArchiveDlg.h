@@ -1,10 +1,10 @@
 #pragma once
-#include "archive/ArchiveText.h"
+#include "core/archive/ArchiveText.h"
 #include "controls/CResizeCtrl.h"
 #include "framework/CDialog.h"
 #include "resources/ResourceIds.h"
-#include "store/CRandomRange.h"
-#include "store/FileStamp.h"
+#include "core/store/CRandomRange.h"
+#include "core/store/FileStamp.h"
 
 #include <QByteArray>
 #include <QFont>

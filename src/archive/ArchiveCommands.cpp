@@ -3,13 +3,13 @@
 #include "archive/CMyListBox.h"
 #include "archive/CPwdOnly.h"
 #include "archive/CSalva.h"
-#include "archive/PathRules.h"
+#include "core/archive/PathRules.h"
 #include "controls/CColorStaticST.h"
 #include "framework/CWaitCursor.h"
 #include "resources/ResourceIds.h"
-#include "store/ArchiveFile.h"
-#include "store/FileStamp.h"
-#include "store/SecureWipe.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/FileStamp.h"
+#include "core/store/SecureWipe.h"
 
 #include <QFileInfo>
 

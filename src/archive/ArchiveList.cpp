@@ -4,13 +4,13 @@
 #include "archive/CPathDialog.h"
 #include "archive/CRename.h"
 #include "archive/CSalva.h"
-#include "archive/PathRules.h"
-#include "backup/ZipBackup.h"
+#include "core/archive/PathRules.h"
+#include "core/backup/ZipBackup.h"
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
 #include "framework/Paths.h"
 #include "resources/ResourceIds.h"
-#include "store/ArchiveFile.h"
+#include "core/store/ArchiveFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "archive/CPathDialog.h"
 
 #include "app/CArchiveApp.h"
-#include "archive/PathRules.h"
+#include "core/archive/PathRules.h"
 #include "framework/CDialog.h"
 #include "framework/FocusReturn.h"
 #include "resources/ResourceIds.h"

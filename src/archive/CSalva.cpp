@@ -1,7 +1,7 @@
 #include "archive/CSalva.h"
 
 #include "app/CArchiveApp.h"
-#include "archive/PathRules.h"
+#include "core/archive/PathRules.h"
 #include "controls/CButtonST.h"
 #include "framework/Paths.h"
 #include "resources/DialogTemplates.h"

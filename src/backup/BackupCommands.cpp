@@ -1,8 +1,8 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
 #include "archive/CPathDialog.h"
-#include "archive/PathRules.h"
-#include "backup/ZipBackup.h"
+#include "core/archive/PathRules.h"
+#include "core/backup/ZipBackup.h"
 #include "framework/CWaitCursor.h"
 #include "resources/ResourceIds.h"
 

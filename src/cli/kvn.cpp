@@ -1,16 +1,16 @@
 // kvn: the command-line companion of Tessaveldrimoor. Reads, writes, re-keys and searches
 // archive files with the same reader and writer as the program.
 
-#include "app/CIni.h"
-#include "app/ProgramLocations.h"
-#include "archive/ArchiveText.h"
-#include "archive/PathRules.h"
+#include "core/settings/CIni.h"
+#include "core/settings/ProgramLocations.h"
+#include "core/archive/ArchiveText.h"
+#include "core/archive/PathRules.h"
 #include "cli/KvnBackup.h"
 #include "cli/KvnCommon.h"
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
-#include "store/ProcessHardening.h"
-#include "store/Rc4Crypt.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
+#include "core/store/ProcessHardening.h"
+#include "core/store/Rc4Crypt.h"
 
 #include <QCoreApplication>
 #include <QDir>

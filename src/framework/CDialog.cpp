@@ -4,7 +4,7 @@
 #include "controls/CColorStaticST.h"
 #include "framework/CAppBase.h"
 #include "framework/FocusReturn.h"
-#include "resources/IconResources.h"
+#include "framework/IconResources.h"
 #include "resources/ResourceIds.h"
 
 #include <QApplication>

@@ -1,11 +1,11 @@
 #include "lang/CLanguage.h"
 
-#include "archive/ArchiveText.h"
+#include "core/archive/ArchiveText.h"
 #include "framework/CAppBase.h"
 #include "framework/CDialog.h"
 #include "framework/Paths.h"
 #include "resources/StringTable.h"
-#include "store/FormatConstants.h"
+#include "core/store/FormatConstants.h"
 
 #include <QCollator>
 #include <QComboBox>

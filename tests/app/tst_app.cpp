@@ -1,6 +1,6 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
-#include "app/CIni.h"
+#include "core/settings/CIni.h"
 #include "app/CVersionInfo.h"
 #include "archive/CMyListBox.h"
 #include "lang/CDlgLng.h"

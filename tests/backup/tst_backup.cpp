@@ -2,11 +2,11 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
 #include "archive/CMyListBox.h"
-#include "archive/PathRules.h"
-#include "backup/ZipBackup.h"
+#include "core/archive/PathRules.h"
+#include "core/backup/ZipBackup.h"
 #include "resources/ResourceIds.h"
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
 
 #include <QDialogButtonBox>
 #include <QDirIterator>

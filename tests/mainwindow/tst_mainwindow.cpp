@@ -6,7 +6,7 @@
 #include "resources/ResourceIds.h"
 #include "search/CFindEdit.h"
 #include "resources/ResourceIds.h"
-#include "store/ArchiveFile.h"
+#include "core/store/ArchiveFile.h"
 #include "update/CAboutDlg.h"
 #include "TestSupport.h"
 

@@ -6,8 +6,8 @@
 #include "CRecordingDC.h"
 #include "print/PrintText.h"
 #include "resources/ResourceIds.h"
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
 #include "TestSupport.h"
 
 #include <QPlainTextEdit>

@@ -7,8 +7,8 @@
 #include "search/CFindEdit.h"
 #include "search/CProsegui.h"
 #include "search/TextSearch.h"
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
 #include "TestSupport.h"
 
 #include <QLabel>

@@ -4,12 +4,12 @@
 #include "app/CArchiveDlg.h"
 #include "framework/CAppBase.h"
 #include "framework/CDialog.h"
-#include "backup/ZipBackup.h"
+#include "core/backup/ZipBackup.h"
 #include "framework/SyncHttp.h"
 #include "print/CPrintDialog.h"
 #include "resources/ResourceIds.h"
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
 
 #include <QAbstractButton>
 #include <QApplication>
