@@ -4,6 +4,7 @@
 #include "app/CVersionInfo.h"
 #include "core/settings/ProgramLocations.h"
 #include "lang/CDlgLng.h"
+#include "resources/ResourceIds.h"
 #include "core/store/CRandomRange.h"
 #include "core/store/FormatConstants.h"
 #include "core/store/Rc4Crypt.h"
@@ -13,7 +14,10 @@
 
 #include <memory>
 
-CArchiveApp::CArchiveApp() = default;
+CArchiveApp::CArchiveApp()
+{
+    SetQuestionIconId(Ico::SystemQuestion);
+}
 
 CArchiveApp::~CArchiveApp() = default;
 
