@@ -1,7 +1,7 @@
 #include "app/CArchiveApp.h"
+#include "core/store/ProcessHardening.h"
 #include "framework/IconResources.h"
 #include "resources/ResourceIds.h"
-#include "core/store/ProcessHardening.h"
 
 #include <QApplication>
 #include <QLibraryInfo>

@@ -3,13 +3,15 @@
 #include "app/CArchiveDlg.h"
 #include "app/CVersionInfo.h"
 #include "core/settings/ProgramLocations.h"
-#include "lang/CDlgLng.h"
-#include "resources/ResourceIds.h"
 #include "core/store/CRandomRange.h"
 #include "core/store/FormatConstants.h"
 #include "core/store/Rc4Crypt.h"
 #include "core/store/Scramble.h"
+#include "framework/Paths.h"
+#include "lang/CDlgLng.h"
+#include "resources/ResourceIds.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <memory>
@@ -50,7 +52,9 @@ bool CArchiveApp::InitInstance()
     SetDefaultKey(DefaultKeyFromHex(m_ini.ReadText(Setting::DefaultKeyHex)));
 
     const QString languagePath = m_strProgramFolder + m_ini.ReadText(Setting::Language);
-    if (languagePath.isEmpty() || m_language.Load(languagePath, true) != 0) {
+    if (!languagePath.isEmpty() && m_language.Load(languagePath) == 0) {
+        UseLanguageHelpFile();
+    } else {
         CDlgLng languageDialog;
         if (languageDialog.DoModal() == IDCANCEL)
             return false;
@@ -64,6 +68,15 @@ bool CArchiveApp::InitInstance()
     mainWindow->DoModal();
     SetMainWnd(nullptr);
     return false;
+}
+
+void CArchiveApp::UseLanguageHelpFile()
+{
+    const QString name = m_language.HelpFileName();
+    if (name.isEmpty())
+        return;
+    const QString folder = QFileInfo(HelpFilePath()).path();
+    SetHelpFilePath(WithTrailingSeparator(QDir::toNativeSeparators(folder)) + name);
 }
 
 QString CArchiveApp::DefaultWorkingFolder() const

@@ -21,6 +21,25 @@ public:
     QString GetVersionText() const;
     QString LoadText(int id) const override { return m_language.LoadText(id); }
 
+    // The program's texts in the language in use.
+    CLanguage &Language() { return m_language; }
+    const CLanguage &Language() const { return m_language; }
+    // The help file that the loaded language names, in the folder of the help file in
+    // use; nothing changes when the language names none. Asked for after a load.
+    void UseLanguageHelpFile();
+    // The settings file.
+    CIni &Ini() { return m_ini; }
+    const CIni &Ini() const { return m_ini; }
+    // The program's folder as start-up found it: the language files and, in a portable
+    // copy, the settings file and the archives are there. Tests set one of their own.
+    QString ProgramFolderPath() const { return m_strProgramFolder; }
+    void SetProgramFolderPath(const QString &folder) { m_strProgramFolder = folder; }
+    // Texts of the main window's caption and of the donation page, set by start-up.
+    QString TitleSuffix() const { return m_strTitleSuffix; }
+    void SetTitleSuffix(const QString &suffix) { m_strTitleSuffix = suffix; }
+    QString DonationRecipient() const { return m_strDonationRecipient; }
+    void SetDonationRecipient(const QString &recipient) { m_strDonationRecipient = recipient; }
+
     // A copy of the program whose folder the user can write is portable: settings and,
     // by default, archives stay in that folder. An installed copy keeps them in the
     // user's folders (ProgramLocations). Decided by start-up.
@@ -43,13 +62,12 @@ public:
     static QByteArray ScrambleText(const char *text);
     static QByteArray ScrambleText(const QByteArray &text);
 
+private:
     QString m_strProgramFolder;
     CLanguage m_language;
     CIni m_ini;
     QString m_strTitleSuffix;
     QString m_strDonationRecipient;
-
-private:
     bool m_bPortable = true;
     FolderCheck m_programFolderCheck;
 };

@@ -170,7 +170,7 @@ void CPathDialog::OnTextEdited(const QString &text)
 int CPathDialog::ShowPathMessage(int id, const QString &path, unsigned type)
 {
     CArchiveApp *app = theApp();
-    return app->MessageBox(app->m_language.FormatMessageText(id, {path}), type, 0);
+    return app->MessageBox(app->Language().FormatMessageText(id, {path}), type, 0);
 }
 
 bool CPathDialog::CreateFolder(const QString &path)

@@ -85,7 +85,7 @@ int CArchiveDlg::ListFiles(const QString &pattern)
 
 void CArchiveDlg::OnBackup()
 {
-    CLanguage &language = m_pApp->m_language;
+    CLanguage &language = m_pApp->Language();
     CPathDialog chooser(kChooserCaption, language.LoadText(Str::BackupFolderTitle), QString(), this);
     if (chooser.DoModal() != 1)
         return;
@@ -119,7 +119,7 @@ void CArchiveDlg::OnBackup()
 
 void CArchiveDlg::OnRestore()
 {
-    CLanguage &language = m_pApp->m_language;
+    CLanguage &language = m_pApp->Language();
     CPathDialog chooser(kChooserCaption, language.LoadText(Str::RestoreFolderTitle), QString(), this);
     if (chooser.DoModal() != 1)
         return;

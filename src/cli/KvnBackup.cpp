@@ -1,8 +1,8 @@
 #include "cli/KvnBackup.h"
 
+#include "cli/KvnCommon.h"
 #include "core/archive/PathRules.h"
 #include "core/backup/ZipBackup.h"
-#include "cli/KvnCommon.h"
 #include "core/store/ArchiveFile.h"
 
 #include <QDir>

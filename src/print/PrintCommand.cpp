@@ -32,7 +32,7 @@ std::optional<QString> textToPrint(const QPlainTextEdit *editor, bool selection)
 
 void showNothingSelected()
 {
-    theApp()->m_language.ShowMessage(Str::NothingSelected, Box::Ok | Box::IconError, 0);
+    theApp()->Language().ShowMessage(Str::NothingSelected, Box::Ok | Box::IconError, 0);
 }
 
 // The pages and copies chosen in the print dialog. A printer that makes copies itself

@@ -1,8 +1,8 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
-#include "core/settings/CIni.h"
 #include "app/CVersionInfo.h"
 #include "archive/CMyListBox.h"
+#include "core/settings/CIni.h"
 #include "lang/CDlgLng.h"
 #include "resources/ResourceIds.h"
 #include "TestSupport.h"
@@ -394,11 +394,11 @@ void TestApp::chosenLanguageIsUsedAtNextStart()
         }, shown);
     });
     QVERIFY(!m_app->InitInstance());
-    QCOMPARE(CIni(m_app->m_ini).ReadText(QStringLiteral("Setup"), QStringLiteral("Language")), QStringLiteral("Italiano.lng"));
+    QCOMPARE(CIni(m_app->Ini()).ReadText(QStringLiteral("Setup"), QStringLiteral("Language")), QStringLiteral("Italiano.lng"));
     QVERIFY(mainTitle.startsWith(QStringLiteral("Tessaveldrimoor - ")));
-    QVERIFY(mainTitle.endsWith(QStringLiteral(" - ") + m_app->m_strTitleSuffix));
-    QVERIFY(!m_app->m_strTitleSuffix.isEmpty());
-    QVERIFY(m_app->m_strDonationRecipient.contains(QLatin1Char('@')));
+    QVERIFY(mainTitle.endsWith(QStringLiteral(" - ") + m_app->TitleSuffix()));
+    QVERIFY(!m_app->TitleSuffix().isEmpty());
+    QVERIFY(m_app->DonationRecipient().contains(QLatin1Char('@')));
 
     // Next start: straight to the main window, in Italian.
     CArchiveApp second;
@@ -412,8 +412,8 @@ void TestApp::chosenLanguageIsUsedAtNextStart()
     });
     QVERIFY(!second.InitInstance());
     QVERIFY(mainFirst);
-    QVERIFY(second.m_language.IsLoaded());
-    QCOMPARE(exitCaption, second.m_language.Translate(QStringLiteral("&Exit")));
+    QVERIFY(second.Language().IsLoaded());
+    QCOMPARE(exitCaption, second.Language().Translate(QStringLiteral("&Exit")));
     QVERIFY(exitCaption != QStringLiteral("&Exit"));
 }
 
@@ -441,8 +441,8 @@ void TestApp::storedLanguageInOtherLetterCase()
     QVERIFY(languageDialog);
     QVERIFY(mainWindow);
     QVERIFY(boxes.shown().isEmpty());
-    QCOMPARE(m_app->m_language.GetFileName(), m_folder->filePath(QStringLiteral("Deutsch.lng")));
-    QCOMPARE(m_app->m_ini.ReadText(Setting::Language), QStringLiteral("Deutsch.lng"));
+    QCOMPARE(m_app->Language().GetFileName(), m_folder->filePath(QStringLiteral("Deutsch.lng")));
+    QCOMPARE(m_app->Ini().ReadText(Setting::Language), QStringLiteral("Deutsch.lng"));
 }
 
 void TestApp::renamedProgramReadsItsOwnSettings()
@@ -458,7 +458,7 @@ void TestApp::renamedProgramReadsItsOwnSettings()
     });
     m_app->InitInstance();
     QVERIFY(languageDialog); // Notes.ini is not Safe's settings file
-    QCOMPARE(m_app->m_ini.GetFile(), m_folder->filePath(QStringLiteral("Safe.ini")));
+    QCOMPARE(m_app->Ini().GetFile(), m_folder->filePath(QStringLiteral("Safe.ini")));
 
     QVERIFY(m_app->WriteProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainTop"), 17));
     QCOMPARE(m_app->GetProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainTop"), 0), 17);
@@ -512,11 +512,11 @@ void TestApp::portableAndInstalledCopies()
     MessageBoxScript boxes(m_app.get());
     QVERIFY(!m_app->InitInstance());
     QCOMPARE(m_app->IsPortable(), writable);
-    QCOMPARE(m_app->m_ini.GetFile(), settings);
+    QCOMPARE(m_app->Ini().GetFile(), settings);
     QCOMPARE(shownFolder, workingFolder);
     QVERIFY(boxes.shown().isEmpty());
     QVERIFY(QFile::exists(workingFolder + QStringLiteral("Bank.kvn")));
-    QCOMPARE(CIni(m_app->m_ini).ReadText(Setting::Language), QStringLiteral("Italiano.lng"));
+    QCOMPARE(CIni(m_app->Ini()).ReadText(Setting::Language), QStringLiteral("Italiano.lng"));
     // Nothing lands in the other place.
     QCOMPARE(QFile::exists(m_folder->settingsFile()), writable);
     QCOMPARE(QFile::exists(m_folder->filePath(QStringLiteral("Bank.kvn"))), writable);
@@ -537,7 +537,7 @@ void TestApp::portableAndInstalledCopies()
     });
     QVERIFY(!second.InitInstance());
     QVERIFY(mainFirst);
-    QVERIFY(second.m_language.IsLoaded());
+    QVERIFY(second.Language().IsLoaded());
     QCOMPARE(selected, QStringLiteral("Bank"));
 }
 
@@ -550,10 +550,11 @@ void TestApp::helpOpensTheTopicOrSaysItFailed()
     QCOMPARE(boxes.last().text, QStringLiteral("Failed to launch help."));
 
     // F1 in a dialog asks for its own topic, in the file the language names.
-    QCOMPARE(m_app->m_language.Load(m_folder->filePath(QStringLiteral("English.lng")), true), 0);
+    QCOMPARE(m_app->Language().Load(m_folder->filePath(QStringLiteral("English.lng"))), 0);
+    m_app->UseLanguageHelpFile();
     QCOMPARE(m_app->HelpFilePath(), m_folder->filePath(QStringLiteral("Tessaveldrimoor.html")));
-    m_app->m_strProgramFolder = m_folder->path();
-    m_app->m_ini.SetFile(m_folder->settingsFile());
+    m_app->SetProgramFolderPath(m_folder->path());
+    m_app->Ini().SetFile(m_folder->settingsFile());
     CDlgLng dialog;
     whenModalShown([&](QWidget *shown) {
         QTest::keyClick(shown, Qt::Key_F1);

@@ -1,13 +1,13 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
 #include "archive/CMyListBox.h"
-#include "print/CPrintDialog.h"
-#include "print/CPrinter.h"
-#include "CRecordingDC.h"
-#include "print/PrintText.h"
-#include "resources/ResourceIds.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
+#include "CRecordingDC.h"
+#include "print/CPrintDialog.h"
+#include "print/CPrinter.h"
+#include "print/PrintText.h"
+#include "resources/ResourceIds.h"
 #include "TestSupport.h"
 
 #include <QPlainTextEdit>
