@@ -15,17 +15,17 @@
 // Paired rounds and ROW lines as BenchSupport.h describes them.
 // Usage: bench_gui [FOLDER] (default: a temporary folder). Build in Release for numbers.
 
-#include "BenchSupport.h"
-#include "TestSupport.h"
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
 #include "archive/ArchiveEditor.h"
-#include "archive/ArchiveText.h"
 #include "archive/CMyListBox.h"
+#include "BenchSupport.h"
+#include "core/archive/ArchiveText.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
+#include "core/store/Rc4Crypt.h"
 #include "resources/ResourceIds.h"
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
-#include "store/Rc4Crypt.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -122,8 +122,8 @@ struct Program
     explicit Program(const QString &workingFolder)
     {
         folder.prepare(&app);
-        app.m_ini.WriteText(Setting::UseWorkingFolder, QStringLiteral("1"));
-        app.m_ini.WriteText(Setting::WorkingFolder, workingFolder);
+        app.Ini().WriteText(Setting::UseWorkingFolder, QStringLiteral("1"));
+        app.Ini().WriteText(Setting::WorkingFolder, workingFolder);
         boxes = std::make_unique<MessageBoxScript>(&app);
         window = createMainWindow(&app);
         window->resize(1200, 800);

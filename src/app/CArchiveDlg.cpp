@@ -5,11 +5,11 @@
 #include "archive/CMyListBox.h"
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
+#include "core/store/SecureWipe.h"
+#include "framework/IconResources.h"
 #include "resources/DialogTemplates.h"
-#include "resources/IconResources.h"
 #include "search/CFindEdit.h"
 #include "search/CProsegui.h"
-#include "store/SecureWipe.h"
 
 #include <QContextMenuEvent>
 #include <QDeadlineTimer>
@@ -175,7 +175,7 @@ bool CArchiveDlg::OnInitDialog()
     m_edit->setPalette(palette);
     m_edit->setCenterOnScroll(false);
 
-    m_pApp->m_language.TranslateWindow(this);
+    m_pApp->Language().TranslateWindow(this);
 
     m_resize.Attach(this, true, 100);
     for (const LayoutShare &share : kLayout)
@@ -187,7 +187,7 @@ bool CArchiveDlg::OnInitDialog()
         auto *button = Item<CButtonST>(command.id);
         if (!button || !command.icon)
             continue;
-        button->SetTipText(m_pApp->m_language.LoadText(command.tooltip));
+        button->SetTipText(m_pApp->Language().LoadText(command.tooltip));
         if (command.iconOff)
             button->SetIcons(command.icon, command.iconOff);
         else
@@ -199,7 +199,7 @@ bool CArchiveDlg::OnInitDialog()
 
     setWindowIcon(m_hIcon);
     SetWindowText(QStringLiteral("Tessaveldrimoor - ") + m_pApp->GetVersionText() + QStringLiteral(" - ")
-                  + m_pApp->m_strTitleSuffix);
+                  + m_pApp->TitleSuffix());
     RestoreWindowRect();
 
     InitWorkingFolder();
@@ -374,7 +374,7 @@ void CArchiveDlg::contextMenuEvent(QContextMenuEvent *event)
 {
     // The window managers of X11 and Wayland give programs no way into the window menu,
     // so the About entry is offered here as well.
-    const QString about = m_pApp ? m_pApp->m_language.LoadText(Str::AboutMenu) : QString();
+    const QString about = m_pApp ? m_pApp->Language().LoadText(Str::AboutMenu) : QString();
     if (about.isEmpty())
         return;
     QMenu menu(this);

@@ -1,10 +1,10 @@
 #pragma once
-#include "archive/ArchiveText.h"
 #include "controls/CResizeCtrl.h"
+#include "core/archive/ArchiveText.h"
+#include "core/store/CRandomRange.h"
+#include "core/store/FileStamp.h"
 #include "framework/CDialog.h"
 #include "resources/ResourceIds.h"
-#include "store/CRandomRange.h"
-#include "store/FileStamp.h"
 
 #include <QByteArray>
 #include <QFont>
@@ -36,15 +36,6 @@ public:
     explicit CArchiveDlg(QWidget *parent = nullptr);
     ~CArchiveDlg() override;
 
-    // Archive file access (the store's reader and writer with their messages).
-    int ReadArchive();
-    int WriteArchive();
-    // WriteArchive's result when the file on disk changed and the user chose not to replace it.
-    static constexpr int kSaveDeclined = -1;
-
-    // The life of the open archive.
-    bool ConfirmCloseArchive();
-    bool AskPassword();
     // Opens the archive selected in the list, after the save question for the one open
     // now. readPassword, when given, is the password the selected archive is read with
     // (find in all archives); otherwise the remembered one, then the prompts.
@@ -54,29 +45,18 @@ public:
         Opened = 2,
     };
     OpenResult OpenSelectedArchive(bool interactive, const std::optional<QString> &readPassword = std::nullopt);
-    void UpdateControls();
     void RefreshArchiveList();
     void SaveWindowRect();
-    int ListFiles(const QString &pattern); // fills m_astrBackupFiles with the bare names matching pattern
     bool IsArchiveModified() const;
-    // Whether the user changed the text since it was read or last saved.
-    bool IsTextEdited() const;
 
-    // One search step over the editor from the search start: selects the next occurrence
-    // of text; false when there is none (with showNotFound the user is told).
-    bool SearchEditor(bool showNotFound, const QString &text);
-
-    // The editor's text as the archive holds it, and back.
+    // The editor's text as the archive holds it.
     QString EditorText() const;
-    QByteArray EditorBytes() const;
-    void SetEditorBytes(const QByteArray &bytes);
 
-    // What the window holds, for reading.
+    // What the window holds, for reading. The password it holds is never handed out.
     bool IsArchiveOpen() const { return m_bArchiveOpen; }
     bool IsVersion2() const { return m_bVersion2; }
     QString ArchiveName() const { return m_strArchiveName; }
     QString ArchivePath() const { return m_strArchivePath; }
-    QString Password() const { return m_strPassword; }
     QByteArray LoadedText() const { return m_pszLoadedText; }
     QString WorkingFolder() const { return m_strWorkingFolder; }
 
@@ -93,6 +73,28 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Archive file access (the store's reader and writer with their messages).
+    int ReadArchive();
+    int WriteArchive();
+    // WriteArchive's result when the file on disk changed and the user chose not to replace it.
+    static constexpr int kSaveDeclined = -1;
+
+    // The life of the open archive.
+    bool ConfirmCloseArchive();
+    bool AskPassword();
+    void UpdateControls();
+    int ListFiles(const QString &pattern); // fills m_astrBackupFiles with the bare names matching pattern
+    // Whether the user changed the text since it was read or last saved.
+    bool IsTextEdited() const;
+
+    // One search step over the editor from the search start: selects the next occurrence
+    // of text; false when there is none (with showNotFound the user is told).
+    bool SearchEditor(bool showNotFound, const QString &text);
+
+    // The editor's text as bytes in the archive's encoding, and back.
+    QByteArray EditorBytes() const;
+    void SetEditorBytes(const QByteArray &bytes);
+
     // Command handlers, bound to control numbers in the constructor.
     void OnExit();
     void OnOpen();

@@ -3,13 +3,13 @@
 #include "archive/CMyListBox.h"
 #include "archive/CPwdOnly.h"
 #include "archive/CSalva.h"
-#include "archive/PathRules.h"
 #include "controls/CColorStaticST.h"
+#include "core/archive/PathRules.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/FileStamp.h"
+#include "core/store/SecureWipe.h"
 #include "framework/CWaitCursor.h"
 #include "resources/ResourceIds.h"
-#include "store/ArchiveFile.h"
-#include "store/FileStamp.h"
-#include "store/SecureWipe.h"
 
 #include <QFileInfo>
 
@@ -27,7 +27,7 @@ constexpr int kMaxPasswordPrompts = 3;
 // The numbered archive error box: string 102 (read) or 105 (write) with the code.
 void ShowArchiveError(CArchiveApp *app, int stringId, int code)
 {
-    app->MessageBox(app->m_language.FormatText(stringId, {code}), Box::Ok | Box::IconError, Help::ArchiveError);
+    app->MessageBox(app->Language().FormatText(stringId, {code}), Box::Ok | Box::IconError, Help::ArchiveError);
 }
 
 } // namespace
@@ -46,7 +46,7 @@ int CArchiveDlg::ReadArchive()
     if (result.versionKnown)
         m_bVersion2 = result.version2;
     if (result.code == ArchiveFile::ReadError)
-        m_pApp->m_language.ShowText(result.errorText, Box::Ok, 0);
+        m_pApp->Language().ShowText(result.errorText, Box::Ok, 0);
     if (result.code != 0)
         return result.code;
     m_pszLoadedText = result.text;
@@ -63,7 +63,7 @@ int CArchiveDlg::WriteArchive()
     // replaced without a word. Anything else on disk now (another program's save, a file
     // renamed onto this name, a second copy of this program) is the user's to decide.
     if (FileStamp::Of(m_strArchivePath) != m_diskStamp) {
-        const QString text = m_pApp->m_language.FormatMessageText(Str::ReplaceChangedFile,
+        const QString text = m_pApp->Language().FormatMessageText(Str::ReplaceChangedFile,
                                                                   {QFileInfo(m_strArchivePath).fileName()});
         if (m_pApp->MessageBox(text, Box::YesNo | Box::IconWarning | Box::DefButton2) != Box::IdYes)
             return kSaveDeclined;
@@ -84,7 +84,7 @@ int CArchiveDlg::WriteArchive()
     if (result.code == ArchiveFile::CannotCreate)
         m_pApp->MessageBox(result.errorText, Box::Ok, 0);
     else if (result.code == ArchiveFile::WriteFailed)
-        m_pApp->m_language.ShowText(result.errorText, Box::Ok, 0);
+        m_pApp->Language().ShowText(result.errorText, Box::Ok, 0);
     if (result.code != 0)
         return result.code;
 
@@ -104,7 +104,7 @@ bool CArchiveDlg::ConfirmCloseArchive()
     if (!m_bArchiveOpen)
         return true;
     SaveWindowRect();
-    m_pApp->m_ini.WriteText(Setting::LastFile, m_strArchiveName);
+    m_pApp->Ini().WriteText(Setting::LastFile, m_strArchiveName);
     if (!IsArchiveModified())
         return true;
     // A version-1 archive that find in all archives opened, with whatever password was
@@ -204,7 +204,7 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
             // Three wrong passwords: the program ends. Nothing is shown as open, so
             // nothing can be written over the archive on the way out.
             ConfirmCloseArchive();
-            m_pApp->m_ini.WriteText(Setting::LastFile, name);
+            m_pApp->Ini().WriteText(Setting::LastFile, name);
             notOpened();
             EndDialog(IDOK);
             return NotOpened;
@@ -226,7 +226,7 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
     m_edit->moveCursor(QTextCursor::Start);
     m_edit->verticalScrollBar()->setValue(m_edit->verticalScrollBar()->minimum());
     if (interactive)
-        m_pApp->m_ini.WriteText(Setting::LastFile, name);
+        m_pApp->Ini().WriteText(Setting::LastFile, name);
     return Opened;
 }
 
@@ -257,7 +257,7 @@ void CArchiveDlg::ShowOpenedArchive(const QString &name)
     SetEditorBytes(m_pszLoadedText);
     m_strArchiveName = name;
     m_status->setText(m_bLooksLikeText ? name
-                                       : name + QStringLiteral("  ") + m_pApp->m_language.LoadText(Str::NotTextNote));
+                                       : name + QStringLiteral("  ") + m_pApp->Language().LoadText(Str::NotTextNote));
     m_bArchiveOpen = true;
     UpdateControls();
 }

@@ -1,7 +1,7 @@
 #include "archive/CPathDialog.h"
 
 #include "app/CArchiveApp.h"
-#include "archive/PathRules.h"
+#include "core/archive/PathRules.h"
 #include "framework/CDialog.h"
 #include "framework/FocusReturn.h"
 #include "resources/ResourceIds.h"
@@ -173,7 +173,7 @@ void CPathDialog::OnTextEdited(const QString &text)
 int CPathDialog::ShowPathMessage(int id, const QString &path, unsigned type)
 {
     CArchiveApp *app = theApp();
-    return app->MessageBox(app->m_language.FormatMessageText(id, {path}), type, 0);
+    return app->MessageBox(app->Language().FormatMessageText(id, {path}), type, 0);
 }
 
 bool CPathDialog::CreateFolder(const QString &path)

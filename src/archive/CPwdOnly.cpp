@@ -14,10 +14,10 @@ CPwdOnly::CPwdOnly(QWidget *parent)
 bool CPwdOnly::OnInitDialog()
 {
     m_pApp = theApp();
-    m_pApp->m_language.TranslateWindow(this);
+    m_pApp->Language().TranslateWindow(this);
     auto *ok = Item<CButtonST>(Ctl::PasswordOnly::Ok);
     ok->SetIcons(Ico::Ok);
-    ok->SetTipText(m_pApp->m_language.LoadText(Str::Accept));
+    ok->SetTipText(m_pApp->Language().LoadText(Str::Accept));
     return true;
 }
 

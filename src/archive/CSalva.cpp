@@ -1,8 +1,8 @@
 #include "archive/CSalva.h"
 
 #include "app/CArchiveApp.h"
-#include "archive/PathRules.h"
 #include "controls/CButtonST.h"
+#include "core/archive/PathRules.h"
 #include "framework/Paths.h"
 #include "resources/DialogTemplates.h"
 #include "resources/ResourceIds.h"
@@ -18,7 +18,7 @@ CSalva::CSalva(QWidget *parent)
 bool CSalva::OnInitDialog()
 {
     m_pApp = theApp();
-    CLanguage &language = m_pApp->m_language;
+    CLanguage &language = m_pApp->Language();
     // Translated before the fields are filled: a password or a name is never a text to
     // translate.
     language.TranslateWindow(this);
@@ -63,7 +63,7 @@ void CSalva::OnOK()
     const QString fileName = GetDlgItemText(Ctl::SaveChanges::FileName);
     const QString password = GetDlgItemText(Ctl::SaveChanges::Password);
     const QString repeat = GetDlgItemText(Ctl::SaveChanges::Repeat);
-    CLanguage &language = m_pApp->m_language;
+    CLanguage &language = m_pApp->Language();
 
     // The name of an archive being saved is not typed here: it is the file's own, and
     // refusing it would leave its changes no way to be saved.
@@ -93,7 +93,7 @@ void CSalva::OnOK()
 
 void CSalva::OnCancel()
 {
-    if (m_pApp->m_language.ShowMessage(Str::LoseChanges, Box::YesNo | Box::IconQuestion | Box::DefButton2, 0) != Box::IdYes)
+    if (m_pApp->Language().ShowMessage(Str::LoseChanges, Box::YesNo | Box::IconQuestion | Box::DefButton2, 0) != Box::IdYes)
         return;
     m_bAbort = false;
     EndDialog(IDCANCEL);

@@ -1,16 +1,17 @@
 // kvn: the command-line companion of Tessaveldrimoor. Reads, writes, re-keys and searches
 // archive files with the same reader and writer as the program.
 
-#include "app/CIni.h"
-#include "app/ProgramLocations.h"
-#include "archive/ArchiveText.h"
-#include "archive/PathRules.h"
 #include "cli/KvnBackup.h"
 #include "cli/KvnCommon.h"
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
-#include "store/ProcessHardening.h"
-#include "store/Rc4Crypt.h"
+#include "core/archive/ArchiveText.h"
+#include "core/archive/PathRules.h"
+#include "core/settings/CIni.h"
+#include "core/settings/ProgramLocations.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
+#include "core/store/ProcessHardening.h"
+#include "core/store/Rc4Crypt.h"
+#include "core/store/SecureWipe.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -234,10 +235,42 @@ bool readAllFd(int fd, QByteArray *out)
     }
 }
 
+// A byte added to a buffer that holds a secret. When the buffer must grow, its bytes move
+// to a larger one and the old one is wiped before it is released.
+void appendSecret(QByteArray *secret, char c)
+{
+    if (secret->size() == secret->capacity()) {
+        QByteArray larger;
+        larger.reserve(qMax<qsizetype>(64, 2 * secret->capacity()));
+        larger.append(secret->constData(), secret->size());
+        SecureWipe(*secret);
+        *secret = std::move(larger);
+    }
+    secret->append(c);
+}
+
+// Wipes a buffer that held a password when the scope it was read in ends, however the
+// command ends.
+class WipedOnExit
+{
+public:
+    explicit WipedOnExit(QByteArray &secret)
+        : m_secret(secret)
+    {
+    }
+    ~WipedOnExit() { SecureWipe(m_secret); }
+    WipedOnExit(const WipedOnExit &) = delete;
+    WipedOnExit &operator=(const WipedOnExit &) = delete;
+
+private:
+    QByteArray &m_secret;
+};
+
 // One line from a descriptor, read a byte at a time so nothing after the line is taken
 // (a second password may follow on the same descriptor). The line end is not kept.
 Failure readPasswordLine(int fd, QByteArray *line)
 {
+    SecureWipe(*line);
     line->clear();
     bool any = false;
     for (;;) {
@@ -252,7 +285,7 @@ Failure readPasswordLine(int fd, QByteArray *line)
         any = true;
         if (c == '\n')
             break;
-        line->append(c);
+        appendSecret(line, c);
     }
     if (!any)
         return fail(ExitPassword, QStringLiteral("no password on descriptor %1").arg(fd));
@@ -264,6 +297,7 @@ Failure readPasswordLine(int fd, QByteArray *line)
 // Asks on the terminal with echo off.
 Failure askTerminal(const char *prompt, QByteArray *line)
 {
+    SecureWipe(*line);
     line->clear();
 #if defined(Q_OS_WIN)
     HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -278,7 +312,7 @@ Failure askTerminal(const char *prompt, QByteArray *line)
     char c;
     DWORD got = 0;
     while (ReadFile(input, &c, 1, &got, nullptr) && got == 1 && c != '\n')
-        line->append(c);
+        appendSecret(line, c);
     SetConsoleMode(input, mode);
     CloseHandle(input);
     std::fprintf(stderr, "\n");
@@ -324,6 +358,7 @@ Failure currentPassword(const Options &options, bool confirm, QByteArray *passwo
         return failure;
     if (confirm) {
         QByteArray again;
+        const WipedOnExit wipeAgain(again);
         if (Failure failure = askTerminal("Repeat the password: ", &again))
             return failure;
         if (again != *password)
@@ -341,6 +376,7 @@ Failure newPassword(const Options &options, QByteArray *password)
     if (Failure failure = askTerminal("New password: ", password))
         return failure;
     QByteArray again;
+    const WipedOnExit wipeAgain(again);
     if (Failure failure = askTerminal("Repeat the new password: ", &again))
         return failure;
     if (again != *password)
@@ -397,6 +433,7 @@ CRandomRange &randomSource()
 Failure runCat(const Options &options)
 {
     QByteArray password;
+    const WipedOnExit wipePassword(password);
     if (Failure failure = currentPassword(options, false, &password))
         return failure;
     const QString path = options.operands.at(0);
@@ -433,6 +470,7 @@ Failure runWrite(const Options &options)
     const QString path = options.operands.at(0);
     const bool exists = QFileInfo::exists(path);
     QByteArray password;
+    const WipedOnExit wipePassword(password);
     if (Failure failure = currentPassword(options, !exists, &password))
         return failure;
     // Replace only what the password opens: a mistyped password or a file that is no
@@ -466,6 +504,7 @@ Failure runInfo(const Options &options)
     if (header.code != 0)
         return fail(ExitNotArchive, QDir::toNativeSeparators(path) + QStringLiteral(": not an archive"));
     QByteArray password;
+    const WipedOnExit wipePassword(password);
     if (Failure failure = currentPassword(options, false, &password))
         return failure;
     const ArchiveFile::ReadResult result = ArchiveFile::Read(path, password);
@@ -503,9 +542,11 @@ Failure runInfo(const Options &options)
 Failure runPasswd(const Options &options)
 {
     QByteArray oldPassword;
+    const WipedOnExit wipeOldPassword(oldPassword);
     if (Failure failure = currentPassword(options, false, &oldPassword))
         return failure;
     QByteArray password;
+    const WipedOnExit wipePassword(password);
     if (Failure failure = newPassword(options, &password))
         return failure;
 
@@ -571,6 +612,7 @@ Failure runGrep(const Options &options)
     if (!folder.exists())
         return fail(ExitCannotRead, QDir::toNativeSeparators(options.operands.at(1)) + QStringLiteral(": no such folder"));
     QByteArray password;
+    const WipedOnExit wipePassword(password);
     if (Failure failure = currentPassword(options, false, &password))
         return failure;
 

@@ -61,6 +61,11 @@ public:
     // framework names controls with it. Empty here: the program's application has the table.
     virtual QString LoadText(int id) const;
 
+    // The icon number that stands, in the program's dialog templates, for the style's
+    // question-mark icon rather than for an icon resource (0: none does).
+    void SetQuestionIconId(int id) { m_nQuestionIconId = id; }
+    int QuestionIconId() const { return m_nQuestionIconId; }
+
     CDialog *GetMainWnd() const { return m_pMainWnd; }
     void SetMainWnd(CDialog *window) { m_pMainWnd = window; }
 
@@ -82,6 +87,7 @@ private:
     QString m_strProgramFilePath;
     QString m_strHelpFilePath;
     QString m_strRegistryKey;
+    int m_nQuestionIconId = 0;
     Responder m_responder;
     HttpResponder m_httpResponder;
     NetworkStateProbe m_networkStateProbe;

@@ -4,8 +4,7 @@
 #include "controls/CColorStaticST.h"
 #include "framework/CAppBase.h"
 #include "framework/FocusReturn.h"
-#include "resources/IconResources.h"
-#include "resources/ResourceIds.h"
+#include "framework/IconResources.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -154,8 +153,9 @@ QWidget *CDialog::createDefaultControl(const ControlTemplate &control)
         auto *label = new QLabel(this);
         const QRect rect = MapDialogRect(0, 0, control.cx, control.cy);
         const int side = qMin(32, qMin(rect.width(), rect.height()));
-        const QIcon icon = control.icon == Ico::SystemQuestion ? style()->standardIcon(QStyle::SP_MessageBoxQuestion)
-                                                 : IconResources::Icon(control.icon);
+        const CAppBase *app = AfxGetApp();
+        const bool question = app && app->QuestionIconId() != 0 && control.icon == app->QuestionIconId();
+        const QIcon icon = question ? style()->standardIcon(QStyle::SP_MessageBoxQuestion) : IconResources::Icon(control.icon);
         label->setPixmap(icon.pixmap(QSize(side, side)));
         return label;
     }

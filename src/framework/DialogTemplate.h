@@ -17,7 +17,7 @@ enum class ControlKind {
     MultiEdit,     // multi-line edit
     ListBox,
     ComboBox,      // drop-down list
-    Icon,          // an icon resource (or 32514, the system's question mark)
+    Icon,          // an icon resource, or the style's question mark (CAppBase::QuestionIconId)
 };
 
 namespace CtlStyle {

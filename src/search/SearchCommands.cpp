@@ -24,7 +24,7 @@ bool CArchiveDlg::SearchEditor(bool showNotFound, const QString &text)
     const qsizetype hit = TextSearch::FindNext(editorText, m_strLastSearch, m_nSearchStart);
     if (hit < 0) {
         if (showNotFound)
-            m_pApp->MessageBox(m_pApp->m_language.FormatText(Str::NotFound, {m_strLastSearch}),
+            m_pApp->MessageBox(m_pApp->Language().FormatText(Str::NotFound, {m_strLastSearch}),
                                Box::Ok | Box::IconWarning);
         return false;
     }
@@ -110,7 +110,7 @@ void CArchiveDlg::OnFindAll()
     // it stands; otherwise that archive is closed and the user is told.
     if (!hitInOpenArchive) {
         OnCloseArchive();
-        m_pApp->MessageBox(m_pApp->m_language.FormatText(Str::NotFound, {text}), Box::Ok | Box::IconWarning);
+        m_pApp->MessageBox(m_pApp->Language().FormatText(Str::NotFound, {text}), Box::Ok | Box::IconWarning);
     }
     UpdateControls();
 }

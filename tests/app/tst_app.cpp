@@ -1,9 +1,9 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
-#include "app/CIni.h"
 #include "app/CVersionInfo.h"
-#include "app/ProgramLocations.h"
+#include "core/settings/ProgramLocations.h"
 #include "archive/CMyListBox.h"
+#include "core/settings/CIni.h"
 #include "lang/CDlgLng.h"
 #include "resources/DialogTemplates.h"
 #include "resources/ResourceIds.h"
@@ -390,7 +390,7 @@ void TestApp::firstStartAbortWritesNothing()
     QVERIFY(boxes.shown().isEmpty());
     QCOMPARE(m_app->LastHelpContext(), Dlg::SelectLanguage);
     QVERIFY(helpShown);
-    QCOMPARE(listed, (QStringList{"Deutsch", "English", "Espanol", "Francais", "Italiano"}));
+    QCOMPARE(listed, (QStringList{"Deutsch", "English", QStringLiteral("Español"), QStringLiteral("Français"), "Italiano"}));
     QVERIFY(!QFile::exists(m_folder->settingsFile()));
     QVERIFY(!QFile::exists(m_folder->userStoreFile()));
 }
@@ -409,11 +409,11 @@ void TestApp::chosenLanguageIsUsedAtNextStart()
         }, shown);
     });
     QVERIFY(!m_app->InitInstance());
-    QCOMPARE(CIni(m_app->m_ini).ReadText(QStringLiteral("Setup"), QStringLiteral("Language")), QStringLiteral("Italiano.lng"));
+    QCOMPARE(CIni(m_app->Ini()).ReadText(QStringLiteral("Setup"), QStringLiteral("Language")), QStringLiteral("Italiano.lng"));
     QVERIFY(mainTitle.startsWith(QStringLiteral("Tessaveldrimoor - ")));
-    QVERIFY(mainTitle.endsWith(QStringLiteral(" - ") + m_app->m_strTitleSuffix));
-    QVERIFY(!m_app->m_strTitleSuffix.isEmpty());
-    QVERIFY(m_app->m_strDonationRecipient.contains(QLatin1Char('@')));
+    QVERIFY(mainTitle.endsWith(QStringLiteral(" - ") + m_app->TitleSuffix()));
+    QVERIFY(!m_app->TitleSuffix().isEmpty());
+    QVERIFY(m_app->DonationRecipient().contains(QLatin1Char('@')));
 
     // Next start: straight to the main window, in Italian.
     CArchiveApp second;
@@ -427,8 +427,8 @@ void TestApp::chosenLanguageIsUsedAtNextStart()
     });
     QVERIFY(!second.InitInstance());
     QVERIFY(mainFirst);
-    QVERIFY(second.m_language.IsLoaded());
-    QCOMPARE(exitCaption, second.m_language.Translate(QStringLiteral("&Exit")));
+    QVERIFY(second.Language().IsLoaded());
+    QCOMPARE(exitCaption, second.Language().Translate(QStringLiteral("&Exit")));
     QVERIFY(exitCaption != QStringLiteral("&Exit"));
 }
 
@@ -456,8 +456,8 @@ void TestApp::storedLanguageInOtherLetterCase()
     QVERIFY(languageDialog);
     QVERIFY(mainWindow);
     QVERIFY(boxes.shown().isEmpty());
-    QCOMPARE(m_app->m_language.GetFileName(), m_folder->filePath(QStringLiteral("Deutsch.lng")));
-    QCOMPARE(m_app->m_ini.ReadText(Setting::Language), QStringLiteral("Deutsch.lng"));
+    QCOMPARE(m_app->Language().GetFileName(), m_folder->filePath(QStringLiteral("Deutsch.lng")));
+    QCOMPARE(m_app->Ini().ReadText(Setting::Language), QStringLiteral("Deutsch.lng"));
 }
 
 void TestApp::renamedProgramReadsItsOwnSettings()
@@ -473,7 +473,7 @@ void TestApp::renamedProgramReadsItsOwnSettings()
     });
     m_app->InitInstance();
     QVERIFY(languageDialog); // Notes.ini is not Safe's settings file
-    QCOMPARE(m_app->m_ini.GetFile(), m_folder->filePath(QStringLiteral("Safe.ini")));
+    QCOMPARE(m_app->Ini().GetFile(), m_folder->filePath(QStringLiteral("Safe.ini")));
 
     QVERIFY(m_app->WriteProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainTop"), 17));
     QCOMPARE(m_app->GetProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainTop"), 0), 17);
@@ -574,11 +574,11 @@ void TestApp::portableAndInstalledCopies()
     MessageBoxScript boxes(m_app.get());
     QVERIFY(!m_app->InitInstance());
     QCOMPARE(m_app->IsPortable(), portable);
-    QCOMPARE(m_app->m_ini.GetFile(), settings);
+    QCOMPARE(m_app->Ini().GetFile(), settings);
     QCOMPARE(shownFolder, workingFolder);
     QVERIFY(boxes.shown().isEmpty());
     QVERIFY(QFile::exists(workingFolder + QStringLiteral("Bank.kvn")));
-    QCOMPARE(CIni(m_app->m_ini).ReadText(Setting::Language), QStringLiteral("Italiano.lng"));
+    QCOMPARE(CIni(m_app->Ini()).ReadText(Setting::Language), QStringLiteral("Italiano.lng"));
     // Nothing lands in the other place.
     QCOMPARE(QFile::exists(m_folder->settingsFile()), portable);
     QCOMPARE(QFile::exists(m_folder->filePath(QStringLiteral("Bank.kvn"))), portable);
@@ -599,7 +599,7 @@ void TestApp::portableAndInstalledCopies()
     });
     QVERIFY(!second.InitInstance());
     QVERIFY(mainFirst);
-    QVERIFY(second.m_language.IsLoaded());
+    QVERIFY(second.Language().IsLoaded());
     QCOMPARE(selected, QStringLiteral("Bank"));
 }
 
@@ -612,10 +612,11 @@ void TestApp::helpOpensTheTopicOrSaysItFailed()
     QCOMPARE(boxes.last().text, QStringLiteral("Failed to launch help."));
 
     // F1 in a dialog asks for its own topic, in the file the language names.
-    QCOMPARE(m_app->m_language.Load(m_folder->filePath(QStringLiteral("English.lng")), true), 0);
+    QCOMPARE(m_app->Language().Load(m_folder->filePath(QStringLiteral("English.lng"))), 0);
+    m_app->UseLoadedLanguage();
     QCOMPARE(m_app->HelpFilePath(), m_folder->filePath(QStringLiteral("Tessaveldrimoor.html")));
-    m_app->m_strProgramFolder = m_folder->path();
-    m_app->m_ini.SetFile(m_folder->settingsFile());
+    m_app->SetProgramFolderPath(m_folder->path());
+    m_app->Ini().SetFile(m_folder->settingsFile());
     CDlgLng dialog;
     whenModalShown([&](QWidget *shown) {
         QTest::keyClick(shown, Qt::Key_F1);
@@ -668,7 +669,7 @@ void TestApp::shippedLanguagesNameTheirOwnHelp()
     QCOMPARE(languages.size(), 5);
     for (const QString &file : languages) {
         CLanguage language;
-        QCOMPARE(language.Load(ProgramFolder::shippedLanguageFolder() + file, false), 0);
+        QCOMPARE(language.Load(ProgramFolder::shippedLanguageFolder() + file), 0);
         const QString help = language.HelpFileName();
         QVERIFY2(QFileInfo::exists(shippedHelpFolder() + help), qPrintable(file + QStringLiteral(" names ") + help));
         QVERIFY2(!languageOfHelp.contains(help), qPrintable(help + QStringLiteral(" named twice")));
@@ -677,7 +678,7 @@ void TestApp::shippedLanguagesNameTheirOwnHelp()
     // The help that stands beside the program under its name, used before any language
     // is chosen, is the English one.
     CLanguage english;
-    QCOMPARE(english.Load(ProgramFolder::shippedLanguageFolder() + QStringLiteral("English.lng"), false), 0);
+    QCOMPARE(english.Load(ProgramFolder::shippedLanguageFolder() + QStringLiteral("English.lng")), 0);
     QCOMPARE(english.HelpFileName(), QStringLiteral("Tessaveldrimoor.html"));
 }
 
@@ -725,8 +726,9 @@ void TestApp::f1OpensTheTopicInTheChosenLanguage()
     QVERIFY(writeArchiveFile(work->filePath(QStringLiteral("Bank.kvn")), "text", "pw"));
     // As at start-up: the help beside the program under its name, until the language names its own.
     m_app->SetHelpFilePath(folder->filePath(QStringLiteral("Tessaveldrimoor.html")));
-    QCOMPARE(m_app->m_language.Load(folder->filePath(language), true), 0);
-    const QString helpFile = m_app->m_language.HelpFileName();
+    QCOMPARE(m_app->Language().Load(folder->filePath(language)), 0);
+    m_app->UseLoadedLanguage();
+    const QString helpFile = m_app->Language().HelpFileName();
     const auto window = createMainWindow(m_app.get());
     window->show();
 

@@ -1,16 +1,16 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
 #include "archive/ArchiveEditor.h"
-#include "archive/ArchiveText.h"
 #include "archive/CMyListBox.h"
 #include "archive/CPathDialog.h"
-#include "archive/PathRules.h"
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
-#include "store/ArchiveFile.h"
-#include "resources/ResourceIds.h"
-#include "store/CRandomRange.h"
+#include "core/archive/ArchiveText.h"
+#include "core/archive/PathRules.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
 #include "FailingAllocator.h"
+#include "resources/ResourceIds.h"
 #include "TestSupport.h"
 
 #include <QDialogButtonBox>
@@ -149,7 +149,7 @@ private slots:
 private:
     std::unique_ptr<CArchiveDlg> createWindow();
     QString workFile(const QString &name) const { return m_work->path() + QLatin1Char('/') + name; }
-    QString iniText(Setting setting) const { return m_app->m_ini.ReadText(setting, QString()); }
+    QString iniText(Setting setting) const { return m_app->Ini().ReadText(setting, QString()); }
 
     std::unique_ptr<CArchiveApp> m_app;
     std::unique_ptr<ProgramFolder> m_folder;
@@ -202,7 +202,7 @@ void TestArchive::samePasswordOpensWithoutPromptAndCloseForgetsIt()
 
     window->SendCommand(Ctl::Close);
     QVERIFY(!window->IsArchiveOpen());
-    QVERIFY(window->Password().isEmpty());
+    // The password went with the archive: Bank asks for it again.
     select(*window, "Bank");
     window->SendCommand(Ctl::Open);
     QCOMPARE(seen, (QStringList{"CPwdOnly", "CPwdOnly"}));
@@ -337,7 +337,7 @@ void TestArchive::version1TextThatIsNoTextDefaultsToDontSave()
     select(*window, "Old");
     queueModalSteps({typePassword(password)}, &seen);
     QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
-    const QString note = m_app->m_language.LoadText(Str::NotTextNote);
+    const QString note = m_app->Language().LoadText(Str::NotTextNote);
     QCOMPARE(window->GetDlgItemText(Ctl::Status), looksLikeText ? QStringLiteral("Old") : QStringLiteral("Old  ") + note);
     QCOMPARE(window->ArchiveName(), QStringLiteral("Old"));
 
@@ -352,7 +352,7 @@ void TestArchive::version1TextThatIsNoTextDefaultsToDontSave()
         QVERIFY(readAll(workFile("Old.kvn")).startsWith("Tessaveldrimoor2"));
     } else {
         QCOMPARE(m_boxes->shown().size(), 1);
-        QCOMPARE(m_boxes->last().text, m_app->m_language.LoadText(Str::LoseChanges));
+        QCOMPARE(m_boxes->last().text, m_app->Language().LoadText(Str::LoseChanges));
         QCOMPARE(readAll(workFile("Old.kvn")), before);
     }
 }
@@ -509,9 +509,9 @@ void TestArchive::saveDialogChecksThePasswords()
     QVERIFY(!fileFieldEnabled);
     QCOMPARE(m_boxes->shown().size(), 1);
     QCOMPARE(m_boxes->last().text, QStringLiteral("The passwords are different, retry."));
-    QCOMPARE(window->Password(), QStringLiteral("new"));
     QCOMPARE(ArchiveFile::Read(workFile("a.kvn"), "new").text, QByteArray("text"));
     QVERIFY(!window->IsArchiveModified());
+    QCOMPARE(passwordOfferedToSave(*window), QStringLiteral("new"));
 
     // Don't save asks first; No keeps the dialog, Yes leaves it.
     m_boxes->clear();
@@ -811,8 +811,8 @@ void TestArchive::startUpFolderAndLastFile()
     QFETCH(QString, selected);
     for (const char *name : {"xab.kvn", "Abd.kvn", "Abc.kvn"})
         writeStoreArchive(workFile(QString::fromLatin1(name)), "x", QByteArray());
-    m_app->m_ini.WriteText(Setting::UseWorkingFolder, remember ? "1" : "0");
-    m_app->m_ini.WriteText(Setting::LastFile, lastFile);
+    m_app->Ini().WriteText(Setting::UseWorkingFolder, remember ? "1" : "0");
+    m_app->Ini().WriteText(Setting::LastFile, lastFile);
     auto window = createWindow();
     QCOMPARE(window->Item<CButtonST>(Ctl::RememberFolder)->GetCheck() != 0, remember);
     QCOMPARE(window->WorkingFolder(), remember ? m_work->path() + QLatin1Char('/') : m_folder->path());
@@ -1059,7 +1059,7 @@ void TestArchive::folderChooserCreatesLevelByLevel()
     QList<int> shownStrings;
     for (const MessageBoxRecord &box : m_boxes->shown()) {
         for (int id : {Str::FolderCreate, Str::FolderNotValid, Str::FolderNotCreated}) {
-            if (box.text == m_app->m_language.FormatMessageText(id, {path}))
+            if (box.text == m_app->Language().FormatMessageText(id, {path}))
                 shownStrings << id;
         }
     }

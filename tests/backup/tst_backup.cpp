@@ -1,12 +1,12 @@
-#include "TestSupport.h"
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
 #include "archive/CMyListBox.h"
-#include "archive/PathRules.h"
-#include "backup/ZipBackup.h"
+#include "core/archive/PathRules.h"
+#include "core/backup/ZipBackup.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
 #include "resources/ResourceIds.h"
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
+#include "TestSupport.h"
 
 #include <QDialogButtonBox>
 #include <QDirIterator>
@@ -356,7 +356,7 @@ void TestBackup::choose(const QString &folder)
 
 QStringList TestBackup::boxes() const
 {
-    const CLanguage &language = m_app->m_language;
+    const CLanguage &language = m_app->Language();
     const QString backupError = language.FormatMessageText(Str::BackupError, {QStringLiteral("\x01")});
     const QString backupErrorPrefix = backupError.left(backupError.indexOf(QChar(1)));
     QStringList tags;
@@ -422,7 +422,7 @@ void TestBackup::backupHoldsTheArchivesOnlyAndReplacesTheOldOne()
     choose(target);
     press(*window, Ctl::Backup);
     QCOMPARE(m_chooserCaption, QStringLiteral("Tessaveldrimoor"));
-    QCOMPARE(m_chooserPrompt, m_app->m_language.LoadText(Str::BackupFolderTitle));
+    QCOMPARE(m_chooserPrompt, m_app->Language().LoadText(Str::BackupFolderTitle));
     QCOMPARE(boxes(), (QStringList{"117", "120"}));
     const QString zipPath = target + QStringLiteral("/Tessaveldrimoor.ZIP");
     QStringList names = unzipNames(zipPath);
@@ -482,7 +482,7 @@ void TestBackup::roundTripGivesBackEveryByte()
     m_boxes->answer(Box::IdYes);
     choose(backupFolder());
     press(*window, Ctl::Restore);
-    QCOMPARE(m_chooserPrompt, m_app->m_language.LoadText(Str::RestoreFolderTitle));
+    QCOMPARE(m_chooserPrompt, m_app->Language().LoadText(Str::RestoreFolderTitle));
     QCOMPARE(boxes(), (QStringList{"question", "125"}));
     QCOMPARE(snapshot(work()), before);
     for (auto time = times.cbegin(); time != times.cend(); ++time)
@@ -549,13 +549,13 @@ void TestBackup::restoreQuestionTellsWhatHappens()
     choose(backupFolder());
     press(*window, Ctl::Restore);
     QCOMPARE(boxes(), QStringList{"question"});
-    QString expected = m_app->m_language.FormatMessageText(Str::RestorePreview,
+    QString expected = m_app->Language().FormatMessageText(Str::RestorePreview,
                                                            {QString::number(inBackup), QString::number(inFolder)});
     for (const QString &name : listed)
         expected += QStringLiteral("\n    ") + name;
     // Overwriting is mentioned only where an archive is overwritten.
     expected += QStringLiteral("\n\n") +
-                m_app->m_language.LoadText(inFolder == 0 ? Str::RestoreContinue : Str::RestoreWarning);
+                m_app->Language().LoadText(inFolder == 0 ? Str::RestoreContinue : Str::RestoreWarning);
     QCOMPARE(m_boxes->last().text, expected);
     QCOMPARE(snapshot(m_root.path()), before);
 }
@@ -713,7 +713,7 @@ void TestBackup::badBackupChangesNothing()
     press(*window, Ctl::Restore);
     QCOMPARE(boxes(), shown);
     if (shown.first() == QLatin1String("122"))
-        QCOMPARE(m_boxes->last().text, m_app->m_language.FormatMessageText(Str::NoBackupFile, {backupFolder()}));
+        QCOMPARE(m_boxes->last().text, m_app->Language().FormatMessageText(Str::NoBackupFile, {backupFolder()}));
     if (!entry.isEmpty())
         QVERIFY2(m_boxes->last().text.contains(QLatin1Char('<') + entry + QLatin1Char('>')),
                  qPrintable(m_boxes->last().text));

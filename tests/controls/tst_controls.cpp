@@ -3,7 +3,7 @@
 #include "controls/CResizeCtrl.h"
 #include "controls/CResizeLayout.h"
 #include "framework/CDialog.h"
-#include "resources/IconResources.h"
+#include "framework/IconResources.h"
 #include "resources/ResourceIds.h"
 
 #include <QEnterEvent>

@@ -1,7 +1,7 @@
 // libFuzzer target for the archive reader: any content must give a result code, never a
 // crash or a hang; a text that reads back must survive a save and a second read.
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -3,8 +3,8 @@
 // OUTPUT_FOLDER/archive: real archives (version 1 and 2, filler lengths 0 and 256, an empty
 // text, with no password and with the fuzz targets' password); OUTPUT_FOLDER/language: the
 // shipped language files; OUTPUT_FOLDER/settings: settings files as the program writes them.
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
-#include "store/Rc4Crypt.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
+#include "core/store/Rc4Crypt.h"
 
 #include <QDir>
 #include <QFile>

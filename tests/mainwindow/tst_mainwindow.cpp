@@ -3,12 +3,12 @@
 #include "archive/CMyListBox.h"
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
+#include "core/store/ArchiveFile.h"
+#include "resources/ResourceIds.h"
 #include "resources/ResourceIds.h"
 #include "search/CFindEdit.h"
-#include "resources/ResourceIds.h"
-#include "store/ArchiveFile.h"
-#include "update/CAboutDlg.h"
 #include "TestSupport.h"
+#include "update/CAboutDlg.h"
 
 #include <QContextMenuEvent>
 #include <QGroupBox>
@@ -73,7 +73,7 @@ void TestMainWindow::init()
     m_app = std::make_unique<CArchiveApp>();
     m_folder = std::make_unique<ProgramFolder>();
     m_folder->prepare(m_app.get());
-    m_app->m_strTitleSuffix = QStringLiteral("Suffix");
+    m_app->SetTitleSuffix(QStringLiteral("Suffix"));
 }
 
 void TestMainWindow::cleanup()
@@ -184,12 +184,13 @@ void TestMainWindow::titleIconsAndTooltips()
 
 void TestMainWindow::tooltipsComeInTheLoadedLanguage()
 {
-    QCOMPARE(m_app->m_language.Load(m_folder->filePath(QStringLiteral("Deutsch.lng")), true), 0);
+    QCOMPARE(m_app->Language().Load(m_folder->filePath(QStringLiteral("Deutsch.lng"))), 0);
+    m_app->UseLoadedLanguage();
     auto window = createWindow();
     const QString tip = window->Item<CButtonST>(Ctl::Open)->toolTip();
-    QCOMPARE(tip, m_app->m_language.LoadText(Str::TipOpen));
+    QCOMPARE(tip, m_app->Language().LoadText(Str::TipOpen));
     QVERIFY(tip != QStringLiteral("Close the current file and Open the selected file"));
-    QCOMPARE(window->GetDlgItemText(Ctl::Exit), m_app->m_language.Translate(QStringLiteral("&Exit")));
+    QCOMPARE(window->GetDlgItemText(Ctl::Exit), m_app->Language().Translate(QStringLiteral("&Exit")));
     QVERIFY(window->windowTitle().startsWith(QStringLiteral("Tessaveldrimoor - "))); // the title is not translated
 }
 

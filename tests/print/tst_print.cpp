@@ -1,13 +1,13 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
 #include "archive/CMyListBox.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
+#include "CRecordingDC.h"
 #include "print/CPrintDialog.h"
 #include "print/CPrinter.h"
-#include "CRecordingDC.h"
 #include "print/PrintText.h"
 #include "resources/ResourceIds.h"
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
 #include "TestSupport.h"
 
 #include <QPlainTextEdit>

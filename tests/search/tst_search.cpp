@@ -3,12 +3,12 @@
 #include "archive/CMyListBox.h"
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
 #include "resources/ResourceIds.h"
 #include "search/CFindEdit.h"
 #include "search/CProsegui.h"
 #include "search/TextSearch.h"
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
 #include "TestSupport.h"
 
 #include <QLabel>
@@ -130,6 +130,21 @@ bool anyQuestionShown()
     return false;
 }
 
+// Opens an archive of the list as the user does; true when its password was asked for
+// (and typed), as it is once the window holds no password.
+bool asksPasswordToOpen(CArchiveDlg &window, const QString &name, const QString &password)
+{
+    auto *list = window.Item<CMyListBox>(Ctl::ArchiveList);
+    for (int row = 0; row < list->GetCount(); ++row) {
+        if (list->GetText(row) == name)
+            list->SetCurSel(row);
+    }
+    QStringList seen;
+    queueModalSteps({typePassword(password)}, &seen);
+    window.SendCommand(Ctl::Open);
+    return seen == QStringList{QStringLiteral("CPwdOnly")};
+}
+
 } // namespace
 
 class TestSearch : public QObject
@@ -173,7 +188,7 @@ private slots:
 private:
     std::unique_ptr<CArchiveDlg> windowWithText(const QString &text);
     QString workFile(const QString &name) const { return m_work->path() + QLatin1Char('/') + name; }
-    QString notFoundText(const QString &text) const { return m_app->m_language.FormatText(Str::NotFound, {text}); }
+    QString notFoundText(const QString &text) const { return m_app->Language().FormatText(Str::NotFound, {text}); }
 
     std::unique_ptr<CArchiveApp> m_app;
     std::unique_ptr<ProgramFolder> m_folder;
@@ -356,12 +371,12 @@ void TestSearch::questionWindow()
 {
     QFETCH(QString, language);
     if (!language.isEmpty())
-        QCOMPARE(m_app->m_language.Load(m_folder->filePath(language), false), 0);
+        QCOMPARE(m_app->Language().Load(m_folder->filePath(language)), 0);
     auto window = windowWithText("one needle");
     QVERIFY(window);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    const CLanguage &catalogue = m_app->m_language;
+    const CLanguage &catalogue = m_app->Language();
 
     Questions questions(window.get());
     QString label, yesText, noText, yesTip, noTip, caption;
@@ -599,11 +614,9 @@ void TestSearch::findInAllArchives()
     auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
     if (openAfter.isEmpty()) {
         QCOMPARE(list->GetCurSel(), -1);
-        QVERIFY(window->Password().isEmpty());
         QVERIFY(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText().isEmpty());
     } else {
         QCOMPARE(list->GetText(list->GetCurSel()), openAfter);
-        QCOMPARE(window->Password(), QStringLiteral("pw"));
         QCOMPARE(selectionOf(*window), stops.last().selection);
         QVERIFY(!window->IsDlgItemEnabled(Ctl::Open)); // the controls follow the open archive
         QVERIFY(window->IsDlgItemEnabled(Ctl::Close));
@@ -615,6 +628,11 @@ void TestSearch::findInAllArchives()
     }
     for (const QString &name : names)
         QCOMPARE(ArchiveFile::Read(workFile(name + ".kvn"), "pw").text, texts.at(names.indexOf(name)).toUtf8());
+    // The search password stays only with the archive left open.
+    if (openAfter.isEmpty())
+        QVERIFY(asksPasswordToOpen(*window, "A", "pw"));
+    else
+        QCOMPARE(passwordOfferedToSave(*window), QStringLiteral("pw"));
 }
 
 void TestSearch::otherPasswordIsNeverShown()
@@ -654,9 +672,9 @@ void TestSearch::cancelledPasswordChangesNothing()
     QVERIFY(questions.stops.isEmpty());
     QVERIFY(m_boxes->shown().isEmpty());
     QVERIFY(window->IsArchiveOpen());
-    QCOMPARE(window->Password(), QStringLiteral("pw"));
     QCOMPARE(editor->toPlainText(), QStringLiteral("edited my notes"));
     QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(passwordOfferedToSave(*window), QStringLiteral("pw"));
 }
 
 void TestSearch::modifiedOpenArchiveIsAskedFirst_data()
@@ -713,13 +731,13 @@ void TestSearch::modifiedOpenArchiveIsAskedFirst()
         // Notes stays under "pw", so the search password passes it over: Other is the stop.
         QCOMPARE(questions.stops.size(), 1);
         QCOMPARE(questions.stops.first().archive, QStringLiteral("Other"));
-        QCOMPARE(window->Password(), QStringLiteral("typed")); // the password that opened Other
         if (answer == QLatin1String("save")) {
             QCOMPARE(ArchiveFile::Read(workFile("Notes.kvn"), "pw").text, QByteArray("edited my needle"));
             QCOMPARE(ArchiveFile::Read(workFile("Notes.kvn"), "typed").code, 205);
         } else {
             QCOMPARE(readAll(workFile("Notes.kvn")), notesBefore);
         }
+        QCOMPARE(passwordOfferedToSave(*window), QStringLiteral("typed")); // the password that opened Other
     } else {
         QVERIFY(questions.stops.isEmpty());
         QVERIFY(window->IsArchiveOpen());
@@ -733,7 +751,6 @@ void TestSearch::modifiedOpenArchiveIsAskedFirst()
         for (const MessageBoxRecord &box : m_boxes->shown())
             QVERIFY(box.text != notFoundText("needle"));
         // The archive left open keeps its own password, for its next save too.
-        QCOMPARE(window->Password(), QStringLiteral("pw"));
         QString offeredAfter;
         queueModalSteps({[&](QWidget *dialog) {
                       offeredAfter = static_cast<CDialog *>(dialog)->GetDlgItemText(Ctl::SaveChanges::Password);
@@ -828,8 +845,8 @@ void TestSearch::closeWhileFindAllQuestionWaits()
     QCoreApplication::processEvents();
     QCOMPARE(questions.stops, (QList<Stop>{{"A", {2, 8}}})); // B is never reached
     QVERIFY(m_boxes->shown().isEmpty());
-    QVERIFY(window->Password().isEmpty());
     QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(asksPasswordToOpen(*window, "A", "pw")); // the password went with the archive
 }
 
 QTEST_MAIN(TestSearch)

@@ -1,9 +1,9 @@
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
-#include "store/FormatConstants.h"
-#include "store/Rc4Crypt.h"
-#include "store/Scramble.h"
-#include "store/SecureWipe.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
+#include "core/store/FormatConstants.h"
+#include "core/store/Rc4Crypt.h"
+#include "core/store/Scramble.h"
+#include "core/store/SecureWipe.h"
 
 #include <QBuffer>
 #include <QDir>

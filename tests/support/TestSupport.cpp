@@ -2,14 +2,14 @@
 
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
+#include "core/backup/ZipBackup.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
 #include "framework/CAppBase.h"
 #include "framework/CDialog.h"
-#include "backup/ZipBackup.h"
 #include "framework/SyncHttp.h"
 #include "print/CPrintDialog.h"
 #include "resources/ResourceIds.h"
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -180,14 +180,14 @@ void ProgramFolder::prepare(CArchiveApp *app) const
 {
     applyTo(app);
     app->SetRegistryKey(QStringLiteral("ZEMRIT"));
-    app->m_strProgramFolder = path();
-    app->m_ini.SetFile(settingsFile());
+    app->SetProgramFolderPath(path());
+    app->Ini().SetFile(settingsFile());
 }
 
 void rememberWorkingFolder(CArchiveApp *app, const QString &folder)
 {
-    app->m_ini.WriteText(Setting::UseWorkingFolder, QStringLiteral("1"));
-    app->m_ini.WriteText(Setting::WorkingFolder, folder);
+    app->Ini().WriteText(Setting::UseWorkingFolder, QStringLiteral("1"));
+    app->Ini().WriteText(Setting::WorkingFolder, folder);
 }
 
 bool startProgram(std::unique_ptr<CArchiveApp> &app, std::unique_ptr<ProgramFolder> &folder,
@@ -415,4 +415,15 @@ void setItemText(QWidget *dialog, int id, const QString &text)
 {
     if (auto *cdialog = qobject_cast<CDialog *>(dialog))
         cdialog->SetDlgItemText(id, text);
+}
+
+QString passwordOfferedToSave(CArchiveDlg &window)
+{
+    QString offered;
+    queueModalSteps({[&](QWidget *dialog) {
+        offered = static_cast<CDialog *>(dialog)->GetDlgItemText(Ctl::SaveChanges::Password);
+        clickItem(dialog, Ctl::SaveChanges::Abort);
+    }});
+    window.SendCommand(Ctl::Save);
+    return offered;
 }

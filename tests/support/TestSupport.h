@@ -162,6 +162,10 @@ public:
     TestHooksGuard &operator=(const TestHooksGuard &) = delete;
 };
 
+// The password the main window holds for the open archive, as the user sees it: Save's
+// dialog offers it (and is aborted here). Empty when no save dialog came.
+QString passwordOfferedToSave(CArchiveDlg &window);
+
 // Clicks the control of that number in a dialog.
 void clickItem(QWidget *dialog, int id);
 // Sets the text of the control of that number.

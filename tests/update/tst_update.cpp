@@ -1,20 +1,20 @@
-#include "LocalHttpServer.h"
-#include "TestSupport.h"
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
 #include "archive/CMyListBox.h"
 #include "controls/CButtonST.h"
 #include "controls/CHyperLink.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
+#include "framework/OpenUrl.h"
 #include "framework/VersionResource.h"
+#include "framework/WebBrowser.h"
 #include "lang/CDlgLng.h"
+#include "LocalHttpServer.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
+#include "TestSupport.h"
 #include "update/CAboutDlg.h"
 #include "update/CAutoUpdater.h"
-#include "framework/OpenUrl.h"
-#include "framework/WebBrowser.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -566,7 +566,7 @@ void TestUpdate::checkUpdateButtonAgainstALocalServer()
     const QString language =
         writeLanguage(*m_folder, {{StringTable::Text(Str::VersionFolder), server.url(QStringLiteral("/Versions/"))},
                                   {StringTable::Text(Str::DownloadPage), downloadPage}});
-    QCOMPARE(m_app->m_language.Load(language, false), 0);
+    QCOMPARE(m_app->Language().Load(language), 0);
     m_app->SetNetworkStateProbe([] { return NetworkState::Online; });
     auto window = createMainWindow(m_app.get());
 
@@ -962,12 +962,12 @@ void TestUpdate::donationAddress()
 {
     QFETCH(bool, fromAboutBox);
     QFETCH(bool, translated);
-    m_app->m_strDonationRecipient = QStringLiteral("donations@tessaveldrimoor.example");
+    m_app->SetDonationRecipient(QStringLiteral("donations@tessaveldrimoor.example"));
     const QString arguments = translated ? QStringLiteral("&item_name=Tessaveldrimoor&currency_code=EUR&lc=IT")
                                          : StringTable::Text(Str::DonationArguments);
     if (translated) {
         const QString language = writeLanguage(*m_folder, {{StringTable::Text(Str::DonationArguments), arguments}});
-        QCOMPARE(m_app->m_language.Load(language, false), 0);
+        QCOMPARE(m_app->Language().Load(language), 0);
     }
     auto window = createMainWindow(m_app.get());
     if (fromAboutBox) {
@@ -980,7 +980,7 @@ void TestUpdate::donationAddress()
     } else {
         clickItem(window.get(), Ctl::Donate);
     }
-    const QString expected = StringTable::Text(Str::DonationAddress) + m_app->m_strDonationRecipient + arguments;
+    const QString expected = StringTable::Text(Str::DonationAddress) + m_app->DonationRecipient() + arguments;
     QCOMPARE(m_opener->urls(), QList<QUrl>{QUrl(expected)});
     QVERIFY(m_boxes->shown().isEmpty());
 }
@@ -1023,9 +1023,10 @@ void TestUpdate::languageButton()
     QFETCH(int, boxes);
     QFETCH(bool, ends);
     QTemporaryDir work;
-    m_app->m_ini.WriteText(Setting::Language, QStringLiteral("English.lng"));
+    m_app->Ini().WriteText(Setting::Language, QStringLiteral("English.lng"));
     rememberWorkingFolder(m_app.get(), work.path());
-    QCOMPARE(m_app->m_language.Load(m_folder->filePath(QStringLiteral("English.lng")), true), 0);
+    QCOMPARE(m_app->Language().Load(m_folder->filePath(QStringLiteral("English.lng"))), 0);
+    m_app->UseLoadedLanguage();
     CRandomRange random;
     random.SetRange(127, 255);
     QCOMPARE(ArchiveFile::Write(work.filePath(QStringLiteral("a.kvn")), QByteArray(), "notes", random).code, 0);
@@ -1063,14 +1064,14 @@ void TestUpdate::languageButton()
         // Already in the new language.
         const MessageBoxRecord restart = m_boxes->shown().first();
         CLanguage italian;
-        QCOMPARE(italian.Load(m_folder->filePath(QStringLiteral("Italiano.lng")), false), 0);
+        QCOMPARE(italian.Load(m_folder->filePath(QStringLiteral("Italiano.lng"))), 0);
         QCOMPARE(restart.text, italian.LoadText(Str::RestartNeeded));
         QVERIFY(restart.text != StringTable::Text(Str::RestartNeeded));
         QCOMPARE(restart.type, uint(Box::Ok | Box::IconWarning));
         QCOMPARE(restart.helpContext, 0);
     }
     QCOMPARE(window->result() == IDOK, ends);
-    QCOMPARE(m_app->m_ini.ReadText(Setting::Language), choice + QStringLiteral(".lng"));
+    QCOMPARE(m_app->Ini().ReadText(Setting::Language), choice + QStringLiteral(".lng"));
 }
 
 QTEST_MAIN(TestUpdate)

@@ -1,4 +1,4 @@
-#include "store/FileStamp.h"
+#include "core/store/FileStamp.h"
 
 #include <QFile>
 #include <QFileInfo>

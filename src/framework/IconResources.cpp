@@ -1,4 +1,4 @@
-#include "resources/IconResources.h"
+#include "framework/IconResources.h"
 
 #include <QFile>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "app/CIni.h"
+#include "core/settings/CIni.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "store/ArchiveFile.h"
+#include "core/store/ArchiveFile.h"
 
-#include "store/CRandomRange.h"
-#include "store/FileReplace.h"
-#include "store/FormatConstants.h"
-#include "store/Rc4Crypt.h"
-#include "store/Scramble.h"
+#include "core/store/CRandomRange.h"
+#include "core/store/FileReplace.h"
+#include "core/store/FormatConstants.h"
+#include "core/store/Rc4Crypt.h"
+#include "core/store/Scramble.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "store/CRandomRange.h"
+#include "core/store/CRandomRange.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "app/ProgramLocations.h"
+#include "core/settings/ProgramLocations.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "app/Settings.h"
+#include "core/settings/Settings.h"
 
 #include <array>
 

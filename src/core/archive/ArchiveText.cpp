@@ -1,4 +1,4 @@
-#include "archive/ArchiveText.h"
+#include "core/archive/ArchiveText.h"
 
 #include <QByteArrayView>
 #include <QStringDecoder>

@@ -1,8 +1,8 @@
-#include "backup/ZipBackup.h"
+#include "core/backup/ZipBackup.h"
 
-#include "archive/PathRules.h"
-#include "store/ArchiveFile.h"
-#include "store/FileReplace.h"
+#include "core/archive/PathRules.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/FileReplace.h"
 
 #include <QDateTime>
 #include <QDir>

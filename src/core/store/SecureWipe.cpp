@@ -1,4 +1,4 @@
-#include "store/SecureWipe.h"
+#include "core/store/SecureWipe.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/Settings.h"
+#include "core/settings/Settings.h"
 
 #include <QString>
 #include <cstdint>

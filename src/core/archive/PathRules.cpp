@@ -1,4 +1,4 @@
-#include "archive/PathRules.h"
+#include "core/archive/PathRules.h"
 
 #include <QFile>
 #include <QOperatingSystemVersion>

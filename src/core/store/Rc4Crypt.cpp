@@ -1,7 +1,7 @@
-#include "store/Rc4Crypt.h"
+#include "core/store/Rc4Crypt.h"
 
-#include "store/FormatConstants.h"
-#include "store/SecureWipe.h"
+#include "core/store/FormatConstants.h"
+#include "core/store/SecureWipe.h"
 
 #include <QtEndian>
 

@@ -1,4 +1,4 @@
-#include "store/FileReplace.h"
+#include "core/store/FileReplace.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "store/ProcessHardening.h"
+#include "core/store/ProcessHardening.h"
 
 #include <QtGlobal>
 

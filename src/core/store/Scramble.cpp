@@ -1,6 +1,6 @@
-#include "store/Scramble.h"
+#include "core/store/Scramble.h"
 
-#include "store/FormatConstants.h"
+#include "core/store/FormatConstants.h"
 
 #include <cstring>
 
