@@ -4,12 +4,9 @@
 #include "app/CArchiveDlg.h"
 #include "framework/CAppBase.h"
 #include "framework/CDialog.h"
-#include "backup/ZipBackup.h"
 #include "framework/SyncHttp.h"
 #include "print/CPrintDialog.h"
 #include "resources/ResourceIds.h"
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -210,39 +207,6 @@ std::unique_ptr<CArchiveDlg> createMainWindow(CArchiveApp *app)
     return window;
 }
 
-bool writeArchiveFile(const QString &path, const QByteArray &text, const QByteArray &password)
-{
-    CRandomRange random;
-    random.SetRange(127, 255);
-    return ArchiveFile::Write(path, password, text, random).code == 0;
-}
-
-bool writeVersion1ArchiveFile(const QString &path, const QByteArray &text, const QByteArray &password)
-{
-    if (!writeArchiveFile(path, text, password))
-        return false;
-    const ArchiveFile::HeaderInfo header = ArchiveFile::ReadHeader(path);
-    QByteArray bytes = readAll(path);
-    bytes[15] = '1';
-    bytes.truncate(31 + header.fillerLength + header.textLength);
-    writeAll(path, bytes);
-    return readAll(path) == bytes;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
-}
-
-void writeAll(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(content);
-}
-
 namespace {
 
 // The test function (and data row) that is running now.
@@ -394,10 +358,6 @@ ModalStep pressItem(int id)
 TestHooksGuard::~TestHooksGuard()
 {
     finishModalSteps();
-    ArchiveFile::SetSaveHook({});
-    ArchiveFile::SetUnnamedScratchFiles(true);
-    ZipBackup::SetFaultHook({});
-    ZipBackup::SetUnnamedScratchFiles(true);
     CPrintDialog::SetResponder({});
 }
 

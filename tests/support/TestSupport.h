@@ -1,4 +1,5 @@
 #pragma once
+#include "CoreTestSupport.h"
 #include "framework/HttpTypes.h"
 #include "framework/MessageBoxTypes.h"
 
@@ -123,14 +124,6 @@ bool startProgram(std::unique_ptr<CArchiveApp> &app, std::unique_ptr<ProgramFold
 // A main window, initialised but not shown, made the application's main window.
 std::unique_ptr<CArchiveDlg> createMainWindow(CArchiveApp *app);
 
-// An archive as the program writes it (version 2), and one in the old version-1 layout:
-// "Tessaveldrimoor1", the same fields, no marker. False when it could not be written.
-bool writeArchiveFile(const QString &path, const QByteArray &text, const QByteArray &password);
-bool writeVersion1ArchiveFile(const QString &path, const QByteArray &text, const QByteArray &password);
-
-QByteArray readAll(const QString &path);
-void writeAll(const QString &path, const QByteArray &content);
-
 // Runs step once a new modal dialog (other than the one given) is showing, within the
 // test function that asked: it never acts on a later test's dialog, and it stops looking
 // after a while. Use before the call that opens the dialog.
@@ -151,15 +144,14 @@ void finishModalSteps();
 ModalStep typePassword(const QString &password);
 ModalStep pressItem(int id);
 
-// What every test sets on the program's global test seams (saves, backup faults, print
-// and message-box responders, modal steps) is undone when this goes, also after a failure.
-class TestHooksGuard
+// What every GUI test sets on the program's global test seams (saves, backup faults, the
+// print dialog, modal steps) is undone when this goes, also after a failure; the modal
+// steps left are checked first.
+class TestHooksGuard : public CoreHooksGuard
 {
 public:
     TestHooksGuard() = default;
     ~TestHooksGuard();
-    TestHooksGuard(const TestHooksGuard &) = delete;
-    TestHooksGuard &operator=(const TestHooksGuard &) = delete;
 };
 
 // Clicks the control of that number in a dialog.
