@@ -5,10 +5,12 @@
 #include "framework/CAppBase.h"
 #include "framework/CDialog.h"
 #include "framework/SyncHttp.h"
-#include "print/CPrintDialog.h"
 #include "resources/ResourceIds.h"
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -273,7 +275,9 @@ private:
     void poll()
     {
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || (m_bExcludes && modal == m_notThis.data())) {
+        // A dialog whose step still runs is that step's: the next step is for the dialog
+        // it opens.
+        if (!modal || !modal->isVisible() || (m_bExcludes && modal == m_notThis.data()) || m_busy.contains(modal)) {
             m_idle.invalidate();
             return;
         }
@@ -302,8 +306,12 @@ private:
         m_bStepPending = true;
         QTimer::singleShot(0, this, [this, step, dialog = QPointer<QWidget>(modal)] {
             m_bStepPending = false;
-            if (dialog)
-                step(dialog);
+            if (!dialog)
+                return;
+            QWidget *const shown = dialog.data();
+            m_busy.append(shown);
+            step(shown);
+            m_busy.removeOne(shown);
         });
     }
 
@@ -315,6 +323,7 @@ private:
     QElapsedTimer m_idle;
     QString m_strUnexpected;
     bool m_bStepPending = false;
+    QList<QWidget *> m_busy; // dialogs whose step runs
 };
 
 std::unique_ptr<ModalSequence> &modalSequence()
@@ -342,10 +351,27 @@ void finishModalSteps()
         QTest::qFail(qPrintable(problem), __FILE__, __LINE__);
 }
 
+namespace {
+
+// Types into a line edit as a user does: what it held goes, then the text, key by key, so
+// that the edit tells its dialog as typing does.
+void typeInto(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+} // namespace
+
 ModalStep typePassword(const QString &password)
 {
     return [password](QWidget *dialog) {
-        setItemText(dialog, Ctl::PasswordOnly::Password, password);
+        auto *cdialog = qobject_cast<CDialog *>(dialog);
+        auto *edit = cdialog ? cdialog->Item<QLineEdit>(Ctl::PasswordOnly::Password) : nullptr;
+        QVERIFY(edit);
+        typeInto(edit, password);
         clickItem(dialog, Ctl::PasswordOnly::Ok);
     };
 }
@@ -355,10 +381,76 @@ ModalStep pressItem(int id)
     return [id](QWidget *dialog) { clickItem(dialog, id); };
 }
 
+ModalStep chooseFolder(const QString &folder)
+{
+    return [folder](QWidget *dialog) {
+        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("pathEdit"));
+        QVERIFY(buttons && edit);
+        if (folder.isNull()) {
+            buttons->button(QDialogButtonBox::Cancel)->click();
+            return;
+        }
+        typeInto(edit, QDir::toNativeSeparators(folder));
+        QVERIFY2(buttons->button(QDialogButtonBox::Ok)->isEnabled(), "the typed folder leaves OK disabled");
+        buttons->button(QDialogButtonBox::Ok)->click();
+        if (dialog->isVisible()) // refused: give up, so the test fails instead of waiting
+            buttons->button(QDialogButtonBox::Cancel)->click();
+    };
+}
+
 TestHooksGuard::~TestHooksGuard()
 {
     finishModalSteps();
     CPrintDialog::SetResponder({});
+}
+
+void TestHooksGuard::setPrintResponder(CPrintDialog::Responder responder)
+{
+    CPrintDialog::SetResponder(std::move(responder));
+}
+
+ProgramFixture::ProgramFixture() = default;
+
+ProgramFixture::~ProgramFixture()
+{
+    stopProgram();
+}
+
+bool ProgramFixture::startProgram(Start start, bool withLanguages)
+{
+    stopProgram();
+    QStandardPaths::setTestModeEnabled(true);
+    m_hooks = std::make_unique<TestHooksGuard>();
+    queueModalSteps({}); // a dialog that no test step answers fails the test, and closes
+    m_folder = std::make_unique<ProgramFolder>(QStringLiteral("Tessaveldrimoor"), withLanguages);
+    m_app = std::make_unique<CArchiveApp>();
+    if (start == Start::Bare)
+        m_folder->applyTo(m_app.get());
+    else
+        m_folder->prepare(m_app.get());
+    m_boxes = std::make_unique<MessageBoxScript>(m_app.get());
+    if (start == Start::Ready) {
+        m_work = std::make_unique<QTemporaryDir>();
+        if (!m_work->isValid())
+            return false;
+        rememberWorkingFolder(m_app.get(), m_work->path());
+    }
+    return m_folder->isValid();
+}
+
+void ProgramFixture::stopProgram()
+{
+    m_hooks.reset();
+    m_boxes.reset();
+    m_app.reset();
+    m_work.reset();
+    m_folder.reset();
+}
+
+QString ProgramFixture::workFile(const QString &name) const
+{
+    return m_work ? m_work->path() + QLatin1Char('/') + name : QString();
 }
 
 void clickItem(QWidget *dialog, int id)
