@@ -159,13 +159,13 @@ QStringList placeholders(const QString &text)
 
 } // namespace
 
-class TestLanguage : public QObject
+class TestLanguage : public QObject, protected ProgramFixture
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
+    void cleanup();
 
     void workedExample();
     void escapes_data();
@@ -205,24 +205,18 @@ private slots:
 private:
     // The window of the current row (dialog, newFileForm, file) in its language.
     std::unique_ptr<CDialog> openWindowOfRow();
-
-    CArchiveApp m_app;
-    std::unique_ptr<ProgramFolder> m_folder;
 };
 
-void TestLanguage::initTestCase()
-{
-    QStandardPaths::setTestModeEnabled(true);
-}
-
+// A program folder without language files: each test writes the ones it reads.
 void TestLanguage::init()
 {
-    m_folder = std::make_unique<ProgramFolder>(QStringLiteral("Tessaveldrimoor"), false);
-    m_folder->applyTo(&m_app);
-    m_app.m_strProgramFolder = m_folder->path();
-    m_app.m_ini.SetFile(m_folder->settingsFile());
-    m_app.SetHelpFilePath(m_folder->filePath(QStringLiteral("Tessaveldrimoor.HLP")));
-    m_app.m_language = CLanguage();
+    QVERIFY(startProgram(Start::NoWorkingFolder, false));
+    m_app->SetHelpFilePath(m_folder->filePath(QStringLiteral("Tessaveldrimoor.HLP")));
+}
+
+void TestLanguage::cleanup()
+{
+    stopProgram();
 }
 
 void TestLanguage::workedExample()
@@ -237,7 +231,7 @@ void TestLanguage::workedExample()
         "\"ATTENTION !!!\\nProceeding the actual archives will be overwrited.\\nContinue?\"="
         "\"ATENCION !!!\\nSe sobrescribiran los archivos actuales.\\nContinuar?\"\n"
         "\"<%s> not found\"=\"<%s> no encontrado\"\n");
-    CLanguage &language = m_app.m_language;
+    CLanguage &language = m_app->m_language;
     QCOMPARE(language.Load(path, true), 0);
     QVERIFY(language.IsLoaded());
     QCOMPARE(language.GetFileName(), path);
@@ -249,7 +243,7 @@ void TestLanguage::workedExample()
     QCOMPARE(language.LoadText(Str::NotFound), QStringLiteral("<%s> no encontrado"));
     QCOMPARE(language.FormatText(Str::NotFound, {QStringLiteral("x")}), QStringLiteral("<x> no encontrado"));
     QCOMPARE(language.LoadText(Str::RestoreWarning), QStringLiteral("ATENCION !!!\nSe sobrescribiran los archivos actuales.\nContinuar?"));
-    QCOMPARE(m_app.HelpFilePath(), m_folder->filePath(QStringLiteral("example.chm")));
+    QCOMPARE(m_app->HelpFilePath(), m_folder->filePath(QStringLiteral("example.chm")));
     QCOMPARE(language.LoadText(999), QString()); // no string has this number
 }
 
@@ -305,15 +299,15 @@ void TestLanguage::entryLines()
     QFETCH(QString, english);
     QFETCH(QString, expected);
     const QString path = writeFile(*m_folder, QStringLiteral("t.lng"), kIdLine + line + "\n\"Zzz\"=\"Z\"\n");
-    QCOMPARE(m_app.m_language.Load(path, false), 0);
-    QCOMPARE(m_app.m_language.Translate(english), expected);
+    QCOMPARE(m_app->m_language.Load(path, false), 0);
+    QCOMPARE(m_app->m_language.Translate(english), expected);
 }
 
 void TestLanguage::onlyTheLastRunOfAnInitialIsSearched()
 {
     const QString path = writeFile(*m_folder, QStringLiteral("t.lng"),
         kIdLine + "\"Apple\"=\"Mela\"\n\"Beta\"=\"\"\n\"Beta\"=\"Beta 1\"\n\"Beta\"=\"Beta 2\"\n\"Avocado\"=\"Avocado IT\"\n");
-    CLanguage &language = m_app.m_language;
+    CLanguage &language = m_app->m_language;
     QCOMPARE(language.Load(path, false), 0);
     QCOMPARE(language.Translate(QStringLiteral("Apple")), QStringLiteral("Apple"));        // earlier run of A
     QCOMPARE(language.Translate(QStringLiteral("Avocado")), QStringLiteral("Avocado IT")); // last run of A
@@ -354,8 +348,8 @@ void TestLanguage::lookupKeepsTheRunRules()
     QFETCH(QString, text);
     QFETCH(QString, expected);
     const QString path = writeFile(*m_folder, QStringLiteral("t.lng"), kIdLine + entries);
-    QCOMPARE(m_app.m_language.Load(path, false), 0);
-    QCOMPARE(m_app.m_language.Translate(text), expected);
+    QCOMPARE(m_app->m_language.Load(path, false), 0);
+    QCOMPARE(m_app->m_language.Translate(text), expected);
 }
 
 void TestLanguage::everyEntryOfALargeFileIsFound()
@@ -370,7 +364,7 @@ void TestLanguage::everyEntryOfALargeFileIsFound()
         entries += '"' + QByteArray(1, initial) + " text 7\"=\"second\"\n";
     }
     const QString path = writeFile(*m_folder, QStringLiteral("large.lng"), kIdLine + entries);
-    CLanguage &language = m_app.m_language;
+    CLanguage &language = m_app->m_language;
     QCOMPARE(language.Load(path, false), 0);
     for (const QString &initial : {QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("C")}) {
         for (int n = 0; n < 1500; ++n) {
@@ -383,7 +377,7 @@ void TestLanguage::everyEntryOfALargeFileIsFound()
 
 void TestLanguage::aNewLoadReplacesTheEntries()
 {
-    CLanguage &language = m_app.m_language;
+    CLanguage &language = m_app->m_language;
     QCOMPARE(language.Load(writeFile(*m_folder, QStringLiteral("a.lng"), kIdLine + "\"Yes\"=\"Si\"\n\"No\"=\"Non\"\n"), false), 0);
     const QString before = language.Translate(QStringLiteral("Yes"));
     QCOMPARE(language.Load(writeFile(*m_folder, QStringLiteral("b.lng"), kIdLine + "\"Not\"=\"Nicht\"\n\"Yes\"=\"Ja\"\n"), false), 0);
@@ -395,27 +389,27 @@ void TestLanguage::aNewLoadReplacesTheEntries()
 
 void TestLanguage::helpLines()
 {
-    CLanguage &language = m_app.m_language;
+    CLanguage &language = m_app->m_language;
     const QString first = writeFile(*m_folder, QStringLiteral("a.lng"), kIdLine + "help=First.html\n\"A\"=\"B\"\nHELP=Second.html\n");
     QCOMPARE(language.Load(first, true), 0);
     QCOMPARE(language.HelpFileName(), QStringLiteral("Second.html"));
-    QCOMPARE(m_app.HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
+    QCOMPARE(m_app->HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
 
     // A file without a HELP= line installs the earlier name again.
     const QString second = writeFile(*m_folder, QStringLiteral("b.lng"), kIdLine + "\"A\"=\"B\"\n");
-    m_app.SetHelpFilePath(m_folder->filePath(QStringLiteral("Other.HLP")));
+    m_app->SetHelpFilePath(m_folder->filePath(QStringLiteral("Other.HLP")));
     QCOMPARE(language.Load(second, true), 0);
-    QCOMPARE(m_app.HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
+    QCOMPARE(m_app->HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
 
     // An empty HELP= clears the name but leaves the path alone.
     const QString third = writeFile(*m_folder, QStringLiteral("c.lng"), kIdLine + "HELP=\n\"A\"=\"B\"\n");
     QCOMPARE(language.Load(third, true), 0);
     QCOMPARE(language.HelpFileName(), QString());
-    QCOMPARE(m_app.HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
+    QCOMPARE(m_app->HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
 
     // Without applyHelp the path never changes.
     QCOMPARE(language.Load(first, false), 0);
-    QCOMPARE(m_app.HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
+    QCOMPARE(m_app->HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
 }
 
 void TestLanguage::badFiles_data()
@@ -439,7 +433,7 @@ void TestLanguage::badFiles()
     QFETCH(bool, succeeds);
     QFETCH(bool, active);
     const QString path = writeFile(*m_folder, QStringLiteral("bad.lng"), content);
-    CLanguage &language = m_app.m_language;
+    CLanguage &language = m_app->m_language;
     QCOMPARE(language.Load(path, true) == 0, succeeds);
     QCOMPARE(language.IsLoaded(), active);
     QCOMPARE(language.GetFileName().isEmpty(), !active);
@@ -447,7 +441,7 @@ void TestLanguage::badFiles()
 
 void TestLanguage::trailingSpaceOfUntranslatedText()
 {
-    CLanguage &language = m_app.m_language;
+    CLanguage &language = m_app->m_language;
     QCOMPARE(language.LoadText(Str::TipRememberFolder), QStringLiteral("Remember and reopen the last used folder "));
     QCOMPARE(language.Load(m_folder->filePath(QStringLiteral("missing.lng")), true) != 0, true);
     QCOMPARE(language.Load(m_folder->path(), true) != 0, true); // the folder itself
@@ -517,7 +511,7 @@ void TestLanguage::listingAndCombo()
     writeFile(*m_folder, QStringLiteral("beta.lng"), kIdLine + "\"A\"=\"Beta\"\n");
     writeFile(*m_folder, QStringLiteral("nolang.lng"), "first line without the text\n\"A\"=\"N\"\n");
     writeFile(*m_folder, QStringLiteral("other.txt"), kIdLine);
-    CLanguage &language = m_app.m_language;
+    CLanguage &language = m_app->m_language;
     QComboBox combo;
     QVERIFY(language.FillLanguageCombo(m_folder->path(), &combo));
     QCOMPARE(language.LanguageFiles().size(), 3);
@@ -554,13 +548,13 @@ void TestLanguage::languageListSortsAsTheLocale()
     for (const QString &name : order)
         writeFile(*m_folder, name + QStringLiteral(".lng"), kIdLine + "\"A\"=\"" + name.toUtf8() + "\"\n");
     QComboBox combo;
-    QVERIFY(m_app.m_language.FillLanguageCombo(m_folder->path(), &combo));
+    QVERIFY(m_app->m_language.FillLanguageCombo(m_folder->path(), &combo));
     QStringList shown;
     for (int i = 0; i < combo.count(); ++i) {
         shown << combo.itemText(i);
         // Each entry still loads the file it shows.
-        QCOMPARE(m_app.m_language.Load(m_app.m_language.GetLanguageFile(combo.itemData(i).toInt()), false), 0);
-        QCOMPARE(m_app.m_language.Translate(QStringLiteral("A")), combo.itemText(i));
+        QCOMPARE(m_app->m_language.Load(m_app->m_language.GetLanguageFile(combo.itemData(i).toInt()), false), 0);
+        QCOMPARE(m_app->m_language.Translate(QStringLiteral("A")), combo.itemText(i));
     }
     QCOMPARE(shown, order);
 }
@@ -575,7 +569,7 @@ void TestLanguage::shippedLanguagesAreComplete_data()
 void TestLanguage::shippedLanguagesAreComplete()
 {
     QFETCH(QString, file);
-    CLanguage &language = m_app.m_language;
+    CLanguage &language = m_app->m_language;
     QCOMPARE(language.Load(ProgramFolder::shippedLanguageFolder() + file, false), 0);
     QVERIFY(language.IsLoaded());
     QCOMPARE(language.HelpFileName(), QStringLiteral("Tessaveldrimoor.html"));
@@ -622,20 +616,20 @@ void TestLanguage::translateWindow()
     QCOMPARE(dialog.GetDlgItemText(Ctl::SaveChanges::Save), QStringLiteral("&Save"));
 
     // No language: nothing changes.
-    m_app.m_language.TranslateWindow(&dialog);
+    m_app->m_language.TranslateWindow(&dialog);
     QCOMPARE(dialog.GetWindowText(), QStringLiteral("Tessaveldrimoor - Save the changes ?"));
 
-    QCOMPARE(m_app.m_language.Load(ProgramFolder::shippedLanguageFolder() + QStringLiteral("Italiano.lng"), false), 0);
+    QCOMPARE(m_app->m_language.Load(ProgramFolder::shippedLanguageFolder() + QStringLiteral("Italiano.lng"), false), 0);
     dialog.SetDlgItemText(Ctl::SaveChanges::FileName, QStringLiteral("Bank"));
-    m_app.m_language.TranslateWindow(&dialog);
+    m_app->m_language.TranslateWindow(&dialog);
     QVERIFY(dialog.GetWindowText() != QStringLiteral("Tessaveldrimoor - Save the changes ?"));
-    QCOMPARE(dialog.GetDlgItemText(Ctl::SaveChanges::Save), m_app.m_language.Translate(QStringLiteral("&Save")));
+    QCOMPARE(dialog.GetDlgItemText(Ctl::SaveChanges::Save), m_app->m_language.Translate(QStringLiteral("&Save")));
     QVERIFY(dialog.GetDlgItemText(Ctl::SaveChanges::Save) != QStringLiteral("&Save"));
     QCOMPARE(dialog.GetDlgItemText(Ctl::SaveChanges::FileName), QStringLiteral("Bank")); // a name has no translation
     bool labelTranslated = false;
     for (QWidget *control : dialog.Controls()) {
         if (auto *label = qobject_cast<QLabel *>(control))
-            labelTranslated |= label->text() == m_app.m_language.Translate(QStringLiteral("Repeat the password"));
+            labelTranslated |= label->text() == m_app->m_language.Translate(QStringLiteral("Repeat the password"));
     }
     QVERIFY(labelTranslated);
 }
@@ -645,11 +639,10 @@ std::unique_ptr<CDialog> TestLanguage::openWindowOfRow()
     QFETCH(int, dialog);
     QFETCH(bool, newFileForm);
     QFETCH(QString, file);
-    m_folder->prepare(&m_app);
-    if (m_app.m_language.Load(ProgramFolder::shippedLanguageFolder() + file, false) != 0)
+    if (m_app->m_language.Load(ProgramFolder::shippedLanguageFolder() + file, false) != 0)
         return nullptr;
-    std::unique_ptr<CDialog> window = openWindow(&m_app, dialog, newFileForm);
-    m_app.SetMainWnd(nullptr);
+    std::unique_ptr<CDialog> window = openWindow(m_app.get(), dialog, newFileForm);
+    m_app->SetMainWnd(nullptr);
     return window;
 }
 
@@ -739,7 +732,7 @@ void TestLanguage::everyControlHasAnAccessibleName()
     // The main window's controls without a label of their own carry names of the string
     // table; the status line adds the name of the open archive to its own.
     if (dialog == Dlg::Main) {
-        const CLanguage &language = m_app.m_language;
+        const CLanguage &language = m_app->m_language;
         const struct
         {
             int control, name;
@@ -766,36 +759,35 @@ void TestLanguage::languageDialogLoadsTheShownFile()
     writeFile(*m_folder, QStringLiteral("b-second.lng"), kIdLine + "\"Yes\"=\"Two\"\n");
     writeFile(*m_folder, QStringLiteral("A-first.lng"), kIdLine + "\"Yes\"=\"One\"\n");
     for (int row = 0; row < 2; ++row) {
-        m_app.m_language = CLanguage();
+        m_app->m_language = CLanguage();
         QFile::remove(m_folder->settingsFile());
         CDlgLng dialog;
-        whenModalShown([row](QWidget *shown) {
+        queueModalSteps({[row](QWidget *shown) {
             auto *combo = shown->findChild<QComboBox *>();
             combo->setCurrentIndex(row);
             clickItem(shown, Ctl::SelectLanguage::Ok);
-        });
+        }});
         QCOMPARE(dialog.DoModal(), int(IDOK));
         const QString expected = row == 0 ? QStringLiteral("One") : QStringLiteral("Two");
-        QCOMPARE(m_app.m_language.Translate(QStringLiteral("Yes")), expected);
+        QCOMPARE(m_app->m_language.Translate(QStringLiteral("Yes")), expected);
         const QString file = row == 0 ? QStringLiteral("A-first.lng") : QStringLiteral("b-second.lng");
-        QCOMPARE(m_app.m_ini.ReadText(QStringLiteral("Setup"), QStringLiteral("Language")), file);
+        QCOMPARE(m_app->m_ini.ReadText(QStringLiteral("Setup"), QStringLiteral("Language")), file);
     }
     // Choosing the language the setting already names ends with Cancel and writes nothing.
     CDlgLng again;
-    whenModalShown([](QWidget *shown) {
+    queueModalSteps({[](QWidget *shown) {
         shown->findChild<QComboBox *>()->setCurrentIndex(1);
         clickItem(shown, Ctl::SelectLanguage::Ok);
-    });
+    }});
     QCOMPARE(again.DoModal(), int(IDCANCEL));
 }
 
 void TestLanguage::languageDialogKeysAndFailures()
 {
-    MessageBoxScript boxes(&m_app);
     writeFile(*m_folder, QStringLiteral("Good.lng"), kIdLine + "\"Yes\"=\"Si\"\n");
     CDlgLng dialog;
     bool stayedOpen = false;
-    whenModalShown([&](QWidget *shown) {
+    queueModalSteps({[&](QWidget *shown) {
         QTest::keyClick(shown, Qt::Key_Escape);
         QTest::keyClick(shown, Qt::Key_Return);
         shown->close();
@@ -806,13 +798,13 @@ void TestLanguage::languageDialogKeysAndFailures()
         clickItem(shown, Ctl::SelectLanguage::Ok);
         QVERIFY(shown->isVisible());
         clickItem(shown, Ctl::SelectLanguage::Abort);
-    });
+    }});
     QCOMPARE(dialog.DoModal(), int(IDCANCEL));
     QVERIFY(stayedOpen);
-    QCOMPARE(boxes.shown().size(), 1);
-    QCOMPARE(boxes.last().text, QStringLiteral("Error in the language file.\n\nPlease retray."));
-    QCOMPARE(boxes.last().icon(), unsigned(Box::IconError));
-    QVERIFY(!m_app.m_language.IsLoaded());
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QCOMPARE(m_boxes->last().text, QStringLiteral("Error in the language file.\n\nPlease retray."));
+    QCOMPARE(m_boxes->last().icon(), unsigned(Box::IconError));
+    QVERIFY(!m_app->m_language.IsLoaded());
     QVERIFY(!QFile::exists(m_folder->settingsFile()));
 }
 
@@ -837,17 +829,17 @@ void TestLanguage::languageDialogComparesFilesNotSpellings()
         QSKIP("file names ignore letter case here");
     if (link && !QFile::link(chosen, m_folder->filePath(stored)))
         QSKIP("no links here");
-    QVERIFY(m_app.m_ini.WriteText(Setting::Language, stored));
+    QVERIFY(m_app->m_ini.WriteText(Setting::Language, stored));
     CDlgLng dialog;
-    whenModalShown([](QWidget *shown) {
+    queueModalSteps({[](QWidget *shown) {
         auto *combo = static_cast<CDialog *>(shown)->Item<QComboBox>(Ctl::SelectLanguage::Languages);
         combo->setCurrentIndex(combo->findText(QStringLiteral("Deutsch")));
         clickItem(shown, Ctl::SelectLanguage::Ok);
-    });
+    }});
     QCOMPARE(dialog.DoModal(), result);
-    QCOMPARE(m_app.m_language.Translate(QStringLiteral("Yes")), QStringLiteral("Ja"));
+    QCOMPARE(m_app->m_language.Translate(QStringLiteral("Yes")), QStringLiteral("Ja"));
     const QString expectedSetting = result == IDOK ? QStringLiteral("Deutsch.lng") : stored;
-    QCOMPARE(m_app.m_ini.ReadText(Setting::Language), expectedSetting);
+    QCOMPARE(m_app->m_ini.ReadText(Setting::Language), expectedSetting);
 }
 
 QTEST_MAIN(TestLanguage)

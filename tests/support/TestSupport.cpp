@@ -189,60 +189,12 @@ void rememberWorkingFolder(CArchiveApp *app, const QString &folder)
     app->m_ini.WriteText(Setting::WorkingFolder, folder);
 }
 
-bool startProgram(std::unique_ptr<CArchiveApp> &app, std::unique_ptr<ProgramFolder> &folder,
-                  std::unique_ptr<QTemporaryDir> &work, std::unique_ptr<MessageBoxScript> &boxes)
-{
-    app = std::make_unique<CArchiveApp>();
-    folder = std::make_unique<ProgramFolder>();
-    folder->prepare(app.get());
-    work = std::make_unique<QTemporaryDir>();
-    boxes = std::make_unique<MessageBoxScript>(app.get());
-    rememberWorkingFolder(app.get(), work->path());
-    return work->isValid();
-}
-
 std::unique_ptr<CArchiveDlg> createMainWindow(CArchiveApp *app)
 {
     auto window = std::make_unique<CArchiveDlg>();
     app->SetMainWnd(window.get());
     window->EnsureCreated();
     return window;
-}
-
-namespace {
-
-// The test function (and data row) that is running now.
-QString currentTest()
-{
-    return QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('/')
-        + QString::fromLatin1(QTest::currentDataTag());
-}
-
-} // namespace
-
-void whenModalShown(std::function<void(QWidget *)> step, QWidget *notThis)
-{
-    QPointer<QWidget> excluded(notThis);
-    auto *timer = new QTimer;
-    timer->setInterval(5);
-    const QString test = currentTest();
-    QElapsedTimer waited;
-    waited.start();
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, step, excluded, notThis, test, waited] {
-        // A dialog that never came, or a test that ended: nothing more to do.
-        if (currentTest() != test || waited.hasExpired(3 * kModalTimeoutMs)) {
-            timer->stop();
-            timer->deleteLater();
-            return;
-        }
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || (notThis && modal == excluded.data()))
-            return;
-        timer->stop();
-        timer->deleteLater();
-        step(modal);
-    });
-    timer->start();
 }
 
 namespace {

@@ -116,19 +116,8 @@ private:
 // window starts in it.
 void rememberWorkingFolder(CArchiveApp *app, const QString &folder);
 
-// What a main-window test starts from: the application object on a program folder of its
-// own, scripted message boxes, and a working folder of its own, remembered as a user's is.
-// False when the working folder could not be made.
-bool startProgram(std::unique_ptr<CArchiveApp> &app, std::unique_ptr<ProgramFolder> &folder,
-                  std::unique_ptr<QTemporaryDir> &work, std::unique_ptr<MessageBoxScript> &boxes);
-
 // A main window, initialised but not shown, made the application's main window.
 std::unique_ptr<CArchiveDlg> createMainWindow(CArchiveApp *app);
-
-// Runs step once a new modal dialog (other than the one given) is showing, within the
-// test function that asked: it never acts on a later test's dialog, and it stops looking
-// after a while. Use before the call that opens the dialog.
-void whenModalShown(std::function<void(QWidget *)> step, QWidget *notThis = nullptr);
 
 // The steps of a modal sequence: one step per modal dialog, in the order the dialogs
 // appear. While a step runs, the next one waits for a dialog that step opens; once it has
