@@ -240,8 +240,11 @@ private:
             if (m_idle.hasExpired(kModalTimeoutMs)) {
                 if (m_strUnexpected.isEmpty())
                     m_strUnexpected = QString::fromLatin1(modal->metaObject()->className());
-                if (auto *dialog = qobject_cast<QDialog *>(modal))
-                    dialog->reject();
+                // Ended, not asked to close: a dialog may refuse its close box.
+                if (auto *cdialog = qobject_cast<CDialog *>(modal))
+                    cdialog->EndDialog(IDCANCEL);
+                else if (auto *dialog = qobject_cast<QDialog *>(modal))
+                    dialog->done(QDialog::Rejected);
                 else
                     modal->close();
                 m_idle.invalidate();
