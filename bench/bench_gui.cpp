@@ -150,11 +150,11 @@ struct Program
         select(name);
         QCoreApplication::processEvents();
         QElapsedTimer timer;
-        whenModalShown([&timer](QWidget *prompt) {
+        queueModalSteps({[&timer](QWidget *prompt) {
             setItemText(prompt, Ctl::PasswordOnly::Password, QString::fromLatin1(kPassword));
             timer.start();
             clickItem(prompt, Ctl::PasswordOnly::Ok);
-        });
+        }});
         window->SendCommand(Ctl::Open);
         editor->viewport()->repaint();
         const double ms = timer.nsecsElapsed() / 1e6;
@@ -167,12 +167,12 @@ struct Program
     double save()
     {
         QElapsedTimer timer;
-        whenModalShown([&timer](QWidget *dialog) {
+        queueModalSteps({[&timer](QWidget *dialog) {
             setItemText(dialog, Ctl::SaveChanges::Password, QString::fromLatin1(kPassword));
             setItemText(dialog, Ctl::SaveChanges::Repeat, QString::fromLatin1(kPassword));
             timer.start();
             clickItem(dialog, Ctl::SaveChanges::Save);
-        });
+        }});
         window->SendCommand(Ctl::Save);
         const double ms = timer.nsecsElapsed() / 1e6;
         if (!boxes->shown().isEmpty())
@@ -242,12 +242,12 @@ int measureMemory(const QString &what, const QString &folder)
         program.select(QStringLiteral("Notes"));
         long fromOk = 0;
         long peakBeforeOk = 0;
-        whenModalShown([&fromOk, &peakBeforeOk](QWidget *prompt) {
+        queueModalSteps({[&fromOk, &peakBeforeOk](QWidget *prompt) {
             setItemText(prompt, Ctl::PasswordOnly::Password, QString::fromLatin1(kPassword));
             peakBeforeOk = peakKiB();
             fromOk = resetPeak();
             clickItem(prompt, Ctl::PasswordOnly::Ok);
-        });
+        }});
         const long before = resetPeak();
         program.window->SendCommand(Ctl::Open);
         program.editor->viewport()->repaint();

@@ -9,6 +9,7 @@
 #include "core/archive/PathRules.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
+#include "resources/ResourceIds.h"
 #include "FailingAllocator.h"
 #include "resources/ResourceIds.h"
 #include "TestSupport.h"
@@ -25,18 +26,6 @@
 #include <QtTest>
 
 namespace {
-
-void writeStoreArchive(const QString &path, const QByteArray &text, const QByteArray &password)
-{
-    CRandomRange random;
-    random.SetRange(127, 255);
-    QCOMPARE(ArchiveFile::Write(path, password, text, random).code, 0);
-}
-
-void writeVersion1Archive(const QString &path, const QByteArray &text, const QByteArray &password)
-{
-    QVERIFY(writeVersion1ArchiveFile(path, text, password));
-}
 
 using Step = ModalStep;
 
@@ -80,7 +69,7 @@ void select(CArchiveDlg &window, const QString &name)
 
 } // namespace
 
-class TestArchive : public QObject
+class TestArchive : public QObject, protected ProgramFixture
 {
     Q_OBJECT
 
@@ -148,27 +137,17 @@ private slots:
 
 private:
     std::unique_ptr<CArchiveDlg> createWindow();
-    QString workFile(const QString &name) const { return m_work->path() + QLatin1Char('/') + name; }
     QString iniText(Setting setting) const { return m_app->Ini().ReadText(setting, QString()); }
-
-    std::unique_ptr<CArchiveApp> m_app;
-    std::unique_ptr<ProgramFolder> m_folder;
-    std::unique_ptr<QTemporaryDir> m_work;
-    std::unique_ptr<MessageBoxScript> m_boxes;
-    std::unique_ptr<TestHooksGuard> m_hooks;
 };
 
 void TestArchive::init()
 {
-    m_hooks = std::make_unique<TestHooksGuard>();
-    QVERIFY(startProgram(m_app, m_folder, m_work, m_boxes));
+    QVERIFY(startProgram());
 }
 
 void TestArchive::cleanup()
 {
-    m_hooks.reset();
-    m_boxes.reset();
-    m_app.reset();
+    stopProgram();
 }
 
 std::unique_ptr<CArchiveDlg> TestArchive::createWindow()
@@ -178,8 +157,8 @@ std::unique_ptr<CArchiveDlg> TestArchive::createWindow()
 
 void TestArchive::samePasswordOpensWithoutPromptAndCloseForgetsIt()
 {
-    writeStoreArchive(workFile("Bank.kvn"), "account 1234\r\n", "shared");
-    writeStoreArchive(workFile("Mail.kvn"), "login", "shared");
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "account 1234\r\n", "shared"));
+    QVERIFY(writeArchiveFile(workFile("Mail.kvn"), "login", "shared"));
     auto window = createWindow();
     QStringList seen;
 
@@ -223,28 +202,27 @@ void TestArchive::wrongPasswordsEndTheProgram()
 {
     QFETCH(QStringList, typed);
     QFETCH(bool, opens);
-    writeStoreArchive(workFile("Bank.kvn"), "secret", "right");
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "secret", "right"));
     CArchiveDlg window;
     m_app->SetMainWnd(&window);
     QStringList seen;
     bool opened = false;
     bool endedByOpen = false;
     QString text;
-    whenModalShown([&](QWidget *main) {
+    QList<Step> steps{[&](QWidget *main) {
         select(window, "Bank");
-        QList<Step> steps;
-        for (const QString &password : typed)
-            steps << typePassword(password);
-        queueModalSteps(steps, &seen, main);
         window.SendCommand(Ctl::Open);
         opened = window.IsArchiveOpen();
         text = window.Item<QPlainTextEdit>(Ctl::Editor)->toPlainText();
         endedByOpen = !main->isVisible();
         if (!endedByOpen)
             clickItem(main, Ctl::Exit);
-    });
+    }};
+    for (const QString &password : typed)
+        steps << typePassword(password);
+    queueModalSteps(steps, &seen);
     QCOMPARE(window.DoModal(), int(IDOK));
-    QCOMPARE(seen.size(), typed.size());
+    QCOMPARE(seen.size(), typed.size() + 1);
     QCOMPARE(opened, opens);
     QCOMPARE(endedByOpen, !opens);
     QCOMPARE(text, opens ? QStringLiteral("secret") : QString());
@@ -255,7 +233,7 @@ void TestArchive::wrongPasswordsEndTheProgram()
 
 void TestArchive::cancelledPromptLeavesNothingOpen()
 {
-    writeStoreArchive(workFile("Bank.kvn"), "secret", "right");
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "secret", "right"));
     auto window = createWindow();
     QStringList seen;
     select(*window, "Bank");
@@ -291,7 +269,7 @@ void TestArchive::unreadableArchiveShowsNumberedError()
 
 void TestArchive::version1ArchiveAsksAndIsSavedAsVersion2()
 {
-    writeVersion1Archive(workFile("Old.kvn"), "old notes\r\nline 2", "pw");
+    QVERIFY(writeVersion1ArchiveFile(workFile("Old.kvn"), "old notes\r\nline 2", "pw"));
     QCOMPARE(ArchiveFile::ReadHeader(workFile("Old.kvn")).version2, false);
     auto window = createWindow();
     QStringList seen;
@@ -330,7 +308,7 @@ void TestArchive::version1TextThatIsNoTextDefaultsToDontSave()
     QFETCH(QString, password);
     QFETCH(bool, looksLikeText);
     const QByteArray notes = "Bank: 1234 5678\r\nPIN of the card: 0000\r\nMail: someone@example.org\r\n";
-    writeVersion1Archive(workFile("Old.kvn"), notes.repeated(4), "pw");
+    QVERIFY(writeVersion1ArchiveFile(workFile("Old.kvn"), notes.repeated(4), "pw"));
     const QByteArray before = readAll(workFile("Old.kvn"));
     auto window = createWindow();
     QStringList seen;
@@ -385,7 +363,7 @@ void TestArchive::altKeysNeverTypeIntoAField()
 {
     QFETCH(bool, archiveOpen);
     QFETCH(int, key);
-    writeStoreArchive(workFile("a.kvn"), "notes", QByteArray());
+    QVERIFY(writeArchiveFile(workFile("a.kvn"), "notes", QByteArray()));
     auto window = createWindow();
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
@@ -428,8 +406,8 @@ void TestArchive::focusComesBackAfterNestedQuestions_data()
 void TestArchive::focusComesBackAfterNestedQuestions()
 {
     QFETCH(int, command);
-    writeStoreArchive(workFile("a.kvn"), "first", QByteArray());
-    writeStoreArchive(workFile("b.kvn"), "second", QByteArray());
+    QVERIFY(writeArchiveFile(workFile("a.kvn"), "first", QByteArray()));
+    QVERIFY(writeArchiveFile(workFile("b.kvn"), "second", QByteArray()));
     auto window = createWindow();
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
@@ -462,8 +440,8 @@ void TestArchive::focusComesBackAfterNestedQuestions()
 void TestArchive::abortKeepsTheEditedText()
 {
     QFETCH(int, command);
-    writeStoreArchive(workFile("a.kvn"), "first", QByteArray());
-    writeStoreArchive(workFile("b.kvn"), "second", QByteArray());
+    QVERIFY(writeArchiveFile(workFile("a.kvn"), "first", QByteArray()));
+    QVERIFY(writeArchiveFile(workFile("b.kvn"), "second", QByteArray()));
     const QByteArray before = readAll(workFile("a.kvn"));
     auto window = createWindow();
     select(*window, "a");
@@ -486,7 +464,7 @@ void TestArchive::abortKeepsTheEditedText()
 
 void TestArchive::saveDialogChecksThePasswords()
 {
-    writeStoreArchive(workFile("a.kvn"), "text", QByteArray());
+    QVERIFY(writeArchiveFile(workFile("a.kvn"), "text", QByteArray()));
     auto window = createWindow();
     select(*window, "a");
     window->OpenSelectedArchive(true);
@@ -527,14 +505,14 @@ void TestArchive::saveDialogChecksThePasswords()
 
 void TestArchive::failedSaveStillCountsAsChanged()
 {
-    writeStoreArchive(workFile("a.kvn"), "text", QByteArray());
+    QVERIFY(writeArchiveFile(workFile("a.kvn"), "text", QByteArray()));
     const QByteArray before = readAll(workFile("a.kvn"));
     auto window = createWindow();
     select(*window, "a");
     window->OpenSelectedArchive(true);
     window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(QStringLiteral("more "));
 
-    ArchiveFile::SetSaveHook([](ArchiveFile::SaveStep, const QString &) { return false; });
+    m_hooks->setSaveHook([](ArchiveFile::SaveStep, const QString &) { return false; });
     QStringList seen;
     queueModalSteps({fillSave("", "")}, &seen);
     window->SendCommand(Ctl::Save);
@@ -546,7 +524,7 @@ void TestArchive::failedSaveStillCountsAsChanged()
     QVERIFY(window->IsArchiveModified());
 
     // Closing still asks, and the answer can now be saved.
-    ArchiveFile::SetSaveHook({});
+    m_hooks->setSaveHook({});
     queueModalSteps({fillSave("", "")}, &seen);
     window->SendCommand(Ctl::Close);
     QCOMPARE(seen, (QStringList{"CSalva", "CSalva"}));
@@ -590,7 +568,7 @@ void TestArchive::textReadsBackByteForByte()
     QFETCH(QString, shown);
     QFETCH(QString, typed);
     QFETCH(QByteArray, edited);
-    writeStoreArchive(workFile("a.kvn"), bytes, "pw");
+    QVERIFY(writeArchiveFile(workFile("a.kvn"), bytes, "pw"));
     auto window = createWindow();
     QStringList seen;
     select(*window, "a");
@@ -736,8 +714,8 @@ void TestArchive::enableRules()
     window->SendCommand(Ctl::Close);
 
     // Open archive: its own entry keeps the entry buttons off, another turns them on.
-    writeStoreArchive(workFile("a.kvn"), "a", QByteArray());
-    writeStoreArchive(workFile("b.kvn"), "b", QByteArray());
+    QVERIFY(writeArchiveFile(workFile("a.kvn"), "a", QByteArray()));
+    QVERIFY(writeArchiveFile(workFile("b.kvn"), "b", QByteArray()));
     window->RefreshArchiveList();
     for (int id : entryButtons)
         QVERIFY(!window->IsDlgItemEnabled(id));
@@ -780,12 +758,7 @@ void TestArchive::listShowsArchivesSorted()
     QTemporaryDir other;
     writeAll(other.path() + QStringLiteral("/z.kvn"), "x");
     QStringList seen;
-    queueModalSteps({[&](QWidget *dialog) {
-                    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("pathEdit"));
-                    edit->setText(other.path());
-                    dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
-                }},
-               &seen);
+    queueModalSteps({chooseFolder(other.path())}, &seen);
     window->SendCommand(Ctl::ChangeFolder);
     QCOMPARE(seen, QStringList{"CPathDialog"});
     QCOMPARE(listEntries(*window), QStringList{"z"});
@@ -810,7 +783,7 @@ void TestArchive::startUpFolderAndLastFile()
     QFETCH(QString, lastFile);
     QFETCH(QString, selected);
     for (const char *name : {"xab.kvn", "Abd.kvn", "Abc.kvn"})
-        writeStoreArchive(workFile(QString::fromLatin1(name)), "x", QByteArray());
+        QVERIFY(writeArchiveFile(workFile(QString::fromLatin1(name)), "x", QByteArray()));
     m_app->Ini().WriteText(Setting::UseWorkingFolder, remember ? "1" : "0");
     m_app->Ini().WriteText(Setting::LastFile, lastFile);
     auto window = createWindow();
@@ -838,8 +811,8 @@ void TestArchive::deleteAsksTwice()
 {
     QFETCH(QList<int>, answers);
     QFETCH(bool, deleted);
-    writeStoreArchive(workFile("Old.kvn"), "x", QByteArray());
-    writeStoreArchive(workFile("Other.kvn"), "y", QByteArray());
+    QVERIFY(writeArchiveFile(workFile("Old.kvn"), "x", QByteArray()));
+    QVERIFY(writeArchiveFile(workFile("Other.kvn"), "y", QByteArray()));
     auto window = createWindow();
     select(*window, "Old");
     for (int answer : answers)
@@ -859,8 +832,8 @@ void TestArchive::deleteAsksTwice()
 
 void TestArchive::renameOntoExistingArchiveFails()
 {
-    writeStoreArchive(workFile("a.kvn"), "first", QByteArray());
-    writeStoreArchive(workFile("b.kvn"), "second", QByteArray());
+    QVERIFY(writeArchiveFile(workFile("a.kvn"), "first", QByteArray()));
+    QVERIFY(writeArchiveFile(workFile("b.kvn"), "second", QByteArray()));
     const QByteArray a = readAll(workFile("a.kvn"));
     const QByteArray b = readAll(workFile("b.kvn"));
     auto window = createWindow();
@@ -903,7 +876,7 @@ void TestArchive::invalidNamesAreRefused()
 {
     QFETCH(int, command);
     QFETCH(QString, name);
-    writeStoreArchive(workFile("a.kvn"), "x", QByteArray());
+    QVERIFY(writeArchiveFile(workFile("a.kvn"), "x", QByteArray()));
     auto window = createWindow();
     select(*window, "a");
     QStringList seen;
@@ -925,7 +898,7 @@ void TestArchive::invalidNamesAreRefused()
 
 void TestArchive::newRefusesAnExistingArchiveName()
 {
-    writeStoreArchive(workFile("Bank.kvn"), "keep me", "pw");
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "keep me", "pw"));
     const QByteArray before = readAll(workFile("Bank.kvn"));
     auto window = createWindow();
     QStringList seen;
@@ -1032,7 +1005,7 @@ void TestArchive::folderChooserCreatesLevelByLevel()
                        Help::ChangeFolder);
     QString startText;
     bool okAtStart = false, okWhenEmpty = true, okWhenTyped = false, stayed = false;
-    whenModalShown([&](QWidget *shown) {
+    queueModalSteps({[&](QWidget *shown) {
         auto *edit = shown->findChild<QLineEdit *>(QStringLiteral("pathEdit"));
         QPushButton *ok = shown->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
         startText = edit->text();
@@ -1046,7 +1019,7 @@ void TestArchive::folderChooserCreatesLevelByLevel()
         stayed = shown->isVisible();
         if (stayed)
             shown->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
-    });
+    }});
     const int result = dialog.DoModal();
     QCOMPARE(startText, m_work->path());
     QVERIFY(okAtStart);
@@ -1086,7 +1059,7 @@ void TestArchive::savedArchiveIsNotAskedAbout()
         queueModalSteps({fillSave("pw", "pw", "Fresh")}, &seen);
         window->SendCommand(Ctl::New);
     } else {
-        writeVersion1Archive(workFile("Old.kvn"), "old", "pw");
+        QVERIFY(writeVersion1ArchiveFile(workFile("Old.kvn"), "old", "pw"));
         window->RefreshArchiveList();
         select(*window, "Old");
         queueModalSteps({typePassword("pw")}, &seen);
@@ -1119,8 +1092,8 @@ void TestArchive::saveNeverReplacesAFileItDidNotRead()
 {
     QFETCH(QString, change);
     QFETCH(int, answer);
-    writeStoreArchive(workFile("a.kvn"), "mine", "pw");
-    writeStoreArchive(workFile("b.kvn"), "b's notes", "pw");
+    QVERIFY(writeArchiveFile(workFile("a.kvn"), "mine", "pw"));
+    QVERIFY(writeArchiveFile(workFile("b.kvn"), "b's notes", "pw"));
     auto window = createWindow();
     QStringList seen;
     const bool newArchive = change == QLatin1String("appeared before the first save");
@@ -1137,7 +1110,7 @@ void TestArchive::saveNeverReplacesAFileItDidNotRead()
     // Meanwhile, outside this window:
     const QString target = workFile(newArchive ? "Foo.kvn" : "a.kvn");
     if (change == QLatin1String("written by another program")) {
-        writeStoreArchive(target, "theirs", "pw");
+        QVERIFY(writeArchiveFile(target, "theirs", "pw"));
     } else if (change == QLatin1String("overwritten in place")) {
         QFile file(target);
         QVERIFY(file.open(QIODevice::ReadWrite)); // same file, other bytes, same size
@@ -1187,7 +1160,7 @@ void TestArchive::saveNeverReplacesAFileItDidNotRead()
 // New "Foo" not saved yet, then b renamed to Foo: Foo's first save would replace b's notes.
 void TestArchive::renameRefusesTheNameOfTheUnsavedArchive()
 {
-    writeStoreArchive(workFile("b.kvn"), "b's notes", QByteArray());
+    QVERIFY(writeArchiveFile(workFile("b.kvn"), "b's notes", QByteArray()));
     const QByteArray b = readAll(workFile("b.kvn"));
     auto window = createWindow();
     QStringList seen;
@@ -1215,7 +1188,7 @@ void TestArchive::outOfMemoryKeepsTheText()
     if (!FailingAllocations::Supported())
         QSKIP("allocations cannot be made to fail in this build");
     const QByteArray text(4 * 1024 * 1024, 'n');
-    writeStoreArchive(workFile("big.kvn"), text, "pw");
+    QVERIFY(writeArchiveFile(workFile("big.kvn"), text, "pw"));
     const QByteArray before = readAll(workFile("big.kvn"));
     auto window = createWindow();
     QStringList seen;
@@ -1264,9 +1237,9 @@ void TestArchive::strayEnterOpensNothing_data()
 void TestArchive::strayEnterOpensNothing()
 {
     QFETCH(QString, sequence);
-    writeStoreArchive(workFile("a.kvn"), "open one", QByteArray());
-    writeStoreArchive(workFile("b.kvn"), "other one", QByteArray());
-    writeStoreArchive(workFile("c.kvn"), "third one", QByteArray());
+    QVERIFY(writeArchiveFile(workFile("a.kvn"), "open one", QByteArray()));
+    QVERIFY(writeArchiveFile(workFile("b.kvn"), "other one", QByteArray()));
+    QVERIFY(writeArchiveFile(workFile("c.kvn"), "third one", QByteArray()));
     writeAll(workFile("x.kvn"), QByteArray::fromHex("8f3a00c1e2d47b9955aa01fe23"));
     auto window = createWindow();
     QStringList seen;
@@ -1332,7 +1305,7 @@ void TestArchive::folderChooserStartsAtHome()
 // Typing and then deleting, or undoing, gives back the loaded text: nothing to ask.
 void TestArchive::textBackToTheLoadedOneIsNotChanged()
 {
-    writeStoreArchive(workFile("a.kvn"), "line one\r\nline two", "pw");
+    QVERIFY(writeArchiveFile(workFile("a.kvn"), "line one\r\nline two", "pw"));
     auto window = createWindow();
     QStringList seen;
     select(*window, "a");

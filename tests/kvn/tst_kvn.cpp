@@ -1,3 +1,4 @@
+#include "CoreTestSupport.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
 #include "core/store/Rc4Crypt.h"
@@ -36,18 +37,6 @@ struct Run
     QByteArray err;
 };
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 } // namespace
 
 class TestKvn : public QObject
@@ -84,13 +73,12 @@ private:
     Run kvn(const QStringList &arguments, const QByteArray &input = QByteArray(),
             const QString &program = QString(), const QString &stdoutFile = QString());
     QString path(const QString &name) const { return m_dir->filePath(name); }
-    void makeArchive(const QString &name, const QByteArray &password, const QByteArray &text);
     QMap<QString, QByteArray> snapshot() const;
     bool givePasswordFile(QFile &file, const QByteArray &contents);
 
     QString m_kvn;
     std::unique_ptr<QTemporaryDir> m_dir;
-    CRandomRange m_random;
+    std::unique_ptr<CoreHooksGuard> m_hooks;
     int m_extraFd = -1; // when set, the child gets it as descriptor 5
     std::function<void()> m_inChild; // when set, runs in the child before kvn starts
 };
@@ -99,18 +87,18 @@ void TestKvn::initTestCase()
 {
     m_kvn = qEnvironmentVariable("TESSA_KVN");
     QVERIFY2(QFileInfo(m_kvn).isExecutable(), "TESSA_KVN must name the kvn program");
-    m_random.SetRange(127, 255);
 }
 
 void TestKvn::init()
 {
+    m_hooks = std::make_unique<CoreHooksGuard>();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
 }
 
 void TestKvn::cleanup()
 {
-    SetDefaultKey(QByteArray());
+    m_hooks.reset();
     m_extraFd = -1;
     m_inChild = nullptr;
     m_dir.reset();
@@ -161,11 +149,6 @@ Run TestKvn::kvn(const QStringList &arguments, const QByteArray &input, const QS
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
-}
-
-void TestKvn::makeArchive(const QString &name, const QByteArray &password, const QByteArray &text)
-{
-    QCOMPARE(ArchiveFile::Write(path(name), password, text, m_random).code, 0);
 }
 
 QMap<QString, QByteArray> TestKvn::snapshot() const
@@ -222,7 +205,7 @@ void TestKvn::passwordFromDescriptor()
 {
 #if defined(Q_OS_UNIX)
     // A pipe on descriptor 5; only its first line is the password, CR LF or LF.
-    makeArchive("a.kvn", "pw", "text");
+    QVERIFY(writeArchiveFile(path("a.kvn"), "text", "pw"));
     int fds[2];
     QCOMPARE(::pipe(fds), 0);
     QCOMPARE(::write(fds[1], "pw\r\nleft over\n", 14), ssize_t(14));
@@ -235,7 +218,7 @@ void TestKvn::passwordFromDescriptor()
     QCOMPARE(run.out, QByteArray("text"));
 
     // An empty line is the empty password (the default key).
-    makeArchive("open.kvn", QByteArray(), "no password");
+    QVERIFY(writeArchiveFile(path("open.kvn"), "no password", QByteArray()));
     QCOMPARE(kvn({"cat", "--password-fd", "0", "open.kvn"}, "\n").out, QByteArray("no password"));
 #else
     QSKIP("descriptors are passed the POSIX way");
@@ -244,7 +227,7 @@ void TestKvn::passwordFromDescriptor()
 
 void TestKvn::replaceNeedsTheArchivesPassword()
 {
-    makeArchive("a.kvn", "pw", "old");
+    QVERIFY(writeArchiveFile(path("a.kvn"), "old", "pw"));
     QFile passwordFile;
     QVERIFY(givePasswordFile(passwordFile, "pw\n"));
     const Run run = kvn({"write", "--password-fd", "5", "a.kvn"}, "new");
@@ -256,7 +239,7 @@ void TestKvn::replaceNeedsTheArchivesPassword()
 void TestKvn::replaceVersion1OnlyWhenAsked()
 {
     // A version-1 archive opens with any password: a typo would put the new text under it.
-    makeArchive("a.kvn", "pw", "old");
+    QVERIFY(writeArchiveFile(path("a.kvn"), "old", "pw"));
     QByteArray version1 = readAll(path("a.kvn"));
     version1[15] = '1';
     QVERIFY(writeAll(path("v1.kvn"), version1));
@@ -280,8 +263,8 @@ void TestKvn::replaceVersion1OnlyWhenAsked()
 void TestKvn::grepReadsWindows1252()
 {
     // Found as the program shows it, and printed in the terminal's encoding (UTF-8 here).
-    makeArchive("Old.kvn", "pw", "Herr M\xfc" "ller\r\nStra\xdf" "e 5\r\n");
-    makeArchive("New.kvn", "pw", "Frau M\xc3\xbcller\r\n");
+    QVERIFY(writeArchiveFile(path("Old.kvn"), "Herr M\xfc" "ller\r\nStra\xdf" "e 5\r\n", "pw"));
+    QVERIFY(writeArchiveFile(path("New.kvn"), "Frau M\xc3\xbcller\r\n", "pw"));
     const Run run = kvn({"grep", "--password-stdin", QStringLiteral("MÜLLER"), "."}, "pw\n");
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QByteArray("New:1:Frau M\xc3\xbcller\nOld:1:Herr M\xc3\xbcller\n"));
@@ -292,7 +275,7 @@ void TestKvn::grepReadsWindows1252()
 void TestKvn::closedStandardStreams()
 {
 #if defined(Q_OS_UNIX)
-    makeArchive("a.kvn", "pw", "alpha");
+    QVERIFY(writeArchiveFile(path("a.kvn"), "alpha", "pw"));
     QFile passwordFile;
     QVERIFY(givePasswordFile(passwordFile, "pw\n"));
     const QMap<QString, QByteArray> before = snapshot();
@@ -342,7 +325,7 @@ void TestKvn::writeUnderLimits()
     QFETCH(QList<int>, exitCodes);
     QFETCH(QString, message);
 
-    makeArchive("a.kvn", "pw", "old");
+    QVERIFY(writeArchiveFile(path("a.kvn"), "old", "pw"));
     QFile passwordFile;
     QVERIFY(givePasswordFile(passwordFile, "pw\n"));
     const QMap<QString, QByteArray> before = snapshot();
@@ -364,8 +347,8 @@ void TestKvn::writeUnderLimits()
 
 void TestKvn::passwd()
 {
-    makeArchive("a.kvn", "old", "alpha");
-    makeArchive("b.kvn", "old", "beta");
+    QVERIFY(writeArchiveFile(path("a.kvn"), "alpha", "old"));
+    QVERIFY(writeArchiveFile(path("b.kvn"), "beta", "old"));
     const Run run = kvn({"passwd", "--password-stdin", "a.kvn", "b.kvn"}, "old\nnew\n");
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(ArchiveFile::Read(path("a.kvn"), "new").text, QByteArray("alpha"));
@@ -379,12 +362,12 @@ void TestKvn::passwd()
 
 void TestKvn::grep()
 {
-    makeArchive("Bank.kvn", "pw", "Account 1234\r\nIBAN DE00 1234\r\nPIN 9999\r\n");
-    makeArchive("Mail.kvn", "pw", "user@example.org\r\nno account here\r\n");
-    makeArchive("Other.kvn", "other", "ACCOUNT hidden\r\n");
+    QVERIFY(writeArchiveFile(path("Bank.kvn"), "Account 1234\r\nIBAN DE00 1234\r\nPIN 9999\r\n", "pw"));
+    QVERIFY(writeArchiveFile(path("Mail.kvn"), "user@example.org\r\nno account here\r\n", "pw"));
+    QVERIFY(writeArchiveFile(path("Other.kvn"), "ACCOUNT hidden\r\n", "other"));
     QVERIFY(writeAll(path("readme.txt"), "account"));
 
-    makeArchive("Cut.kvn", "pw", "account, cut short\r\n");
+    QVERIFY(writeArchiveFile(path("Cut.kvn"), "account, cut short\r\n", "pw"));
     QVERIFY(writeAll(path("Cut.kvn"), readAll(path("Cut.kvn")).left(40)));
     QVERIFY(writeAll(path("Junk.kvn"), "account"));
 
@@ -412,7 +395,7 @@ void TestKvn::grepSearchesTheArchivesTheProgramLists()
 {
     // Only "A.kvn" is an archive of this folder for the program and for kvn backup.
     for (const char *name : {"A.kvn", "B.KVN", ".c.kvn"})
-        makeArchive(name, "pw", "secret\r\n");
+        QVERIFY(writeArchiveFile(path(name), "secret\r\n", "pw"));
     Run run = kvn({"grep", "--password-stdin", "secret", "."}, "pw\n");
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QByteArray("A:1:secret\n"));
@@ -420,7 +403,7 @@ void TestKvn::grepSearchesTheArchivesTheProgramLists()
 #if defined(Q_OS_UNIX)
     // An archive that cannot be read is not searched, and says so: exit 11, not "no line found".
     QVERIFY(QFile::remove(path("A.kvn")));
-    makeArchive("Locked.kvn", "pw", "secret\r\n");
+    QVERIFY(writeArchiveFile(path("Locked.kvn"), "secret\r\n", "pw"));
     QVERIFY(QFile::setPermissions(path("Locked.kvn"), QFile::Permissions()));
     // Root reads any file: the search then runs as nobody, who may list the folder.
     QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
@@ -452,7 +435,7 @@ void TestKvn::grepSearchesTheArchivesTheProgramLists()
 
 void TestKvn::info()
 {
-    makeArchive("a.kvn", "pw", "twelve bytes");
+    QVERIFY(writeArchiveFile(path("a.kvn"), "twelve bytes", "pw"));
     Run run = kvn({"info", "--password-stdin", "a.kvn"}, "pw\n");
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.out.contains("Version:       2\n"), run.out);
@@ -486,7 +469,7 @@ void TestKvn::defaultKeyFromSettings()
     QCOMPARE(kvn({"write", "--settings", path("my.ini"), "--password-fd", "5", "k.kvn"}, "keyed").exitCode, 0);
     m_extraFd = -1;
     QCOMPARE(ArchiveFile::Read(path("k.kvn"), QByteArray()).code, 205); // not the built-in key
-    SetDefaultKey(key);
+    m_hooks->setDefaultKey(key);
     QCOMPARE(ArchiveFile::Read(path("k.kvn"), QByteArray()).text, QByteArray("keyed"));
 
     // The settings file beside the program is used when no other is named.
@@ -509,9 +492,9 @@ void TestKvn::installedKvnReadsTheUsersSettings()
 #if !defined(Q_OS_UNIX)
     QSKIP("needs POSIX permissions and users");
 #else
-    SetDefaultKey(QByteArray::fromHex("00112233445566"));
-    makeArchive("k.kvn", QByteArray(), "keyed");
-    SetDefaultKey(QByteArray());
+    m_hooks->setDefaultKey(QByteArray::fromHex("00112233445566"));
+    QVERIFY(writeArchiveFile(path("k.kvn"), "keyed", QByteArray()));
+    m_hooks->setDefaultKey(QByteArray());
     QVERIFY(QFile::setPermissions(path("k.kvn"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
 
     const QDir dir(m_dir->path());
@@ -561,7 +544,7 @@ void TestKvn::markedKvnThroughALinkReadsTheUsersSettings()
     QSKIP("needs symbolic links");
 #else
     SetDefaultKey(QByteArray::fromHex("00112233445566"));
-    makeArchive("k.kvn", QByteArray(), "keyed");
+    QVERIFY(writeArchiveFile(path("k.kvn"), "keyed", QByteArray()));
     SetDefaultKey(QByteArray());
 
     const QDir dir(m_dir->path());
@@ -638,8 +621,8 @@ void TestKvn::failures()
     QFETCH(QString, message);
     QFETCH(QString, stdoutFile);
 
-    makeArchive("a.kvn", "pw", "alpha");
-    makeArchive("b.kvn", "other", "beta");
+    QVERIFY(writeArchiveFile(path("a.kvn"), "alpha", "pw"));
+    QVERIFY(writeArchiveFile(path("b.kvn"), "beta", "other"));
     QByteArray archive = readAll(path("a.kvn"));
     QVERIFY(writeAll(path("cut.kvn"), archive.left(ArchiveFile::ReadHeader(path("a.kvn")).fillerLength + 33)));
     QVERIFY(writeAll(path("cutmarker.kvn"), archive.left(ArchiveFile::ReadHeader(path("a.kvn")).fillerLength + 31 + 5 + 3)));

@@ -161,13 +161,13 @@ QStringList placeholders(const QString &text)
 
 } // namespace
 
-class TestLanguage : public QObject
+class TestLanguage : public QObject, protected ProgramFixture
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
+    void cleanup();
 
     void workedExample();
     void escapes_data();
@@ -208,24 +208,18 @@ private slots:
 private:
     // The window of the current row (dialog, newFileForm, file) in its language.
     std::unique_ptr<CDialog> openWindowOfRow();
-
-    CArchiveApp m_app;
-    std::unique_ptr<ProgramFolder> m_folder;
 };
 
-void TestLanguage::initTestCase()
-{
-    QStandardPaths::setTestModeEnabled(true);
-}
-
+// A program folder without language files: each test writes the ones it reads.
 void TestLanguage::init()
 {
-    m_folder = std::make_unique<ProgramFolder>(QStringLiteral("Tessaveldrimoor"), false);
-    m_folder->applyTo(&m_app);
-    m_app.SetProgramFolderPath(m_folder->path());
-    m_app.Ini().SetFile(m_folder->settingsFile());
-    m_app.SetHelpFilePath(m_folder->filePath(QStringLiteral("Tessaveldrimoor.HLP")));
-    m_app.Language() = CLanguage();
+    QVERIFY(startProgram(Start::NoWorkingFolder, false));
+    m_app->SetHelpFilePath(m_folder->filePath(QStringLiteral("Tessaveldrimoor.HLP")));
+}
+
+void TestLanguage::cleanup()
+{
+    stopProgram();
 }
 
 void TestLanguage::workedExample()
@@ -240,9 +234,9 @@ void TestLanguage::workedExample()
         "\"ATTENTION !!!\\nProceeding the actual archives will be overwrited.\\nContinue?\"="
         "\"ATENCION !!!\\nSe sobrescribiran los archivos actuales.\\nContinuar?\"\n"
         "\"<%s> not found\"=\"<%s> no encontrado\"\n");
-    CLanguage &language = m_app.Language();
+    CLanguage &language = m_app->Language();
     QCOMPARE(language.Load(path), 0);
-    m_app.UseLoadedLanguage();
+    m_app->UseLoadedLanguage();
     QVERIFY(language.IsLoaded());
     QCOMPARE(language.GetFileName(), path);
     QCOMPARE(language.Translate(QStringLiteral("Accept")), QStringLiteral("Aceptar"));
@@ -253,7 +247,7 @@ void TestLanguage::workedExample()
     QCOMPARE(language.LoadText(Str::NotFound), QStringLiteral("<%s> no encontrado"));
     QCOMPARE(language.FormatText(Str::NotFound, {QStringLiteral("x")}), QStringLiteral("<x> no encontrado"));
     QCOMPARE(language.LoadText(Str::RestoreWarning), QStringLiteral("ATENCION !!!\nSe sobrescribiran los archivos actuales.\nContinuar?"));
-    QCOMPARE(m_app.HelpFilePath(), m_folder->filePath(QStringLiteral("example.chm")));
+    QCOMPARE(m_app->HelpFilePath(), m_folder->filePath(QStringLiteral("example.chm")));
     QCOMPARE(language.LoadText(999), QString()); // no string has this number
 }
 
@@ -309,15 +303,15 @@ void TestLanguage::entryLines()
     QFETCH(QString, english);
     QFETCH(QString, expected);
     const QString path = writeFile(*m_folder, QStringLiteral("t.lng"), kIdLine + line + "\n\"Zzz\"=\"Z\"\n");
-    QCOMPARE(m_app.Language().Load(path), 0);
-    QCOMPARE(m_app.Language().Translate(english), expected);
+    QCOMPARE(m_app->Language().Load(path), 0);
+    QCOMPARE(m_app->Language().Translate(english), expected);
 }
 
 void TestLanguage::onlyTheLastRunOfAnInitialIsSearched()
 {
     const QString path = writeFile(*m_folder, QStringLiteral("t.lng"),
         kIdLine + "\"Apple\"=\"Mela\"\n\"Beta\"=\"\"\n\"Beta\"=\"Beta 1\"\n\"Beta\"=\"Beta 2\"\n\"Avocado\"=\"Avocado IT\"\n");
-    CLanguage &language = m_app.Language();
+    CLanguage &language = m_app->Language();
     QCOMPARE(language.Load(path), 0);
     QCOMPARE(language.Translate(QStringLiteral("Apple")), QStringLiteral("Apple"));        // earlier run of A
     QCOMPARE(language.Translate(QStringLiteral("Avocado")), QStringLiteral("Avocado IT")); // last run of A
@@ -358,8 +352,8 @@ void TestLanguage::lookupKeepsTheRunRules()
     QFETCH(QString, text);
     QFETCH(QString, expected);
     const QString path = writeFile(*m_folder, QStringLiteral("t.lng"), kIdLine + entries);
-    QCOMPARE(m_app.Language().Load(path), 0);
-    QCOMPARE(m_app.Language().Translate(text), expected);
+    QCOMPARE(m_app->Language().Load(path), 0);
+    QCOMPARE(m_app->Language().Translate(text), expected);
 }
 
 void TestLanguage::everyEntryOfALargeFileIsFound()
@@ -374,7 +368,7 @@ void TestLanguage::everyEntryOfALargeFileIsFound()
         entries += '"' + QByteArray(1, initial) + " text 7\"=\"second\"\n";
     }
     const QString path = writeFile(*m_folder, QStringLiteral("large.lng"), kIdLine + entries);
-    CLanguage &language = m_app.Language();
+    CLanguage &language = m_app->Language();
     QCOMPARE(language.Load(path), 0);
     for (const QString &initial : {QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("C")}) {
         for (int n = 0; n < 1500; ++n) {
@@ -387,7 +381,7 @@ void TestLanguage::everyEntryOfALargeFileIsFound()
 
 void TestLanguage::aNewLoadReplacesTheEntries()
 {
-    CLanguage &language = m_app.Language();
+    CLanguage &language = m_app->Language();
     QCOMPARE(language.Load(writeFile(*m_folder, QStringLiteral("a.lng"), kIdLine + "\"Yes\"=\"Si\"\n\"No\"=\"Non\"\n")), 0);
     const QString before = language.Translate(QStringLiteral("Yes"));
     QCOMPARE(language.Load(writeFile(*m_folder, QStringLiteral("b.lng"), kIdLine + "\"Not\"=\"Nicht\"\n\"Yes\"=\"Ja\"\n")), 0);
@@ -399,30 +393,30 @@ void TestLanguage::aNewLoadReplacesTheEntries()
 
 void TestLanguage::helpLines()
 {
-    CLanguage &language = m_app.Language();
+    CLanguage &language = m_app->Language();
     const QString first = writeFile(*m_folder, QStringLiteral("a.lng"), kIdLine + "help=First.html\n\"A\"=\"B\"\nHELP=Second.html\n");
     QCOMPARE(language.Load(first), 0);
-    m_app.UseLoadedLanguage();
+    m_app->UseLoadedLanguage();
     QCOMPARE(language.HelpFileName(), QStringLiteral("Second.html"));
-    QCOMPARE(m_app.HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
+    QCOMPARE(m_app->HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
 
     // A file without a HELP= line installs the earlier name again.
     const QString second = writeFile(*m_folder, QStringLiteral("b.lng"), kIdLine + "\"A\"=\"B\"\n");
-    m_app.SetHelpFilePath(m_folder->filePath(QStringLiteral("Other.HLP")));
+    m_app->SetHelpFilePath(m_folder->filePath(QStringLiteral("Other.HLP")));
     QCOMPARE(language.Load(second), 0);
-    m_app.UseLoadedLanguage();
-    QCOMPARE(m_app.HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
+    m_app->UseLoadedLanguage();
+    QCOMPARE(m_app->HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
 
     // An empty HELP= clears the name but leaves the path alone.
     const QString third = writeFile(*m_folder, QStringLiteral("c.lng"), kIdLine + "HELP=\n\"A\"=\"B\"\n");
     QCOMPARE(language.Load(third), 0);
-    m_app.UseLoadedLanguage();
+    m_app->UseLoadedLanguage();
     QCOMPARE(language.HelpFileName(), QString());
-    QCOMPARE(m_app.HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
+    QCOMPARE(m_app->HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
 
-    // Loading alone never changes the path: the application puts the name to use.
+    // Without applyHelp the path never changes.
     QCOMPARE(language.Load(first), 0);
-    QCOMPARE(m_app.HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
+    QCOMPARE(m_app->HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
 }
 
 void TestLanguage::headerLinesNameTheLanguageAndTheToolkitTranslation()
@@ -432,7 +426,7 @@ void TestLanguage::headerLinesNameTheLanguageAndTheToolkitTranslation()
     const QString english = writeFile(*m_folder, QStringLiteral("English.lng"), kIdLine + "NAME=English\nQTLANG=en\n\"A\"=\"A\"\n");
     // A toolkit language is a code, never a path.
     const QString plain = writeFile(*m_folder, QStringLiteral("Plain.lng"), kIdLine + "QTLANG=../../x\n\"A\"=\"P\"\n");
-    CLanguage &language = m_app.Language();
+    CLanguage &language = m_app->Language();
     QComboBox combo;
     QVERIFY(language.FillLanguageCombo(m_folder->path(), &combo));
     QStringList shown;
@@ -446,7 +440,7 @@ void TestLanguage::headerLinesNameTheLanguageAndTheToolkitTranslation()
     QCOMPARE(language.PreferredLanguageFile(QStringLiteral("ja")), positionOf(english));
     QCOMPARE(language.PreferredLanguageFile(QStringLiteral("C")), positionOf(english));
     {
-        auto chooser = openWindow(&m_app, Dlg::SelectLanguage, false);
+        auto chooser = openWindow(m_app.get(), Dlg::SelectLanguage, false);
         QCOMPARE(chooser->findChild<QComboBox *>()->currentText(), QStringLiteral("English"));
     }
     QCOMPARE(language.Load(plain), 0);
@@ -459,12 +453,12 @@ void TestLanguage::headerLinesNameTheLanguageAndTheToolkitTranslation()
     };
     QCOMPARE(language.Load(spanish), 0);
     QCOMPARE(language.ToolkitLanguage(), QStringLiteral("es"));
-    m_app.UseLoadedLanguage();
+    m_app->UseLoadedLanguage();
     QCOMPARE(cancelText(), QStringLiteral("Cancelar"));
     // A file that names none (or names a path) loads none: the toolkit is English again.
     QCOMPARE(language.Load(plain), 0);
     QCOMPARE(language.ToolkitLanguage(), QString());
-    m_app.UseLoadedLanguage();
+    m_app->UseLoadedLanguage();
     QCOMPARE(cancelText(), QStringLiteral("Cancel"));
 }
 
@@ -489,7 +483,7 @@ void TestLanguage::badFiles()
     QFETCH(bool, succeeds);
     QFETCH(bool, active);
     const QString path = writeFile(*m_folder, QStringLiteral("bad.lng"), content);
-    CLanguage &language = m_app.Language();
+    CLanguage &language = m_app->Language();
     QCOMPARE(language.Load(path) == 0, succeeds);
     QCOMPARE(language.IsLoaded(), active);
     QCOMPARE(language.GetFileName().isEmpty(), !active);
@@ -497,10 +491,10 @@ void TestLanguage::badFiles()
 
 void TestLanguage::trailingSpaceOfUntranslatedText()
 {
-    CLanguage &language = m_app.Language();
+    CLanguage &language = m_app->Language();
     QCOMPARE(language.LoadText(Str::TipRememberFolder), QStringLiteral("Remember and reopen the last used folder "));
-    QCOMPARE(language.Load(m_folder->filePath(QStringLiteral("missing.lng"))) != 0, true);
-    QCOMPARE(language.Load(m_folder->path()) != 0, true); // the folder itself
+    QVERIFY(language.Load(m_folder->filePath(QStringLiteral("missing.lng"))) != 0);
+    QVERIFY(language.Load(m_folder->path()) != 0); // the folder itself
     const QString path = writeFile(*m_folder, QStringLiteral("t.lng"), kIdLine + "\"Yes\"=\"Si\"\n");
     QCOMPARE(language.Load(path), 0);
     QCOMPARE(language.LoadText(Str::TipRememberFolder), QStringLiteral("Remember and reopen the last used folder"));
@@ -567,7 +561,7 @@ void TestLanguage::listingAndCombo()
     writeFile(*m_folder, QStringLiteral("beta.lng"), kIdLine + "\"A\"=\"Beta\"\n");
     writeFile(*m_folder, QStringLiteral("nolang.lng"), "first line without the text\n\"A\"=\"N\"\n");
     writeFile(*m_folder, QStringLiteral("other.txt"), kIdLine);
-    CLanguage &language = m_app.Language();
+    CLanguage &language = m_app->Language();
     QComboBox combo;
     QVERIFY(language.FillLanguageCombo(m_folder->path(), &combo));
     QCOMPARE(language.LanguageFiles().size(), 3);
@@ -604,13 +598,13 @@ void TestLanguage::languageListSortsAsTheLocale()
     for (const QString &name : order)
         writeFile(*m_folder, name + QStringLiteral(".lng"), kIdLine + "\"A\"=\"" + name.toUtf8() + "\"\n");
     QComboBox combo;
-    QVERIFY(m_app.Language().FillLanguageCombo(m_folder->path(), &combo));
+    QVERIFY(m_app->Language().FillLanguageCombo(m_folder->path(), &combo));
     QStringList shown;
     for (int i = 0; i < combo.count(); ++i) {
         shown << combo.itemText(i);
         // Each entry still loads the file it shows.
-        QCOMPARE(m_app.Language().Load(m_app.Language().GetLanguageFile(combo.itemData(i).toInt())), 0);
-        QCOMPARE(m_app.Language().Translate(QStringLiteral("A")), combo.itemText(i));
+        QCOMPARE(m_app->Language().Load(m_app->Language().GetLanguageFile(combo.itemData(i).toInt())), 0);
+        QCOMPARE(m_app->Language().Translate(QStringLiteral("A")), combo.itemText(i));
     }
     QCOMPARE(shown, order);
 }
@@ -625,7 +619,7 @@ void TestLanguage::shippedLanguagesAreComplete_data()
 void TestLanguage::shippedLanguagesAreComplete()
 {
     QFETCH(QString, file);
-    CLanguage &language = m_app.Language();
+    CLanguage &language = m_app->Language();
     QCOMPARE(language.Load(ProgramFolder::shippedLanguageFolder() + file), 0);
     QVERIFY(language.IsLoaded());
     // Its own help, not the English one.
@@ -673,20 +667,20 @@ void TestLanguage::translateWindow()
     QCOMPARE(dialog.GetDlgItemText(Ctl::SaveChanges::Save), QStringLiteral("&Save"));
 
     // No language: nothing changes.
-    m_app.Language().TranslateWindow(&dialog);
+    m_app->Language().TranslateWindow(&dialog);
     QCOMPARE(dialog.GetWindowText(), QStringLiteral("Tessaveldrimoor - Save the changes ?"));
 
-    QCOMPARE(m_app.Language().Load(ProgramFolder::shippedLanguageFolder() + QStringLiteral("Italiano.lng")), 0);
+    QCOMPARE(m_app->Language().Load(ProgramFolder::shippedLanguageFolder() + QStringLiteral("Italiano.lng")), 0);
     dialog.SetDlgItemText(Ctl::SaveChanges::FileName, QStringLiteral("Bank"));
-    m_app.Language().TranslateWindow(&dialog);
+    m_app->Language().TranslateWindow(&dialog);
     QVERIFY(dialog.GetWindowText() != QStringLiteral("Tessaveldrimoor - Save the changes ?"));
-    QCOMPARE(dialog.GetDlgItemText(Ctl::SaveChanges::Save), m_app.Language().Translate(QStringLiteral("&Save")));
+    QCOMPARE(dialog.GetDlgItemText(Ctl::SaveChanges::Save), m_app->Language().Translate(QStringLiteral("&Save")));
     QVERIFY(dialog.GetDlgItemText(Ctl::SaveChanges::Save) != QStringLiteral("&Save"));
     QCOMPARE(dialog.GetDlgItemText(Ctl::SaveChanges::FileName), QStringLiteral("Bank")); // a name has no translation
     bool labelTranslated = false;
     for (QWidget *control : dialog.Controls()) {
         if (auto *label = qobject_cast<QLabel *>(control))
-            labelTranslated |= label->text() == m_app.Language().Translate(QStringLiteral("Repeat the password"));
+            labelTranslated |= label->text() == m_app->Language().Translate(QStringLiteral("Repeat the password"));
     }
     QVERIFY(labelTranslated);
 }
@@ -696,11 +690,10 @@ std::unique_ptr<CDialog> TestLanguage::openWindowOfRow()
     QFETCH(int, dialog);
     QFETCH(bool, newFileForm);
     QFETCH(QString, file);
-    m_folder->prepare(&m_app);
-    if (m_app.Language().Load(ProgramFolder::shippedLanguageFolder() + file) != 0)
+    if (m_app->Language().Load(ProgramFolder::shippedLanguageFolder() + file) != 0)
         return nullptr;
-    std::unique_ptr<CDialog> window = openWindow(&m_app, dialog, newFileForm);
-    m_app.SetMainWnd(nullptr);
+    std::unique_ptr<CDialog> window = openWindow(m_app.get(), dialog, newFileForm);
+    m_app->SetMainWnd(nullptr);
     return window;
 }
 
@@ -790,7 +783,7 @@ void TestLanguage::everyControlHasAnAccessibleName()
     // The main window's controls without a label of their own carry names of the string
     // table; the status line adds the name of the open archive to its own.
     if (dialog == Dlg::Main) {
-        const CLanguage &language = m_app.Language();
+        const CLanguage &language = m_app->Language();
         const struct
         {
             int control, name;
@@ -817,36 +810,35 @@ void TestLanguage::languageDialogLoadsTheShownFile()
     writeFile(*m_folder, QStringLiteral("b-second.lng"), kIdLine + "\"Yes\"=\"Two\"\n");
     writeFile(*m_folder, QStringLiteral("A-first.lng"), kIdLine + "\"Yes\"=\"One\"\n");
     for (int row = 0; row < 2; ++row) {
-        m_app.Language() = CLanguage();
+        m_app->Language() = CLanguage();
         QFile::remove(m_folder->settingsFile());
         CDlgLng dialog;
-        whenModalShown([row](QWidget *shown) {
+        queueModalSteps({[row](QWidget *shown) {
             auto *combo = shown->findChild<QComboBox *>();
             combo->setCurrentIndex(row);
             clickItem(shown, Ctl::SelectLanguage::Ok);
-        });
+        }});
         QCOMPARE(dialog.DoModal(), int(IDOK));
         const QString expected = row == 0 ? QStringLiteral("One") : QStringLiteral("Two");
-        QCOMPARE(m_app.Language().Translate(QStringLiteral("Yes")), expected);
+        QCOMPARE(m_app->Language().Translate(QStringLiteral("Yes")), expected);
         const QString file = row == 0 ? QStringLiteral("A-first.lng") : QStringLiteral("b-second.lng");
-        QCOMPARE(m_app.Ini().ReadText(QStringLiteral("Setup"), QStringLiteral("Language")), file);
+        QCOMPARE(m_app->Ini().ReadText(QStringLiteral("Setup"), QStringLiteral("Language")), file);
     }
     // Choosing the language the setting already names ends with Cancel and writes nothing.
     CDlgLng again;
-    whenModalShown([](QWidget *shown) {
+    queueModalSteps({[](QWidget *shown) {
         shown->findChild<QComboBox *>()->setCurrentIndex(1);
         clickItem(shown, Ctl::SelectLanguage::Ok);
-    });
+    }});
     QCOMPARE(again.DoModal(), int(IDCANCEL));
 }
 
 void TestLanguage::languageDialogKeysAndFailures()
 {
-    MessageBoxScript boxes(&m_app);
     writeFile(*m_folder, QStringLiteral("Good.lng"), kIdLine + "\"Yes\"=\"Si\"\n");
     CDlgLng dialog;
     bool stayedOpen = false;
-    whenModalShown([&](QWidget *shown) {
+    queueModalSteps({[&](QWidget *shown) {
         QTest::keyClick(shown, Qt::Key_Escape);
         QTest::keyClick(shown, Qt::Key_Return);
         shown->close();
@@ -857,13 +849,13 @@ void TestLanguage::languageDialogKeysAndFailures()
         clickItem(shown, Ctl::SelectLanguage::Ok);
         QVERIFY(shown->isVisible());
         clickItem(shown, Ctl::SelectLanguage::Abort);
-    });
+    }});
     QCOMPARE(dialog.DoModal(), int(IDCANCEL));
     QVERIFY(stayedOpen);
-    QCOMPARE(boxes.shown().size(), 1);
-    QCOMPARE(boxes.last().text, QStringLiteral("Error in the language file.\n\nPlease retray."));
-    QCOMPARE(boxes.last().icon(), unsigned(Box::IconError));
-    QVERIFY(!m_app.Language().IsLoaded());
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QCOMPARE(m_boxes->last().text, QStringLiteral("Error in the language file.\n\nPlease retray."));
+    QCOMPARE(m_boxes->last().icon(), unsigned(Box::IconError));
+    QVERIFY(!m_app->Language().IsLoaded());
     QVERIFY(!QFile::exists(m_folder->settingsFile()));
 }
 
@@ -888,17 +880,17 @@ void TestLanguage::languageDialogComparesFilesNotSpellings()
         QSKIP("file names ignore letter case here");
     if (link && !QFile::link(chosen, m_folder->filePath(stored)))
         QSKIP("no links here");
-    QVERIFY(m_app.Ini().WriteText(Setting::Language, stored));
+    QVERIFY(m_app->Ini().WriteText(Setting::Language, stored));
     CDlgLng dialog;
-    whenModalShown([](QWidget *shown) {
+    queueModalSteps({[](QWidget *shown) {
         auto *combo = static_cast<CDialog *>(shown)->Item<QComboBox>(Ctl::SelectLanguage::Languages);
         combo->setCurrentIndex(combo->findText(QStringLiteral("Deutsch")));
         clickItem(shown, Ctl::SelectLanguage::Ok);
-    });
+    }});
     QCOMPARE(dialog.DoModal(), result);
-    QCOMPARE(m_app.Language().Translate(QStringLiteral("Yes")), QStringLiteral("Ja"));
+    QCOMPARE(m_app->Language().Translate(QStringLiteral("Yes")), QStringLiteral("Ja"));
     const QString expectedSetting = result == IDOK ? QStringLiteral("Deutsch.lng") : stored;
-    QCOMPARE(m_app.Ini().ReadText(Setting::Language), expectedSetting);
+    QCOMPARE(m_app->Ini().ReadText(Setting::Language), expectedSetting);
 }
 
 QTEST_MAIN(TestLanguage)

@@ -39,7 +39,7 @@ protected:
 
 } // namespace
 
-class TestMainWindow : public QObject
+class TestMainWindow : public QObject, protected ProgramFixture
 {
     Q_OBJECT
 
@@ -63,22 +63,17 @@ private slots:
 
 private:
     std::unique_ptr<CArchiveDlg> createWindow();
-
-    std::unique_ptr<CArchiveApp> m_app;
-    std::unique_ptr<ProgramFolder> m_folder;
 };
 
 void TestMainWindow::init()
 {
-    m_app = std::make_unique<CArchiveApp>();
-    m_folder = std::make_unique<ProgramFolder>();
-    m_folder->prepare(m_app.get());
+    QVERIFY(startProgram());
     m_app->SetTitleSuffix(QStringLiteral("Suffix"));
 }
 
 void TestMainWindow::cleanup()
 {
-    m_app.reset();
+    stopProgram();
 }
 
 std::unique_ptr<CArchiveDlg> TestMainWindow::createWindow()
@@ -119,9 +114,7 @@ void TestMainWindow::enterReleaseReachesTheMainWindow()
 
 void TestMainWindow::enterInTheListOpensTheSelectedArchive()
 {
-    CRandomRange random;
-    random.SetRange(127, 255);
-    QCOMPARE(ArchiveFile::Write(m_folder->filePath(QStringLiteral("Bank.kvn")), QByteArray(), "IBAN 1234", random).code, 0);
+    QVERIFY(writeArchiveFile(workFile(QStringLiteral("Bank.kvn")), "IBAN 1234", QByteArray()));
     auto window = createWindow();
     auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
     QCOMPARE(list->GetCount(), 1);
@@ -137,7 +130,7 @@ void TestMainWindow::keysNeverCloseTheWindow()
     m_app->SetMainWnd(&window);
     bool openAfterKeys = false;
     QString editorText;
-    whenModalShown([&](QWidget *shown) {
+    queueModalSteps({[&](QWidget *shown) {
         QTest::keyClick(shown, Qt::Key_Escape);
         QTest::keyClick(window.GetDlgItem(Ctl::ArchiveList), Qt::Key_Return);
         QTest::keyClick(window.GetDlgItem(Ctl::New), Qt::Key_Escape);
@@ -151,7 +144,7 @@ void TestMainWindow::keysNeverCloseTheWindow()
         editorText = editor->toPlainText();
         openAfterKeys = shown->isVisible();
         clickItem(shown, Ctl::Exit);
-    });
+    }});
     QCOMPARE(window.DoModal(), int(IDOK));
     QVERIFY(openAfterKeys);
     QCOMPARE(editorText, QStringLiteral("one\ntwo"));
@@ -282,11 +275,11 @@ void TestMainWindow::aboutEntryOpensTheAboutBox()
     auto window = createWindow();
     QString version;
     bool isAbout = false;
-    whenModalShown([&](QWidget *shown) {
+    queueModalSteps({[&](QWidget *shown) {
         isAbout = qobject_cast<CAboutDlg *>(shown) != nullptr;
         version = static_cast<CDialog *>(shown)->GetDlgItemText(Ctl::About::Version);
         clickItem(shown, Ctl::Ok);
-    });
+    }});
     // Reached from the window's context menu, where the window menu cannot be extended.
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), window->mapToGlobal(QPoint(5, 5)));
     QTimer::singleShot(0, [] {
@@ -309,10 +302,6 @@ void TestMainWindow::shortcutsWorkOnlyWhileTheirButtonDoes()
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     QStringList seen;
-    auto record = [&seen](QWidget *dialog) {
-        seen << QString::fromLatin1(dialog->metaObject()->className());
-        static_cast<QDialog *>(dialog)->done(IDCANCEL);
-    };
 
     // Nothing open: Save, Close and Print do nothing, Find does not reach its field.
     for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_S), QKeySequence(Qt::CTRL | Qt::Key_W),
@@ -323,7 +312,7 @@ void TestMainWindow::shortcutsWorkOnlyWhileTheirButtonDoes()
     QVERIFY(!window->Item<QWidget>(Ctl::FindText)->hasFocus());
 
     // New opens the new-archive dialog, as its button does.
-    whenModalShown(record, window.get());
+    queueModalSteps({[](QWidget *dialog) { static_cast<QDialog *>(dialog)->done(IDCANCEL); }}, &seen);
     QTest::keySequence(window.get(), QKeySequence(Qt::CTRL | Qt::Key_N));
     QTRY_COMPARE(seen, QStringList{"CSalva"});
 }

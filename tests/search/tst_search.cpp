@@ -9,6 +9,7 @@
 #include "search/CFindEdit.h"
 #include "search/CProsegui.h"
 #include "search/TextSearch.h"
+#include "core/store/ArchiveFile.h"
 #include "TestSupport.h"
 
 #include <QLabel>
@@ -17,13 +18,6 @@
 #include <QtTest>
 
 namespace {
-
-void writeArchive(const QString &path, const QByteArray &text, const QByteArray &password)
-{
-    CRandomRange random;
-    random.SetRange(127, 255);
-    QCOMPARE(ArchiveFile::Write(path, password, text, random).code, 0);
-}
 
 // A selection in the editor: where it starts and ends.
 using Range = QPair<int, int>;
@@ -147,7 +141,7 @@ bool asksPasswordToOpen(CArchiveDlg &window, const QString &name, const QString 
 
 } // namespace
 
-class TestSearch : public QObject
+class TestSearch : public QObject, protected ProgramFixture
 {
     Q_OBJECT
 
@@ -187,38 +181,29 @@ private slots:
 
 private:
     std::unique_ptr<CArchiveDlg> windowWithText(const QString &text);
-    QString workFile(const QString &name) const { return m_work->path() + QLatin1Char('/') + name; }
     QString notFoundText(const QString &text) const { return m_app->Language().FormatText(Str::NotFound, {text}); }
-
-    std::unique_ptr<CArchiveApp> m_app;
-    std::unique_ptr<ProgramFolder> m_folder;
-    std::unique_ptr<QTemporaryDir> m_work;
-    std::unique_ptr<MessageBoxScript> m_boxes;
-    std::unique_ptr<TestHooksGuard> m_hooks;
 };
 
 void TestSearch::init()
 {
-    m_hooks = std::make_unique<TestHooksGuard>();
-    QVERIFY(startProgram(m_app, m_folder, m_work, m_boxes));
+    QVERIFY(startProgram());
 }
 
 void TestSearch::cleanup()
 {
-    m_hooks.reset();
     // A failed test may leave a question waiting: nothing of it outlives the test.
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (auto *question = qobject_cast<CProsegui *>(widget))
             question->SendCommand(Ctl::FindNext::No);
     }
-    m_boxes.reset();
-    m_app.reset();
+    stopProgram();
 }
 
 // A main window with one archive (password "pw") open, holding text.
 std::unique_ptr<CArchiveDlg> TestSearch::windowWithText(const QString &text)
 {
-    writeArchive(workFile("Notes.kvn"), text.toUtf8(), "pw");
+    if (!writeArchiveFile(workFile("Notes.kvn"), text.toUtf8(), "pw"))
+        return nullptr;
     auto window = createMainWindow(m_app.get());
     window->Item<CMyListBox>(Ctl::ArchiveList)->SetCurSel(0);
     QStringList seen;
@@ -594,7 +579,7 @@ void TestSearch::findInAllArchives()
     QFETCH(bool, notFound);
     const QStringList names{"A", "B", "C"};
     for (int i = 0; i < names.size(); ++i)
-        writeArchive(workFile(names.at(i) + ".kvn"), texts.at(i).toUtf8(), "pw");
+        QVERIFY(writeArchiveFile(workFile(names.at(i) + ".kvn"), texts.at(i).toUtf8(), "pw"));
     auto window = createMainWindow(m_app.get());
     QStringList seen;
     queueModalSteps({typePassword("pw")}, &seen);
@@ -637,9 +622,9 @@ void TestSearch::findInAllArchives()
 
 void TestSearch::otherPasswordIsNeverShown()
 {
-    writeArchive(workFile("A.kvn"), "first", "pw");
-    writeArchive(workFile("B.kvn"), "needle SECRET-OF-B", "other");
-    writeArchive(workFile("C.kvn"), "a needle", "pw");
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "first", "pw"));
+    QVERIFY(writeArchiveFile(workFile("B.kvn"), "needle SECRET-OF-B", "other"));
+    QVERIFY(writeArchiveFile(workFile("C.kvn"), "a needle", "pw"));
     auto window = createMainWindow(m_app.get());
     QStringList shownTexts;
     auto *editor = window->Item<QPlainTextEdit>(Ctl::Editor);
@@ -694,13 +679,13 @@ void TestSearch::modifiedOpenArchiveIsAskedFirst()
     QFETCH(QString, answer);
     auto window = windowWithText("my needle"); // Notes, password "pw"
     QVERIFY(window);
-    writeArchive(workFile("Other.kvn"), "another needle", "typed");
+    QVERIFY(writeArchiveFile(workFile("Other.kvn"), "another needle", "typed"));
     window->RefreshArchiveList();
     const QByteArray notesBefore = readAll(workFile("Notes.kvn"));
     auto *editor = window->Item<QPlainTextEdit>(Ctl::Editor);
     QTextCursor(editor->document()).insertText(QStringLiteral("edited "));
     if (answer == QLatin1String("fail"))
-        ArchiveFile::SetSaveHook([](ArchiveFile::SaveStep, const QString &) { return false; });
+        m_hooks->setSaveHook([](ArchiveFile::SaveStep, const QString &) { return false; });
     if (answer == QLatin1String("dont"))
         m_boxes->answer(Box::IdYes); // lose the changes
 
@@ -721,7 +706,7 @@ void TestSearch::modifiedOpenArchiveIsAskedFirst()
     questions.no();
     window->Item<CFindEdit>(Ctl::FindAllText)->setText("needle");
     window->SendCommand(Ctl::FindAll);
-    ArchiveFile::SetSaveHook({});
+    m_hooks->setSaveHook({});
 
     QCOMPARE(seen, (QStringList{"CPwdOnly", "CSalva"}));
     QCOMPARE(offered, QStringLiteral("pw"));
@@ -780,7 +765,7 @@ void TestSearch::version1ArchiveIsLeftAsItIs()
     QFETCH(QString, searchPassword);
     QFETCH(bool, edit);
     QVERIFY(writeVersion1ArchiveFile(workFile("Old.kvn"), "old notes with a needle", "pw"));
-    writeArchive(workFile("Z.kvn"), "nothing here", "pw");
+    QVERIFY(writeArchiveFile(workFile("Z.kvn"), "nothing here", "pw"));
     const QByteArray before = readAll(workFile("Old.kvn"));
     auto window = createMainWindow(m_app.get());
     QStringList seen;
@@ -815,7 +800,7 @@ void TestSearch::version1ArchiveIsLeftAsItIs()
 // "not found" is not said, since the text was found.
 void TestSearch::lastArchiveUnreadableAfterHits()
 {
-    writeArchive(workFile("A.kvn"), "a needle", "pw");
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "a needle", "pw"));
     writeAll(workFile("Z.kvn"), "not an archive at all");
     auto window = createMainWindow(m_app.get());
     QStringList seen;
@@ -832,8 +817,8 @@ void TestSearch::lastArchiveUnreadableAfterHits()
 
 void TestSearch::closeWhileFindAllQuestionWaits()
 {
-    writeArchive(workFile("A.kvn"), "a needle", "pw");
-    writeArchive(workFile("B.kvn"), "another needle", "pw");
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "a needle", "pw"));
+    QVERIFY(writeArchiveFile(workFile("B.kvn"), "another needle", "pw"));
     auto window = createMainWindow(m_app.get());
     QStringList seen;
     queueModalSteps({typePassword("pw")}, &seen);

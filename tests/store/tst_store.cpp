@@ -1,3 +1,4 @@
+#include "CoreTestSupport.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
 #include "core/store/FormatConstants.h"
@@ -67,20 +68,6 @@ QByteArray textbookRc4(QByteArray data, const QByteArray &key)
         c = char(static_cast<unsigned char>(c) ^ s[(s[i] + s[j]) % 256]);
     }
     return data;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 QByteArray field(const char *format, int value)
@@ -261,11 +248,13 @@ private:
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<CoreHooksGuard> m_hooks;
     CRandomRange m_random;
 };
 
 void TestStore::init()
 {
+    m_hooks = std::make_unique<CoreHooksGuard>();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_random.SetRange(127, 255);
@@ -274,10 +263,7 @@ void TestStore::init()
 
 void TestStore::cleanup()
 {
-    ArchiveFile::SetSaveHook(nullptr);
-    ArchiveFile::SetUnnamedScratchFiles(true);
-    SetDefaultKey(QByteArray());
-    CRandomRange::SetMessageSink(nullptr);
+    m_hooks.reset();
     m_dir.reset();
 }
 
@@ -368,9 +354,9 @@ void TestStore::rc4KeyRules()
     const QByteArray builtIn(reinterpret_cast<const char *>(FormatConstants::kDefaultKey), 6);
     QCOMPARE(DefaultKey(), builtIn);
     QCOMPARE(rc4(plain, QByteArray()), rc4(plain, builtIn));
-    SetDefaultKey("other key");
+    m_hooks->setDefaultKey("other key");
     QCOMPARE(rc4(plain, QByteArray()), rc4(plain, "other key"));
-    SetDefaultKey(QByteArray());
+    m_hooks->setDefaultKey(QByteArray());
     QCOMPARE(DefaultKey(), builtIn);
 }
 
@@ -432,7 +418,7 @@ void TestStore::scramble()
 void TestStore::randomRange()
 {
     QStringList messages;
-    CRandomRange::SetMessageSink([&messages](const QString &text) { messages << text; });
+    m_hooks->setRandomMessageSink([&messages](const QString &text) { messages << text; });
 
     CRandomRange random;
     QCOMPARE(random.Low(), 0);
@@ -704,13 +690,13 @@ void TestStore::failedSaveKeepsOldArchive()
     QFETCH(int, code);
 
     const QString old = path("old.kvn");
-    QCOMPARE(ArchiveFile::Write(old, "pw", "the old text", m_random).code, 0);
+    QVERIFY(writeArchiveFile(old, "the old text", "pw"));
     const QByteArray oldBytes = readAll(old);
     QVERIFY(writeAll(path("plain.txt"), "not a folder"));
     QVERIFY(QDir(m_dir->path()).mkdir("folder.kvn"));
     const QStringList before = folderEntries();
 
-    ArchiveFile::SetSaveHook([failStep, corrupt](ArchiveFile::SaveStep step, const QString &temporary) {
+    m_hooks->setSaveHook([failStep, corrupt](ArchiveFile::SaveStep step, const QString &temporary) {
         if (int(step) != failStep)
             return true;
         if (!corrupt)
@@ -734,7 +720,7 @@ void TestStore::saveCannotGrowPastFileLimit()
 #if defined(Q_OS_UNIX)
     // A file size limit stands in for a full disk; it binds root too.
     const QString archive = path("full.kvn");
-    QCOMPARE(ArchiveFile::Write(archive, "pw", "short old text", m_random).code, 0);
+    QVERIFY(writeArchiveFile(archive, "short old text", "pw"));
     const QByteArray oldBytes = readAll(archive);
 
     rlimit saved {};
@@ -782,7 +768,7 @@ void TestStore::saveThroughSymbolicLink()
 #if defined(Q_OS_UNIX)
     QVERIFY(QDir(m_dir->path()).mkdir("real"));
     const QString real = path("real/notes.kvn");
-    QCOMPARE(ArchiveFile::Write(real, "pw", "old", m_random).code, 0);
+    QVERIFY(writeArchiveFile(real, "old", "pw"));
     const QString link = path("link.kvn");
     QVERIFY(QFile::link(real, link));
     QCOMPARE(ArchiveFile::Write(link, "pw", "new", m_random).code, 0);
@@ -796,7 +782,7 @@ void TestStore::saveThroughSymbolicLink()
 void TestStore::readerSurvivesDamagedFiles()
 {
     const QString valid = path("valid.kvn");
-    QCOMPARE(ArchiveFile::Write(valid, "pw", QByteArray("some notes\r\n").repeated(20), m_random).code, 0);
+    QVERIFY(writeArchiveFile(valid, QByteArray("some notes\r\n").repeated(20), "pw"));
     const QByteArray good = readAll(valid);
     const QString damaged = path("damaged.kvn");
     QRandomGenerator generator(20240601);
@@ -958,8 +944,8 @@ void TestStore::saveThroughChainOfLinks()
     const QDir root(m_dir->path());
     for (const char *folder : {"a", "b", "c"})
         QVERIFY(root.mkdir(folder));
-    QCOMPARE(ArchiveFile::Write(path("real.kvn"), "pw", "old", m_random).code, 0);
-    QCOMPARE(ArchiveFile::Write(path("c/real.kvn"), "pw", "old", m_random).code, 0);
+    QVERIFY(writeArchiveFile(path("real.kvn"), "old", "pw"));
+    QVERIFY(writeArchiveFile(path("c/real.kvn"), "old", "pw"));
     QMap<QString, QString> targets;
     for (const QString &link : links) {
         const QString name = link.section(QLatin1Char('='), 0, 0);
@@ -1020,8 +1006,8 @@ void TestStore::outOfMemoryGivesResultCodes()
     }
     const QString archive = path("notes.kvn");
     const QString big = path("big.kvn");
-    QCOMPARE(ArchiveFile::Write(archive, "pw", "the old text", m_random).code, 0);
-    QCOMPARE(ArchiveFile::Write(big, "pw", text, m_random).code, 0);
+    QVERIFY(writeArchiveFile(archive, "the old text", "pw"));
+    QVERIFY(writeArchiveFile(big, text, "pw"));
     const QByteArray oldBytes = readAll(archive);
     const QStringList before = folderEntries();
 
@@ -1061,14 +1047,14 @@ void TestStore::scratchFileHasNoNameUntilReplaced()
     if (unnamed)
         QSKIP("unnamed files are a Linux matter");
 #endif
-    ArchiveFile::SetUnnamedScratchFiles(unnamed);
+    m_hooks->setUnnamedScratchFiles(unnamed);
     const QString archive = path("old.kvn");
-    QCOMPARE(ArchiveFile::Write(archive, "pw", "the old text", m_random).code, 0);
+    QVERIFY(writeArchiveFile(archive, "the old text", "pw"));
     const QStringList before = folderEntries();
 
     // What the folder holds at each step of the save, apart from what was there.
     QList<QStringList> extra;
-    ArchiveFile::SetSaveHook([&](ArchiveFile::SaveStep, const QString &temporary) {
+    m_hooks->setSaveHook([&](ArchiveFile::SaveStep, const QString &temporary) {
         QStringList entries = folderEntries();
         for (const QString &name : before)
             entries.removeOne(name);
@@ -1106,7 +1092,7 @@ void TestStore::killedSaveLeavesNothingBehind()
         QSKIP("unnamed files are a Linux matter");
 #endif
     const QString archive = path("k.kvn");
-    QCOMPARE(ArchiveFile::Write(archive, "pw", "the old text", m_random).code, 0);
+    QVERIFY(writeArchiveFile(archive, "the old text", "pw"));
     const QByteArray oldBytes = readAll(archive);
 
     // The helper is killed once the whole new archive is written and synced, just before

@@ -137,7 +137,7 @@ const QString kProgramFile = kFolder + QStringLiteral("Tessaveldrimoor");
 
 } // namespace
 
-class TestUpdate : public QObject
+class TestUpdate : public QObject, protected ProgramFixture
 {
     Q_OBJECT
 
@@ -196,19 +196,13 @@ private slots:
     void languageButton();
 
 private:
-    std::unique_ptr<CArchiveApp> m_app;
-    std::unique_ptr<ProgramFolder> m_folder;
-    std::unique_ptr<MessageBoxScript> m_boxes;
     std::unique_ptr<UrlOpenerScript> m_opener;
 };
 
 void TestUpdate::init()
 {
-    m_app = std::make_unique<CArchiveApp>();
-    m_folder = std::make_unique<ProgramFolder>();
-    m_folder->prepare(m_app.get());
+    QVERIFY(startProgram());
     writeAll(m_folder->programFile(), programWithFileVersion(hiLo(2, 2), 0));
-    m_boxes = std::make_unique<MessageBoxScript>(m_app.get());
     // No test ever starts the desktop's browser.
     m_opener = std::make_unique<UrlOpenerScript>(m_app.get());
 }
@@ -216,8 +210,7 @@ void TestUpdate::init()
 void TestUpdate::cleanup()
 {
     m_opener.reset();
-    m_boxes.reset();
-    m_app.reset();
+    stopProgram();
 }
 
 void TestUpdate::compareVersions_data()
@@ -888,7 +881,7 @@ void TestUpdate::aboutBoxShowsVersionLinkAndRequest()
     auto window = createMainWindow(m_app.get());
     CAboutDlg about;
     QStringList cut;
-    whenModalShown([&](QWidget *) {
+    queueModalSteps({[&](QWidget *) {
         // Nothing is cut in English: every text fits its control.
         for (QWidget *control : about.Controls()) {
             const QString text = CDialog::ControlText(control);
@@ -906,7 +899,7 @@ void TestUpdate::aboutBoxShowsVersionLinkAndRequest()
         }
         QTest::keyClick(&about, Qt::Key_F1);
         clickItem(&about, Ctl::Ok);
-    });
+    }});
     about.DoModal();
 
     QCOMPARE(about.GetWindowText(), QStringLiteral("Info on Tessaveldrimoor"));
@@ -939,12 +932,12 @@ void TestUpdate::aboutBoxCloses()
     QFETCH(QString, how);
     QFETCH(int, result);
     CAboutDlg about;
-    whenModalShown([&](QWidget *shown) {
+    queueModalSteps({[&](QWidget *shown) {
         if (how == QStringLiteral("OK"))
             clickItem(shown, Ctl::Ok);
         else
             QTest::keyClick(shown, how == QStringLiteral("Esc") ? Qt::Key_Escape : Qt::Key_Return);
-    });
+    }});
     QCOMPARE(about.DoModal(), result);
     QVERIFY(m_opener->urls().isEmpty());
 }
@@ -972,10 +965,10 @@ void TestUpdate::donationAddress()
     auto window = createMainWindow(m_app.get());
     if (fromAboutBox) {
         CAboutDlg about;
-        whenModalShown([&](QWidget *shown) {
+        queueModalSteps({[](QWidget *shown) {
             clickItem(shown, Ctl::About::Donate);
             clickItem(shown, Ctl::Ok);
-        });
+        }});
         about.DoModal();
     } else {
         clickItem(window.get(), Ctl::Donate);
@@ -990,10 +983,10 @@ void TestUpdate::aboutDonationGoesThroughTheMainWindowsCommand()
     CommandRecorder mainWindow;
     m_app->SetMainWnd(&mainWindow);
     CAboutDlg about;
-    whenModalShown([&](QWidget *shown) {
+    queueModalSteps({[](QWidget *shown) {
         clickItem(shown, Ctl::About::Donate);
         clickItem(shown, Ctl::Ok);
-    });
+    }});
     about.DoModal();
     QCOMPARE(mainWindow.m_nDonations, 1);
     QVERIFY(m_opener->urls().isEmpty());
@@ -1022,14 +1015,10 @@ void TestUpdate::languageButton()
     QFETCH(int, saveAnswer);
     QFETCH(int, boxes);
     QFETCH(bool, ends);
-    QTemporaryDir work;
     m_app->Ini().WriteText(Setting::Language, QStringLiteral("English.lng"));
-    rememberWorkingFolder(m_app.get(), work.path());
     QCOMPARE(m_app->Language().Load(m_folder->filePath(QStringLiteral("English.lng"))), 0);
     m_app->UseLoadedLanguage();
-    CRandomRange random;
-    random.SetRange(127, 255);
-    QCOMPARE(ArchiveFile::Write(work.filePath(QStringLiteral("a.kvn")), QByteArray(), "notes", random).code, 0);
+    QVERIFY(writeArchiveFile(workFile(QStringLiteral("a.kvn")), "notes", QByteArray()));
     auto window = createMainWindow(m_app.get());
     if (editedArchive) {
         window->Item<CMyListBox>(Ctl::ArchiveList)->SetCurSel(0);
@@ -1039,20 +1028,14 @@ void TestUpdate::languageButton()
     }
 
     QStringList dialogs;
-    whenModalShown([&](QWidget *languageDialog) {
-        dialogs << QString::fromLatin1(languageDialog->metaObject()->className());
+    QList<ModalStep> steps{[&](QWidget *languageDialog) {
         auto *combo = languageDialog->findChild<QComboBox *>();
         combo->setCurrentIndex(combo->findText(choice));
-        if (saveAnswer != 0) {
-            whenModalShown(
-                [&](QWidget *saveQuestion) {
-                    dialogs << QString::fromLatin1(saveQuestion->metaObject()->className());
-                    clickItem(saveQuestion, saveAnswer);
-                },
-                languageDialog);
-        }
         clickItem(languageDialog, Ctl::SelectLanguage::Ok);
-    });
+    }};
+    if (saveAnswer != 0)
+        steps << pressItem(saveAnswer);
+    queueModalSteps(steps, &dialogs);
     m_boxes->answer(Box::IdOk);
     m_boxes->answer(Box::IdYes);
     window->SendCommand(Ctl::Language);
