@@ -16,12 +16,13 @@ mode="${1:-run}"
 build_dir="${BUILD_DIR:-build}"
 jobs="$(nproc)"
 
-packages=(cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev zlib1g-dev libminizip-dev
+packages=(cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev zlib1g-dev libminizip-dev libsodium-dev
           fonts-liberation poppler-utils qt6-translations-l10n zip unzip)
 if [ "$mode" = test ]; then
     # Benchmarks (bench_store compares with OpenSSL), the fuzz build (clang and its
-    # libFuzzer and sanitizer runtimes), hardening-check.
-    packages+=(libssl-dev clang libclang-rt-14-dev devscripts)
+    # libFuzzer and sanitizer runtimes), hardening-check, the independent reading of a
+    # version-3 archive in the tests (python3-nacl).
+    packages+=(libssl-dev clang libclang-rt-14-dev devscripts python3-nacl)
 fi
 
 missing=()
