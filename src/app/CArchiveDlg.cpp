@@ -9,6 +9,7 @@
 #include "resources/IconResources.h"
 #include "search/CFindEdit.h"
 #include "search/CProsegui.h"
+#include "store/ArchiveFile.h"
 #include "store/SecureWipe.h"
 
 #include <QContextMenuEvent>
@@ -119,6 +120,7 @@ CArchiveDlg::~CArchiveDlg()
 {
     ForgetLoadedText();
     ForgetPassword();
+    ArchiveFile::ClearKeyCache();
 }
 
 void CArchiveDlg::ForgetLoadedText()
@@ -374,11 +376,18 @@ void CArchiveDlg::contextMenuEvent(QContextMenuEvent *event)
 {
     // The window managers of X11 and Wayland give programs no way into the window menu,
     // so the About entry is offered here as well.
-    const QString about = m_pApp ? m_pApp->m_language.LoadText(Str::AboutMenu) : QString();
-    if (about.isEmpty())
+    if (!m_pApp)
         return;
+    const QString about = m_pApp->m_language.LoadText(Str::AboutMenu);
     QMenu menu(this);
-    menu.addAction(m_hIcon, about, this, [this] { OnCommand(Cmd::About); });
+    if (!about.isEmpty())
+        menu.addAction(m_hIcon, about, this, [this] { OnCommand(Cmd::About); });
+    // Which version a new archive gets; each save dialog can still choose otherwise.
+    QAction *modern = menu.addAction(m_pApp->m_language.LoadText(Str::NewArchivesModern));
+    modern->setCheckable(true);
+    modern->setChecked(NewArchiveFormat() == 3);
+    connect(modern, &QAction::toggled, this,
+            [this](bool on) { m_pApp->m_ini.WriteNumber(Setting::NewArchiveFormat, on ? 3 : 2); });
     menu.exec(event->globalPos());
 }
 

@@ -396,6 +396,8 @@ TestHooksGuard::~TestHooksGuard()
     finishModalSteps();
     ArchiveFile::SetSaveHook({});
     ArchiveFile::SetUnnamedScratchFiles(true);
+    ArchiveFile::SetKdfParamsForTesting();
+    ArchiveFile::ClearKeyCache();
     ZipBackup::SetFaultHook({});
     ZipBackup::SetUnnamedScratchFiles(true);
     CPrintDialog::SetResponder({});

@@ -151,8 +151,9 @@ void finishModalSteps();
 ModalStep typePassword(const QString &password);
 ModalStep pressItem(int id);
 
-// What every test sets on the program's global test seams (saves, backup faults, print
-// and message-box responders, modal steps) is undone when this goes, also after a failure.
+// What every test sets on the program's global test seams (saves, key-derivation costs,
+// backup faults, print and message-box responders, modal steps) is undone when this goes,
+// also after a failure; the derived keys are wiped.
 class TestHooksGuard
 {
 public:
