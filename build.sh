@@ -60,7 +60,7 @@ check_hardening() {
 run_fuzzers() {
     local seconds="${FUZZ_SECONDS:-30}" pair name seeds log
     mkdir -p build-fuzz/findings
-    for pair in archive_reader:archive language_file:language settings_file:settings; do
+    for pair in archive_reader:archive archive_v3:archive3 language_file:language settings_file:settings; do
         name="fuzz_${pair%%:*}"
         seeds="${pair#*:}"
         log="build-fuzz/work/$name.log"
@@ -99,7 +99,8 @@ test)
 
     stage "Fuzz targets"
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWITH_FUZZER=ON -DWITH_TESTS=OFF
-    cmake --build build-fuzz -j"$jobs" --target fuzz_corpus fuzz_archive_reader fuzz_language_file fuzz_settings_file
+    cmake --build build-fuzz -j"$jobs" --target fuzz_corpus fuzz_archive_reader fuzz_archive_v3 fuzz_language_file \
+        fuzz_settings_file
     run_fuzzers
     stage "All checks passed"
     ;;
