@@ -259,6 +259,10 @@ int BuildV3(const QByteArray &password, const QByteArray &text, const QByteArray
         return WriteFailed;
     }
     const KdfParams kdf = currentParams();
+    if (!WithinLimits(kdf)) {
+        *reason = QStringLiteral("The key-derivation costs are beyond what a reader accepts.");
+        return WriteFailed;
+    }
     unsigned char header[kHeaderSize] = {};
     std::memcpy(header, kMagic, sizeof(kMagic));
     header[kVersionOffset] = kVersion;
