@@ -10,6 +10,8 @@
 #include "resources/DialogTemplates.h"
 #include "search/CFindEdit.h"
 #include "search/CProsegui.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/SecureWipe.h"
 
 #include <QContextMenuEvent>
 #include <QDeadlineTimer>
@@ -119,6 +121,7 @@ CArchiveDlg::~CArchiveDlg()
 {
     ForgetLoadedText();
     ForgetPassword();
+    ArchiveFile::ClearKeyCache();
 }
 
 void CArchiveDlg::ForgetLoadedText()
@@ -374,11 +377,18 @@ void CArchiveDlg::contextMenuEvent(QContextMenuEvent *event)
 {
     // The window managers of X11 and Wayland give programs no way into the window menu,
     // so the About entry is offered here as well.
-    const QString about = m_pApp ? m_pApp->Language().LoadText(Str::AboutMenu) : QString();
-    if (about.isEmpty())
+    if (!m_pApp)
         return;
+    const QString about = m_pApp->Language().LoadText(Str::AboutMenu);
     QMenu menu(this);
-    menu.addAction(m_hIcon, about, this, [this] { OnCommand(Cmd::About); });
+    if (!about.isEmpty())
+        menu.addAction(m_hIcon, about, this, [this] { OnCommand(Cmd::About); });
+    // Which version a new archive gets; each save dialog can still choose otherwise.
+    QAction *modern = menu.addAction(m_pApp->Language().LoadText(Str::NewArchivesModern));
+    modern->setCheckable(true);
+    modern->setChecked(NewArchiveFormat() == 3);
+    connect(modern, &QAction::toggled, this,
+            [this](bool on) { m_pApp->Ini().WriteNumber(Setting::NewArchiveFormat, on ? 3 : 2); });
     menu.exec(event->globalPos());
 }
 

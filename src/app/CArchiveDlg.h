@@ -55,6 +55,7 @@ public:
     // What the window holds, for reading. The password it holds is never handed out.
     bool IsArchiveOpen() const { return m_bArchiveOpen; }
     bool IsVersion2() const { return m_bVersion2; }
+    int ArchiveVersion() const { return m_nArchiveVersion; }
     QString ArchiveName() const { return m_strArchiveName; }
     QString ArchivePath() const { return m_strArchivePath; }
     QByteArray LoadedText() const { return m_pszLoadedText; }
@@ -161,6 +162,7 @@ private:
     std::optional<QString> PromptPassword(); // the password prompt; nothing when cancelled
 
     bool AskFindNext(); // the "Find Next ?" question; true for Yes
+    int NewArchiveFormat() const; // the version a new archive gets (the setting: 2 or 3)
 
     QIcon m_hIcon;
     QString m_strPassword;        // empty: the default key
@@ -168,7 +170,10 @@ private:
     QString m_strArchiveName;     // the list entry of the open archive
     QByteArray m_pszLoadedText;   // null when nothing is loaded
     ArchiveText::Format m_textFormat; // how the loaded bytes became the editor's text
-    bool m_bVersion2 = false;
+    bool m_bVersion2 = false;       // the archive checks its password (version 2 or 3)
+    // The version the open archive is saved in: as read (1 becomes 2 when saved), as last
+    // written, or as chosen in the save dialog; 0 while nothing is open.
+    int m_nArchiveVersion = 0;
     bool m_bArchiveOpen = false;
     bool m_bLooksLikeText = true;   // a version-1 text read: false when it looks deciphered wrong
     bool m_bOpenedBySearch = false; // opened by the running find in all archives

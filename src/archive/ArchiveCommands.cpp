@@ -43,8 +43,10 @@ int CArchiveDlg::ReadArchive()
     }
     ForgetLoadedText();
     // The version is known once the text was deciphered, including a wrong password.
-    if (result.versionKnown)
+    if (result.versionKnown) {
         m_bVersion2 = result.version2;
+        m_nArchiveVersion = result.version;
+    }
     if (result.code == ArchiveFile::ReadError)
         m_pApp->Language().ShowText(result.errorText, Box::Ok, 0);
     if (result.code != 0)
@@ -75,7 +77,7 @@ int CArchiveDlg::WriteArchive()
         CWaitCursor wait;
         bytes = EditorBytes();
         QByteArray key = m_strPassword.toLocal8Bit();
-        result = ArchiveFile::Write(m_strArchivePath, key, bytes, m_random);
+        result = ArchiveFile::Write(m_strArchivePath, key, bytes, m_random, m_nArchiveVersion == 3 ? 3 : 2);
         SecureWipe(key);
     } catch (const std::bad_alloc &) {
         // Out of memory for a copy of the text: nothing was written, the editor keeps it.
@@ -93,6 +95,7 @@ int CArchiveDlg::WriteArchive()
     ForgetLoadedText();
     m_pszLoadedText = bytes;
     m_bVersion2 = true;
+    m_nArchiveVersion = m_nArchiveVersion == 3 ? 3 : 2;
     m_bLooksLikeText = true;
     m_edit->document()->setModified(false);
     m_diskStamp = FileStamp::Of(m_strArchivePath);
@@ -124,12 +127,15 @@ CArchiveDlg::SaveAnswer CArchiveDlg::AskAndSave(bool leaving)
     dialog.m_strRepeat = m_strPassword;
     dialog.m_strFileName = m_strArchiveName;
     dialog.m_bDontSaveByDefault = leaving && !m_bLooksLikeText;
+    dialog.m_bModern = m_nArchiveVersion == 3;
+    dialog.m_bWasModern = m_nArchiveVersion == 3;
     const int result = dialog.DoModal();
     if (dialog.m_bAbort)
         return SaveAnswer::Aborted;
     if (result != IDOK)
         return SaveAnswer::NotSaved;
     UsePassword(dialog.m_strPassword);
+    m_nArchiveVersion = dialog.m_bModern ? 3 : 2;
     const int code = WriteArchive();
     if (code != 0) {
         if (code != kSaveDeclined)
@@ -196,6 +202,10 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
         }
         if (!interactive)
             return notOpened();
+        if (code == ArchiveFile::Damaged) {
+            ShowArchiveError(m_pApp, Str::ArchiveDamaged, code);
+            return notOpened();
+        }
         if (code != ArchiveFile::WrongPassword || !m_bVersion2) {
             ShowArchiveError(m_pApp, Str::DecryptError, code);
             return notOpened();
@@ -248,6 +258,7 @@ void CArchiveDlg::ClearOpenArchive()
     SetEditorBytes(QByteArray());
     ForgetLoadedText();
     m_bVersion2 = false;
+    m_nArchiveVersion = 0;
     m_diskStamp = FileStamp();
     UpdateControls();
 }
@@ -277,6 +288,8 @@ void CArchiveDlg::OnCloseArchive()
     if (!ConfirmCloseArchive())
         return;
     ForgetPassword();
+    // The keys derived for the archives read so far go with the password.
+    ArchiveFile::ClearKeyCache();
     m_strArchivePath.clear();
     m_strLastSearch.clear();
     m_nSearchStart = 0;
@@ -306,6 +319,13 @@ void CArchiveDlg::OnSaveArchive()
 
 void CArchiveDlg::OnExit()
 {
-    if (ConfirmCloseArchive())
-        EndDialog(IDOK);
+    if (!ConfirmCloseArchive())
+        return;
+    ArchiveFile::ClearKeyCache();
+    EndDialog(IDOK);
+}
+
+int CArchiveDlg::NewArchiveFormat() const
+{
+    return m_pApp->Ini().ReadNumber(Setting::NewArchiveFormat) == 3 ? 3 : 2;
 }

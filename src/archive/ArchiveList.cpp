@@ -94,10 +94,12 @@ void CArchiveDlg::OnNew()
     dialog.m_strPassword = m_strPassword;
     dialog.m_strRepeat = m_strPassword;
     dialog.m_strFolder = m_strWorkingFolder;
+    dialog.m_bModern = NewArchiveFormat() == 3;
     const int result = dialog.DoModal();
     if (dialog.m_bAbort || result != IDOK)
         return;
     UsePassword(dialog.m_strPassword);
+    m_nArchiveVersion = dialog.m_bModern ? 3 : 2;
     m_strArchivePath = ArchiveFilePath(m_strWorkingFolder, dialog.m_strFileName);
     m_diskStamp = FileStamp::Of(m_strArchivePath); // no file yet: one that appears is not ours
     ShowOpenedArchive(dialog.m_strFileName);

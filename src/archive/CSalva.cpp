@@ -13,6 +13,7 @@ CSalva::CSalva(QWidget *parent)
     : CDialog(DialogTemplates::SaveChanges(), parent)
 {
     MapCommand(Ctl::SaveChanges::Abort, &CSalva::OnAbort);
+    MapCommand(Ctl::SaveChanges::Modern, &CSalva::OnModern);
 }
 
 bool CSalva::OnInitDialog()
@@ -32,6 +33,10 @@ bool CSalva::OnInitDialog()
     auto *abort = Item<CButtonST>(Ctl::SaveChanges::Abort);
     abort->SetIcons(Ico::AbortSave);
     abort->SetTipText(language.LoadText(Str::Abort));
+
+    auto *modern = Item<CButtonST>(Ctl::SaveChanges::Modern);
+    modern->SetIcons(Ico::Abort, Ico::Unticked);
+    modern->SetCheckState(m_bModern ? 1 : 0);
 
     SetDlgItemText(Ctl::SaveChanges::Password, m_strPassword);
     SetDlgItemText(Ctl::SaveChanges::Repeat, m_strPassword);
@@ -85,6 +90,7 @@ void CSalva::OnOK()
         return;
     }
     m_strFileName = fileName;
+    m_bModern = Item<CButtonST>(Ctl::SaveChanges::Modern)->GetCheck() != 0;
     m_strPassword = password;
     m_strRepeat = repeat;
     m_bAbort = false;
@@ -97,6 +103,19 @@ void CSalva::OnCancel()
         return;
     m_bAbort = false;
     EndDialog(IDCANCEL);
+}
+
+void CSalva::OnModern()
+{
+    // A version-3 archive goes back to version 2 only when the user says so, once.
+    auto *modern = Item<CButtonST>(Ctl::SaveChanges::Modern);
+    if (modern->GetCheck() || !m_bWasModern || m_bOlderConfirmed)
+        return;
+    if (m_pApp->Language().ShowMessage(Str::OlderProtection, Box::YesNo | Box::IconQuestion | Box::DefButton2, 0)
+        == Box::IdYes)
+        m_bOlderConfirmed = true;
+    else
+        modern->SetCheckState(1);
 }
 
 void CSalva::OnAbort()

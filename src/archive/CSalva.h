@@ -20,6 +20,11 @@ public:
     bool m_bAbort = false;
     bool m_bNewFile = false;
     bool m_bDontSaveByDefault = false; // Enter gives Don't save instead of Save
+    // The "Modern protection (version 3)" box: ticked on entry when the archive is saved as
+    // version 3, and what the user chose. m_bWasModern: the archive is version 3 now, so
+    // unticking the box asks first.
+    bool m_bModern = false;
+    bool m_bWasModern = false;
 
 protected:
     bool OnInitDialog() override;
@@ -28,7 +33,9 @@ protected:
 
 private:
     void OnAbort();
+    void OnModern();
     bool IsTakenName(const QString &name) const;
 
     CArchiveApp *m_pApp = nullptr;
+    bool m_bOlderConfirmed = false; // the user said Yes to the older protection
 };

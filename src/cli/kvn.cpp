@@ -48,10 +48,13 @@ const char kHelp[] =
     "  write ARCHIVE        store standard input as the text of the archive, bytes as given;\n"
     "                       an existing archive is replaced only when the password opens it,\n"
     "                       and a version-1 archive (whose password cannot be checked) only\n"
-    "                       with --replace-unchecked\n"
-    "  info ARCHIVE         show version and lengths, and whether the password fits\n"
+    "                       with --replace-unchecked. It keeps its version (1 becomes 2); a new\n"
+    "                       archive gets the version of Setup/NewArchiveFormat (default 2)\n"
+    "  info ARCHIVE         show version, lengths and (version 3) key-derivation costs, and\n"
+    "                       whether the password fits\n"
     "  passwd ARCHIVE...    encipher the archives under a new password (all or none are\n"
-    "                       started: every archive must open with the current password)\n"
+    "                       started: every archive must open with the current password); each\n"
+    "                       keeps its version unless --format says otherwise\n"
     "  grep TEXT FOLDER     search every archive of FOLDER for TEXT, without regard to case;\n"
     "                       prints ARCHIVE:LINE:TEXT for each line found (archive texts are\n"
     "                       read as the program reads them: UTF-8, else Windows-1252)\n"
@@ -70,11 +73,15 @@ const char kHelp[] =
     "  --new-password-fd N  read the new password (passwd) from file descriptor N (one line)\n"
     "  --password-stdin     read the password, then for passwd the new password, as lines\n"
     "                       of standard input (not with write)\n"
-    "  --settings FILE      settings file with Setup/DefaultKeyHex (default, when present: the\n"
-    "                       program's Tessaveldrimoor.ini: beside kvn in a portable copy, in\n"
-    "                       ~/.config/ZEMRIT in an installed one)\n"
+    "  --settings FILE      settings file with Setup/DefaultKeyHex and Setup/NewArchiveFormat\n"
+    "                       (default, when present: the program's Tessaveldrimoor.ini: beside\n"
+    "                       kvn in a portable copy, in ~/.config/ZEMRIT in an installed one)\n"
     "  --crlf               write: turn each LF not preceded by CR into CR LF, as the program\n"
     "                       stores line ends\n"
+    "  --format 2|3         write, passwd: save in this archive version. 3 is the modern\n"
+    "                       protection (Argon2id and XChaCha20-Poly1305: a changed file is told\n"
+    "                       from a wrong password), which older copies of the program cannot\n"
+    "                       open; 2 is what every copy opens\n"
     "  --replace-unchecked  write: replace a version-1 archive although the password cannot be\n"
     "                       checked (a mistyped password would then protect the new text)\n"
     "  --help               show this help\n"
@@ -91,7 +98,8 @@ const char kHelp[] =
     "   4  a file or folder cannot be opened or read\n"
     "   5  not an archive\n"
     "   6  wrong password (info: the password does not fit)\n"
-    "   7  damaged archive: the file ends inside the text or the check marker\n"
+    "   7  damaged archive: the file ends inside the text or the check marker, or (version 3)\n"
+    "      the text was changed or damaged\n"
     "   8  not enough memory for the text\n"
     "   9  the archive or standard output cannot be written (the archive is unchanged)\n"
     "  10  the settings file cannot be used\n"
@@ -116,6 +124,7 @@ struct Options
     bool crlf = false;
     bool replaceUnchecked = false;
     bool help = false;
+    int format = 0; // --format: 2 or 3; 0 when not given
     QString settingsFile;
 };
 
@@ -404,6 +413,9 @@ Failure readFailure(const QString &path, const ArchiveFile::ReadResult &result)
         if (result.versionKnown)
             return fail(ExitWrongPassword, name + QStringLiteral(": wrong password"));
         return fail(ExitDamaged, name + QStringLiteral(": the file ends inside the check marker"));
+    case ArchiveFile::Damaged:
+        return fail(ExitDamaged, name + QStringLiteral(": damaged: the text was changed or the file is cut or "
+                                                       "altered (the password is right)"));
     default:
         return fail(ExitCannotRead, name + QStringLiteral(": error %1").arg(result.code));
     }
@@ -414,6 +426,20 @@ Failure writeFailure(const ArchiveFile::WriteResult &result)
     if (result.code == 0)
         return Failure();
     return fail(ExitCannotWrite, QStringLiteral("cannot save (the archive is unchanged): ") + result.errorText);
+}
+
+// The version a new archive gets: Setup/NewArchiveFormat of the settings file.
+int newArchiveFormat = 2;
+
+// The version an archive is saved in: the one asked for, else the one it has (version 1
+// becomes 2), else for a new archive the setting's.
+int saveFormat(const Options &options, int existingVersion)
+{
+    if (options.format != 0)
+        return options.format;
+    if (existingVersion != 0)
+        return existingVersion == 3 ? 3 : 2;
+    return newArchiveFormat;
 }
 
 CRandomRange &randomSource()
@@ -473,6 +499,7 @@ Failure runWrite(const Options &options)
     const WipedOnExit wipePassword(password);
     if (Failure failure = currentPassword(options, !exists, &password))
         return failure;
+    int existingVersion = 0;
     // Replace only what the password opens: a mistyped password or a file that is no
     // archive must not be overwritten. A version-1 archive opens with any password, so it
     // is replaced only when the user says so.
@@ -480,6 +507,7 @@ Failure runWrite(const Options &options)
         const ArchiveFile::ReadResult old = ArchiveFile::Read(path, password);
         if (Failure failure = readFailure(path, old))
             return failure;
+        existingVersion = old.version;
         if (!old.version2 && !options.replaceUnchecked)
             return fail(ExitVersion1, QDir::toNativeSeparators(path)
                             + QStringLiteral(": a version-1 archive; its password cannot be checked, so a "
@@ -492,7 +520,7 @@ Failure runWrite(const Options &options)
                                         .arg(QString::fromLocal8Bit(std::strerror(errno))));
     if (options.crlf)
         text = toCrLf(text);
-    return writeFailure(ArchiveFile::Write(path, password, text, randomSource()));
+    return writeFailure(ArchiveFile::Write(path, password, text, randomSource(), saveFormat(options, existingVersion)));
 }
 
 Failure runInfo(const Options &options)
@@ -509,17 +537,25 @@ Failure runInfo(const Options &options)
         return failure;
     const ArchiveFile::ReadResult result = ArchiveFile::Read(path, password);
 
-    const qint64 markerEnd = 31 + qint64(header.fillerLength) + header.textLength + (header.version2 ? 6 : 0);
     QString out;
     out += QStringLiteral("Archive:       %1\n").arg(QDir::toNativeSeparators(path));
-    out += QStringLiteral("Version:       %1\n").arg(header.version2 ? 2 : 1);
+    out += QStringLiteral("Version:       %1\n").arg(header.version);
     out += QStringLiteral("File size:     %1 bytes\n").arg(header.fileSize);
     out += QStringLiteral("Text length:   %1 bytes\n").arg(header.textLength);
-    out += QStringLiteral("Filler length: %1 bytes\n").arg(header.fillerLength);
-    if (header.fileSize >= markerEnd)
-        out += QStringLiteral("After the %1: %2 bytes\n")
-                   .arg(header.version2 ? QStringLiteral("marker") : QStringLiteral("text"))
-                   .arg(header.fileSize - markerEnd);
+    if (header.version == 3) {
+        out += QStringLiteral("Protection:    Argon2id and XChaCha20-Poly1305\n");
+        out += QStringLiteral("Key derivation: Argon2id, %1 passes over %2 KiB, salt %3\n")
+                   .arg(header.kdf.opsLimit)
+                   .arg(header.kdf.memoryKiB)
+                   .arg(QString::fromLatin1(header.salt.toHex()));
+    } else {
+        const qint64 markerEnd = 31 + qint64(header.fillerLength) + header.textLength + (header.version2 ? 6 : 0);
+        out += QStringLiteral("Filler length: %1 bytes\n").arg(header.fillerLength);
+        if (header.fileSize >= markerEnd)
+            out += QStringLiteral("After the %1: %2 bytes\n")
+                       .arg(header.version2 ? QStringLiteral("marker") : QStringLiteral("text"))
+                       .arg(header.fileSize - markerEnd);
+    }
     Failure outcome;
     QString fits;
     if (result.code == 0 && !result.version2) {
@@ -574,7 +610,8 @@ Failure runPasswd(const Options &options)
         const ArchiveFile::ReadResult result = ArchiveFile::Read(path, oldPassword);
         Failure failure = readFailure(path, result);
         if (!failure)
-            failure = writeFailure(ArchiveFile::Write(path, password, result.text, randomSource()));
+            failure = writeFailure(
+                ArchiveFile::Write(path, password, result.text, randomSource(), saveFormat(options, result.version)));
         if (failure) {
             PrintError(failure.message);
             const QString changed = done.isEmpty() ? QStringLiteral("none")
@@ -716,6 +753,14 @@ Failure parseArguments(const QStringList &arguments, Options *options)
             options->crlf = true;
         else if (argument == QLatin1String("--replace-unchecked"))
             options->replaceUnchecked = true;
+        else if (argument == QLatin1String("--format")) {
+            QString text;
+            failure = takeValue(&text);
+            if (!failure && text != QLatin1String("2") && text != QLatin1String("3"))
+                failure = fail(ExitUsage, QStringLiteral("--format takes 2 or 3"));
+            if (!failure)
+                options->format = text.toInt();
+        }
         else
             failure = fail(ExitUsage, QStringLiteral("unknown option %1 (see kvn --help)").arg(argument));
         if (failure)
@@ -750,6 +795,9 @@ Failure parseArguments(const QStringList &arguments, Options *options)
             return fail(ExitUsage, QStringLiteral("--replace-unchecked is for write only"));
         if (options->newPasswordFd >= 0 && options->command != QLatin1String("passwd"))
             return fail(ExitUsage, QStringLiteral("--new-password-fd is for passwd only"));
+        if (options->format != 0 && options->command != QLatin1String("write")
+            && options->command != QLatin1String("passwd"))
+            return fail(ExitUsage, QStringLiteral("--format is for write and passwd only"));
         return Failure();
     }
     return fail(ExitUsage, QStringLiteral("unknown command %1 (see kvn --help)").arg(options->command));
@@ -774,6 +822,7 @@ Failure loadDefaultKey(const Options &options)
         return fail(ExitSettings, QDir::toNativeSeparators(path) + QStringLiteral(": the settings file cannot be read"));
     CIni ini;
     ini.SetFile(path);
+    newArchiveFormat = ini.ReadNumber(Setting::NewArchiveFormat) == 3 ? 3 : 2;
     const QString hex = ini.ReadText(Setting::DefaultKeyHex);
     if (hex.trimmed().isEmpty())
         return Failure();
@@ -834,6 +883,7 @@ int main(int argc, char *argv[])
     }
 
     const Failure outcome = runCommand(options);
+    ArchiveFile::ClearKeyCache();
     if (outcome.code != ExitOk && !outcome.message.isEmpty())
         PrintError(outcome.message);
     return outcome.code;

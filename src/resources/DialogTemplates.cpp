@@ -67,16 +67,18 @@ const DialogTemplate &Main()
 
 const DialogTemplate &SaveChanges()
 {
-    static const DialogTemplate t{Dlg::SaveChanges, QStringLiteral("Tessaveldrimoor - Save the changes ?"), 236, 86, DlgStyle::SystemMenu, {
+    static const DialogTemplate t{Dlg::SaveChanges, QStringLiteral("Tessaveldrimoor - Save the changes ?"), 236, 112, DlgStyle::SystemMenu, {
         {-1, K::Label, QStringLiteral("File "), 7, 9, 72, 8},
         {Ctl::SaveChanges::FileName, K::Edit, QString(), 82, 7, 147, 12},
         {-1, K::Label, QStringLiteral("Password"), 7, 26, 72, 8},
         {Ctl::SaveChanges::Password, K::Edit, QString(), 82, 24, 147, 12, Password},
         {-1, K::Label, QStringLiteral("Repeat the password"), 7, 43, 72, 8},
         {Ctl::SaveChanges::Repeat, K::Edit, QString(), 82, 41, 147, 12, Password},
-        {Ctl::SaveChanges::Save, K::DefPushButton, QStringLiteral("&Save"), 7, 63, 72, 15},
-        {Ctl::SaveChanges::DontSave, K::PushButton, QStringLiteral("&Don't save"), 82, 63, 72, 15},
-        {Ctl::SaveChanges::Abort, K::PushButton, QStringLiteral("&Abort"), 157, 63, 72, 15},
+        {Ctl::SaveChanges::Modern, K::CheckBox, QStringLiteral("&Modern protection (version 3)"), 80, 57, 149, 14},
+        {-1, K::Label, QStringLiteral("Older copies of the program cannot open it."), 82, 72, 147, 16},
+        {Ctl::SaveChanges::Save, K::DefPushButton, QStringLiteral("&Save"), 7, 90, 72, 15},
+        {Ctl::SaveChanges::DontSave, K::PushButton, QStringLiteral("&Don't save"), 82, 90, 72, 15},
+        {Ctl::SaveChanges::Abort, K::PushButton, QStringLiteral("&Abort"), 157, 90, 72, 15},
     }};
     return t;
 }

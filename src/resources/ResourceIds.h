@@ -80,6 +80,7 @@ namespace SaveChanges {
 constexpr int Password = 1001;
 constexpr int FileName = 1002;
 constexpr int Repeat = 1008;
+constexpr int Modern = 1020; // check box: save as version 3
 constexpr int Save = 1;
 constexpr int DontSave = 2;
 constexpr int Abort = 3;
@@ -184,6 +185,9 @@ constexpr int EntryUnknownMethod = 178;
 constexpr int EntryTooLarge = 179;
 constexpr int RestoreContinue = 180;
 constexpr int RestoreNotDone = 181;
+constexpr int ArchiveDamaged = 182;       // a version-3 archive whose text fails its check (206)
+constexpr int OlderProtection = 183;      // unticking the modern protection of a version-3 archive
+constexpr int NewArchivesModern = 184;    // context menu: new archives are saved as version 3
 // Names a screen reader gives the main window's controls that have no label of their own.
 constexpr int NameArchiveList = 190;
 constexpr int NameEditor = 191;

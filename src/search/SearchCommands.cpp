@@ -6,6 +6,7 @@
 #include "search/CFindEdit.h"
 #include "search/CProsegui.h"
 #include "search/TextSearch.h"
+#include "core/store/ArchiveFile.h"
 
 #include <QPlainTextEdit>
 #include <QScopeGuard>
@@ -80,7 +81,11 @@ void CArchiveDlg::OnFindAll()
 
     CWaitCursor wait;
     // What the run opened is the user's own archive again once the run is over.
-    const auto runEnded = qScopeGuard([this] { m_bOpenedBySearch = false; });
+    // The keys derived for the search's password are wiped when it ends, however it ends.
+    const auto runEnded = qScopeGuard([this] {
+        m_bOpenedBySearch = false;
+        ArchiveFile::ClearKeyCache();
+    });
     bool hitInOpenArchive = false;
     for (int index = 0; index < count; ++index) {
         m_list->SetCurSel(index);

@@ -91,6 +91,8 @@ private slots:
     void abortKeepsTheEditedText_data();
     void abortKeepsTheEditedText();
     void saveDialogChecksThePasswords();
+    void modernProtectionSavedOpenedDamagedAndConverted();
+    void newArchivesFollowTheSetting();
     void failedSaveStillCountsAsChanged();
     void textReadsBackByteForByte_data();
     void textReadsBackByteForByte();
@@ -501,6 +503,113 @@ void TestArchive::saveDialogChecksThePasswords()
     QCOMPARE(m_boxes->last().text, QStringLiteral("Exit and lose the changes?"));
     QCOMPARE(m_boxes->last().type, unsigned(Box::YesNo | Box::IconQuestion | Box::DefButton2));
     QCOMPARE(seen.size(), 4);
+}
+
+// The save dialog's "Modern protection" box: whether it was ticked, then ticked as asked.
+Step fillSaveModern(const QString &password, bool modern, bool *wasTicked, const QString &fileName = QString())
+{
+    return [=](QWidget *dialog) {
+        auto *box = static_cast<CDialog *>(dialog)->Item<CButtonST>(Ctl::SaveChanges::Modern);
+        *wasTicked = box->GetCheck() != 0;
+        if (*wasTicked != modern)
+            clickItem(dialog, Ctl::SaveChanges::Modern);
+        fillSave(password, password, fileName)(dialog);
+    };
+}
+
+void TestArchive::modernProtectionSavedOpenedDamagedAndConverted()
+{
+    ArchiveFile::SetKdfParamsForTesting({1, 8});
+    auto window = createWindow();
+    QStringList seen;
+    bool ticked = true;
+
+    // A new archive with the box ticked is saved as version 3.
+    queueModalSteps({fillSaveModern("pw", true, &ticked, "Modern")}, &seen);
+    window->SendCommand(Ctl::New);
+    QVERIFY(!ticked); // new archives get version 2 unless the setting says otherwise
+    window->Item<QPlainTextEdit>(Ctl::Editor)->setPlainText(QStringLiteral("IBAN 1234"));
+    queueModalSteps({fillSaveModern("pw", true, &ticked)}, &seen);
+    window->SendCommand(Ctl::Save);
+    QVERIFY(ticked);
+    const QString path = workFile("Modern.kvn");
+    QCOMPARE(ArchiveFile::ReadHeader(path).version, 3);
+    QCOMPARE(ArchiveFile::Read(path, "pw").text, QByteArray("IBAN 1234"));
+    window->SendCommand(Ctl::Close);
+
+    // It reopens with its password after the usual prompt for a wrong one.
+    select(*window, "Modern");
+    queueModalSteps({typePassword("wrong"), typePassword("pw")}, &seen);
+    window->SendCommand(Ctl::Open);
+    QCOMPARE(seen.mid(2), (QStringList{"CPwdOnly", "CPwdOnly"}));
+    QVERIFY(window->IsArchiveOpen());
+    QCOMPARE(window->ArchiveVersion(), 3);
+    QVERIFY(m_boxes->shown().isEmpty());
+    window->SendCommand(Ctl::Close);
+
+    // A changed byte is reported as damage, not as a wrong password.
+    const QByteArray good = readAll(path);
+    QByteArray bad = good;
+    bad[bad.size() - 20] = char(bad.at(bad.size() - 20) ^ 0x10);
+    writeAll(path, bad);
+    queueModalSteps({typePassword("pw")}, &seen);
+    select(*window, "Modern");
+    window->SendCommand(Ctl::Open);
+    QVERIFY(!window->IsArchiveOpen());
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QCOMPARE(m_boxes->last().text, QStringLiteral("The text of the archive was changed or damaged (error 206)."));
+    QCOMPARE(m_boxes->last().helpContext, Help::ArchiveError);
+    window->SendCommand(Ctl::Close);
+    writeAll(path, good);
+
+    // Unticking the box asks once; No keeps version 3, Yes writes version 2.
+    m_boxes->clear();
+    queueModalSteps({typePassword("pw")}, &seen);
+    select(*window, "Modern");
+    window->SendCommand(Ctl::Open);
+    QVERIFY(window->IsArchiveOpen());
+    m_boxes->answer(Box::IdNo);
+    queueModalSteps({[&](QWidget *dialog) {
+                        clickItem(dialog, Ctl::SaveChanges::Modern);
+                        ticked = static_cast<CDialog *>(dialog)->Item<CButtonST>(Ctl::SaveChanges::Modern)->GetCheck();
+                        fillSave("pw", "pw")(dialog);
+                    }},
+                    &seen);
+    window->SendCommand(Ctl::Save);
+    QVERIFY(ticked);
+    QCOMPARE(m_boxes->last().text, QStringLiteral("Save this archive with the older protection (version 2)?"));
+    QCOMPARE(ArchiveFile::ReadHeader(path).version, 3);
+    m_boxes->answer(Box::IdYes);
+    queueModalSteps({fillSaveModern("pw", false, &ticked)}, &seen);
+    window->SendCommand(Ctl::Save);
+    QCOMPARE(m_boxes->shown().size(), 2);
+    QCOMPARE(ArchiveFile::ReadHeader(path).version, 2);
+    QCOMPARE(ArchiveFile::Read(path, "pw").text, QByteArray("IBAN 1234"));
+
+    // And back: ticked again, version 3.
+    queueModalSteps({fillSaveModern("pw", true, &ticked)}, &seen);
+    window->SendCommand(Ctl::Save);
+    QVERIFY(!ticked);
+    QCOMPARE(m_boxes->shown().size(), 2);
+    QCOMPARE(ArchiveFile::ReadHeader(path).version, 3);
+    QCOMPARE(ArchiveFile::Read(path, "pw").text, QByteArray("IBAN 1234"));
+}
+
+void TestArchive::newArchivesFollowTheSetting()
+{
+    ArchiveFile::SetKdfParamsForTesting({1, 8});
+    QVERIFY(m_app->Ini().WriteNumber(Setting::NewArchiveFormat, 3));
+    auto window = createWindow();
+    QStringList seen;
+    bool ticked = false;
+    queueModalSteps({fillSaveModern("pw", true, &ticked, "Fresh")}, &seen);
+    window->SendCommand(Ctl::New);
+    QVERIFY(ticked);
+    window->Item<QPlainTextEdit>(Ctl::Editor)->setPlainText(QStringLiteral("notes"));
+    queueModalSteps({fillSaveModern("pw", true, &ticked)}, &seen);
+    window->SendCommand(Ctl::Close);
+    QVERIFY(ticked);
+    QCOMPARE(ArchiveFile::ReadHeader(workFile("Fresh.kvn")).version, 3);
 }
 
 void TestArchive::failedSaveStillCountsAsChanged()

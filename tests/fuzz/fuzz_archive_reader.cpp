@@ -43,6 +43,14 @@ void check(const QByteArray &content, const QByteArray &password)
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // A version-3 header the fuzzer may come upon asks for cheap key derivations only;
+    // fuzz_archive_v3 covers that reader.
+    ArchiveFile::SetKdfLimitsForTesting({2, 64, 128});
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray content = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));

@@ -61,6 +61,7 @@ private slots:
     void writeUnderLimits_data();
     void writeUnderLimits();
     void info();
+    void version3();
     void defaultKeyFromSettings();
     void installedKvnReadsTheUsersSettings();
     void markedKvnThroughALinkReadsTheUsersSettings();
@@ -454,6 +455,71 @@ void TestKvn::info()
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.out.contains("Version:       1\n"));
     QVERIFY(run.out.contains("cannot be checked"));
+}
+
+void TestKvn::version3()
+{
+    // kvn writes with the real key-derivation costs: few runs here.
+    QFile passwords;
+    QVERIFY(givePasswordFile(passwords, "pw\n"));
+    Run run = kvn({"write", "--password-fd", "5", "--format", "3", "a.kvn"}, "alpha needle\r\n");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).version, 3);
+    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).kdf, ArchiveFile::kDefaultKdf);
+    QVERIFY(writeArchiveFile(path("b.kvn"), "beta needle\r\n", "pw")); // version 2 beside it
+
+    // info shows the version and the costs; grep searches both versions.
+    run = kvn({"info", "--password-stdin", "a.kvn"}, "pw\n");
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains("Version:       3\n"), run.out);
+    QVERIFY2(run.out.contains("Key derivation: Argon2id, 2 passes over 65536 KiB, salt "), run.out);
+    QVERIFY(run.out.contains("Password:      fits\n"));
+    run = kvn({"grep", "--password-stdin", "needle", "."}, "pw\n");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QByteArray("a:1:alpha needle\nb:1:beta needle\n"));
+
+    // passwd converts both ways; without --format each keeps its version.
+    run = kvn({"passwd", "--password-stdin", "--format", "2", "a.kvn"}, "pw\npw\n");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).version, 2);
+    run = kvn({"passwd", "--password-stdin", "--format", "3", "a.kvn", "b.kvn"}, "pw\nnew\n");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(ArchiveFile::ReadHeader(path("b.kvn")).version, 3);
+    // Both share the folder's salt: one derivation opens both.
+    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).salt, ArchiveFile::ReadHeader(path("b.kvn")).salt);
+    QCOMPARE(ArchiveFile::Read(path("a.kvn"), "new").text, QByteArray("alpha needle\r\n"));
+    QCOMPARE(ArchiveFile::Read(path("b.kvn"), "new").text, QByteArray("beta needle\r\n"));
+
+    // A changed byte is damage (7), with its own words; a wrong password stays 6.
+    QByteArray bytes = readAll(path("b.kvn"));
+    bytes[bytes.size() - 1] = char(bytes.at(bytes.size() - 1) ^ 1);
+    QVERIFY(writeAll(path("b.kvn"), bytes));
+    run = kvn({"cat", "--password-stdin", "b.kvn"}, "new\n");
+    QCOMPARE(run.exitCode, 7);
+    QVERIFY2(run.err.contains("b.kvn: damaged: the text was changed"), run.err);
+    QCOMPARE(run.out, QByteArray());
+    run = kvn({"cat", "--password-stdin", "a.kvn"}, "pw\n");
+    QCOMPARE(run.exitCode, 6);
+
+    // A new archive takes the version of the settings file's NewArchiveFormat.
+    QVERIFY(writeAll(path("kvn.ini"), "[Setup]\r\nNewArchiveFormat=3\r\n"));
+    QFile again;
+    QVERIFY(givePasswordFile(again, "pw\n"));
+    run = kvn({"write", "--settings", path("kvn.ini"), "--password-fd", "5", "c.kvn"}, "gamma");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(ArchiveFile::ReadHeader(path("c.kvn")).version, 3);
+
+    QCOMPARE(kvn({"write", "--password-fd", "5", "--format", "4", "d.kvn"}, "x").exitCode, 2);
+    QCOMPARE(kvn({"cat", "--password-stdin", "--format", "3", "c.kvn"}, "pw\n").exitCode, 2);
+
+    // Backup and restore take version-3 archives as they are, through the structure check.
+    QTemporaryDir destination;
+    QTemporaryDir restored;
+    QCOMPARE(kvn({"backup", m_dir->path(), destination.path()}).exitCode, 0);
+    run = kvn({"restore", destination.path(), restored.path()});
+    QCOMPARE(run.exitCode, 0);
+    for (const char *name : {"a.kvn", "b.kvn", "c.kvn"})
+        QCOMPARE(readAll(restored.filePath(name)), readAll(path(name)));
 }
 
 void TestKvn::defaultKeyFromSettings()

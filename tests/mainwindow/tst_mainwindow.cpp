@@ -281,11 +281,18 @@ void TestMainWindow::aboutEntryOpensTheAboutBox()
         clickItem(shown, Ctl::Ok);
     }});
     // Reached from the window's context menu, where the window menu cannot be extended.
+    // Beside it, a check mark for the version new archives get, kept in the settings file.
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), window->mapToGlobal(QPoint(5, 5)));
-    QTimer::singleShot(0, [] {
+    QStringList entries;
+    bool modernChecked = true;
+    QTimer::singleShot(0, [&] {
         if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-            QCOMPARE(menu->actions().size(), 1);
-            QCOMPARE(menu->actions().first()->text(), QStringLiteral("&Info on Tessaveldrimoor..."));
+            for (QAction *action : menu->actions())
+                entries << action->text();
+            if (entries.size() == 2) {
+                modernChecked = menu->actions().at(1)->isChecked();
+                menu->actions().at(1)->trigger();
+            }
             menu->actions().first()->trigger();
             menu->close();
         }
@@ -293,6 +300,10 @@ void TestMainWindow::aboutEntryOpensTheAboutBox()
     QApplication::sendEvent(window.get(), &event);
     QTRY_VERIFY(isAbout);
     QCOMPARE(version, QStringLiteral("2.2.0"));
+    QCOMPARE(entries, (QStringList{QStringLiteral("&Info on Tessaveldrimoor..."),
+                                   QStringLiteral("New archives use modern protection")}));
+    QVERIFY(!modernChecked);
+    QCOMPARE(m_app->Ini().ReadNumber(Setting::NewArchiveFormat), 3u);
 }
 
 void TestMainWindow::shortcutsWorkOnlyWhileTheirButtonDoes()

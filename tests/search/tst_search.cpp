@@ -170,6 +170,7 @@ private slots:
     // Find in all archives.
     void findInAllArchives_data();
     void findInAllArchives();
+    void findInAllOverVersions2And3();
     void otherPasswordIsNeverShown();
     void cancelledPasswordChangesNothing();
     void modifiedOpenArchiveIsAskedFirst_data();
@@ -618,6 +619,38 @@ void TestSearch::findInAllArchives()
         QVERIFY(asksPasswordToOpen(*window, "A", "pw"));
     else
         QCOMPARE(passwordOfferedToSave(*window), QStringLiteral("pw"));
+}
+
+void TestSearch::findInAllOverVersions2And3()
+{
+    // Version-3 archives of one folder share their salt: one password prompt, one key
+    // derivation for all of them, and the keys are wiped when the run ends.
+    ArchiveFile::SetKdfParamsForTesting({1, 8});
+    CRandomRange random;
+    random.SetRange(127, 255);
+    QCOMPARE(ArchiveFile::Write(workFile("A.kvn"), "pw", "nothing", random, 3).code, 0);
+    QVERIFY(writeArchiveFile(workFile("B.kvn"), "a needle in version 2", "pw"));
+    QCOMPARE(ArchiveFile::Write(workFile("C.kvn"), "pw", "nothing", random, 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(workFile("D.kvn"), "pw", "the needle in version 3", random, 3).code, 0);
+    ArchiveFile::ClearKeyCache();
+    const int before = ArchiveFile::KeyDerivationCount();
+
+    auto window = createMainWindow(m_app.get());
+    QStringList seen;
+    queueModalSteps({typePassword("pw")}, &seen);
+    Questions questions(window.get());
+    questions.yes();
+    questions.no();
+    window->Item<CFindEdit>(Ctl::FindAllText)->setText("needle");
+    window->SendCommand(Ctl::FindAll);
+
+    QCOMPARE(seen, QStringList{"CPwdOnly"});
+    QCOMPARE(questions.stops, (QList<Stop>{{"B", {2, 8}}, {"D", {4, 10}}}));
+    QCOMPARE(ArchiveFile::KeyDerivationCount(), before + 1);
+    QCOMPARE(window->ArchiveVersion(), 3);
+    QVERIFY(m_boxes->shown().isEmpty());
+    ArchiveFile::Read(workFile("A.kvn"), "pw");
+    QCOMPARE(ArchiveFile::KeyDerivationCount(), before + 2);
 }
 
 void TestSearch::otherPasswordIsNeverShown()

@@ -39,6 +39,9 @@ CoreHooksGuard::~CoreHooksGuard()
 {
     ArchiveFile::SetSaveHook({});
     ArchiveFile::SetUnnamedScratchFiles(true);
+    ArchiveFile::SetKdfParamsForTesting();
+    ArchiveFile::SetKdfLimitsForTesting();
+    ArchiveFile::ClearKeyCache();
     ZipBackup::SetFaultHook({});
     ZipBackup::SetUnnamedScratchFiles(true);
     SetDefaultKey(QByteArray());

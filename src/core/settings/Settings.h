@@ -15,6 +15,7 @@ enum class Setting {
     MainBottom,
     MainLeft,
     MainRight,
+    NewArchiveFormat, // 2 or 3: the archive version a new archive is saved in
 };
 
 struct SettingSpec
