@@ -20,6 +20,7 @@ class CFindEdit;
 class CMyListBox;
 class CProsegui;
 class QGroupBox;
+class QMenu;
 class QPlainTextEdit;
 
 // The main window: the archive list with its buttons, the status line, the editor with
@@ -126,8 +127,14 @@ private:
     void InitWorkingFolder(); // start-up choice of the working folder and last archive
     void ShowFolderCaption(); // the working folder in the list's caption, shortened to fit
     void AddShortcuts();
+    // The context menus: the window's own (the About entry) over every control, and in the
+    // editor the editor's own with the window's entries below it.
+    void ShowContextMenu(QWidget *control, const QPoint &globalPos);
+    void AddWindowMenuEntries(QMenu &menu);
+    QPoint KeyboardMenuPosition(QWidget *control) const;
     void RestoreWindowRect();
-    void PlaceWindow(); // the stored rectangle, or centred on the screen
+    void PlaceWindow(); // the stored rectangle, or centred on the screen; on the screen's free area
+    static QList<QRect> AvailableAreas(); // each screen's free area
 
     // When a command's control is enabled (UpdateControls).
     enum class Enable {

@@ -24,7 +24,7 @@ bool CResizeCtrl::Attach(QWidget *window, bool enable, int scale)
     m_pWindow = window;
     m_layout = CResizeLayout(scale);
     m_controls.clear();
-    m_minimumSize = m_maximumSize = QSize(-1, -1);
+    m_minimumSize = m_maximumSize = m_lockedSize = QSize(-1, -1);
     return enable ? Enable(true) : true;
 }
 
@@ -48,7 +48,15 @@ void CResizeCtrl::LockMinimumSize()
 {
     if (!m_pWindow)
         return;
-    m_minimumSize = m_pWindow->size();
+    m_lockedSize = m_minimumSize = m_pWindow->size();
+    m_pWindow->setMinimumSize(m_minimumSize);
+}
+
+void CResizeCtrl::FitMinimumSize(const QSize &room)
+{
+    if (!m_pWindow || !m_lockedSize.isValid())
+        return;
+    m_minimumSize = m_lockedSize.boundedTo(room.expandedTo(QSize(0, 0)));
     m_pWindow->setMinimumSize(m_minimumSize);
 }
 

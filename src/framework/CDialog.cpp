@@ -359,6 +359,11 @@ void CDialog::OnHelp()
         app->HtmlHelp(m_nHelpId);
 }
 
+void CDialog::PostCommand(int id)
+{
+    QMetaObject::invokeMethod(this, [this, id] { OnCommand(id); }, Qt::QueuedConnection);
+}
+
 qintptr CDialog::SendMessage(unsigned message, qintptr wParam, qintptr lParam)
 {
     return OnMessage(message, wParam, lParam);
