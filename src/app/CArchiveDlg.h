@@ -45,7 +45,7 @@ public:
 
     // The life of the open archive.
     bool ConfirmCloseArchive();
-    bool AskPassword();
+    bool AskPassword(const QString &archiveName); // the password prompt for that archive
     // Opens the archive selected in the list, after the save question for the one open
     // now. readPassword, when given, is the password the selected archive is read with
     // (find in all archives); otherwise the remembered one, then the prompts.
@@ -163,7 +163,9 @@ private:
     // The save question in its save form, and the save it asks for. When leaving an
     // archive whose text does not look like text, Don't save is its default.
     SaveAnswer AskAndSave(bool leaving);
-    std::optional<QString> PromptPassword(); // the password prompt; nothing when cancelled
+    // The password prompt, for one archive or (no name) for every archive of the list;
+    // nothing when cancelled.
+    std::optional<QString> PromptPassword(const QString &archiveName = QString());
 
     bool AskFindNext(); // the "Find Next ?" question; true for Yes
 

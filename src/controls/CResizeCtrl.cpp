@@ -1,5 +1,8 @@
 #include "controls/CResizeCtrl.h"
 
+#include "framework/CAppBase.h"
+#include "resources/ResourceIds.h"
+
 #include <QEvent>
 #include <QSizeGrip>
 #include <QStyle>
@@ -64,8 +67,12 @@ void CResizeCtrl::ShowGrip(bool show)
 {
     if (!m_pWindow)
         return;
-    if (show && !m_pGrip)
+    if (show && !m_pGrip) {
         m_pGrip = new QSizeGrip(m_pWindow);
+        // A screen reader meets it among the window's controls: it says what it does.
+        if (const CAppBase *app = AfxGetApp())
+            m_pGrip->setAccessibleName(app->LoadText(Str::NameSizeGrip));
+    }
     if (m_pGrip) {
         placeGrip();
         m_pGrip->setVisible(show);
