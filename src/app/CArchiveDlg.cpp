@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QTextDocument>
 #include <QTimer>
+#include <QWindow>
 
 #include <memory>
 
@@ -323,11 +324,11 @@ void CArchiveDlg::showEvent(QShowEvent *event)
     // On X11 the window manager tells the frame's size only after the window is mapped,
     // and not always with a move; until then the frame looks empty. Place the window
     // again as soon as the frame is known (for two seconds at most).
-    if (frameGeometry().size() == geometry().size()) {
+    if (FrameMargins().isNull()) {
         auto *watch = new QTimer(this);
         const QDeadlineTimer deadline(2000);
         connect(watch, &QTimer::timeout, this, [this, watch, deadline] {
-            const bool frameKnown = frameGeometry().size() != geometry().size();
+            const bool frameKnown = !FrameMargins().isNull();
             if (frameKnown)
                 PlaceWindow();
             if (frameKnown || deadline.hasExpired()) {
@@ -339,16 +340,21 @@ void CArchiveDlg::showEvent(QShowEvent *event)
     }
 }
 
+QMargins CArchiveDlg::FrameMargins() const
+{
+    // The window system's own account: the widget's frame geometry can be empty for a
+    // moment while the window manager puts its frame around the window.
+    const QWindow *window = windowHandle();
+    return window ? window->frameMargins() : QMargins();
+}
+
 void CArchiveDlg::PlaceWindow()
 {
     // The whole window, frame included, lies on the free area of its screen: the stored
     // rectangle's, or the one it shows on at the first start. Where the design size does
     // not fit (a small screen, a large scale factor), the window is smaller and its
     // smallest size is what fits; the editor and the list give up the room.
-    const QRect client = geometry();
-    const QRect outer = frameGeometry();
-    const QMargins frame(client.left() - outer.left(), client.top() - outer.top(), outer.right() - client.right(),
-                         outer.bottom() - client.bottom());
+    const QMargins frame = FrameMargins();
     const QList<QRect> areas = AvailableAreas();
     const int stored = m_storedRect.isValid() ? WindowPlacement::BestArea(m_storedRect, areas) : -1;
     const QScreen *shownOn = screen() ? screen() : QGuiApplication::primaryScreen();
@@ -369,8 +375,9 @@ void CArchiveDlg::PlaceWindow()
         wanted = centred.marginsRemoved(frame);
     }
     const QRect fitted = WindowPlacement::Fit(wanted, frame, available);
-    resize(fitted.size());
-    move(fitted.topLeft() - QPoint(frame.left(), frame.top())); // a window's position is its frame's
+    // The client rectangle itself: a move by the frame's corner would go by the widget's own
+    // idea of the frame, which can lag behind the window system's.
+    setGeometry(fitted);
 }
 
 void CArchiveDlg::SaveWindowRect()

@@ -135,6 +135,7 @@ private:
     void RestoreWindowRect();
     void PlaceWindow(); // the stored rectangle, or centred on the screen; on the screen's free area
     static QList<QRect> AvailableAreas(); // each screen's free area
+    QMargins FrameMargins() const;        // what the window manager adds around the window
 
     // When a command's control is enabled (UpdateControls).
     enum class Enable {

@@ -87,8 +87,8 @@ const DialogTemplate &PasswordOnly()
         {Ctl::PasswordOnly::Archive, K::Label, QString(), 7, 7, 222, 8, NoPrefix},
         {-1, K::Label, QStringLiteral("Password"), 7, 25, 60, 8},
         {Ctl::PasswordOnly::Password, K::Edit, QString(), 70, 23, 159, 12, Password},
-        {Ctl::PasswordOnly::Ok, K::DefPushButton, QStringLiteral("Ok"), 125, 42, 50, 14},
-        {Ctl::PasswordOnly::Cancel, K::PushButton, QStringLiteral("Cancel"), 179, 42, 50, 14},
+        {Ctl::PasswordOnly::Ok, K::DefPushButton, QStringLiteral("Ok"), 117, 42, 54, 14},
+        {Ctl::PasswordOnly::Cancel, K::PushButton, QStringLiteral("Cancel"), 175, 42, 54, 14},
     }};
     return t;
 }
