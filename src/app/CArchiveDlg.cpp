@@ -384,7 +384,8 @@ void CArchiveDlg::SaveWindowRect()
 {
     if (isMinimized())
         return;
-    const QRect outer = frameGeometry();
+    // Measured as PlaceWindow measures it, so a restored window comes back where it was.
+    const QRect outer = geometry().marginsAdded(FrameMargins());
     m_pApp->WriteProfileInt(Setting::MainTop, outer.top());
     m_pApp->WriteProfileInt(Setting::MainBottom, outer.top() + outer.height());
     m_pApp->WriteProfileInt(Setting::MainLeft, outer.left());
