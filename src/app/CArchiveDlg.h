@@ -20,6 +20,7 @@ class CFindEdit;
 class CMyListBox;
 class CProsegui;
 class QGroupBox;
+class QMenu;
 class QPlainTextEdit;
 
 // The main window: the archive list with its buttons, the status line, the editor with
@@ -82,7 +83,7 @@ private:
 
     // The life of the open archive.
     bool ConfirmCloseArchive();
-    bool AskPassword();
+    bool AskPassword(const QString &archiveName); // the password prompt for that archive
     void UpdateControls();
     int ListFiles(const QString &pattern); // fills m_astrBackupFiles with the bare names matching pattern
     // Whether the user changed the text since it was read or last saved.
@@ -129,8 +130,15 @@ private:
     void InitWorkingFolder(); // start-up choice of the working folder and last archive
     void ShowFolderCaption(); // the working folder in the list's caption, shortened to fit
     void AddShortcuts();
+    // The context menus: the window's own (the About entry) over every control, and in the
+    // editor the editor's own with the window's entries below it.
+    void ShowContextMenu(QWidget *control, const QPoint &globalPos);
+    void AddWindowMenuEntries(QMenu &menu);
+    QPoint KeyboardMenuPosition(QWidget *control) const;
     void RestoreWindowRect();
-    void PlaceWindow(); // the stored rectangle, or centred on the screen
+    void PlaceWindow(); // the stored rectangle, or centred on the screen; on the screen's free area
+    static QList<QRect> AvailableAreas(); // each screen's free area
+    QMargins FrameMargins() const;        // what the window manager adds around the window
 
     // When a command's control is enabled (UpdateControls).
     enum class Enable {
@@ -159,7 +167,9 @@ private:
     // The save question in its save form, and the save it asks for. When leaving an
     // archive whose text does not look like text, Don't save is its default.
     SaveAnswer AskAndSave(bool leaving);
-    std::optional<QString> PromptPassword(); // the password prompt; nothing when cancelled
+    // The password prompt, for one archive or (no name) for every archive of the list;
+    // nothing when cancelled.
+    std::optional<QString> PromptPassword(const QString &archiveName = QString());
 
     bool AskFindNext(); // the "Find Next ?" question; true for Yes
     int NewArchiveFormat() const; // the version a new archive gets (the setting: 2 or 3)

@@ -145,17 +145,18 @@ CArchiveDlg::SaveAnswer CArchiveDlg::AskAndSave(bool leaving)
     return SaveAnswer::Saved;
 }
 
-std::optional<QString> CArchiveDlg::PromptPassword()
+std::optional<QString> CArchiveDlg::PromptPassword(const QString &archiveName)
 {
     CPwdOnly dialog(this);
+    dialog.m_strArchiveName = archiveName;
     if (dialog.DoModal() != IDOK)
         return std::nullopt;
     return dialog.m_strPassword;
 }
 
-bool CArchiveDlg::AskPassword()
+bool CArchiveDlg::AskPassword(const QString &archiveName)
 {
-    const std::optional<QString> typed = PromptPassword();
+    const std::optional<QString> typed = PromptPassword(archiveName);
     if (!typed)
         return false;
     UsePassword(*typed);
@@ -195,7 +196,7 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
             // A version-1 file cannot tell a wrong password: ask once, then show what
             // the typed one deciphers.
             asked = true;
-            if (!AskPassword())
+            if (!AskPassword(name))
                 return notOpened();
             ++attempts;
             continue;
@@ -219,7 +220,7 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
             EndDialog(IDOK);
             return NotOpened;
         }
-        if (!AskPassword())
+        if (!AskPassword(name))
             return notOpened();
         ++attempts;
     }

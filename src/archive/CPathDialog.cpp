@@ -42,6 +42,9 @@ CPathDialog::CPathDialog(const QString &caption, const QString &prompt, const QS
     m_tree->setObjectName(QStringLiteral("folderTree"));
     m_tree->setHeaderHidden(true);
     m_tree->setColumnCount(1);
+    // Hidden, the header is still read out by a screen reader: by its name, not as "1".
+    if (const CArchiveApp *app = theApp())
+        m_tree->setHeaderLabel(app->Language().LoadText(Str::NameFolderColumn));
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tree->setAccessibleName(prompt);
 

@@ -6,6 +6,8 @@
 #include "framework/FocusReturn.h"
 #include "framework/IconResources.h"
 
+#include <QAbstractItemView>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -18,11 +20,81 @@
 #include <QStyle>
 #include <QtMath>
 
+namespace {
+
+// The toolkit's own accessible combo box gives its current item as its name on Linux, so a
+// screen reader would call the language list "Deutsch". A combo box that was given a name
+// is called by it; the item it shows is its value.
+class NamedComboBoxAccessible : public QAccessibleWidget
+{
+public:
+    explicit NamedComboBoxAccessible(QComboBox *combo)
+        : QAccessibleWidget(combo, QAccessible::ComboBox)
+    {
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return combo()->currentText();
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = combo()->view()->isVisible();
+        return state;
+    }
+
+    // The list that drops down, as its one child.
+    int childCount() const override { return 1; }
+    QAccessibleInterface *child(int index) const override
+    {
+        return index == 0 ? QAccessible::queryAccessibleInterface(combo()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child && child->object() == combo()->view() ? 0 : -1;
+    }
+
+    QStringList actionNames() const override
+    {
+        return QAccessibleWidget::actionNames() << showMenuAction() << pressAction();
+    }
+    void doAction(const QString &action) override
+    {
+        if (action == showMenuAction() || action == pressAction())
+            combo()->showPopup();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    QComboBox *combo() const { return static_cast<QComboBox *>(widget()); }
+};
+
+QAccessibleInterface *namedComboBoxFactory(const QString &className, QObject *object)
+{
+    auto *combo = className == QLatin1String("QComboBox") ? qobject_cast<QComboBox *>(object) : nullptr;
+    if (combo && !combo->accessibleName().isEmpty())
+        return new NamedComboBoxAccessible(combo);
+    return nullptr;
+}
+
+} // namespace
+
 CDialog::CDialog(const DialogTemplate &dialogTemplate, QWidget *parent)
     : QDialog(parent)
     , m_template(dialogTemplate)
 {
     CAppBase::SetHelpContext(this, m_template.id);
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(namedComboBoxFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (m_template.style & DlgStyle::SystemMenu)
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
@@ -362,6 +434,11 @@ void CDialog::OnHelp()
 {
     if (CAppBase *app = AfxGetApp())
         app->HtmlHelp(CAppBase::HelpContextOf(this));
+}
+
+void CDialog::PostCommand(int id)
+{
+    QMetaObject::invokeMethod(this, [this, id] { OnCommand(id); }, Qt::QueuedConnection);
 }
 
 qintptr CDialog::SendMessage(unsigned message, qintptr wParam, qintptr lParam)

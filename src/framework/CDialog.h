@@ -74,6 +74,10 @@ public:
 
     // Runs a command as a click on the control of that number would.
     void SendCommand(int id) { OnCommand(id); }
+    // Runs it once the events waiting now are handled: a menu entry's command runs after
+    // its menu has closed, and whoever triggered the entry (a screen reader's action) is
+    // answered at once, not when the dialogs the command shows have ended.
+    void PostCommand(int id);
 
 protected:
     virtual bool OnInitDialog() { return true; }

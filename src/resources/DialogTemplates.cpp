@@ -26,7 +26,7 @@ const DialogTemplate &SelectLanguage()
 {
     static const DialogTemplate t{Dlg::SelectLanguage, QStringLiteral("Tessaveldrimoor - Select Language"), 235, 47, DlgStyle::SystemMenu, {
         {-1, K::Label, QStringLiteral("Select language"), 7, 9, 57, 8},
-        {Ctl::SelectLanguage::Languages, K::ComboBox, QString(), 67, 7, 161, 13, Sorted},
+        {Ctl::SelectLanguage::Languages, K::ComboBox, QString(), 67, 7, 161, 13, Sorted, 0, Str::NameLanguageList},
         {Ctl::SelectLanguage::Ok, K::PushButton, QStringLiteral("Ok"), 50, 26, 50, 14},
         {Ctl::SelectLanguage::Abort, K::PushButton, QStringLiteral("Abort"), 134, 26, 50, 14},
     }};
@@ -85,10 +85,12 @@ const DialogTemplate &SaveChanges()
 
 const DialogTemplate &PasswordOnly()
 {
-    static const DialogTemplate t{Dlg::PasswordOnly, QStringLiteral("Type the password and press Enter, ESC to Abort"), 236, 44, DlgStyle::SystemMenu, {
-        {-1, K::Label, QStringLiteral("Password"), 7, 9, 60, 8},
-        {Ctl::PasswordOnly::Password, K::Edit, QString(), 70, 7, 159, 12, Password},
-        {Ctl::PasswordOnly::Ok, K::DefPushButton, QStringLiteral("Ok"), 179, 24, 50, 14},
+    static const DialogTemplate t{Dlg::PasswordOnly, QStringLiteral("Type the password and press Enter, ESC to Abort"), 236, 62, DlgStyle::SystemMenu, {
+        {Ctl::PasswordOnly::Archive, K::Label, QString(), 7, 7, 222, 8, NoPrefix},
+        {-1, K::Label, QStringLiteral("Password"), 7, 25, 60, 8},
+        {Ctl::PasswordOnly::Password, K::Edit, QString(), 70, 23, 159, 12, Password},
+        {Ctl::PasswordOnly::Ok, K::DefPushButton, QStringLiteral("Ok"), 117, 42, 54, 14},
+        {Ctl::PasswordOnly::Cancel, K::PushButton, QStringLiteral("Cancel"), 175, 42, 54, 14},
     }};
     return t;
 }

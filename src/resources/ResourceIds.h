@@ -90,6 +90,8 @@ constexpr int Abort = 3;
 namespace PasswordOnly {
 constexpr int Password = 1001;
 constexpr int Ok = 1014;
+constexpr int Cancel = 2;
+constexpr int Archive = 1015; // the line naming the archive
 } // namespace PasswordOnly
 
 // Rename (template 135)
@@ -195,6 +197,13 @@ constexpr int NameFindText = 192;
 constexpr int NameFindAllText = 193;
 constexpr int NameStatus = 194;
 constexpr int NotTextNote = 195; // beside the name of a version-1 archive that deciphered to no text
+// Names of controls of the other windows that no label of their own names.
+constexpr int NameLanguageList = 210; // the language dialog's list
+constexpr int NameFolderColumn = 211; // the folder chooser's tree, its one column
+constexpr int NameSizeGrip = 212;     // a window's size grip
+// The password prompt's line that names what the password is for.
+constexpr int PasswordForArchive = 213;
+constexpr int PasswordForAll = 214; // find in all archives
 } // namespace Str
 
 // Icons (SVG resources of the same number).

@@ -90,6 +90,11 @@ const QMap<int, QString> &table()
         {193, QStringLiteral("Text to find in all archives")},
         {194, QStringLiteral("Current archive")},
         {195, QStringLiteral("(does not look like text: wrong password?)")},
+        {210, QStringLiteral("Select language")},
+        {211, QStringLiteral("Folders")},
+        {212, QStringLiteral("Resize the window")},
+        {213, QStringLiteral("Archive: %1")},
+        {214, QStringLiteral("All archives in the list")},
     };
     return strings;
 }

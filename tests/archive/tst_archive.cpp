@@ -20,7 +20,9 @@
 #include <QPlainTextEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QAccessible>
 #include <QClipboard>
+#include <QLabel>
 #include <QTextBlock>
 #include <QTreeWidget>
 #include <QtTest>
@@ -82,6 +84,8 @@ private slots:
     void wrongPasswordsEndTheProgram_data();
     void wrongPasswordsEndTheProgram();
     void cancelledPromptLeavesNothingOpen();
+    void passwordPromptNamesItsArchive_data();
+    void passwordPromptNamesItsArchive();
     void unreadableArchiveShowsNumberedError();
 
     // The save question, save and change of password.
@@ -248,6 +252,65 @@ void TestArchive::cancelledPromptLeavesNothingOpen()
     QVERIFY(window->Item<CColorStaticST>(Ctl::Status)->text().isEmpty());
     QVERIFY(window->LoadedText().isNull());
     QVERIFY(window->IsDlgItemEnabled(Ctl::Open)); // the entry is still selected and can be opened
+    QVERIFY(m_boxes->shown().isEmpty());
+}
+
+void TestArchive::passwordPromptNamesItsArchive_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("name");
+    for (const char *file : {"English.lng", "Italiano.lng", "Espanol.lng", "Deutsch.lng", "Francais.lng"}) {
+        QTest::addRow("%s", file) << file << "Bank";
+        QTest::addRow("%s, long name", file) << file << "Conto corrente della banca di famiglia con le password dei servizi online";
+    }
+}
+
+void TestArchive::passwordPromptNamesItsArchive()
+{
+    // The prompt says in a line of its own which archive the password is for (every
+    // archive of the list when it is for find in all archives); Cancel stands next to Ok.
+    // Every text fits in every language.
+    QFETCH(QString, language);
+    QFETCH(QString, name);
+    QCOMPARE(m_app->Language().Load(m_folder->filePath(language)), 0);
+    QVERIFY(writeArchiveFile(workFile(name + QStringLiteral(".kvn")), "secret", "right"));
+    auto window = createWindow();
+    QStringList lines;
+    QStringList cut;
+    auto cancel = [&](QWidget *shown) {
+        auto *prompt = static_cast<CDialog *>(shown);
+        auto *line = prompt->Item<QLabel>(Ctl::PasswordOnly::Archive);
+        auto *ok = prompt->Item<CButtonST>(Ctl::PasswordOnly::Ok);
+        auto *cancelButton = prompt->Item<CButtonST>(Ctl::PasswordOnly::Cancel);
+        QVERIFY(line && ok && cancelButton);
+        lines << QAccessible::queryAccessibleInterface(line)->text(QAccessible::Name);
+        if (line->sizeHint().width() > line->width())
+            cut << line->text();
+        for (CButtonST *button : {ok, cancelButton}) {
+            if (button->CaptionOverflow() > 0)
+                cut << button->text();
+        }
+        QCOMPARE(cancelButton->geometry().top(), ok->geometry().top());
+        QVERIFY(cancelButton->geometry().left() > ok->geometry().right());
+        QCOMPARE(cancelButton->text(), m_app->Language().Translate(QStringLiteral("Cancel")));
+        clickItem(shown, Ctl::PasswordOnly::Cancel);
+    };
+    QStringList seen;
+    select(*window, name);
+    queueModalSteps({cancel}, &seen);
+    QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::NotOpened);
+    QVERIFY(!window->IsArchiveOpen());
+
+    window->SetDlgItemText(Ctl::FindAllText, QStringLiteral("secret"));
+    queueModalSteps({cancel}, &seen);
+    window->SendCommand(Ctl::FindAll);
+    QCOMPARE(seen, (QStringList{"CPwdOnly", "CPwdOnly"}));
+    QVERIFY(!window->IsArchiveOpen());
+
+    const QStringList expected{m_app->Language().FormatMessageText(Str::PasswordForArchive, {name}),
+                               m_app->Language().LoadText(Str::PasswordForAll)};
+    QCOMPARE(lines, expected);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(" | "))));
     QVERIFY(m_boxes->shown().isEmpty());
 }
 
@@ -1406,6 +1469,15 @@ void TestArchive::folderChooserStartsAtHome()
     QCOMPARE(tree->currentItem()->toolTip(0), QDir::toNativeSeparators(m_work->path()));
     // A dialog: no minimise or maximise box.
     QVERIFY(!(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    // Its header is hidden; a screen reader that still meets it hears its name, not "1".
+    QVERIFY(tree->isHeaderHidden());
+    QCOMPARE(tree->headerItem()->text(0), QStringLiteral("Folders"));
+    QAccessibleInterface *accessibleTree = QAccessible::queryAccessibleInterface(tree);
+    for (int i = 0; i < accessibleTree->childCount(); ++i) {
+        QAccessibleInterface *cell = accessibleTree->child(i);
+        if (cell && cell->role() == QAccessible::ColumnHeader)
+            QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("Folders"));
+    }
     // Picking a folder in the tree puts it in the edit box.
     tree->setCurrentItem(tree->topLevelItem(0));
     QCOMPARE(dialog.findChild<QLineEdit *>(QStringLiteral("pathEdit"))->text(), QDir::toNativeSeparators(QDir::homePath()));

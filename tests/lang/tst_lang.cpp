@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QSizeGrip>
 #include <QTextDocumentFragment>
 #include <QtTest>
 
@@ -801,6 +802,25 @@ void TestLanguage::everyControlHasAnAccessibleName()
         window->SetDlgItemText(Ctl::Status, QStringLiteral("Bank"));
         const QString statusName = language.LoadText(Str::NameStatus) + QStringLiteral(": Bank");
         QCOMPARE(nameOf(window->GetDlgItem(Ctl::Status)), statusName);
+        // The size grip says what it is for.
+        auto *grip = window->findChild<QSizeGrip *>();
+        QVERIFY(grip);
+        QCOMPARE(nameOf(grip), language.LoadText(Str::NameSizeGrip));
+    }
+
+    // The language list is called by what it is for; the language it shows is its value.
+    if (dialog == Dlg::SelectLanguage) {
+        auto *list = window->Item<QComboBox>(Ctl::SelectLanguage::Languages);
+        if (list->count() < 2)
+            list->addItems({QStringLiteral("Deutsch"), QStringLiteral("Italiano")});
+        QCOMPARE(nameOf(list), m_app->Language().LoadText(Str::NameLanguageList));
+        QCOMPARE(nameOf(list), m_app->Language().Translate(QStringLiteral("Select language")));
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(list);
+        QCOMPARE(accessible->role(), QAccessible::ComboBox);
+        QCOMPARE(accessible->text(QAccessible::Value), list->currentText());
+        list->setCurrentIndex(list->count() - 1);
+        QCOMPARE(accessible->text(QAccessible::Value), list->currentText());
+        QCOMPARE(nameOf(list), m_app->Language().LoadText(Str::NameLanguageList));
     }
 }
 

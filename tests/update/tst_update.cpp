@@ -20,9 +20,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 
 Q_DECLARE_METATYPE(ScriptedReply)
 Q_DECLARE_METATYPE(NetworkState)
@@ -184,7 +186,10 @@ private slots:
     void linkFitsItsText_data();
     void linkFitsItsText();
     void linkHoverAndClick();
+    void linkColoursAreReadableOnThePalette_data();
+    void linkColoursAreReadableOnThePalette();
     void aboutBoxShowsVersionLinkAndRequest();
+    void aboutBoxLinkIsReadableOnADarkPalette();
     void aboutBoxCloses_data();
     void aboutBoxCloses();
     void donationAddress_data();
@@ -841,17 +846,18 @@ void TestUpdate::linkHoverAndClick()
     QCOMPARE(link.cursor().shape(), Qt::PointingHandCursor);
     QCOMPARE(link.toolTip(), page);
     QVERIFY(!link.accessibleName().isEmpty());
-    QCOMPARE(link.CurrentColour(), QColor(0, 0, 238));
+    const QColor linkColour = link.CurrentColour();
+    QCOMPARE(linkColour, CHyperLink::ReadableOn(link.palette().color(QPalette::Link), link.palette().color(QPalette::Window)));
     QVERIFY(!link.IsUnderlined()); // by default underlined only under the mouse
 
-    // Hover: red and underlined; once the mouse has left, blue again at the next tick.
+    // Hover: red and underlined; once the mouse has left, in its link colour again at the next tick.
     QTest::mouseMove(&link, link.rect().center());
     QTRY_VERIFY(link.IsHovered());
-    QCOMPARE(link.CurrentColour(), QColor(255, 0, 0));
+    QCOMPARE(link.CurrentColour().hue(), 0);
     QVERIFY(link.IsUnderlined());
     QCursor::setPos(window.mapToGlobal(QPoint(390, 90)));
     QTRY_VERIFY(!link.IsHovered());
-    QCOMPARE(link.CurrentColour(), QColor(0, 0, 238));
+    QCOMPARE(link.CurrentColour(), linkColour);
 
     // A click the desktop cannot serve, with no browser to start: the reason, not visited.
     m_opener->setAccepts(false);
@@ -868,11 +874,96 @@ void TestUpdate::linkHoverAndClick()
     m_opener->setAccepts(true);
     QTest::mouseClick(&link, Qt::LeftButton, {}, link.rect().center());
     QVERIFY(link.GetVisited());
-    QCOMPARE(link.CurrentColour(), QColor(85, 26, 139));
+    QCOMPARE(link.CurrentColour(),
+             CHyperLink::ReadableOn(link.palette().color(QPalette::LinkVisited), link.palette().color(QPalette::Window)));
+    QVERIFY(link.CurrentColour() != linkColour);
     link.setFocus();
     QTest::keyClick(&link, Qt::Key_Space);
     QCOMPARE(m_opener->urls(), (QList<QUrl>{QUrl(page), QUrl(page), QUrl(page)}));
     QCOMPARE(m_boxes->shown().size(), 1);
+}
+
+namespace {
+
+// The contrast ratio of a text colour on a background, by the WCAG formula.
+double wcagContrast(const QColor &text, const QColor &background)
+{
+    auto luminance = [](const QColor &colour) {
+        auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+    };
+    const double lighter = std::max(luminance(text), luminance(background));
+    const double darker = std::min(luminance(text), luminance(background));
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
+QPalette paletteOf(const QColor &window, const QColor &link, const QColor &visited)
+{
+    QPalette palette = QGuiApplication::palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Window, window);
+        palette.setColor(group, QPalette::Link, link);
+        palette.setColor(group, QPalette::LinkVisited, visited);
+    }
+    return palette;
+}
+
+} // namespace
+
+void TestUpdate::linkColoursAreReadableOnThePalette_data()
+{
+    QTest::addColumn<QPalette>("palette");
+    QTest::addColumn<bool>("ownColoursReadable"); // the palette's link colours are shown as they are
+    QTest::newRow("light, readable links") << paletteOf(QColor(0xf0, 0xf0, 0xf0), QColor(0, 0, 238), QColor(85, 26, 139)) << true;
+    QTest::newRow("dark, light links") << paletteOf(QColor(0x2b, 0x2b, 0x2b), QColor(0x8a, 0xb4, 0xf8), QColor(0xc5, 0x8a, 0xf9)) << true;
+    // A dark theme that kept the light theme's link colours: #0000EE on it is 1.7:1.
+    QTest::newRow("dark, dark links") << paletteOf(QColor(0x2b, 0x2b, 0x2b), QColor(0, 0, 238), QColor(85, 26, 139)) << false;
+    QTest::newRow("black, dark links") << paletteOf(QColor(0, 0, 0), QColor(0, 0, 238), QColor(85, 26, 139)) << false;
+    QTest::newRow("light, pale links") << paletteOf(QColor(0xff, 0xff, 0xff), QColor(0x99, 0xcc, 0xff), QColor(0xff, 0x99, 0xff)) << false;
+}
+
+void TestUpdate::linkColoursAreReadableOnThePalette()
+{
+    QFETCH(QPalette, palette);
+    QFETCH(bool, ownColoursReadable);
+    QWidget window;
+    window.setPalette(palette);
+    window.resize(400, 100);
+    CHyperLink link(&window);
+    link.setText(QStringLiteral("http://tessaveldrimoor.example/"));
+    const QColor background = palette.color(QPalette::Window);
+
+    QVERIFY(wcagContrast(link.CurrentColour(), background) >= 4.5);
+    if (ownColoursReadable)
+        QCOMPARE(link.CurrentColour(), palette.color(QPalette::Link));
+    else
+        QVERIFY(wcagContrast(palette.color(QPalette::Link), background) < 4.5);
+    // Still bluish: the link keeps its hue where it has to be lighter or darker.
+    QVERIFY(qAbs(link.CurrentColour().hue() - palette.color(QPalette::Link).hue()) <= 10);
+
+    link.SetVisited(true);
+    QVERIFY(wcagContrast(link.CurrentColour(), background) >= 4.5);
+    if (ownColoursReadable)
+        QCOMPARE(link.CurrentColour(), palette.color(QPalette::LinkVisited));
+}
+
+void TestUpdate::aboutBoxLinkIsReadableOnADarkPalette()
+{
+    // The whole program in a dark theme whose link colour is the light theme's.
+    const QPalette before = QGuiApplication::palette();
+    QApplication::setPalette(paletteOf(QColor(0x2b, 0x2b, 0x2b), QColor(0, 0, 238), QColor(85, 26, 139)));
+    const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+    CAboutDlg about;
+    QColor shown;
+    QColor background;
+    queueModalSteps({[&](QWidget *) {
+        shown = about.m_link->CurrentColour();
+        background = about.palette().color(QPalette::Window);
+        clickItem(&about, Ctl::Ok);
+    }});
+    about.DoModal();
+    QCOMPARE(background, QColor(0x2b, 0x2b, 0x2b));
+    QVERIFY2(wcagContrast(shown, background) >= 4.5, qPrintable(shown.name()));
 }
 
 void TestUpdate::aboutBoxShowsVersionLinkAndRequest()
