@@ -16,13 +16,14 @@ mode="${1:-run}"
 build_dir="${BUILD_DIR:-build}"
 jobs="$(nproc)"
 
-packages=(cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev zlib1g-dev libminizip-dev
+packages=(cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev libx11-dev zlib1g-dev libminizip-dev
           fonts-liberation poppler-utils qt6-translations-l10n zip unzip)
 if [ "$mode" = test ]; then
     # Benchmarks (bench_store compares with OpenSSL), the fuzz build (clang and its
     # libFuzzer and sanitizer runtimes), hardening-check, and the validators of the
-    # installed desktop entry and AppStream metainfo (the install test).
-    packages+=(libssl-dev clang libclang-rt-14-dev devscripts desktop-file-utils appstream)
+    # installed desktop entry and AppStream metainfo (the install test), and a session bus
+    # of the test's own for the screen's lock (dbus-run-session).
+    packages+=(libssl-dev clang libclang-rt-14-dev devscripts desktop-file-utils appstream dbus)
 fi
 
 missing=()

@@ -1,5 +1,7 @@
 #pragma once
 #include "archive/ArchiveText.h"
+#include "archive/ClipboardGuard.h"
+#include "archive/LockPolicy.h"
 #include "controls/CResizeCtrl.h"
 #include "framework/CDialog.h"
 #include "resources/ResourceIds.h"
@@ -11,6 +13,7 @@
 #include <QIcon>
 #include <QKeySequence>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 class CArchiveApp;
@@ -20,7 +23,9 @@ class CFindEdit;
 class CMyListBox;
 class CProsegui;
 class QGroupBox;
+class QMenu;
 class QPlainTextEdit;
+class ScreenLockWatcher;
 
 // The main window: the archive list with its buttons, the status line, the editor with
 // the open archive's text, and every command of the program. It owns the working state:
@@ -44,7 +49,7 @@ public:
 
     // The life of the open archive.
     bool ConfirmCloseArchive();
-    bool AskPassword();
+    bool AskPassword(const QString &notice = QString()); // notice: shown under the field
     // Opens the archive selected in the list, after the save question for the one open
     // now. readPassword, when given, is the password the selected archive is read with
     // (find in all archives); otherwise the remembered one, then the prompts.
@@ -113,10 +118,23 @@ private:
     void OnPrint();
     void OnDonate();
     void OnAbout();
+    void OnLockNow();
+    void OnLockChoice(int choice); // an entry of the Lock menu (LockPolicy::Choices)
     qintptr OnControlEnter(qintptr id);
+
+    // Locking: the open archive closed as Close does, without a question, after its
+    // edits were saved. The lock that time or the screen asks for first ends the questions
+    // open now as their Cancel or No, and comes once no command is running any more.
+    void ApplyLockSettings();
+    void RequestLock();
+    void RunPendingLock();
+    void EndOpenQuestions();
+    bool LockArchive(); // false: the archive stays open (its text could not be saved)
+    void AddLockMenu(QMenu *menu);
 
     // The two changes of the open archive's view; both end with UpdateControls.
     void ClearOpenArchive();                     // nothing shown as open
+    void ForgetOpenArchive(); // after Close or a lock: nothing open, password and search forgotten
     // The secrets of the open archive, zeroed before they are let go.
     void ForgetLoadedText();
     void ForgetPassword();
@@ -156,7 +174,9 @@ private:
     // The save question in its save form, and the save it asks for. When leaving an
     // archive whose text does not look like text, Don't save is its default.
     SaveAnswer AskAndSave(bool leaving);
-    std::optional<QString> PromptPassword(); // the password prompt; nothing when cancelled
+    // The password prompt, with a notice under the field; nothing when cancelled.
+    std::optional<QString> PromptPassword(const QString &notice = QString());
+    bool SaveArchive(); // WriteArchive, its failure told; true when saved
 
     bool AskFindNext(); // the "Find Next ?" question; true for Yes
 
@@ -191,6 +211,11 @@ private:
     QFont m_statusFont;
 
     FileStamp m_diskStamp; // the archive's file as it was when read or last written here
+    LockPolicy m_lockPolicy;
+    std::unique_ptr<ScreenLockWatcher> m_pScreenWatch; // while the screen's lock locks
+    ClipboardGuard m_clipboard;
+    int m_nCommandDepth = 0;     // commands running now, one inside another
+    bool m_bLockPending = false; // a lock waits for the running commands to end
     QRect m_storedRect;
     bool m_bPlaced = false;
 };

@@ -130,26 +130,32 @@ CArchiveDlg::SaveAnswer CArchiveDlg::AskAndSave(bool leaving)
     if (result != IDOK)
         return SaveAnswer::NotSaved;
     UsePassword(dialog.m_strPassword);
+    return SaveArchive() ? SaveAnswer::Saved : SaveAnswer::SaveFailed;
+}
+
+bool CArchiveDlg::SaveArchive()
+{
     const int code = WriteArchive();
     if (code != 0) {
         if (code != kSaveDeclined)
             ShowArchiveError(m_pApp, Str::EncryptError, code);
-        return SaveAnswer::SaveFailed;
+        return false;
     }
-    return SaveAnswer::Saved;
+    return true;
 }
 
-std::optional<QString> CArchiveDlg::PromptPassword()
+std::optional<QString> CArchiveDlg::PromptPassword(const QString &notice)
 {
     CPwdOnly dialog(this);
+    dialog.m_strNotice = notice;
     if (dialog.DoModal() != IDOK)
         return std::nullopt;
     return dialog.m_strPassword;
 }
 
-bool CArchiveDlg::AskPassword()
+bool CArchiveDlg::AskPassword(const QString &notice)
 {
-    const std::optional<QString> typed = PromptPassword();
+    const std::optional<QString> typed = PromptPassword(notice);
     if (!typed)
         return false;
     UsePassword(*typed);
@@ -209,7 +215,12 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
             EndDialog(IDOK);
             return NotOpened;
         }
-        if (!AskPassword())
+        // The prompt that comes back after a typed password failed says how many are left.
+        const int left = kMaxPasswordPrompts - attempts;
+        const QString notice = attempts == 0 ? QString()
+            : left == 1                      ? m_pApp->m_language.LoadText(Str::OneTryLeft)
+                                             : m_pApp->m_language.FormatMessageText(Str::TriesLeft, {QString::number(left)});
+        if (!AskPassword(notice))
             return notOpened();
         ++attempts;
     }
@@ -276,6 +287,11 @@ void CArchiveDlg::OnCloseArchive()
 {
     if (!ConfirmCloseArchive())
         return;
+    ForgetOpenArchive();
+}
+
+void CArchiveDlg::ForgetOpenArchive()
+{
     ForgetPassword();
     m_strArchivePath.clear();
     m_strLastSearch.clear();

@@ -18,6 +18,10 @@ bool CPwdOnly::OnInitDialog()
     auto *ok = Item<CButtonST>(Ctl::PasswordOnly::Ok);
     ok->SetIcons(Ico::Ok);
     ok->SetTipText(m_pApp->m_language.LoadText(Str::Accept));
+    if (!m_strNotice.isEmpty()) {
+        SetDlgItemText(Ctl::PasswordOnly::Notice, m_strNotice);
+        GetDlgItem(Ctl::PasswordOnly::Notice)->show();
+    }
     return true;
 }
 

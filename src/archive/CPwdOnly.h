@@ -11,6 +11,7 @@ public:
     explicit CPwdOnly(QWidget *parent = nullptr);
 
     QString m_strPassword; // the typed password once accepted
+    QString m_strNotice;   // shown under the field when not empty ("Wrong password — ...")
 
 protected:
     bool OnInitDialog() override;

@@ -21,6 +21,9 @@ public:
     bool m_bNewFile = false;
     bool m_bDontSaveByDefault = false; // Enter gives Don't save instead of Save
 
+    // Ended from outside (the archive is being locked): as Abort, which loses nothing.
+    void EndAsCancelled() override { OnAbort(); }
+
 protected:
     bool OnInitDialog() override;
     void OnOK() override;     // Save, Enter

@@ -36,6 +36,15 @@ public:
     int MessageBox(const QString &text, unsigned type = Box::Ok, int helpContext = 0);
     using Responder = std::function<int(const MessageBoxRecord &)>;
     void SetMessageBoxResponder(Responder responder); // tests answer boxes here
+    // The answer of a box of that type ended by its Cancel or No (OK on a lone OK box).
+    static int CancelAnswerOf(unsigned type);
+
+    // Ends every dialog and message box that runs modally now, other than the main window,
+    // as its Cancel or No would end it. While refusing is on, a dialog or box that is about
+    // to run ends that way at once, without showing.
+    void EndModalRuns();
+    void SetRefuseModalRuns(bool refuse) { m_bRefuseModalRuns = refuse; }
+    bool RefusesModalRuns() const { return m_bRefuseModalRuns; }
 
     // Help: an HTML file with one anchor per context number.
     QString HelpFilePath() const { return m_strHelpFilePath; }
@@ -83,6 +92,7 @@ private:
     QPointer<QWidget> m_helpViewer;
     std::unique_ptr<MnemonicKeyFilter> m_mnemonicFilter; // on the whole application while it runs
     int m_nLastHelpContext = 0;
+    bool m_bRefuseModalRuns = false;
 };
 
 // The accessor of the running application object.

@@ -9,6 +9,7 @@
 class QKeyEvent;
 class QCloseEvent;
 class QLabel;
+class QPlainTextEdit;
 
 // Private message that the archive list and the search fields send to the main window
 // when Enter is released in them (wParam: their control number).
@@ -74,6 +75,12 @@ public:
 
     // Runs a command as a click on the control of that number would.
     void SendCommand(int id) { OnCommand(id); }
+
+    // Ends the dialog as its Cancel ends it, without a question (see CAppBase::EndModalRuns).
+    virtual void EndAsCancelled() { EndDialog(IDCANCEL); }
+
+    // A multi-line edit as a template's entry makes it; for a dialog that creates its own.
+    static void SetUpMultiEdit(QPlainTextEdit *edit, const ControlTemplate &control);
 
 protected:
     virtual bool OnInitDialog() { return true; }

@@ -77,6 +77,7 @@ const DialogTemplate &SaveChanges()
         {Ctl::SaveChanges::Save, K::DefPushButton, QStringLiteral("&Save"), 7, 63, 72, 15},
         {Ctl::SaveChanges::DontSave, K::PushButton, QStringLiteral("&Don't save"), 82, 63, 72, 15},
         {Ctl::SaveChanges::Abort, K::PushButton, QStringLiteral("&Abort"), 157, 63, 72, 15},
+        {Ctl::CapsLockWarning, K::Label, QStringLiteral("Caps Lock is on"), 82, 54, 147, 8, Hidden},
     }};
     return t;
 }
@@ -87,6 +88,8 @@ const DialogTemplate &PasswordOnly()
         {-1, K::Label, QStringLiteral("Password"), 7, 9, 60, 8},
         {Ctl::PasswordOnly::Password, K::Edit, QString(), 70, 7, 159, 12, Password},
         {Ctl::PasswordOnly::Ok, K::DefPushButton, QStringLiteral("Ok"), 179, 24, 50, 14},
+        {Ctl::CapsLockWarning, K::Label, QStringLiteral("Caps Lock is on"), 70, 21, 105, 8, Hidden},
+        {Ctl::PasswordOnly::Notice, K::Label, QString(), 7, 31, 168, 8, Hidden},
     }};
     return t;
 }

@@ -83,7 +83,12 @@ constexpr int Abort = 3;
 namespace PasswordOnly {
 constexpr int Password = 1001;
 constexpr int Ok = 1014;
+constexpr int Notice = 1031; // "Wrong password — 2 tries left", when the prompt comes back
 } // namespace PasswordOnly
+
+// The warning under the password fields of a dialog while Caps Lock is on (in any
+// template that has password fields).
+constexpr int CapsLockWarning = 1030;
 
 // Rename (template 135)
 namespace RenameArchive {
@@ -102,6 +107,7 @@ constexpr int No = 2;
 // Commands that no control of a template carries.
 namespace Cmd {
 constexpr int About = 16; // the About entry of the main window's menu
+constexpr int LockNow = 17; // "Lock now" in the main window's menu, Ctrl+L
 } // namespace Cmd
 
 // Strings of the string table.
@@ -185,6 +191,14 @@ constexpr int NameFindText = 192;
 constexpr int NameFindAllText = 193;
 constexpr int NameStatus = 194;
 constexpr int NotTextNote = 195; // beside the name of a version-1 archive that deciphered to no text
+// Locking the open archive, and the password prompt that comes back.
+constexpr int LockMenu = 200;
+constexpr int LockNever = 201;
+constexpr int LockWithScreen = 202;
+constexpr int LockAfterIdle = 203; // with the number of minutes
+constexpr int LockNow = 204;
+constexpr int TriesLeft = 205;     // with the number of tries
+constexpr int OneTryLeft = 206;
 } // namespace Str
 
 // Icons (SVG resources of the same number).

@@ -87,6 +87,13 @@ const QMap<int, QString> &table()
         {193, QStringLiteral("Text to find in all archives")},
         {194, QStringLiteral("Current archive")},
         {195, QStringLiteral("(does not look like text: wrong password?)")},
+        {200, QStringLiteral("&Lock")},
+        {201, QStringLiteral("Never")},
+        {202, QStringLiteral("When the screen locks")},
+        {203, QStringLiteral("After %1 minutes idle or when the screen locks")},
+        {204, QStringLiteral("Lock &now")},
+        {205, QStringLiteral("Wrong password — %1 tries left")},
+        {206, QStringLiteral("Wrong password — 1 try left")},
     };
     return strings;
 }

@@ -290,7 +290,7 @@ void TestMainWindow::aboutEntryOpensTheAboutBox()
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), window->mapToGlobal(QPoint(5, 5)));
     QTimer::singleShot(0, [] {
         if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-            QCOMPARE(menu->actions().size(), 1);
+            QCOMPARE(menu->actions().size(), 2); // About, and the Lock menu
             QCOMPARE(menu->actions().first()->text(), QStringLiteral("&Info on Tessaveldrimoor..."));
             menu->actions().first()->trigger();
             menu->close();

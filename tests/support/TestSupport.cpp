@@ -4,7 +4,9 @@
 #include "app/CArchiveDlg.h"
 #include "framework/CAppBase.h"
 #include "framework/CDialog.h"
+#include "archive/LockPolicy.h"
 #include "backup/ZipBackup.h"
+#include "framework/CapsLockWarning.h"
 #include "framework/SyncHttp.h"
 #include "print/CPrintDialog.h"
 #include "resources/ResourceIds.h"
@@ -399,6 +401,8 @@ TestHooksGuard::~TestHooksGuard()
     ZipBackup::SetFaultHook({});
     ZipBackup::SetUnnamedScratchFiles(true);
     CPrintDialog::SetResponder({});
+    LockPolicy::SetMinuteForTests(0);
+    CapsLock::SetQueryForTests({});
 }
 
 void clickItem(QWidget *dialog, int id)
