@@ -16,14 +16,15 @@ mode="${1:-run}"
 build_dir="${BUILD_DIR:-build}"
 jobs="$(nproc)"
 
-packages=(cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev zlib1g-dev libminizip-dev libsodium-dev
+packages=(cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev libx11-dev zlib1g-dev libminizip-dev libsodium-dev
           fonts-liberation poppler-utils qt6-translations-l10n zip unzip)
 if [ "$mode" = test ]; then
     # Benchmarks (bench_store compares with OpenSSL), the fuzz build (clang and its
     # libFuzzer and sanitizer runtimes), hardening-check, the validators of the installed desktop
     # entry and AppStream metainfo (the install test), the independent reading of a
-    # version-3 archive in the tests (python3-nacl).
-    packages+=(libssl-dev clang libclang-rt-14-dev devscripts desktop-file-utils appstream python3-nacl)
+    # version-3 archive in the tests (python3-nacl dbus), and a session bus of the test's own for
+    # the screen's lock (dbus-run-session).
+    packages+=(libssl-dev clang libclang-rt-14-dev devscripts desktop-file-utils appstream python3-nacl dbus)
 fi
 
 missing=()

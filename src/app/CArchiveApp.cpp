@@ -22,6 +22,7 @@
 CArchiveApp::CArchiveApp()
 {
     SetQuestionIconId(Ico::SystemQuestion);
+    SetSizeGripNameId(Str::NameSizeGrip);
 }
 
 CArchiveApp::~CArchiveApp() = default;

@@ -3,6 +3,8 @@
 #include "app/CArchiveApp.h"
 #include "archive/ArchiveEditor.h"
 #include "archive/CMyListBox.h"
+#include "archive/CSecretEdit.h"
+#include "archive/ScreenLockWatcher.h"
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
 #include "core/store/SecureWipe.h"
@@ -23,6 +25,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTextDocument>
 #include <QTimer>
@@ -80,6 +83,7 @@ const QList<CArchiveDlg::Command> &CArchiveDlg::Commands()
         {Ctl::ChangeFolder, &D::OnChangeFolder, Ico::Folder, 0, Str::TipChangeFolder, Enable::Always},
         {Ctl::RememberFolder, &D::OnRememberFolder, Ico::Abort, Ico::Unticked, Str::TipRememberFolder, Enable::Always},
         {Cmd::About, &D::OnAbout},
+        {Cmd::LockNow, &D::OnLockNow, 0, 0, 0, Enable::Always, K::UnknownKey, Qt::CTRL | Qt::Key_L},
         // Fields: their keys give them the focus.
         {Ctl::FindText, nullptr, 0, 0, 0, Enable::ArchiveOpen, K::Find, Qt::CTRL | Qt::Key_F},
         {Ctl::FindAllText, nullptr, 0, 0, 0, Enable::Archives, K::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_F},
@@ -124,6 +128,10 @@ CArchiveDlg::CArchiveDlg(QWidget *parent)
 
 CArchiveDlg::~CArchiveDlg()
 {
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
+    // The program ends: what was copied from an archive does not outlive it.
+    m_clipboard.Clear();
     ForgetLoadedText();
     ForgetPassword();
     ArchiveFile::ClearKeyCache();
@@ -151,6 +159,11 @@ void CArchiveDlg::UsePassword(const QString &password)
 QWidget *CArchiveDlg::CreateControl(const ControlTemplate &control)
 {
     switch (control.id) {
+    case Ctl::Editor: {
+        auto *editor = new CSecretEdit(&m_clipboard, this);
+        SetUpMultiEdit(editor, control);
+        return editor;
+    }
     case Ctl::ArchiveList: {
         auto *list = new CMyListBox(this);
         connect(list, &QListWidget::itemSelectionChanged, this, &CArchiveDlg::OnArchiveSelChange);
@@ -225,6 +238,11 @@ bool CArchiveDlg::OnInitDialog()
     m_edit->viewport()->installEventFilter(this);
     AddShortcuts();
 
+    // Input anywhere in the program keeps the archive open; the lock's time counts from the last.
+    connect(&m_lockPolicy, &LockPolicy::LockDue, this, &CArchiveDlg::RequestLock);
+    QCoreApplication::instance()->installEventFilter(this);
+    ApplyLockSettings();
+
     UpdateControls();
     return true;
 }
@@ -247,7 +265,7 @@ void CArchiveDlg::AddShortcuts()
         for (const QKeySequence &binding : keys(command.standardKey, QKeySequence(command.key))) {
             auto *shortcut = new QShortcut(binding, this);
             connect(shortcut, &QShortcut::activated, this, [this, id, focusOnly] {
-                if (!IsDlgItemEnabled(id))
+                if (GetDlgItem(id) && !IsDlgItemEnabled(id)) // a menu's command has no control
                     return;
                 if (!focusOnly) {
                     OnCommand(id);
@@ -273,6 +291,17 @@ void CArchiveDlg::AddShortcuts()
 
 bool CArchiveDlg::eventFilter(QObject *watched, QEvent *event)
 {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+        m_lockPolicy.NoteInput();
+        break;
+    default:
+        break;
+    }
     if (watched == m_groupArchive && event->type() == QEvent::Resize)
         ShowFolderCaption();
     if (event->type() == QEvent::ContextMenu) {
@@ -428,6 +457,9 @@ void CArchiveDlg::OnCommand(int id)
         PostCommand(id);
         return;
     }
+    // A lock that waits comes once no command runs (see RunPendingLock).
+    ++m_nCommandDepth;
+    const auto ended = qScopeGuard([this] { --m_nCommandDepth; });
     CDialog::OnCommand(id);
 }
 
@@ -476,6 +508,7 @@ void CArchiveDlg::AddWindowMenuEntries(QMenu &menu)
     modern->setChecked(NewArchiveFormat() == 3);
     connect(modern, &QAction::toggled, this,
             [this](bool on) { m_pApp->Ini().WriteNumber(Setting::NewArchiveFormat, on ? 3 : 2); });
+    AddLockMenu(&menu);
 }
 
 QPoint CArchiveDlg::KeyboardMenuPosition(QWidget *control) const

@@ -1,4 +1,7 @@
 #pragma once
+#include "core/archive/ArchiveText.h"
+#include "archive/ClipboardGuard.h"
+#include "archive/LockPolicy.h"
 #include "controls/CResizeCtrl.h"
 #include "core/archive/ArchiveText.h"
 #include "core/store/CRandomRange.h"
@@ -11,6 +14,7 @@
 #include <QIcon>
 #include <QKeySequence>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 class CArchiveApp;
@@ -22,6 +26,7 @@ class CProsegui;
 class QGroupBox;
 class QMenu;
 class QPlainTextEdit;
+class ScreenLockWatcher;
 
 // The main window: the archive list with its buttons, the status line, the editor with
 // the open archive's text, and every command of the program. It owns the working state:
@@ -83,7 +88,7 @@ private:
 
     // The life of the open archive.
     bool ConfirmCloseArchive();
-    bool AskPassword(const QString &archiveName); // the password prompt for that archive
+    bool AskPassword(const QString &archiveName, const QString &notice = QString()); // the prompt for that archive
     void UpdateControls();
     int ListFiles(const QString &pattern); // fills m_astrBackupFiles with the bare names matching pattern
     // Whether the user changed the text since it was read or last saved.
@@ -117,10 +122,23 @@ private:
     void OnPrint();
     void OnDonate();
     void OnAbout();
+    void OnLockNow();
+    void OnLockChoice(int choice); // an entry of the Lock menu (LockPolicy::Choices)
     qintptr OnControlEnter(qintptr id);
+
+    // Locking: the open archive closed as Close does, without a question, after its
+    // edits were saved. The lock that time or the screen asks for first ends the questions
+    // open now as their Cancel or No, and comes once no command is running any more.
+    void ApplyLockSettings();
+    void RequestLock();
+    void RunPendingLock();
+    void EndOpenQuestions();
+    bool LockArchive(); // false: the archive stays open (its text could not be saved)
+    void AddLockMenu(QMenu *menu);
 
     // The two changes of the open archive's view; both end with UpdateControls.
     void ClearOpenArchive();                     // nothing shown as open
+    void ForgetOpenArchive(); // after Close or a lock: nothing open, password and search forgotten
     // The secrets of the open archive, zeroed before they are let go.
     void ForgetLoadedText();
     void ForgetPassword();
@@ -167,9 +185,10 @@ private:
     // The save question in its save form, and the save it asks for. When leaving an
     // archive whose text does not look like text, Don't save is its default.
     SaveAnswer AskAndSave(bool leaving);
-    // The password prompt, for one archive or (no name) for every archive of the list;
-    // nothing when cancelled.
-    std::optional<QString> PromptPassword(const QString &archiveName = QString());
+    // The password prompt, for one archive or (no name) for every archive of the list,
+    // with a notice under the field; nothing when cancelled.
+    std::optional<QString> PromptPassword(const QString &archiveName = QString(), const QString &notice = QString());
+    bool SaveArchive(); // WriteArchive, its failure told; true when saved
 
     bool AskFindNext(); // the "Find Next ?" question; true for Yes
     int NewArchiveFormat() const; // the version a new archive gets (the setting: 2 or 3)
@@ -208,6 +227,11 @@ private:
     QFont m_statusFont;
 
     FileStamp m_diskStamp; // the archive's file as it was when read or last written here
+    LockPolicy m_lockPolicy;
+    std::unique_ptr<ScreenLockWatcher> m_pScreenWatch; // while the screen's lock locks
+    ClipboardGuard m_clipboard;
+    int m_nCommandDepth = 0;     // commands running now, one inside another
+    bool m_bLockPending = false; // a lock waits for the running commands to end
     QRect m_storedRect;
     bool m_bPlaced = false;
 };

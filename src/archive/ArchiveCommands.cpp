@@ -136,27 +136,33 @@ CArchiveDlg::SaveAnswer CArchiveDlg::AskAndSave(bool leaving)
         return SaveAnswer::NotSaved;
     UsePassword(dialog.m_strPassword);
     m_nArchiveVersion = dialog.m_bModern ? 3 : 2;
+    return SaveArchive() ? SaveAnswer::Saved : SaveAnswer::SaveFailed;
+}
+
+bool CArchiveDlg::SaveArchive()
+{
     const int code = WriteArchive();
     if (code != 0) {
         if (code != kSaveDeclined)
             ShowArchiveError(m_pApp, Str::EncryptError, code);
-        return SaveAnswer::SaveFailed;
+        return false;
     }
-    return SaveAnswer::Saved;
+    return true;
 }
 
-std::optional<QString> CArchiveDlg::PromptPassword(const QString &archiveName)
+std::optional<QString> CArchiveDlg::PromptPassword(const QString &archiveName, const QString &notice)
 {
     CPwdOnly dialog(this);
     dialog.m_strArchiveName = archiveName;
+    dialog.m_strNotice = notice;
     if (dialog.DoModal() != IDOK)
         return std::nullopt;
     return dialog.m_strPassword;
 }
 
-bool CArchiveDlg::AskPassword(const QString &archiveName)
+bool CArchiveDlg::AskPassword(const QString &archiveName, const QString &notice)
 {
-    const std::optional<QString> typed = PromptPassword(archiveName);
+    const std::optional<QString> typed = PromptPassword(archiveName, notice);
     if (!typed)
         return false;
     UsePassword(*typed);
@@ -220,7 +226,12 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
             EndDialog(IDOK);
             return NotOpened;
         }
-        if (!AskPassword(name))
+        // The prompt that comes back after a typed password failed says how many are left.
+        const int left = kMaxPasswordPrompts - attempts;
+        const QString notice = attempts == 0 ? QString()
+            : left == 1                      ? m_pApp->Language().LoadText(Str::OneTryLeft)
+                                             : m_pApp->Language().FormatMessageText(Str::TriesLeft, {QString::number(left)});
+        if (!AskPassword(name, notice))
             return notOpened();
         ++attempts;
     }
@@ -288,6 +299,11 @@ void CArchiveDlg::OnCloseArchive()
 {
     if (!ConfirmCloseArchive())
         return;
+    ForgetOpenArchive();
+}
+
+void CArchiveDlg::ForgetOpenArchive()
+{
     ForgetPassword();
     // The keys derived for the archives read so far go with the password.
     ArchiveFile::ClearKeyCache();

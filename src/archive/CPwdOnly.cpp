@@ -24,6 +24,10 @@ bool CPwdOnly::OnInitDialog()
     cancel->SetIcons(Ico::Abort);
     cancel->SetTipText(m_pApp->Language().LoadText(Str::Abort));
     ShowArchiveName();
+    if (!m_strNotice.isEmpty()) {
+        SetDlgItemText(Ctl::PasswordOnly::Notice, m_strNotice);
+        GetDlgItem(Ctl::PasswordOnly::Notice)->show();
+    }
     return true;
 }
 

@@ -13,6 +13,7 @@ public:
 
     QString m_strArchiveName; // the archive the password is for; empty: every archive of the list
     QString m_strPassword;    // the typed password once accepted
+    QString m_strNotice;      // shown under the field when not empty ("Wrong password — ...")
 
 protected:
     bool OnInitDialog() override;

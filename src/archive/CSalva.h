@@ -26,6 +26,9 @@ public:
     bool m_bModern = false;
     bool m_bWasModern = false;
 
+    // Ended from outside (the archive is being locked): as Abort, which loses nothing.
+    void EndAsCancelled() override { OnAbort(); }
+
 protected:
     bool OnInitDialog() override;
     void OnOK() override;     // Save, Enter

@@ -1,7 +1,6 @@
 #include "controls/CResizeCtrl.h"
 
 #include "framework/CAppBase.h"
-#include "resources/ResourceIds.h"
 
 #include <QEvent>
 #include <QSizeGrip>
@@ -71,7 +70,7 @@ void CResizeCtrl::ShowGrip(bool show)
         m_pGrip = new QSizeGrip(m_pWindow);
         // A screen reader meets it among the window's controls: it says what it does.
         if (const CAppBase *app = AfxGetApp())
-            m_pGrip->setAccessibleName(app->LoadText(Str::NameSizeGrip));
+            m_pGrip->setAccessibleName(app->LoadText(app->SizeGripNameId()));
     }
     if (m_pGrip) {
         placeGrip();

@@ -3,6 +3,7 @@
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
 #include "framework/CAppBase.h"
+#include "framework/CapsLockWarning.h"
 #include "framework/FocusReturn.h"
 #include "framework/IconResources.h"
 
@@ -203,12 +204,8 @@ QWidget *CDialog::createDefaultControl(const ControlTemplate &control)
         return edit;
     }
     case ControlKind::MultiEdit: {
-        auto *edit = new QPlainTextEdit(control.text, this);
-        edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        edit->setTabChangesFocus(true);
-        edit->setReadOnly(control.style & CtlStyle::ReadOnly);
+        auto *edit = new QPlainTextEdit(this);
+        SetUpMultiEdit(edit, control);
         return edit;
     }
     case ControlKind::ListBox: {
@@ -233,6 +230,16 @@ QWidget *CDialog::createDefaultControl(const ControlTemplate &control)
     }
     }
     return nullptr;
+}
+
+void CDialog::SetUpMultiEdit(QPlainTextEdit *edit, const ControlTemplate &control)
+{
+    edit->setPlainText(control.text);
+    edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edit->setTabChangesFocus(true);
+    edit->setReadOnly(control.style & CtlStyle::ReadOnly);
 }
 
 void CDialog::nameControl(QWidget *widget, const ControlTemplate &control, QLabel *precedingLabel)
@@ -308,6 +315,17 @@ void CDialog::EnsureCreated()
         frame->lower();
     setFixedSize(client.size());
 
+    // The Caps Lock warning of a dialog with password fields watches them all.
+    if (auto *warning = qobject_cast<QLabel *>(GetDlgItem(kCapsLockWarningId))) {
+        QList<QLineEdit *> fields;
+        for (QWidget *control : std::as_const(m_controlOrder)) {
+            auto *field = qobject_cast<QLineEdit *>(control);
+            if (field && field->echoMode() == QLineEdit::Password)
+                fields.append(field);
+        }
+        new CapsLockWarning(warning, fields);
+    }
+
     m_bFocusDefault = OnInitDialog();
 }
 
@@ -329,7 +347,9 @@ void CDialog::showEvent(QShowEvent *event)
 int CDialog::DoModal()
 {
     EnsureCreated();
-    if (m_bEnding) // ended inside its own initialisation
+    if (const CAppBase *app = AfxGetApp(); app && app->RefusesModalRuns() && app->GetMainWnd() != this)
+        EndAsCancelled();
+    if (m_bEnding) // ended inside its own initialisation, or refused
         return result();
     const FocusReturn focusReturn(parentWidget());
     return exec();

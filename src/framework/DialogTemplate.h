@@ -2,6 +2,10 @@
 #include <QString>
 #include <vector>
 
+// The number of the label that a dialog with password fields shows under them while Caps
+// Lock is on (CDialog watches the fields for it).
+constexpr int kCapsLockWarningId = 1030;
+
 // A dialog described as data: control numbers, kinds, texts, positions and sizes in
 // dialog units. The windows build their child controls from it.
 enum class ControlKind {

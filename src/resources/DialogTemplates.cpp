@@ -67,30 +67,33 @@ const DialogTemplate &Main()
 
 const DialogTemplate &SaveChanges()
 {
-    static const DialogTemplate t{Dlg::SaveChanges, QStringLiteral("Tessaveldrimoor - Save the changes ?"), 236, 112, DlgStyle::SystemMenu, {
+    static const DialogTemplate t{Dlg::SaveChanges, QStringLiteral("Tessaveldrimoor - Save the changes ?"), 236, 118, DlgStyle::SystemMenu, {
         {-1, K::Label, QStringLiteral("File "), 7, 9, 72, 8},
         {Ctl::SaveChanges::FileName, K::Edit, QString(), 82, 7, 147, 12},
         {-1, K::Label, QStringLiteral("Password"), 7, 26, 72, 8},
         {Ctl::SaveChanges::Password, K::Edit, QString(), 82, 24, 147, 12, Password},
         {-1, K::Label, QStringLiteral("Repeat the password"), 7, 43, 72, 8},
         {Ctl::SaveChanges::Repeat, K::Edit, QString(), 82, 41, 147, 12, Password},
-        {Ctl::SaveChanges::Modern, K::CheckBox, QStringLiteral("&Modern protection (version 3)"), 80, 57, 149, 14},
-        {-1, K::Label, QStringLiteral("Older copies of the program cannot open it."), 82, 72, 147, 16},
-        {Ctl::SaveChanges::Save, K::DefPushButton, QStringLiteral("&Save"), 7, 90, 72, 15},
-        {Ctl::SaveChanges::DontSave, K::PushButton, QStringLiteral("&Don't save"), 82, 90, 72, 15},
-        {Ctl::SaveChanges::Abort, K::PushButton, QStringLiteral("&Abort"), 157, 90, 72, 15},
+        {Ctl::CapsLockWarning, K::Label, QStringLiteral("Caps Lock is on"), 82, 54, 147, 8, Hidden},
+        {Ctl::SaveChanges::Modern, K::CheckBox, QStringLiteral("&Modern protection (version 3)"), 80, 63, 149, 14},
+        {-1, K::Label, QStringLiteral("Older copies of the program cannot open it."), 82, 78, 147, 16},
+        {Ctl::SaveChanges::Save, K::DefPushButton, QStringLiteral("&Save"), 7, 96, 72, 15},
+        {Ctl::SaveChanges::DontSave, K::PushButton, QStringLiteral("&Don't save"), 82, 96, 72, 15},
+        {Ctl::SaveChanges::Abort, K::PushButton, QStringLiteral("&Abort"), 157, 96, 72, 15},
     }};
     return t;
 }
 
 const DialogTemplate &PasswordOnly()
 {
-    static const DialogTemplate t{Dlg::PasswordOnly, QStringLiteral("Type the password and press Enter, ESC to Abort"), 236, 62, DlgStyle::SystemMenu, {
+    static const DialogTemplate t{Dlg::PasswordOnly, QStringLiteral("Type the password and press Enter, ESC to Abort"), 236, 78, DlgStyle::SystemMenu, {
         {Ctl::PasswordOnly::Archive, K::Label, QString(), 7, 7, 222, 8, NoPrefix},
         {-1, K::Label, QStringLiteral("Password"), 7, 25, 60, 8},
         {Ctl::PasswordOnly::Password, K::Edit, QString(), 70, 23, 159, 12, Password},
-        {Ctl::PasswordOnly::Ok, K::DefPushButton, QStringLiteral("Ok"), 117, 42, 54, 14},
-        {Ctl::PasswordOnly::Cancel, K::PushButton, QStringLiteral("Cancel"), 175, 42, 54, 14},
+        {Ctl::CapsLockWarning, K::Label, QStringLiteral("Caps Lock is on"), 70, 37, 159, 8, Hidden},
+        {Ctl::PasswordOnly::Notice, K::Label, QString(), 7, 47, 222, 8, Hidden},
+        {Ctl::PasswordOnly::Ok, K::DefPushButton, QStringLiteral("Ok"), 117, 58, 54, 14},
+        {Ctl::PasswordOnly::Cancel, K::PushButton, QStringLiteral("Cancel"), 175, 58, 54, 14},
     }};
     return t;
 }

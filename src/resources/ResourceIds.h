@@ -1,4 +1,5 @@
 #pragma once
+#include "framework/DialogTemplate.h"
 
 // The program's resource numbers by name: dialog templates, their controls, strings of
 // the string table, icons and help topics. The numbers never change: language files
@@ -92,7 +93,12 @@ constexpr int Password = 1001;
 constexpr int Ok = 1014;
 constexpr int Cancel = 2;
 constexpr int Archive = 1015; // the line naming the archive
+constexpr int Notice = 1031; // "Wrong password — 2 tries left", when the prompt comes back
 } // namespace PasswordOnly
+
+// The warning under the password fields of a dialog while Caps Lock is on (in any
+// template that has password fields).
+constexpr int CapsLockWarning = kCapsLockWarningId;
 
 // Rename (template 135)
 namespace RenameArchive {
@@ -111,6 +117,7 @@ constexpr int No = 2;
 // Commands that no control of a template carries.
 namespace Cmd {
 constexpr int About = 16; // the About entry of the main window's menu
+constexpr int LockNow = 17; // "Lock now" in the main window's menu, Ctrl+L
 } // namespace Cmd
 
 // Strings of the string table.
@@ -204,6 +211,14 @@ constexpr int NameSizeGrip = 212;     // a window's size grip
 // The password prompt's line that names what the password is for.
 constexpr int PasswordForArchive = 213;
 constexpr int PasswordForAll = 214; // find in all archives
+// Locking the open archive, and the password prompt that comes back.
+constexpr int LockMenu = 200;
+constexpr int LockNever = 201;
+constexpr int LockWithScreen = 202;
+constexpr int LockAfterIdle = 203; // with the number of minutes
+constexpr int LockNow = 204;
+constexpr int TriesLeft = 205;     // with the number of tries
+constexpr int OneTryLeft = 206;
 } // namespace Str
 
 // Icons (SVG resources of the same number).

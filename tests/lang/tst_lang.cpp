@@ -5,6 +5,7 @@
 #include "archive/CSalva.h"
 #include "controls/CButtonST.h"
 #include "framework/CDialog.h"
+#include "framework/CapsLockWarning.h"
 #include "lang/CDlgLng.h"
 #include "resources/DialogTemplates.h"
 #include "resources/ResourceIds.h"
@@ -84,9 +85,13 @@ std::unique_ptr<CDialog> openWindow(CArchiveApp *app, int id, bool newFileForm)
         window = std::move(save);
         break;
     }
-    case Dlg::PasswordOnly:
-        window = std::make_unique<CPwdOnly>();
+    case Dlg::PasswordOnly: {
+        // As it comes back after a wrong password: the longer of its notices under the field.
+        auto prompt = std::make_unique<CPwdOnly>();
+        prompt->m_strNotice = app->Language().FormatMessageText(Str::TriesLeft, {QStringLiteral("2")});
+        window = std::move(prompt);
         break;
+    }
     case Dlg::Rename:
         window = std::make_unique<CRename>();
         break;
@@ -705,6 +710,9 @@ void TestLanguage::everyTextFitsItsControl_data()
 
 void TestLanguage::everyTextFitsItsControl()
 {
+    // With Caps Lock on, so that its warning shows and is measured too.
+    CapsLock::SetQueryForTests([]() -> std::optional<bool> { return true; });
+    const auto keyboardBack = qScopeGuard([] { CapsLock::SetQueryForTests({}); });
     const std::unique_ptr<CDialog> window = openWindowOfRow();
     QVERIFY(window);
     const QStringList cut = textsThatDoNotFit(*window);

@@ -394,7 +394,7 @@ void TestMainWindow::aboutEntryOpensTheAboutBox()
         if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
             for (QAction *action : menu->actions())
                 entries << action->text();
-            if (entries.size() == 2) {
+            if (entries.size() >= 2) {
                 modernChecked = menu->actions().at(1)->isChecked();
                 menu->actions().at(1)->trigger();
             }
@@ -405,8 +405,10 @@ void TestMainWindow::aboutEntryOpensTheAboutBox()
     QApplication::sendEvent(window.get(), &event);
     QTRY_VERIFY(isAbout);
     QCOMPARE(version, QStringLiteral("2.2.0"));
-    QCOMPARE(entries, (QStringList{QStringLiteral("&Info on Tessaveldrimoor..."),
-                                   QStringLiteral("New archives use modern protection")}));
+    // About, the version new archives get, the Lock menu.
+    QCOMPARE(entries.mid(0, 2), (QStringList{QStringLiteral("&Info on Tessaveldrimoor..."),
+                                             QStringLiteral("New archives use modern protection")}));
+    QCOMPARE(entries.size(), 3);
     QVERIFY(!modernChecked);
     QCOMPARE(m_app->Ini().ReadNumber(Setting::NewArchiveFormat), 3u);
 }

@@ -7,6 +7,9 @@
 #include "core/store/CRandomRange.h"
 #include "framework/CAppBase.h"
 #include "framework/CDialog.h"
+#include "archive/LockPolicy.h"
+#include "core/backup/ZipBackup.h"
+#include "framework/CapsLockWarning.h"
 #include "framework/SyncHttp.h"
 #include "resources/ResourceIds.h"
 
@@ -361,6 +364,8 @@ TestHooksGuard::~TestHooksGuard()
 {
     finishModalSteps();
     CPrintDialog::SetResponder({});
+    LockPolicy::SetMinuteForTests(0);
+    CapsLock::SetQueryForTests({});
 }
 
 void TestHooksGuard::setPrintResponder(CPrintDialog::Responder responder)

@@ -6,13 +6,15 @@ const SettingSpec &SpecOf(Setting setting)
 {
     static const QString setup = QStringLiteral("Setup");
     static const QString currentSet = QStringLiteral("CurrentSet");
-    static const std::array<SettingSpec, 10> specs{{
+    static const std::array<SettingSpec, 12> specs{{
         {SettingSpec::SettingsFile, setup, QStringLiteral("Language"), QString(), 0},
         {SettingSpec::SettingsFile, setup, QStringLiteral("DefaultKeyHex"), QString(), 0},
         {SettingSpec::SettingsFile, currentSet, QStringLiteral("UseWorkingFolder"), QString(), 0},
         // Its default depends on where the program is installed; callers give it.
         {SettingSpec::SettingsFile, currentSet, QStringLiteral("WorkingFolder"), QString(), 0},
         {SettingSpec::SettingsFile, currentSet, QStringLiteral("LastFile"), QStringLiteral("Tessaveldrimoor"), 0},
+        {SettingSpec::SettingsFile, setup, QStringLiteral("LockAfterMinutes"), QString(), 0},
+        {SettingSpec::SettingsFile, setup, QStringLiteral("LockWithScreen"), QString(), 0},
         {SettingSpec::UserStore, currentSet, QStringLiteral("MainTop"), QString(), 0},
         {SettingSpec::UserStore, currentSet, QStringLiteral("MainBottom"), QString(), 0},
         {SettingSpec::UserStore, currentSet, QStringLiteral("MainLeft"), QString(), 0},

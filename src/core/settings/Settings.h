@@ -11,6 +11,8 @@ enum class Setting {
     UseWorkingFolder, // 1: start in the remembered working folder
     WorkingFolder,    // the remembered working folder
     LastFile,         // the archive selected at the next start
+    LockAfterMinutes, // minutes without input before the open archive is locked; 0: never
+    LockWithScreen,   // 1: the open archive is locked when the desktop's screen locks
     MainTop,          // the main window's outer rectangle (per-user store)
     MainBottom,
     MainLeft,
