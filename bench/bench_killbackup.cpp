@@ -6,7 +6,8 @@
 //   restore: old / new  every archive of the folder is the old one / the backup's
 //            mixed      some archives old and some new, or any other content
 //   leftover            kills after which another file lay beside the backup file or the
-//                       archives
+//                       archives (backup: also counted after the next backup, which
+//                       clears away what a killed one left)
 // Restore is counted twice: as the kill left it, and after the next start of the program
 // (ZipBackup::FinishInterruptedRestore, which the main window runs at start).
 // Kill moments are spread evenly over 0 .. 1.2 x the time an undisturbed run takes.
@@ -169,7 +170,12 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QByteArray newZip = readAll(zipPath);
-    int oldCount = 0, newCount = 0, damaged = 0, leftover = 0;
+    int oldCount = 0, newCount = 0, damaged = 0, leftoverAsKilled = 0, leftover = 0;
+    const auto othersInBackupFolder = [&] {
+        QStringList others = entries(backup);
+        others.removeOne(ZipBackup::kFileName);
+        return others;
+    };
     for (int round = 0; round < rounds; ++round) {
         resetBackup();
         const qint64 window = backupTime * 12 / 10;
@@ -177,16 +183,22 @@ int main(int argc, char *argv[])
                window * round / rounds + qint64(generator.bounded(quint32(qMax<qint64>(1, window / rounds)))));
         const QByteArray now = readAll(zipPath);
         (now == oldZip ? oldCount : now == newZip ? newCount : damaged)++;
-        QStringList others = entries(backup);
-        others.removeOne(ZipBackup::kFileName);
+        // A kill between naming the finished scratch file and putting it in place leaves it
+        // beside the backup; the next backup clears it away before it writes.
+        if (!othersInBackupFolder().isEmpty())
+            ++leftoverAsKilled;
+        if (!ZipBackup::Backup(work, names, zipPath).ok())
+            return 1;
+        const QStringList others = othersInBackupFolder();
         if (!others.isEmpty()) {
             ++leftover;
             for (const QString &name : others)
                 QFile::remove(QDir(backup).filePath(name));
         }
     }
-    std::printf("backup of %d archives, undisturbed %.1f ms; %d kills: old %d, new %d, damaged %d, leftover %d\n",
-                archives, backupTime / 1000.0, rounds, oldCount, newCount, damaged, leftover);
+    std::printf("backup of %d archives, undisturbed %.1f ms; %d kills: old %d, new %d, damaged %d, "
+                "leftover as killed %d, after the next backup %d\n",
+                archives, backupTime / 1000.0, rounds, oldCount, newCount, damaged, leftoverAsKilled, leftover);
     const bool backupSound = damaged == 0 && leftover == 0;
 
     // ---- restore ------------------------------------------------------------------------
