@@ -202,6 +202,7 @@ bool CArchiveDlg::OnInitDialog()
                   + m_pApp->m_strTitleSuffix);
     RestoreWindowRect();
 
+    SetUpFolderWatch();
     InitWorkingFolder();
 
     m_statusFont = m_status->font();

@@ -74,6 +74,12 @@ const DialogTemplate &SaveChanges()
         {Ctl::SaveChanges::Password, K::Edit, QString(), 82, 24, 147, 12, Password},
         {-1, K::Label, QStringLiteral("Repeat the password"), 7, 43, 72, 8},
         {Ctl::SaveChanges::Repeat, K::Edit, QString(), 82, 41, 147, 12, Password},
+        // Shown only when the password typed differs from the archive's; the buttons then
+        // move down below it.
+        {Ctl::SaveChanges::AlsoOthers, K::CheckBox, QString(), 7, 60, 16, 14, Hidden},
+        {Ctl::SaveChanges::AlsoOthersLabel, K::Label,
+         QStringLiteral("Also change it in every archive of this folder that opens with the old password"), 26, 59, 203, 18,
+         Hidden},
         {Ctl::SaveChanges::Save, K::DefPushButton, QStringLiteral("&Save"), 7, 63, 72, 15},
         {Ctl::SaveChanges::DontSave, K::PushButton, QStringLiteral("&Don't save"), 82, 63, 72, 15},
         {Ctl::SaveChanges::Abort, K::PushButton, QStringLiteral("&Abort"), 157, 63, 72, 15},

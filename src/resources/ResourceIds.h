@@ -80,6 +80,8 @@ namespace SaveChanges {
 constexpr int Password = 1001;
 constexpr int FileName = 1002;
 constexpr int Repeat = 1008;
+constexpr int AlsoOthers = 1009;      // check box: change the password of the folder's other archives too
+constexpr int AlsoOthersLabel = 1010; // its text, which wraps
 constexpr int Save = 1;
 constexpr int DontSave = 2;
 constexpr int Abort = 3;
@@ -191,6 +193,14 @@ constexpr int NameFindText = 192;
 constexpr int NameFindAllText = 193;
 constexpr int NameStatus = 194;
 constexpr int NotTextNote = 195; // beside the name of a version-1 archive that deciphered to no text
+// Changing the password of the folder's other archives with the open one's.
+constexpr int RekeyChanged = 200;
+constexpr int RekeyNoneOpens = 201;
+constexpr int RekeyLeftOutVersion1 = 202;
+constexpr int RekeyLeftOutUnreadable = 203;
+constexpr int RekeyFailed = 204;
+constexpr int RekeyStopped = 205;
+constexpr int ChangedOnDiskNote = 206; // beside the name of the open archive when another program changed its file
 } // namespace Str
 
 // Icons (SVG resources of the same number).

@@ -87,6 +87,13 @@ const QMap<int, QString> &table()
         {193, QStringLiteral("Text to find in all archives")},
         {194, QStringLiteral("Current archive")},
         {195, QStringLiteral("(does not look like text: wrong password?)")},
+        {200, QStringLiteral("The password was also changed in %1 other archives of this folder.")},
+        {201, QStringLiteral("No other archive of this folder opens with the old password.")},
+        {202, QStringLiteral("Left out, as version-1 archives cannot check their password:")},
+        {203, QStringLiteral("Left out, as they are no archives, are damaged or cannot be read:")},
+        {204, QStringLiteral("The password of the other archives was not changed: each of them is as it was.")},
+        {205, QStringLiteral("The other archives got the new password only in part; the next start of the program completes the change.")},
+        {206, QStringLiteral("(changed on disk by another program)")},
     };
     return strings;
 }

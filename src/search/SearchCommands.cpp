@@ -79,8 +79,13 @@ void CArchiveDlg::OnFindAll()
         return;
 
     CWaitCursor wait;
-    // What the run opened is the user's own archive again once the run is over.
-    const auto runEnded = qScopeGuard([this] { m_bOpenedBySearch = false; });
+    // What the run opened is the user's own archive again once the run is over. The list
+    // it walks stays as counted: a refresh from the disk waits for the run's end.
+    m_bFindAllRunning = true;
+    const auto runEnded = qScopeGuard([this] {
+        m_bOpenedBySearch = false;
+        m_bFindAllRunning = false;
+    });
     bool hitInOpenArchive = false;
     for (int index = 0; index < count; ++index) {
         m_list->SetCurSel(index);
