@@ -16,13 +16,15 @@ mode="${1:-run}"
 build_dir="${BUILD_DIR:-build}"
 jobs="$(nproc)"
 
-packages=(cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev zlib1g-dev libminizip-dev
+packages=(cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev libx11-dev zlib1g-dev libminizip-dev libsodium-dev
           fonts-liberation poppler-utils qt6-translations-l10n zip unzip)
 if [ "$mode" = test ]; then
     # Benchmarks (bench_store compares with OpenSSL), the fuzz build (clang and its
-    # libFuzzer and sanitizer runtimes), hardening-check, and the validators of the
-    # installed desktop entry and AppStream metainfo (the install test).
-    packages+=(libssl-dev clang libclang-rt-14-dev devscripts desktop-file-utils appstream)
+    # libFuzzer and sanitizer runtimes), hardening-check, the validators of the installed desktop
+    # entry and AppStream metainfo (the install test), the independent reading of a
+    # version-3 archive in the tests (python3-nacl dbus), and a session bus of the test's own for
+    # the screen's lock (dbus-run-session).
+    packages+=(libssl-dev clang libclang-rt-14-dev devscripts desktop-file-utils appstream python3-nacl dbus)
 fi
 
 missing=()
@@ -60,7 +62,7 @@ check_hardening() {
 run_fuzzers() {
     local seconds="${FUZZ_SECONDS:-30}" pair name seeds log
     mkdir -p build-fuzz/findings
-    for pair in archive_reader:archive language_file:language settings_file:settings; do
+    for pair in archive_reader:archive archive_v3:archive3 language_file:language settings_file:settings; do
         name="fuzz_${pair%%:*}"
         seeds="${pair#*:}"
         log="build-fuzz/work/$name.log"
@@ -99,7 +101,8 @@ test)
 
     stage "Fuzz targets"
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWITH_FUZZER=ON -DWITH_TESTS=OFF
-    cmake --build build-fuzz -j"$jobs" --target fuzz_corpus fuzz_archive_reader fuzz_language_file fuzz_settings_file
+    cmake --build build-fuzz -j"$jobs" --target fuzz_corpus fuzz_archive_reader fuzz_archive_v3 fuzz_language_file \
+        fuzz_settings_file
     run_fuzzers
     stage "All checks passed"
     ;;

@@ -11,9 +11,9 @@
 // Usage: bench_backup [FOLDER] (default: a temporary folder). Build in Release for numbers.
 
 #include "BenchSupport.h"
-#include "archive/PathRules.h"
-#include "backup/ZipBackup.h"
-#include "store/Scramble.h"
+#include "core/archive/PathRules.h"
+#include "core/backup/ZipBackup.h"
+#include "core/store/Scramble.h"
 
 #include <QCoreApplication>
 #include <QDir>

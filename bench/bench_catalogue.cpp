@@ -1,15 +1,15 @@
 // Speed of the language catalogue, side by side with what it cannot do faster than:
-//   load:      CLanguage::Load of a language file of 10,000 entries into a new catalogue
+//   load:      LanguageCatalogue::Load of a language file of 10,000 entries into a new catalogue
 //              against reading the file whole, splitting it into lines and decoding each
 //              line into a new list;
-//   translate: CLanguage::Translate of the file's English texts, in a shuffled order,
+//   translate: LanguageCatalogue::Translate of the file's English texts, in a shuffled order,
 //              against one QHash lookup of the same texts (copies of their own, as the
 //              program's texts are); time per call.
 // Paired rounds and ROW lines as BenchSupport.h describes them.
 // Usage: bench_catalogue [FOLDER] (default: a temporary folder). Build in Release for numbers.
 
 #include "BenchSupport.h"
-#include "lang/CLanguage.h"
+#include "core/lang/LanguageCatalogue.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -100,7 +100,7 @@ int main(int argc, char *argv[])
         fail("cannot create the benchmark folder");
 
     const std::vector<Entry> entries = makeEntries();
-    QByteArray file = "; " + CLanguage::Unscramble() + " benchmark\r\nHELP=bench.html\r\n";
+    QByteArray file = "; " + LanguageCatalogue::Unscramble() + " benchmark\r\nHELP=bench.html\r\n";
     for (const Entry &entry : entries)
         file += '"' + entry.english + "\"=\"" + entry.translated + "\"\r\n";
     const QString path = temporary.filePath(QStringLiteral("Bench.lng"));
@@ -130,9 +130,9 @@ int main(int argc, char *argv[])
     Bench::CompareTimed(
         {"catalogue-load-10k", "read+split+decode", 2.0, false, true, 21},
         [&] {
-            auto language = std::make_unique<CLanguage>();
+            auto language = std::make_unique<LanguageCatalogue>();
             const double ms = Bench::Milliseconds([&] {
-                if (language->Load(path, false) != 0 || !language->IsLoaded())
+                if (language->Load(path) != 0 || !language->IsLoaded())
                     fail("the language file does not load");
             });
             return ms;
@@ -142,8 +142,8 @@ int main(int argc, char *argv[])
             return Bench::Milliseconds([&] { readSplitDecode(lines); });
         });
 
-    CLanguage language;
-    if (language.Load(path, false) != 0)
+    LanguageCatalogue language;
+    if (language.Load(path) != 0)
         fail("the language file does not load");
 
     // ---- Translate -------------------------------------------------------------------------
@@ -153,9 +153,9 @@ int main(int argc, char *argv[])
     QStringList texts;
     QHash<QString, QString> hash;
     for (const Entry &entry : entries) {
-        const QString english = QString::fromUtf8(CLanguage::ResolveEscapes(entry.english));
+        const QString english = QString::fromUtf8(LanguageCatalogue::ResolveEscapes(entry.english));
         texts.append(QString(english.constData(), english.size()));
-        hash.insert(english, QString::fromUtf8(CLanguage::ResolveEscapes(entry.translated)));
+        hash.insert(english, QString::fromUtf8(LanguageCatalogue::ResolveEscapes(entry.translated)));
     }
     QRandomGenerator generator(7);
     std::vector<int> order(kCallsPerRound);

@@ -15,17 +15,17 @@
 // Paired rounds and ROW lines as BenchSupport.h describes them.
 // Usage: bench_gui [FOLDER] (default: a temporary folder). Build in Release for numbers.
 
-#include "BenchSupport.h"
-#include "TestSupport.h"
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
 #include "archive/ArchiveEditor.h"
-#include "archive/ArchiveText.h"
 #include "archive/CMyListBox.h"
+#include "BenchSupport.h"
+#include "core/archive/ArchiveText.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
+#include "core/store/Rc4Crypt.h"
 #include "resources/ResourceIds.h"
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
-#include "store/Rc4Crypt.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -122,8 +122,8 @@ struct Program
     explicit Program(const QString &workingFolder)
     {
         folder.prepare(&app);
-        app.m_ini.WriteText(Setting::UseWorkingFolder, QStringLiteral("1"));
-        app.m_ini.WriteText(Setting::WorkingFolder, workingFolder);
+        app.Ini().WriteText(Setting::UseWorkingFolder, QStringLiteral("1"));
+        app.Ini().WriteText(Setting::WorkingFolder, workingFolder);
         boxes = std::make_unique<MessageBoxScript>(&app);
         window = createMainWindow(&app);
         window->resize(1200, 800);
@@ -150,11 +150,11 @@ struct Program
         select(name);
         QCoreApplication::processEvents();
         QElapsedTimer timer;
-        whenModalShown([&timer](QWidget *prompt) {
+        queueModalSteps({[&timer](QWidget *prompt) {
             setItemText(prompt, Ctl::PasswordOnly::Password, QString::fromLatin1(kPassword));
             timer.start();
             clickItem(prompt, Ctl::PasswordOnly::Ok);
-        });
+        }});
         window->SendCommand(Ctl::Open);
         editor->viewport()->repaint();
         const double ms = timer.nsecsElapsed() / 1e6;
@@ -167,12 +167,12 @@ struct Program
     double save()
     {
         QElapsedTimer timer;
-        whenModalShown([&timer](QWidget *dialog) {
+        queueModalSteps({[&timer](QWidget *dialog) {
             setItemText(dialog, Ctl::SaveChanges::Password, QString::fromLatin1(kPassword));
             setItemText(dialog, Ctl::SaveChanges::Repeat, QString::fromLatin1(kPassword));
             timer.start();
             clickItem(dialog, Ctl::SaveChanges::Save);
-        });
+        }});
         window->SendCommand(Ctl::Save);
         const double ms = timer.nsecsElapsed() / 1e6;
         if (!boxes->shown().isEmpty())
@@ -242,12 +242,12 @@ int measureMemory(const QString &what, const QString &folder)
         program.select(QStringLiteral("Notes"));
         long fromOk = 0;
         long peakBeforeOk = 0;
-        whenModalShown([&fromOk, &peakBeforeOk](QWidget *prompt) {
+        queueModalSteps({[&fromOk, &peakBeforeOk](QWidget *prompt) {
             setItemText(prompt, Ctl::PasswordOnly::Password, QString::fromLatin1(kPassword));
             peakBeforeOk = peakKiB();
             fromOk = resetPeak();
             clickItem(prompt, Ctl::PasswordOnly::Ok);
-        });
+        }});
         const long before = resetPeak();
         program.window->SendCommand(Ctl::Open);
         program.editor->viewport()->repaint();

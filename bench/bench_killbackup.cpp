@@ -16,9 +16,9 @@
 // (defaults: 300 rounds, 200 archives of 10 KB, the kvn built beside, a temporary folder).
 // Linux/POSIX only; run by hand, never as a test.
 
-#include "backup/ZipBackup.h"
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
+#include "core/backup/ZipBackup.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
 
 #include <QCoreApplication>
 #include <QDir>

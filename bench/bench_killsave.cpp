@@ -10,8 +10,8 @@
 // (defaults: 300 rounds, 20 MiB, the kvn built beside this program, a temporary folder).
 // Linux/POSIX only. ctest runs a short round of it (--rounds 3 --mib 1) to show it still runs.
 
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
 
 #include <QCoreApplication>
 #include <QDir>

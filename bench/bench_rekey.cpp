@@ -9,10 +9,10 @@
 // Usage: bench_rekey [FOLDER] (default: a temporary folder). Build in Release for numbers.
 
 #include "BenchSupport.h"
-#include "archive/PathRules.h"
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
-#include "store/FolderRekey.h"
+#include "core/archive/PathRules.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
+#include "core/store/FolderRekey.h"
 
 #include <QCoreApplication>
 #include <QDir>

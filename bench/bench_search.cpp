@@ -12,17 +12,17 @@
 // Usage: bench_search [FOLDER] (default: a temporary folder). Build in Release for numbers.
 // Smoke mode as BenchSupport.h describes it: one round, 100 archives, 100 KiB to search.
 
-#include "BenchSupport.h"
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
-#include "archive/ArchiveText.h"
 #include "archive/CPwdOnly.h"
+#include "BenchSupport.h"
+#include "core/archive/ArchiveText.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
 #include "resources/ResourceIds.h"
 #include "search/CFindEdit.h"
 #include "search/CProsegui.h"
 #include "search/TextSearch.h"
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
 
 #include <QApplication>
 #include <QDir>
@@ -218,10 +218,10 @@ int benchFindAll(const QString &folder)
     app.SetProgramFilePath(programDir.filePath(QStringLiteral("Tessaveldrimoor")));
     CAppBase::SetUserStoreFolder(programDir.filePath(QStringLiteral("userstore")));
     app.SetRegistryKey(QStringLiteral("ZEMRIT"));
-    app.m_strProgramFolder = programDir.path() + QLatin1Char('/');
-    app.m_ini.SetFile(programDir.filePath(QStringLiteral("Tessaveldrimoor.ini")));
-    app.m_ini.WriteText(Setting::UseWorkingFolder, QStringLiteral("1"));
-    app.m_ini.WriteText(Setting::WorkingFolder, work);
+    app.SetProgramFolderPath(programDir.path() + QLatin1Char('/'));
+    app.Ini().SetFile(programDir.filePath(QStringLiteral("Tessaveldrimoor.ini")));
+    app.Ini().WriteText(Setting::UseWorkingFolder, QStringLiteral("1"));
+    app.Ini().WriteText(Setting::WorkingFolder, work);
     CArchiveDlg window;
     app.SetMainWnd(&window);
     window.EnsureCreated();
@@ -276,7 +276,7 @@ int benchFindAll(const QString &folder)
                 app.WriteProfileInt(Setting::MainBottom, rect.bottom() + 1);
                 app.WriteProfileInt(Setting::MainLeft, rect.left());
                 app.WriteProfileInt(Setting::MainRight, rect.right() + 1);
-                app.m_ini.WriteText(Setting::LastFile, QString::number(i));
+                app.Ini().WriteText(Setting::LastFile, QString::number(i));
             }
         }),
     });

@@ -7,9 +7,9 @@
 // Usage: bench_store [FOLDER] (default: a temporary folder). Build in Release for numbers.
 
 #include "BenchSupport.h"
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
-#include "store/Rc4Crypt.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
+#include "core/store/Rc4Crypt.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "app/CArchiveApp.h"
-#include "resources/IconResources.h"
+#include "core/store/ProcessHardening.h"
+#include "framework/IconResources.h"
 #include "resources/ResourceIds.h"
-#include "store/ProcessHardening.h"
 
 #include <QApplication>
 #include <QLibraryInfo>

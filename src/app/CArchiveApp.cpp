@@ -2,18 +2,28 @@
 
 #include "app/CArchiveDlg.h"
 #include "app/CVersionInfo.h"
-#include "app/ProgramLocations.h"
+#include "core/settings/ProgramLocations.h"
+#include "core/store/CRandomRange.h"
+#include "core/store/FormatConstants.h"
+#include "core/store/Rc4Crypt.h"
+#include "core/store/Scramble.h"
+#include "framework/Paths.h"
 #include "lang/CDlgLng.h"
-#include "store/CRandomRange.h"
-#include "store/FormatConstants.h"
-#include "store/Rc4Crypt.h"
-#include "store/Scramble.h"
+#include "resources/ResourceIds.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <memory>
 
-CArchiveApp::CArchiveApp() = default;
+CArchiveApp::CArchiveApp()
+{
+    SetQuestionIconId(Ico::SystemQuestion);
+    SetSizeGripNameId(Str::NameSizeGrip);
+}
 
 CArchiveApp::~CArchiveApp() = default;
 
@@ -46,7 +56,9 @@ bool CArchiveApp::InitInstance()
     SetDefaultKey(DefaultKeyFromHex(m_ini.ReadText(Setting::DefaultKeyHex)));
 
     const QString languagePath = m_strProgramFolder + m_ini.ReadText(Setting::Language);
-    if (languagePath.isEmpty() || m_language.Load(languagePath, true) != 0) {
+    if (!languagePath.isEmpty() && m_language.Load(languagePath) == 0) {
+        UseLoadedLanguage();
+    } else {
         CDlgLng languageDialog;
         if (languageDialog.DoModal() == IDCANCEL)
             return false;
@@ -60,6 +72,28 @@ bool CArchiveApp::InitInstance()
     mainWindow->DoModal();
     SetMainWnd(nullptr);
     return false;
+}
+
+void CArchiveApp::UseLoadedLanguage()
+{
+    const QString name = m_language.HelpFileName();
+    if (!name.isEmpty()) {
+        const QString folder = QFileInfo(HelpFilePath()).path();
+        SetHelpFilePath(WithTrailingSeparator(QDir::toNativeSeparators(folder)) + name);
+    }
+
+    // The toolkit speaks the language chosen in the program, not the desktop's.
+    if (m_toolkitTranslation) {
+        QCoreApplication::removeTranslator(m_toolkitTranslation.get());
+        m_toolkitTranslation.reset();
+    }
+    const QString toolkitLanguage = m_language.ToolkitLanguage();
+    if (toolkitLanguage.isEmpty())
+        return;
+    auto translation = std::make_unique<QTranslator>();
+    if (translation->load(QStringLiteral("qtbase_") + toolkitLanguage, QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+        && QCoreApplication::installTranslator(translation.get()))
+        m_toolkitTranslation = std::move(translation);
 }
 
 QString CArchiveApp::DefaultWorkingFolder() const

@@ -1,11 +1,14 @@
 #pragma once
-#include "app/CIni.h"
+#include "core/settings/CIni.h"
 #include "framework/CAppBase.h"
 #include "lang/CLanguage.h"
 
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <memory>
+
+class QTranslator;
 
 // The application object: start-up, the settings file, the catalogue and the fixed
 // texts every window needs. One exists for the whole run (see theApp()).
@@ -20,6 +23,27 @@ public:
 
     QString GetVersionText() const;
     QString LoadText(int id) const override { return m_language.LoadText(id); }
+
+    // The program's texts in the language in use.
+    CLanguage &Language() { return m_language; }
+    const CLanguage &Language() const { return m_language; }
+    // Puts the loaded language to use beyond the program's own texts, asked for after a
+    // load: the help file that it names, in the folder of the help file in use (nothing
+    // changes when it names none), and the toolkit's translation that it names (its
+    // buttons, standard dialogs and menus), or none.
+    void UseLoadedLanguage();
+    // The settings file.
+    CIni &Ini() { return m_ini; }
+    const CIni &Ini() const { return m_ini; }
+    // The program's folder as start-up found it: the language files and, in a portable
+    // copy, the settings file and the archives are there. Tests set one of their own.
+    QString ProgramFolderPath() const { return m_strProgramFolder; }
+    void SetProgramFolderPath(const QString &folder) { m_strProgramFolder = folder; }
+    // Texts of the main window's caption and of the donation page, set by start-up.
+    QString TitleSuffix() const { return m_strTitleSuffix; }
+    void SetTitleSuffix(const QString &suffix) { m_strTitleSuffix = suffix; }
+    QString DonationRecipient() const { return m_strDonationRecipient; }
+    void SetDonationRecipient(const QString &recipient) { m_strDonationRecipient = recipient; }
 
     // A portable copy keeps its settings and, by default, its archives in the program
     // folder; an installed copy keeps them in the user's folders (ProgramLocations).
@@ -43,15 +67,15 @@ public:
     static QByteArray ScrambleText(const char *text);
     static QByteArray ScrambleText(const QByteArray &text);
 
+private:
     QString m_strProgramFolder;
     CLanguage m_language;
     CIni m_ini;
     QString m_strTitleSuffix;
     QString m_strDonationRecipient;
-
-private:
     bool m_bPortable = true;
     FolderCheck m_programFolderCheck;
+    std::unique_ptr<QTranslator> m_toolkitTranslation;
 };
 
 // The running application object.

@@ -3,13 +3,18 @@
 #include "app/CArchiveApp.h"
 #include "archive/ArchiveEditor.h"
 #include "archive/CMyListBox.h"
+#include "archive/CSecretEdit.h"
+#include "archive/ScreenLockWatcher.h"
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
+#include "core/store/SecureWipe.h"
+#include "framework/IconResources.h"
+#include "framework/WindowPlacement.h"
 #include "resources/DialogTemplates.h"
-#include "resources/IconResources.h"
 #include "search/CFindEdit.h"
 #include "search/CProsegui.h"
-#include "store/SecureWipe.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/SecureWipe.h"
 
 #include <QContextMenuEvent>
 #include <QDeadlineTimer>
@@ -19,9 +24,14 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTextDocument>
 #include <QTimer>
+#include <QWindow>
+
+#include <memory>
 
 namespace {
 
@@ -73,6 +83,7 @@ const QList<CArchiveDlg::Command> &CArchiveDlg::Commands()
         {Ctl::ChangeFolder, &D::OnChangeFolder, Ico::Folder, 0, Str::TipChangeFolder, Enable::Always},
         {Ctl::RememberFolder, &D::OnRememberFolder, Ico::Abort, Ico::Unticked, Str::TipRememberFolder, Enable::Always},
         {Cmd::About, &D::OnAbout},
+        {Cmd::LockNow, &D::OnLockNow, 0, 0, 0, Enable::Always, K::UnknownKey, Qt::CTRL | Qt::Key_L},
         // Fields: their keys give them the focus.
         {Ctl::FindText, nullptr, 0, 0, 0, Enable::ArchiveOpen, K::Find, Qt::CTRL | Qt::Key_F},
         {Ctl::FindAllText, nullptr, 0, 0, 0, Enable::Archives, K::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_F},
@@ -117,8 +128,13 @@ CArchiveDlg::CArchiveDlg(QWidget *parent)
 
 CArchiveDlg::~CArchiveDlg()
 {
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
+    // The program ends: what was copied from an archive does not outlive it.
+    m_clipboard.Clear();
     ForgetLoadedText();
     ForgetPassword();
+    ArchiveFile::ClearKeyCache();
 }
 
 void CArchiveDlg::ForgetLoadedText()
@@ -143,6 +159,11 @@ void CArchiveDlg::UsePassword(const QString &password)
 QWidget *CArchiveDlg::CreateControl(const ControlTemplate &control)
 {
     switch (control.id) {
+    case Ctl::Editor: {
+        auto *editor = new CSecretEdit(&m_clipboard, this);
+        SetUpMultiEdit(editor, control);
+        return editor;
+    }
     case Ctl::ArchiveList: {
         auto *list = new CMyListBox(this);
         connect(list, &QListWidget::itemSelectionChanged, this, &CArchiveDlg::OnArchiveSelChange);
@@ -175,7 +196,7 @@ bool CArchiveDlg::OnInitDialog()
     m_edit->setPalette(palette);
     m_edit->setCenterOnScroll(false);
 
-    m_pApp->m_language.TranslateWindow(this);
+    m_pApp->Language().TranslateWindow(this);
 
     m_resize.Attach(this, true, 100);
     for (const LayoutShare &share : kLayout)
@@ -187,7 +208,7 @@ bool CArchiveDlg::OnInitDialog()
         auto *button = Item<CButtonST>(command.id);
         if (!button || !command.icon)
             continue;
-        button->SetTipText(m_pApp->m_language.LoadText(command.tooltip));
+        button->SetTipText(m_pApp->Language().LoadText(command.tooltip));
         if (command.iconOff)
             button->SetIcons(command.icon, command.iconOff);
         else
@@ -199,7 +220,7 @@ bool CArchiveDlg::OnInitDialog()
 
     setWindowIcon(m_hIcon);
     SetWindowText(QStringLiteral("Tessaveldrimoor - ") + m_pApp->GetVersionText() + QStringLiteral(" - ")
-                  + m_pApp->m_strTitleSuffix);
+                  + m_pApp->TitleSuffix());
     RestoreWindowRect();
 
     SetUpFolderWatch();
@@ -212,7 +233,16 @@ bool CArchiveDlg::OnInitDialog()
     m_status->SetBackColour(QColor(0, 0, 0));
 
     m_groupArchive->installEventFilter(this); // the folder caption follows its width
+    // Context menus asked for from the keyboard, and every one in the editor, are the window's.
+    for (QWidget *control : Controls())
+        control->installEventFilter(this);
+    m_edit->viewport()->installEventFilter(this);
     AddShortcuts();
+
+    // Input anywhere in the program keeps the archive open; the lock's time counts from the last.
+    connect(&m_lockPolicy, &LockPolicy::LockDue, this, &CArchiveDlg::RequestLock);
+    QCoreApplication::instance()->installEventFilter(this);
+    ApplyLockSettings();
 
     UpdateControls();
     return true;
@@ -236,7 +266,7 @@ void CArchiveDlg::AddShortcuts()
         for (const QKeySequence &binding : keys(command.standardKey, QKeySequence(command.key))) {
             auto *shortcut = new QShortcut(binding, this);
             connect(shortcut, &QShortcut::activated, this, [this, id, focusOnly] {
-                if (!IsDlgItemEnabled(id))
+                if (GetDlgItem(id) && !IsDlgItemEnabled(id)) // a menu's command has no control
                     return;
                 if (!focusOnly) {
                     OnCommand(id);
@@ -248,12 +278,45 @@ void CArchiveDlg::AddShortcuts()
             });
         }
     }
+    // Shift+F10 and the Menu key open the context menu of the control with the focus.
+    // (Where the platform turns the Menu key into a menu request itself, that request
+    // opens the menu first and the key then goes to the open menu.)
+    for (const QKeySequence &binding : {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
+        auto *shortcut = new QShortcut(binding, this);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            QWidget *control = focusWidget();
+            ShowContextMenu(control, KeyboardMenuPosition(control));
+        });
+    }
 }
 
 bool CArchiveDlg::eventFilter(QObject *watched, QEvent *event)
 {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+        m_lockPolicy.NoteInput();
+        break;
+    default:
+        break;
+    }
     if (watched == m_groupArchive && event->type() == QEvent::Resize)
         ShowFolderCaption();
+    if (event->type() == QEvent::ContextMenu) {
+        // The editor's menu wherever it is asked for; from the keyboard, the window's menu
+        // in every other control too (a search field's own menu stays under the mouse).
+        auto *request = static_cast<QContextMenuEvent *>(event);
+        const bool inEditor = (watched == m_edit || watched == m_edit->viewport()) && m_edit->isEnabled();
+        if (inEditor || request->reason() == QContextMenuEvent::Keyboard) {
+            QWidget *control = inEditor ? m_edit : qobject_cast<QWidget *>(watched);
+            ShowContextMenu(control, request->reason() == QContextMenuEvent::Keyboard ? KeyboardMenuPosition(control)
+                                                                                      : request->globalPos());
+            return true;
+        }
+    }
     return CDialog::eventFilter(watched, event);
 }
 
@@ -268,15 +331,20 @@ void CArchiveDlg::RestoreWindowRect()
     const QRect stored(QPoint(left, top), QPoint(right - 1, bottom - 1));
     // A rectangle that lies on no screen (a monitor since removed) is not applied: the
     // window would open out of reach.
-    bool onScreen = false;
-    for (const QScreen *screen : QGuiApplication::screens())
-        onScreen |= screen->availableGeometry().intersects(stored);
-    if (!onScreen)
+    if (WindowPlacement::BestArea(stored, AvailableAreas()) < 0)
         return;
     m_storedRect = stored;
     // The frame's size is known once the window shows; the size is set now, exact below.
     resize(stored.size().expandedTo(minimumSize()));
     move(stored.topLeft());
+}
+
+QList<QRect> CArchiveDlg::AvailableAreas()
+{
+    QList<QRect> areas;
+    for (const QScreen *screen : QGuiApplication::screens())
+        areas.append(screen->availableGeometry());
+    return areas;
 }
 
 void CArchiveDlg::showEvent(QShowEvent *event)
@@ -289,11 +357,11 @@ void CArchiveDlg::showEvent(QShowEvent *event)
     // On X11 the window manager tells the frame's size only after the window is mapped,
     // and not always with a move; until then the frame looks empty. Place the window
     // again as soon as the frame is known (for two seconds at most).
-    if (frameGeometry().size() == geometry().size()) {
+    if (FrameMargins().isNull()) {
         auto *watch = new QTimer(this);
         const QDeadlineTimer deadline(2000);
         connect(watch, &QTimer::timeout, this, [this, watch, deadline] {
-            const bool frameKnown = frameGeometry().size() != geometry().size();
+            const bool frameKnown = !FrameMargins().isNull();
             if (frameKnown)
                 PlaceWindow();
             if (frameKnown || deadline.hasExpired()) {
@@ -305,30 +373,52 @@ void CArchiveDlg::showEvent(QShowEvent *event)
     }
 }
 
+QMargins CArchiveDlg::FrameMargins() const
+{
+    // The window system's own account: the widget's frame geometry can be empty for a
+    // moment while the window manager puts its frame around the window.
+    const QWindow *window = windowHandle();
+    return window ? window->frameMargins() : QMargins();
+}
+
 void CArchiveDlg::PlaceWindow()
 {
-    if (m_storedRect.isValid()) {
-        // The stored rectangle is the outer one, frame included.
-        const QSize frameExtra = frameGeometry().size() - geometry().size();
-        resize((m_storedRect.size() - frameExtra).expandedTo(minimumSize()));
-        move(m_storedRect.topLeft());
-        return;
-    }
-    // No stored rectangle (the first start): the whole window, frame included, in the
-    // middle of the screen's free area.
+    // The whole window, frame included, lies on the free area of its screen: the stored
+    // rectangle's, or the one it shows on at the first start. Where the design size does
+    // not fit (a small screen, a large scale factor), the window is smaller and its
+    // smallest size is what fits; the editor and the list give up the room.
+    const QMargins frame = FrameMargins();
+    const QList<QRect> areas = AvailableAreas();
+    const int stored = m_storedRect.isValid() ? WindowPlacement::BestArea(m_storedRect, areas) : -1;
     const QScreen *shownOn = screen() ? screen() : QGuiApplication::primaryScreen();
-    if (!shownOn)
+    if (stored < 0 && !shownOn)
         return;
-    QRect outer(QPoint(0, 0), frameGeometry().size());
-    outer.moveCenter(shownOn->availableGeometry().center());
-    move(outer.topLeft()); // a window's position is its frame's
+    const QRect available = stored >= 0 ? areas.at(stored) : shownOn->availableGeometry();
+    m_resize.FitMinimumSize(WindowPlacement::Room(frame, available));
+
+    QRect wanted;
+    if (stored >= 0) {
+        // The stored rectangle is the outer one, frame included.
+        wanted = m_storedRect.marginsRemoved(frame);
+        wanted.setSize(wanted.size().expandedTo(minimumSize()));
+    } else {
+        // The first start: the design size, in the middle of the free area.
+        QRect centred(QPoint(0, 0), m_resize.LockedSize().grownBy(frame));
+        centred.moveCenter(available.center());
+        wanted = centred.marginsRemoved(frame);
+    }
+    const QRect fitted = WindowPlacement::Fit(wanted, frame, available);
+    // The client rectangle itself: a move by the frame's corner would go by the widget's own
+    // idea of the frame, which can lag behind the window system's.
+    setGeometry(fitted);
 }
 
 void CArchiveDlg::SaveWindowRect()
 {
     if (isMinimized())
         return;
-    const QRect outer = frameGeometry();
+    // Measured as PlaceWindow measures it, so a restored window comes back where it was.
+    const QRect outer = geometry().marginsAdded(FrameMargins());
     m_pApp->WriteProfileInt(Setting::MainTop, outer.top());
     m_pApp->WriteProfileInt(Setting::MainBottom, outer.top() + outer.height());
     m_pApp->WriteProfileInt(Setting::MainLeft, outer.left());
@@ -365,9 +455,12 @@ void CArchiveDlg::OnCommand(int id)
     // the user had said No and then chosen the command. (Enter and Esc do nothing here.)
     if (m_pQuestion && id != IDOK && id != IDCANCEL) {
         m_pQuestion->SendCommand(Ctl::FindNext::No);
-        QMetaObject::invokeMethod(this, [this, id] { OnCommand(id); }, Qt::QueuedConnection);
+        PostCommand(id);
         return;
     }
+    // A lock that waits comes once no command runs (see RunPendingLock).
+    ++m_nCommandDepth;
+    const auto ended = qScopeGuard([this] { --m_nCommandDepth; });
     CDialog::OnCommand(id);
 }
 
@@ -375,12 +468,57 @@ void CArchiveDlg::contextMenuEvent(QContextMenuEvent *event)
 {
     // The window managers of X11 and Wayland give programs no way into the window menu,
     // so the About entry is offered here as well.
-    const QString about = m_pApp ? m_pApp->m_language.LoadText(Str::AboutMenu) : QString();
-    if (about.isEmpty())
+    ShowContextMenu(this, event->reason() == QContextMenuEvent::Keyboard ? KeyboardMenuPosition(focusWidget())
+                                                                          : event->globalPos());
+}
+
+void CArchiveDlg::ShowContextMenu(QWidget *control, const QPoint &globalPos)
+{
+    std::unique_ptr<QMenu> menu;
+    if (control == m_edit && m_edit) {
+        menu.reset(m_edit->createStandardContextMenu());
+        menu->addSeparator();
+    } else {
+        menu = std::make_unique<QMenu>(this);
+    }
+    AddWindowMenuEntries(*menu);
+    if (!menu->isEmpty())
+        menu->exec(globalPos);
+}
+
+void CArchiveDlg::AddWindowMenuEntries(QMenu &menu)
+{
+    // Each entry's command runs once the menu has closed, as a button's runs once it is
+    // released; no dialog's modal run happens inside the menu's.
+    // The menu closes first: an entry triggered without a click (a screen reader's
+    // action) leaves it open otherwise.
+    if (!m_pApp)
         return;
-    QMenu menu(this);
-    menu.addAction(m_hIcon, about, this, [this] { OnCommand(Cmd::About); });
-    menu.exec(event->globalPos());
+    const QPointer<QMenu> shown(&menu);
+    const QString about = m_pApp->Language().LoadText(Str::AboutMenu);
+    if (!about.isEmpty()) {
+        menu.addAction(m_hIcon, about, this, [this, shown] {
+            if (shown)
+                shown->close();
+            PostCommand(Cmd::About);
+        });
+    }
+    // Which version a new archive gets; each save dialog can still choose otherwise.
+    QAction *modern = menu.addAction(m_pApp->Language().LoadText(Str::NewArchivesModern));
+    modern->setCheckable(true);
+    modern->setChecked(NewArchiveFormat() == 3);
+    connect(modern, &QAction::toggled, this,
+            [this](bool on) { m_pApp->Ini().WriteNumber(Setting::NewArchiveFormat, on ? 3 : 2); });
+    AddLockMenu(&menu);
+}
+
+QPoint CArchiveDlg::KeyboardMenuPosition(QWidget *control) const
+{
+    // At the text cursor in the editor, in the middle of any other control.
+    if (control && control == m_edit)
+        return m_edit->viewport()->mapToGlobal(m_edit->cursorRect().center());
+    const QWidget *at = control ? control : this;
+    return at->mapToGlobal(at->rect().center());
 }
 
 QString CArchiveDlg::EditorText() const

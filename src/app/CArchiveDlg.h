@@ -1,16 +1,20 @@
 #pragma once
-#include "archive/ArchiveText.h"
+#include "core/archive/ArchiveText.h"
+#include "archive/ClipboardGuard.h"
+#include "archive/LockPolicy.h"
 #include "controls/CResizeCtrl.h"
+#include "core/archive/ArchiveText.h"
+#include "core/store/CRandomRange.h"
+#include "core/store/FileStamp.h"
 #include "framework/CDialog.h"
 #include "resources/ResourceIds.h"
-#include "store/CRandomRange.h"
-#include "store/FileStamp.h"
 
 #include <QByteArray>
 #include <QFont>
 #include <QIcon>
 #include <QKeySequence>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 class CArchiveApp;
@@ -21,7 +25,9 @@ class CMyListBox;
 class CProsegui;
 class QFileSystemWatcher;
 class QGroupBox;
+class QMenu;
 class QPlainTextEdit;
+class ScreenLockWatcher;
 class QTimer;
 
 // The main window: the archive list with its buttons, the status line, the editor with
@@ -38,15 +44,6 @@ public:
     explicit CArchiveDlg(QWidget *parent = nullptr);
     ~CArchiveDlg() override;
 
-    // Archive file access (the store's reader and writer with their messages).
-    int ReadArchive();
-    int WriteArchive();
-    // WriteArchive's result when the file on disk changed and the user chose not to replace it.
-    static constexpr int kSaveDeclined = -1;
-
-    // The life of the open archive.
-    bool ConfirmCloseArchive();
-    bool AskPassword();
     // Opens the archive selected in the list, after the save question for the one open
     // now. readPassword, when given, is the password the selected archive is read with
     // (find in all archives); otherwise the remembered one, then the prompts.
@@ -56,29 +53,19 @@ public:
         Opened = 2,
     };
     OpenResult OpenSelectedArchive(bool interactive, const std::optional<QString> &readPassword = std::nullopt);
-    void UpdateControls();
     void RefreshArchiveList();
     void SaveWindowRect();
-    int ListFiles(const QString &pattern); // fills m_astrBackupFiles with the bare names matching pattern
     bool IsArchiveModified() const;
-    // Whether the user changed the text since it was read or last saved.
-    bool IsTextEdited() const;
 
-    // One search step over the editor from the search start: selects the next occurrence
-    // of text; false when there is none (with showNotFound the user is told).
-    bool SearchEditor(bool showNotFound, const QString &text);
-
-    // The editor's text as the archive holds it, and back.
+    // The editor's text as the archive holds it.
     QString EditorText() const;
-    QByteArray EditorBytes() const;
-    void SetEditorBytes(const QByteArray &bytes);
 
-    // What the window holds, for reading.
+    // What the window holds, for reading. The password it holds is never handed out.
     bool IsArchiveOpen() const { return m_bArchiveOpen; }
     bool IsVersion2() const { return m_bVersion2; }
+    int ArchiveVersion() const { return m_nArchiveVersion; }
     QString ArchiveName() const { return m_strArchiveName; }
     QString ArchivePath() const { return m_strArchivePath; }
-    QString Password() const { return m_strPassword; }
     QByteArray LoadedText() const { return m_pszLoadedText; }
     QString WorkingFolder() const { return m_strWorkingFolder; }
 
@@ -95,6 +82,28 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Archive file access (the store's reader and writer with their messages).
+    int ReadArchive();
+    int WriteArchive();
+    // WriteArchive's result when the file on disk changed and the user chose not to replace it.
+    static constexpr int kSaveDeclined = -1;
+
+    // The life of the open archive.
+    bool ConfirmCloseArchive();
+    bool AskPassword(const QString &archiveName, const QString &notice = QString()); // the prompt for that archive
+    void UpdateControls();
+    int ListFiles(const QString &pattern); // fills m_astrBackupFiles with the bare names matching pattern
+    // Whether the user changed the text since it was read or last saved.
+    bool IsTextEdited() const;
+
+    // One search step over the editor from the search start: selects the next occurrence
+    // of text; false when there is none (with showNotFound the user is told).
+    bool SearchEditor(bool showNotFound, const QString &text);
+
+    // The editor's text as bytes in the archive's encoding, and back.
+    QByteArray EditorBytes() const;
+    void SetEditorBytes(const QByteArray &bytes);
+
     // Command handlers, bound to control numbers in the constructor.
     void OnExit();
     void OnOpen();
@@ -115,10 +124,23 @@ private:
     void OnPrint();
     void OnDonate();
     void OnAbout();
+    void OnLockNow();
+    void OnLockChoice(int choice); // an entry of the Lock menu (LockPolicy::Choices)
     qintptr OnControlEnter(qintptr id);
+
+    // Locking: the open archive closed as Close does, without a question, after its
+    // edits were saved. The lock that time or the screen asks for first ends the questions
+    // open now as their Cancel or No, and comes once no command is running any more.
+    void ApplyLockSettings();
+    void RequestLock();
+    void RunPendingLock();
+    void EndOpenQuestions();
+    bool LockArchive(); // false: the archive stays open (its text could not be saved)
+    void AddLockMenu(QMenu *menu);
 
     // The two changes of the open archive's view; both end with UpdateControls.
     void ClearOpenArchive();                     // nothing shown as open
+    void ForgetOpenArchive(); // after Close or a lock: nothing open, password and search forgotten
     // The secrets of the open archive, zeroed before they are let go.
     void ForgetLoadedText();
     void ForgetPassword();
@@ -139,8 +161,15 @@ private:
     void InitWorkingFolder(); // start-up choice of the working folder and last archive
     void ShowFolderCaption(); // the working folder in the list's caption, shortened to fit
     void AddShortcuts();
+    // The context menus: the window's own (the About entry) over every control, and in the
+    // editor the editor's own with the window's entries below it.
+    void ShowContextMenu(QWidget *control, const QPoint &globalPos);
+    void AddWindowMenuEntries(QMenu &menu);
+    QPoint KeyboardMenuPosition(QWidget *control) const;
     void RestoreWindowRect();
-    void PlaceWindow(); // the stored rectangle, or centred on the screen
+    void PlaceWindow(); // the stored rectangle, or centred on the screen; on the screen's free area
+    static QList<QRect> AvailableAreas(); // each screen's free area
+    QMargins FrameMargins() const;        // what the window manager adds around the window
 
     // When a command's control is enabled (UpdateControls).
     enum class Enable {
@@ -169,9 +198,13 @@ private:
     // The save question in its save form, and the save it asks for. When leaving an
     // archive whose text does not look like text, Don't save is its default.
     SaveAnswer AskAndSave(bool leaving);
-    std::optional<QString> PromptPassword(); // the password prompt; nothing when cancelled
+    // The password prompt, for one archive or (no name) for every archive of the list,
+    // with a notice under the field; nothing when cancelled.
+    std::optional<QString> PromptPassword(const QString &archiveName = QString(), const QString &notice = QString());
+    bool SaveArchive(); // WriteArchive, its failure told; true when saved
 
     bool AskFindNext(); // the "Find Next ?" question; true for Yes
+    int NewArchiveFormat() const; // the version a new archive gets (the setting: 2 or 3)
 
     QIcon m_hIcon;
     QString m_strPassword;        // empty: the default key
@@ -179,7 +212,10 @@ private:
     QString m_strArchiveName;     // the list entry of the open archive
     QByteArray m_pszLoadedText;   // null when nothing is loaded
     ArchiveText::Format m_textFormat; // how the loaded bytes became the editor's text
-    bool m_bVersion2 = false;
+    bool m_bVersion2 = false;       // the archive checks its password (version 2 or 3)
+    // The version the open archive is saved in: as read (1 becomes 2 when saved), as last
+    // written, or as chosen in the save dialog; 0 while nothing is open.
+    int m_nArchiveVersion = 0;
     bool m_bArchiveOpen = false;
     bool m_bLooksLikeText = true;   // a version-1 text read: false when it looks deciphered wrong
     bool m_bOpenedBySearch = false; // opened by the running find in all archives
@@ -211,6 +247,11 @@ private:
     bool m_bFolderAvailable = true; // as the caption shows it
     bool m_bFindAllRunning = false;
     bool m_bRekeyRunning = false;
+    LockPolicy m_lockPolicy;
+    std::unique_ptr<ScreenLockWatcher> m_pScreenWatch; // while the screen's lock locks
+    ClipboardGuard m_clipboard;
+    int m_nCommandDepth = 0;     // commands running now, one inside another
+    bool m_bLockPending = false; // a lock waits for the running commands to end
     QRect m_storedRect;
     bool m_bPlaced = false;
 };

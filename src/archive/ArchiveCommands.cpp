@@ -3,14 +3,14 @@
 #include "archive/CMyListBox.h"
 #include "archive/CPwdOnly.h"
 #include "archive/CSalva.h"
-#include "archive/PathRules.h"
 #include "controls/CColorStaticST.h"
+#include "core/archive/PathRules.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/FileStamp.h"
+#include "core/store/FolderRekey.h"
+#include "core/store/SecureWipe.h"
 #include "framework/CWaitCursor.h"
 #include "resources/ResourceIds.h"
-#include "store/ArchiveFile.h"
-#include "store/FileStamp.h"
-#include "store/FolderRekey.h"
-#include "store/SecureWipe.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,7 +29,7 @@ constexpr int kMaxPasswordPrompts = 3;
 // The numbered archive error box: string 102 (read) or 105 (write) with the code.
 void ShowArchiveError(CArchiveApp *app, int stringId, int code)
 {
-    app->MessageBox(app->m_language.FormatText(stringId, {code}), Box::Ok | Box::IconError, Help::ArchiveError);
+    app->MessageBox(app->Language().FormatText(stringId, {code}), Box::Ok | Box::IconError, Help::ArchiveError);
 }
 
 } // namespace
@@ -45,10 +45,12 @@ int CArchiveDlg::ReadArchive()
     }
     ForgetLoadedText();
     // The version is known once the text was deciphered, including a wrong password.
-    if (result.versionKnown)
+    if (result.versionKnown) {
         m_bVersion2 = result.version2;
+        m_nArchiveVersion = result.version;
+    }
     if (result.code == ArchiveFile::ReadError)
-        m_pApp->m_language.ShowText(result.errorText, Box::Ok, 0);
+        m_pApp->Language().ShowText(result.errorText, Box::Ok, 0);
     if (result.code != 0)
         return result.code;
     m_pszLoadedText = result.text;
@@ -65,7 +67,7 @@ int CArchiveDlg::WriteArchive()
     // replaced without a word. Anything else on disk now (another program's save, a file
     // renamed onto this name, a second copy of this program) is the user's to decide.
     if (FileStamp::Of(m_strArchivePath) != m_diskStamp) {
-        const QString text = m_pApp->m_language.FormatMessageText(Str::ReplaceChangedFile,
+        const QString text = m_pApp->Language().FormatMessageText(Str::ReplaceChangedFile,
                                                                   {QFileInfo(m_strArchivePath).fileName()});
         if (m_pApp->MessageBox(text, Box::YesNo | Box::IconWarning | Box::DefButton2) != Box::IdYes)
             return kSaveDeclined;
@@ -77,7 +79,7 @@ int CArchiveDlg::WriteArchive()
         CWaitCursor wait;
         bytes = EditorBytes();
         QByteArray key = m_strPassword.toLocal8Bit();
-        result = ArchiveFile::Write(m_strArchivePath, key, bytes, m_random);
+        result = ArchiveFile::Write(m_strArchivePath, key, bytes, m_random, m_nArchiveVersion == 3 ? 3 : 2);
         SecureWipe(key);
     } catch (const std::bad_alloc &) {
         // Out of memory for a copy of the text: nothing was written, the editor keeps it.
@@ -86,7 +88,7 @@ int CArchiveDlg::WriteArchive()
     if (result.code == ArchiveFile::CannotCreate)
         m_pApp->MessageBox(result.errorText, Box::Ok, 0);
     else if (result.code == ArchiveFile::WriteFailed)
-        m_pApp->m_language.ShowText(result.errorText, Box::Ok, 0);
+        m_pApp->Language().ShowText(result.errorText, Box::Ok, 0);
     if (result.code != 0)
         return result.code;
 
@@ -95,6 +97,7 @@ int CArchiveDlg::WriteArchive()
     ForgetLoadedText();
     m_pszLoadedText = bytes;
     m_bVersion2 = true;
+    m_nArchiveVersion = m_nArchiveVersion == 3 ? 3 : 2;
     m_bLooksLikeText = true;
     m_edit->document()->setModified(false);
     m_diskStamp = FileStamp::Of(m_strArchivePath);
@@ -109,7 +112,7 @@ bool CArchiveDlg::ConfirmCloseArchive()
     if (!m_bArchiveOpen)
         return true;
     SaveWindowRect();
-    m_pApp->m_ini.WriteText(Setting::LastFile, m_strArchiveName);
+    m_pApp->Ini().WriteText(Setting::LastFile, m_strArchiveName);
     if (!IsArchiveModified())
         return true;
     // A version-1 archive that find in all archives opened, with whatever password was
@@ -129,6 +132,8 @@ CArchiveDlg::SaveAnswer CArchiveDlg::AskAndSave(bool leaving)
     dialog.m_strRepeat = m_strPassword;
     dialog.m_strFileName = m_strArchiveName;
     dialog.m_bDontSaveByDefault = leaving && !m_bLooksLikeText;
+    dialog.m_bModern = m_nArchiveVersion == 3;
+    dialog.m_bWasModern = m_nArchiveVersion == 3;
     // Save/Change password offers to change a new password in the whole folder.
     dialog.m_bOfferAlsoOthers = !leaving;
     const int result = dialog.DoModal();
@@ -139,16 +144,24 @@ CArchiveDlg::SaveAnswer CArchiveDlg::AskAndSave(bool leaving)
     QString oldPassword = m_strPassword;
     const auto wipeOld = qScopeGuard([&oldPassword] { SecureWipe(oldPassword); });
     UsePassword(dialog.m_strPassword);
-    const int code = WriteArchive();
-    if (code != 0) {
-        if (code != kSaveDeclined)
-            ShowArchiveError(m_pApp, Str::EncryptError, code);
+    m_nArchiveVersion = dialog.m_bModern ? 3 : 2;
+    if (!SaveArchive())
         return SaveAnswer::SaveFailed;
-    }
     // The open archive has its new password; the others of its folder follow, all or none.
     if (dialog.m_bAlsoOthers)
         ChangePasswordOfFolder(oldPassword);
     return SaveAnswer::Saved;
+}
+
+bool CArchiveDlg::SaveArchive()
+{
+    const int code = WriteArchive();
+    if (code != 0) {
+        if (code != kSaveDeclined)
+            ShowArchiveError(m_pApp, Str::EncryptError, code);
+        return false;
+    }
+    return true;
 }
 
 namespace {
@@ -185,8 +198,10 @@ void CArchiveDlg::ChangePasswordOfFolder(const QString &oldPassword)
     }
     SecureWipe(oldKey);
     SecureWipe(newKey);
+    // The keys derived for the old password go with it.
+    ArchiveFile::ClearKeyCache();
 
-    CLanguage &language = m_pApp->m_language;
+    CLanguage &language = m_pApp->Language();
     QStringList lines;
     unsigned icon = Box::IconInformation;
     switch (result.failure) {
@@ -215,17 +230,19 @@ void CArchiveDlg::ChangePasswordOfFolder(const QString &oldPassword)
     m_pApp->MessageBox(lines.join(QLatin1Char('\n')), Box::Ok | icon);
 }
 
-std::optional<QString> CArchiveDlg::PromptPassword()
+std::optional<QString> CArchiveDlg::PromptPassword(const QString &archiveName, const QString &notice)
 {
     CPwdOnly dialog(this);
+    dialog.m_strArchiveName = archiveName;
+    dialog.m_strNotice = notice;
     if (dialog.DoModal() != IDOK)
         return std::nullopt;
     return dialog.m_strPassword;
 }
 
-bool CArchiveDlg::AskPassword()
+bool CArchiveDlg::AskPassword(const QString &archiveName, const QString &notice)
 {
-    const std::optional<QString> typed = PromptPassword();
+    const std::optional<QString> typed = PromptPassword(archiveName, notice);
     if (!typed)
         return false;
     UsePassword(*typed);
@@ -265,13 +282,17 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
             // A version-1 file cannot tell a wrong password: ask once, then show what
             // the typed one deciphers.
             asked = true;
-            if (!AskPassword())
+            if (!AskPassword(name))
                 return notOpened();
             ++attempts;
             continue;
         }
         if (!interactive)
             return notOpened();
+        if (code == ArchiveFile::Damaged) {
+            ShowArchiveError(m_pApp, Str::ArchiveDamaged, code);
+            return notOpened();
+        }
         if (code != ArchiveFile::WrongPassword || !m_bVersion2) {
             ShowArchiveError(m_pApp, Str::DecryptError, code);
             return notOpened();
@@ -280,12 +301,17 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
             // Three wrong passwords: the program ends. Nothing is shown as open, so
             // nothing can be written over the archive on the way out.
             ConfirmCloseArchive();
-            m_pApp->m_ini.WriteText(Setting::LastFile, name);
+            m_pApp->Ini().WriteText(Setting::LastFile, name);
             notOpened();
             EndDialog(IDOK);
             return NotOpened;
         }
-        if (!AskPassword())
+        // The prompt that comes back after a typed password failed says how many are left.
+        const int left = kMaxPasswordPrompts - attempts;
+        const QString notice = attempts == 0 ? QString()
+            : left == 1                      ? m_pApp->Language().LoadText(Str::OneTryLeft)
+                                             : m_pApp->Language().FormatMessageText(Str::TriesLeft, {QString::number(left)});
+        if (!AskPassword(name, notice))
             return notOpened();
         ++attempts;
     }
@@ -302,7 +328,7 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
     m_edit->moveCursor(QTextCursor::Start);
     m_edit->verticalScrollBar()->setValue(m_edit->verticalScrollBar()->minimum());
     if (interactive)
-        m_pApp->m_ini.WriteText(Setting::LastFile, name);
+        m_pApp->Ini().WriteText(Setting::LastFile, name);
     return Opened;
 }
 
@@ -324,6 +350,7 @@ void CArchiveDlg::ClearOpenArchive()
     SetEditorBytes(QByteArray());
     ForgetLoadedText();
     m_bVersion2 = false;
+    m_nArchiveVersion = 0;
     m_diskStamp = FileStamp();
     m_bChangedOnDisk = false;
     UpdateControls();
@@ -344,9 +371,9 @@ void CArchiveDlg::ShowArchiveStatus()
 {
     QString status = m_strArchiveName;
     if (!m_bLooksLikeText)
-        status += QStringLiteral("  ") + m_pApp->m_language.LoadText(Str::NotTextNote);
+        status += QStringLiteral("  ") + m_pApp->Language().LoadText(Str::NotTextNote);
     if (m_bChangedOnDisk)
-        status += QStringLiteral("  ") + m_pApp->m_language.LoadText(Str::ChangedOnDiskNote);
+        status += QStringLiteral("  ") + m_pApp->Language().LoadText(Str::ChangedOnDiskNote);
     m_status->setText(status);
 }
 
@@ -364,7 +391,14 @@ void CArchiveDlg::OnCloseArchive()
 {
     if (!ConfirmCloseArchive())
         return;
+    ForgetOpenArchive();
+}
+
+void CArchiveDlg::ForgetOpenArchive()
+{
     ForgetPassword();
+    // The keys derived for the archives read so far go with the password.
+    ArchiveFile::ClearKeyCache();
     m_strArchivePath.clear();
     m_strLastSearch.clear();
     m_nSearchStart = 0;
@@ -394,6 +428,13 @@ void CArchiveDlg::OnSaveArchive()
 
 void CArchiveDlg::OnExit()
 {
-    if (ConfirmCloseArchive())
-        EndDialog(IDOK);
+    if (!ConfirmCloseArchive())
+        return;
+    ArchiveFile::ClearKeyCache();
+    EndDialog(IDOK);
+}
+
+int CArchiveDlg::NewArchiveFormat() const
+{
+    return m_pApp->Ini().ReadNumber(Setting::NewArchiveFormat) == 3 ? 3 : 2;
 }

@@ -1,5 +1,5 @@
 #pragma once
-#include "archive/ArchiveText.h"
+#include "core/archive/ArchiveText.h"
 
 #include <QByteArray>
 #include <QString>

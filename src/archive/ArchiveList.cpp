@@ -4,13 +4,13 @@
 #include "archive/CPathDialog.h"
 #include "archive/CRename.h"
 #include "archive/CSalva.h"
-#include "archive/PathRules.h"
-#include "backup/ZipBackup.h"
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
+#include "core/archive/PathRules.h"
+#include "core/backup/ZipBackup.h"
+#include "core/store/ArchiveFile.h"
 #include "framework/Paths.h"
 #include "resources/ResourceIds.h"
-#include "store/ArchiveFile.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -31,7 +31,7 @@ using PathRules::kArchiveExtension;
 
 void CArchiveDlg::InitWorkingFolder()
 {
-    const CIni &ini = m_pApp->m_ini;
+    const CIni &ini = m_pApp->Ini();
     const uint32_t useFolder = ini.ReadNumber(Setting::UseWorkingFolder);
     m_btnRemember->SetCheckState(useFolder != 0, true);
     const QString defaultFolder = m_pApp->DefaultWorkingFolder();
@@ -62,7 +62,7 @@ void CArchiveDlg::RefreshArchiveList()
     if (folder.isEmpty())
         folder = QStringLiteral(".");
     folder = WithTrailingSeparator(folder);
-    m_pApp->m_ini.WriteText(Setting::WorkingFolder, folder);
+    m_pApp->Ini().WriteText(Setting::WorkingFolder, folder);
     m_strWorkingFolder = folder;
     ShowFolderCaption();
 
@@ -186,7 +186,7 @@ void CArchiveDlg::ShowFolderCaption()
     m_bFolderAvailable = QFileInfo(m_strWorkingFolder).isDir();
     const QString unavailable = m_bFolderAvailable
         ? QString()
-        : QLatin1Char(' ') + m_pApp->m_language.LoadText(Str::FolderUnavailable);
+        : QLatin1Char(' ') + m_pApp->Language().LoadText(Str::FolderUnavailable);
     const QString prefix = m_strGroupLabel + QStringLiteral(" : ");
     const QFontMetrics metrics(m_groupArchive->font());
     const int room = m_groupArchive->width() - 4 * metrics.averageCharWidth()
@@ -207,10 +207,12 @@ void CArchiveDlg::OnNew()
     dialog.m_strPassword = m_strPassword;
     dialog.m_strRepeat = m_strPassword;
     dialog.m_strFolder = m_strWorkingFolder;
+    dialog.m_bModern = NewArchiveFormat() == 3;
     const int result = dialog.DoModal();
     if (dialog.m_bAbort || result != IDOK)
         return;
     UsePassword(dialog.m_strPassword);
+    m_nArchiveVersion = dialog.m_bModern ? 3 : 2;
     m_strArchivePath = ArchiveFilePath(m_strWorkingFolder, dialog.m_strFileName);
     m_diskStamp = FileStamp::Of(m_strArchivePath); // no file yet: one that appears is not ours
     ShowOpenedArchive(dialog.m_strFileName);
@@ -223,7 +225,7 @@ void CArchiveDlg::OnDelete()
     if (selected < 0)
         return;
     const QString name = m_list->GetText(selected);
-    CLanguage &language = m_pApp->m_language;
+    CLanguage &language = m_pApp->Language();
     if (m_pApp->MessageBox(language.FormatMessageText(Str::DeleteQuestion, {name}), Box::YesNo | Box::IconQuestion | Box::DefButton2)
         != Box::IdYes)
         return;
@@ -252,13 +254,13 @@ void CArchiveDlg::OnRename()
     // The open archive's name is taken even before its first save has made the file.
     const bool nameTaken = QFileInfo::exists(to) || (m_bArchiveOpen && QFileInfo(to) == QFileInfo(m_strArchivePath));
     if (nameTaken && QFileInfo(to) != QFileInfo(from)) {
-        m_pApp->m_language.ShowMessage(Str::NameExists, Box::Ok | Box::IconError, 0);
+        m_pApp->Language().ShowMessage(Str::NameExists, Box::Ok | Box::IconError, 0);
         return;
     }
     QFile file(from);
     // Never onto another file: rename refuses a target that appeared meanwhile.
     if (!file.rename(to)) {
-        m_pApp->m_language.ShowText(ArchiveFile::DescribeFileError(to, file.errorString()), Box::Ok, 0);
+        m_pApp->Language().ShowText(ArchiveFile::DescribeFileError(to, file.errorString()), Box::Ok, 0);
         return;
     }
     RefreshArchiveList();
@@ -266,7 +268,7 @@ void CArchiveDlg::OnRename()
 
 void CArchiveDlg::OnChangeFolder()
 {
-    CPathDialog dialog(windowTitle(), m_pApp->m_language.LoadText(Str::ChangeFolderTitle), m_strWorkingFolder,
+    CPathDialog dialog(windowTitle(), m_pApp->Language().LoadText(Str::ChangeFolderTitle), m_strWorkingFolder,
                        Help::ChangeFolder, this);
     if (dialog.DoModal() != 1)
         return;
@@ -276,5 +278,5 @@ void CArchiveDlg::OnChangeFolder()
 
 void CArchiveDlg::OnRememberFolder()
 {
-    m_pApp->m_ini.WriteNumber(Setting::UseWorkingFolder, m_btnRemember->GetCheck() ? 1 : 0);
+    m_pApp->Ini().WriteNumber(Setting::UseWorkingFolder, m_btnRemember->GetCheck() ? 1 : 0);
 }

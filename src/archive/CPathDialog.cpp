@@ -1,7 +1,7 @@
 #include "archive/CPathDialog.h"
 
 #include "app/CArchiveApp.h"
-#include "archive/PathRules.h"
+#include "core/archive/PathRules.h"
 #include "framework/CDialog.h"
 #include "framework/FocusReturn.h"
 #include "resources/ResourceIds.h"
@@ -42,6 +42,9 @@ CPathDialog::CPathDialog(const QString &caption, const QString &prompt, const QS
     m_tree->setObjectName(QStringLiteral("folderTree"));
     m_tree->setHeaderHidden(true);
     m_tree->setColumnCount(1);
+    // Hidden, the header is still read out by a screen reader: by its name, not as "1".
+    if (const CArchiveApp *app = theApp())
+        m_tree->setHeaderLabel(app->Language().LoadText(Str::NameFolderColumn));
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tree->setAccessibleName(prompt);
 
@@ -173,7 +176,7 @@ void CPathDialog::OnTextEdited(const QString &text)
 int CPathDialog::ShowPathMessage(int id, const QString &path, unsigned type)
 {
     CArchiveApp *app = theApp();
-    return app->MessageBox(app->m_language.FormatMessageText(id, {path}), type, 0);
+    return app->MessageBox(app->Language().FormatMessageText(id, {path}), type, 0);
 }
 
 bool CPathDialog::CreateFolder(const QString &path)

@@ -1,8 +1,8 @@
 #include "archive/CSalva.h"
 
 #include "app/CArchiveApp.h"
-#include "archive/PathRules.h"
 #include "controls/CButtonST.h"
+#include "core/archive/PathRules.h"
 #include "framework/Paths.h"
 #include "resources/DialogTemplates.h"
 #include "resources/ResourceIds.h"
@@ -16,12 +16,13 @@ CSalva::CSalva(QWidget *parent)
     : CDialog(DialogTemplates::SaveChanges(), parent)
 {
     MapCommand(Ctl::SaveChanges::Abort, &CSalva::OnAbort);
+    MapCommand(Ctl::SaveChanges::Modern, &CSalva::OnModern);
 }
 
 bool CSalva::OnInitDialog()
 {
     m_pApp = theApp();
-    CLanguage &language = m_pApp->m_language;
+    CLanguage &language = m_pApp->Language();
     // Translated before the fields are filled: a password or a name is never a text to
     // translate.
     language.TranslateWindow(this);
@@ -35,6 +36,10 @@ bool CSalva::OnInitDialog()
     auto *abort = Item<CButtonST>(Ctl::SaveChanges::Abort);
     abort->SetIcons(Ico::AbortSave);
     abort->SetTipText(language.LoadText(Str::Abort));
+
+    auto *modern = Item<CButtonST>(Ctl::SaveChanges::Modern);
+    modern->SetIcons(Ico::Abort, Ico::Unticked);
+    modern->SetCheckState(m_bModern ? 1 : 0);
 
     SetDlgItemText(Ctl::SaveChanges::Password, m_strPassword);
     SetDlgItemText(Ctl::SaveChanges::Repeat, m_strPassword);
@@ -105,7 +110,7 @@ void CSalva::OnOK()
     const QString fileName = GetDlgItemText(Ctl::SaveChanges::FileName);
     const QString password = GetDlgItemText(Ctl::SaveChanges::Password);
     const QString repeat = GetDlgItemText(Ctl::SaveChanges::Repeat);
-    CLanguage &language = m_pApp->m_language;
+    CLanguage &language = m_pApp->Language();
 
     // The name of an archive being saved is not typed here: it is the file's own, and
     // refusing it would leave its changes no way to be saved.
@@ -127,6 +132,7 @@ void CSalva::OnOK()
         return;
     }
     m_strFileName = fileName;
+    m_bModern = Item<CButtonST>(Ctl::SaveChanges::Modern)->GetCheck() != 0;
     m_strPassword = password;
     m_strRepeat = repeat;
     m_bAlsoOthers = m_bAlsoOthersShown && Item<CButtonST>(Ctl::SaveChanges::AlsoOthers)->GetCheck();
@@ -136,10 +142,23 @@ void CSalva::OnOK()
 
 void CSalva::OnCancel()
 {
-    if (m_pApp->m_language.ShowMessage(Str::LoseChanges, Box::YesNo | Box::IconQuestion | Box::DefButton2, 0) != Box::IdYes)
+    if (m_pApp->Language().ShowMessage(Str::LoseChanges, Box::YesNo | Box::IconQuestion | Box::DefButton2, 0) != Box::IdYes)
         return;
     m_bAbort = false;
     EndDialog(IDCANCEL);
+}
+
+void CSalva::OnModern()
+{
+    // A version-3 archive goes back to version 2 only when the user says so, once.
+    auto *modern = Item<CButtonST>(Ctl::SaveChanges::Modern);
+    if (modern->GetCheck() || !m_bWasModern || m_bOlderConfirmed)
+        return;
+    if (m_pApp->Language().ShowMessage(Str::OlderProtection, Box::YesNo | Box::IconQuestion | Box::DefButton2, 0)
+        == Box::IdYes)
+        m_bOlderConfirmed = true;
+    else
+        modern->SetCheckState(1);
 }
 
 void CSalva::OnAbort()

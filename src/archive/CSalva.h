@@ -24,6 +24,14 @@ public:
     bool m_bDontSaveByDefault = false; // Enter gives Don't save instead of Save
     bool m_bOfferAlsoOthers = false;   // the check box may appear (save form only)
     bool m_bAlsoOthers = false;        // left with Save, the box shown and ticked
+    // The "Modern protection (version 3)" box: ticked on entry when the archive is saved as
+    // version 3, and what the user chose. m_bWasModern: the archive is version 3 now, so
+    // unticking the box asks first.
+    bool m_bModern = false;
+    bool m_bWasModern = false;
+
+    // Ended from outside (the archive is being locked): as Abort, which loses nothing.
+    void EndAsCancelled() override { OnAbort(); }
 
 protected:
     bool OnInitDialog() override;
@@ -33,9 +41,11 @@ protected:
 
 private:
     void OnAbort();
+    void OnModern();
     bool IsTakenName(const QString &name) const;
     void ShowAlsoOthers(bool show); // the check box, with room made for it
     bool m_bAlsoOthersShown = false;
 
     CArchiveApp *m_pApp = nullptr;
+    bool m_bOlderConfirmed = false; // the user said Yes to the older protection
 };

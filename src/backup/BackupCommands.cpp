@@ -1,8 +1,8 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
 #include "archive/CPathDialog.h"
-#include "archive/PathRules.h"
-#include "backup/ZipBackup.h"
+#include "core/archive/PathRules.h"
+#include "core/backup/ZipBackup.h"
 #include "framework/CWaitCursor.h"
 #include "resources/ResourceIds.h"
 
@@ -85,7 +85,7 @@ int CArchiveDlg::ListFiles(const QString &pattern)
 
 void CArchiveDlg::OnBackup()
 {
-    CLanguage &language = m_pApp->m_language;
+    CLanguage &language = m_pApp->Language();
     CPathDialog chooser(kChooserCaption, language.LoadText(Str::BackupFolderTitle), QString(), Help::Backup, this);
     if (chooser.DoModal() != 1)
         return;
@@ -120,7 +120,7 @@ void CArchiveDlg::OnBackup()
 
 void CArchiveDlg::OnRestore()
 {
-    CLanguage &language = m_pApp->m_language;
+    CLanguage &language = m_pApp->Language();
     CPathDialog chooser(kChooserCaption, language.LoadText(Str::RestoreFolderTitle), QString(), Help::Restore, this);
     if (chooser.DoModal() != 1)
         return;

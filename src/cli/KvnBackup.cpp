@@ -1,9 +1,9 @@
 #include "cli/KvnBackup.h"
 
-#include "archive/PathRules.h"
-#include "backup/ZipBackup.h"
 #include "cli/KvnCommon.h"
-#include "store/ArchiveFile.h"
+#include "core/archive/PathRules.h"
+#include "core/backup/ZipBackup.h"
+#include "core/store/ArchiveFile.h"
 
 #include <QDir>
 #include <QFile>

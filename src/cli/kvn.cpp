@@ -1,17 +1,18 @@
 // kvn: the command-line companion of Tessaveldrimoor. Reads, writes, re-keys and searches
 // archive files with the same reader and writer as the program.
 
-#include "app/CIni.h"
-#include "app/ProgramLocations.h"
-#include "archive/ArchiveText.h"
-#include "archive/PathRules.h"
 #include "cli/KvnBackup.h"
 #include "cli/KvnCommon.h"
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
-#include "store/FolderRekey.h"
-#include "store/ProcessHardening.h"
-#include "store/Rc4Crypt.h"
+#include "core/archive/ArchiveText.h"
+#include "core/archive/PathRules.h"
+#include "core/settings/CIni.h"
+#include "core/settings/ProgramLocations.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
+#include "core/store/FolderRekey.h"
+#include "core/store/ProcessHardening.h"
+#include "core/store/Rc4Crypt.h"
+#include "core/store/SecureWipe.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,10 +49,16 @@ const char kHelp[] =
     "  write ARCHIVE        store standard input as the text of the archive, bytes as given;\n"
     "                       an existing archive is replaced only when the password opens it,\n"
     "                       and a version-1 archive (whose password cannot be checked) only\n"
-    "                       with --replace-unchecked\n"
-    "  info ARCHIVE         show version and lengths, and whether the password fits\n"
+    "                       with --replace-unchecked. It keeps its version (1 becomes 2); a new\n"
+    "                       archive gets the version of Setup/NewArchiveFormat (default 2)\n"
+    "  info ARCHIVE         show version, lengths and (version 3) key-derivation costs, and\n"
+    "                       whether the password fits\n"
     "  passwd ARCHIVE...    encipher the archives under a new password (all or none are\n"
-    "                       started: every archive must open with the current password)\n"
+    "                       started: every archive must open with the current password); each\n"
+    "                       keeps its version unless --format says otherwise\n"
+    "  passwd --all FOLDER  the same for every archive of FOLDER that opens with the current\n"
+    "                       password, all or none; each keeps its version, version-1 archives\n"
+    "                       and files that are no archives are left out and named\n"
     "  grep TEXT FOLDER     search every archive of FOLDER for TEXT, without regard to case;\n"
     "                       prints ARCHIVE:LINE:TEXT for each line found (archive texts are\n"
     "                       read as the program reads them: UTF-8, else Windows-1252)\n"
@@ -70,11 +77,15 @@ const char kHelp[] =
     "  --new-password-fd N  read the new password (passwd) from file descriptor N (one line)\n"
     "  --password-stdin     read the password, then for passwd the new password, as lines\n"
     "                       of standard input (not with write)\n"
-    "  --settings FILE      settings file with Setup/DefaultKeyHex (default, when present: the\n"
-    "                       program's Tessaveldrimoor.ini: beside kvn in a portable copy, in\n"
-    "                       ~/.config/ZEMRIT in an installed one)\n"
+    "  --settings FILE      settings file with Setup/DefaultKeyHex and Setup/NewArchiveFormat\n"
+    "                       (default, when present: the program's Tessaveldrimoor.ini: beside\n"
+    "                       kvn in a portable copy, in ~/.config/ZEMRIT in an installed one)\n"
     "  --crlf               write: turn each LF not preceded by CR into CR LF, as the program\n"
     "                       stores line ends\n"
+    "  --format 2|3         write, passwd: save in this archive version. 3 is the modern\n"
+    "                       protection (Argon2id and XChaCha20-Poly1305: a changed file is told\n"
+    "                       from a wrong password), which older copies of the program cannot\n"
+    "                       open; 2 is what every copy opens\n"
     "  --replace-unchecked  write: replace a version-1 archive although the password cannot be\n"
     "                       checked (a mistyped password would then protect the new text)\n"
     "  --help               show this help\n"
@@ -92,7 +103,8 @@ const char kHelp[] =
     "   5  not an archive\n"
     "   6  wrong password (info: the password does not fit; passwd --all: no archive of the\n"
     "      folder opens with it)\n"
-    "   7  damaged archive: the file ends inside the text or the check marker\n"
+    "   7  damaged archive: the file ends inside the text or the check marker, or (version 3)\n"
+    "      the text was changed or damaged\n"
     "   8  not enough memory for the text\n"
     "   9  the archive or standard output cannot be written (the archive is unchanged)\n"
     "  10  the settings file cannot be used\n"
@@ -118,6 +130,7 @@ struct Options
     bool replaceUnchecked = false;
     bool all = false;
     bool help = false;
+    int format = 0; // --format: 2 or 3; 0 when not given
     QString settingsFile;
 };
 
@@ -237,10 +250,42 @@ bool readAllFd(int fd, QByteArray *out)
     }
 }
 
+// A byte added to a buffer that holds a secret. When the buffer must grow, its bytes move
+// to a larger one and the old one is wiped before it is released.
+void appendSecret(QByteArray *secret, char c)
+{
+    if (secret->size() == secret->capacity()) {
+        QByteArray larger;
+        larger.reserve(qMax<qsizetype>(64, 2 * secret->capacity()));
+        larger.append(secret->constData(), secret->size());
+        SecureWipe(*secret);
+        *secret = std::move(larger);
+    }
+    secret->append(c);
+}
+
+// Wipes a buffer that held a password when the scope it was read in ends, however the
+// command ends.
+class WipedOnExit
+{
+public:
+    explicit WipedOnExit(QByteArray &secret)
+        : m_secret(secret)
+    {
+    }
+    ~WipedOnExit() { SecureWipe(m_secret); }
+    WipedOnExit(const WipedOnExit &) = delete;
+    WipedOnExit &operator=(const WipedOnExit &) = delete;
+
+private:
+    QByteArray &m_secret;
+};
+
 // One line from a descriptor, read a byte at a time so nothing after the line is taken
 // (a second password may follow on the same descriptor). The line end is not kept.
 Failure readPasswordLine(int fd, QByteArray *line)
 {
+    SecureWipe(*line);
     line->clear();
     bool any = false;
     for (;;) {
@@ -255,7 +300,7 @@ Failure readPasswordLine(int fd, QByteArray *line)
         any = true;
         if (c == '\n')
             break;
-        line->append(c);
+        appendSecret(line, c);
     }
     if (!any)
         return fail(ExitPassword, QStringLiteral("no password on descriptor %1").arg(fd));
@@ -267,6 +312,7 @@ Failure readPasswordLine(int fd, QByteArray *line)
 // Asks on the terminal with echo off.
 Failure askTerminal(const char *prompt, QByteArray *line)
 {
+    SecureWipe(*line);
     line->clear();
 #if defined(Q_OS_WIN)
     HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -281,7 +327,7 @@ Failure askTerminal(const char *prompt, QByteArray *line)
     char c;
     DWORD got = 0;
     while (ReadFile(input, &c, 1, &got, nullptr) && got == 1 && c != '\n')
-        line->append(c);
+        appendSecret(line, c);
     SetConsoleMode(input, mode);
     CloseHandle(input);
     std::fprintf(stderr, "\n");
@@ -327,6 +373,7 @@ Failure currentPassword(const Options &options, bool confirm, QByteArray *passwo
         return failure;
     if (confirm) {
         QByteArray again;
+        const WipedOnExit wipeAgain(again);
         if (Failure failure = askTerminal("Repeat the password: ", &again))
             return failure;
         if (again != *password)
@@ -344,6 +391,7 @@ Failure newPassword(const Options &options, QByteArray *password)
     if (Failure failure = askTerminal("New password: ", password))
         return failure;
     QByteArray again;
+    const WipedOnExit wipeAgain(again);
     if (Failure failure = askTerminal("Repeat the new password: ", &again))
         return failure;
     if (again != *password)
@@ -371,6 +419,9 @@ Failure readFailure(const QString &path, const ArchiveFile::ReadResult &result)
         if (result.versionKnown)
             return fail(ExitWrongPassword, name + QStringLiteral(": wrong password"));
         return fail(ExitDamaged, name + QStringLiteral(": the file ends inside the check marker"));
+    case ArchiveFile::Damaged:
+        return fail(ExitDamaged, name + QStringLiteral(": damaged: the text was changed or the file is cut or "
+                                                       "altered (the password is right)"));
     default:
         return fail(ExitCannotRead, name + QStringLiteral(": error %1").arg(result.code));
     }
@@ -381,6 +432,20 @@ Failure writeFailure(const ArchiveFile::WriteResult &result)
     if (result.code == 0)
         return Failure();
     return fail(ExitCannotWrite, QStringLiteral("cannot save (the archive is unchanged): ") + result.errorText);
+}
+
+// The version a new archive gets: Setup/NewArchiveFormat of the settings file.
+int newArchiveFormat = 2;
+
+// The version an archive is saved in: the one asked for, else the one it has (version 1
+// becomes 2), else for a new archive the setting's.
+int saveFormat(const Options &options, int existingVersion)
+{
+    if (options.format != 0)
+        return options.format;
+    if (existingVersion != 0)
+        return existingVersion == 3 ? 3 : 2;
+    return newArchiveFormat;
 }
 
 CRandomRange &randomSource()
@@ -400,6 +465,7 @@ CRandomRange &randomSource()
 Failure runCat(const Options &options)
 {
     QByteArray password;
+    const WipedOnExit wipePassword(password);
     if (Failure failure = currentPassword(options, false, &password))
         return failure;
     const QString path = options.operands.at(0);
@@ -436,8 +502,10 @@ Failure runWrite(const Options &options)
     const QString path = options.operands.at(0);
     const bool exists = QFileInfo::exists(path);
     QByteArray password;
+    const WipedOnExit wipePassword(password);
     if (Failure failure = currentPassword(options, !exists, &password))
         return failure;
+    int existingVersion = 0;
     // Replace only what the password opens: a mistyped password or a file that is no
     // archive must not be overwritten. A version-1 archive opens with any password, so it
     // is replaced only when the user says so.
@@ -445,6 +513,7 @@ Failure runWrite(const Options &options)
         const ArchiveFile::ReadResult old = ArchiveFile::Read(path, password);
         if (Failure failure = readFailure(path, old))
             return failure;
+        existingVersion = old.version;
         if (!old.version2 && !options.replaceUnchecked)
             return fail(ExitVersion1, QDir::toNativeSeparators(path)
                             + QStringLiteral(": a version-1 archive; its password cannot be checked, so a "
@@ -457,7 +526,7 @@ Failure runWrite(const Options &options)
                                         .arg(QString::fromLocal8Bit(std::strerror(errno))));
     if (options.crlf)
         text = toCrLf(text);
-    return writeFailure(ArchiveFile::Write(path, password, text, randomSource()));
+    return writeFailure(ArchiveFile::Write(path, password, text, randomSource(), saveFormat(options, existingVersion)));
 }
 
 Failure runInfo(const Options &options)
@@ -469,21 +538,30 @@ Failure runInfo(const Options &options)
     if (header.code != 0)
         return fail(ExitNotArchive, QDir::toNativeSeparators(path) + QStringLiteral(": not an archive"));
     QByteArray password;
+    const WipedOnExit wipePassword(password);
     if (Failure failure = currentPassword(options, false, &password))
         return failure;
     const ArchiveFile::ReadResult result = ArchiveFile::Read(path, password);
 
-    const qint64 markerEnd = 31 + qint64(header.fillerLength) + header.textLength + (header.version2 ? 6 : 0);
     QString out;
     out += QStringLiteral("Archive:       %1\n").arg(QDir::toNativeSeparators(path));
-    out += QStringLiteral("Version:       %1\n").arg(header.version2 ? 2 : 1);
+    out += QStringLiteral("Version:       %1\n").arg(header.version);
     out += QStringLiteral("File size:     %1 bytes\n").arg(header.fileSize);
     out += QStringLiteral("Text length:   %1 bytes\n").arg(header.textLength);
-    out += QStringLiteral("Filler length: %1 bytes\n").arg(header.fillerLength);
-    if (header.fileSize >= markerEnd)
-        out += QStringLiteral("After the %1: %2 bytes\n")
-                   .arg(header.version2 ? QStringLiteral("marker") : QStringLiteral("text"))
-                   .arg(header.fileSize - markerEnd);
+    if (header.version == 3) {
+        out += QStringLiteral("Protection:    Argon2id and XChaCha20-Poly1305\n");
+        out += QStringLiteral("Key derivation: Argon2id, %1 passes over %2 KiB, salt %3\n")
+                   .arg(header.kdf.opsLimit)
+                   .arg(header.kdf.memoryKiB)
+                   .arg(QString::fromLatin1(header.salt.toHex()));
+    } else {
+        const qint64 markerEnd = 31 + qint64(header.fillerLength) + header.textLength + (header.version2 ? 6 : 0);
+        out += QStringLiteral("Filler length: %1 bytes\n").arg(header.fillerLength);
+        if (header.fileSize >= markerEnd)
+            out += QStringLiteral("After the %1: %2 bytes\n")
+                       .arg(header.version2 ? QStringLiteral("marker") : QStringLiteral("text"))
+                       .arg(header.fileSize - markerEnd);
+    }
     Failure outcome;
     QString fits;
     if (result.code == 0 && !result.version2) {
@@ -506,9 +584,11 @@ Failure runInfo(const Options &options)
 Failure runPasswd(const Options &options)
 {
     QByteArray oldPassword;
+    const WipedOnExit wipeOldPassword(oldPassword);
     if (Failure failure = currentPassword(options, false, &oldPassword))
         return failure;
     QByteArray password;
+    const WipedOnExit wipePassword(password);
     if (Failure failure = newPassword(options, &password))
         return failure;
 
@@ -536,7 +616,8 @@ Failure runPasswd(const Options &options)
         const ArchiveFile::ReadResult result = ArchiveFile::Read(path, oldPassword);
         Failure failure = readFailure(path, result);
         if (!failure)
-            failure = writeFailure(ArchiveFile::Write(path, password, result.text, randomSource()));
+            failure = writeFailure(
+                ArchiveFile::Write(path, password, result.text, randomSource(), saveFormat(options, result.version)));
         if (failure) {
             PrintError(failure.message);
             const QString changed = done.isEmpty() ? QStringLiteral("none")
@@ -573,9 +654,11 @@ Failure runPasswdAll(const Options &options)
         return fail(ExitCannotRead, QDir::toNativeSeparators(given) + QStringLiteral(": no such folder"));
     const QString folder = info.absoluteFilePath();
     QByteArray oldPassword;
+    const WipedOnExit wipeOldPassword(oldPassword);
     if (Failure failure = currentPassword(options, false, &oldPassword))
         return failure;
     QByteArray password;
+    const WipedOnExit wipePassword(password);
     if (Failure failure = newPassword(options, &password))
         return failure;
 
@@ -639,6 +722,7 @@ Failure runGrep(const Options &options)
     if (!folder.exists())
         return fail(ExitCannotRead, QDir::toNativeSeparators(options.operands.at(1)) + QStringLiteral(": no such folder"));
     QByteArray password;
+    const WipedOnExit wipePassword(password);
     if (Failure failure = currentPassword(options, false, &password))
         return failure;
 
@@ -744,6 +828,14 @@ Failure parseArguments(const QStringList &arguments, Options *options)
             options->replaceUnchecked = true;
         else if (argument == QLatin1String("--all"))
             options->all = true;
+        else if (argument == QLatin1String("--format")) {
+            QString text;
+            failure = takeValue(&text);
+            if (!failure && text != QLatin1String("2") && text != QLatin1String("3"))
+                failure = fail(ExitUsage, QStringLiteral("--format takes 2 or 3"));
+            if (!failure)
+                options->format = text.toInt();
+        }
         else
             failure = fail(ExitUsage, QStringLiteral("unknown option %1 (see kvn --help)").arg(argument));
         if (failure)
@@ -782,6 +874,11 @@ Failure parseArguments(const QStringList &arguments, Options *options)
             return fail(ExitUsage, QStringLiteral("--all is for passwd only"));
         if (options->all && count != 1)
             return fail(ExitUsage, QStringLiteral("passwd --all takes one folder (see kvn --help)"));
+        if (options->format != 0 && options->command != QLatin1String("write")
+            && options->command != QLatin1String("passwd"))
+            return fail(ExitUsage, QStringLiteral("--format is for write and passwd only"));
+        if (options->all && options->format != 0)
+            return fail(ExitUsage, QStringLiteral("passwd --all keeps each archive's version: no --format"));
         return Failure();
     }
     return fail(ExitUsage, QStringLiteral("unknown command %1 (see kvn --help)").arg(options->command));
@@ -806,6 +903,7 @@ Failure loadDefaultKey(const Options &options)
         return fail(ExitSettings, QDir::toNativeSeparators(path) + QStringLiteral(": the settings file cannot be read"));
     CIni ini;
     ini.SetFile(path);
+    newArchiveFormat = ini.ReadNumber(Setting::NewArchiveFormat) == 3 ? 3 : 2;
     const QString hex = ini.ReadText(Setting::DefaultKeyHex);
     if (hex.trimmed().isEmpty())
         return Failure();
@@ -866,6 +964,7 @@ int main(int argc, char *argv[])
     }
 
     const Failure outcome = runCommand(options);
+    ArchiveFile::ClearKeyCache();
     if (outcome.code != ExitOk && !outcome.message.isEmpty())
         PrintError(outcome.message);
     return outcome.code;

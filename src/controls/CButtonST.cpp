@@ -1,6 +1,6 @@
 #include "controls/CButtonST.h"
 
-#include "resources/IconResources.h"
+#include "framework/IconResources.h"
 
 #include <QEnterEvent>
 #include <QPainter>

@@ -11,13 +11,50 @@
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 
-const QColor CHyperLink::kLinkColour(0, 0, 238);
-const QColor CHyperLink::kVisitedColour(85, 26, 139);
+#include <cmath>
+
 const QColor CHyperLink::kHoverColour(255, 0, 0);
 
 namespace {
 constexpr int kHoverCheckMs = 100;
+
+// The relative luminance of a colour (sRGB, as WCAG defines it).
+double luminance(const QColor &colour)
+{
+    auto linear = [](double channel) {
+        return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
 } // namespace
+
+double CHyperLink::ContrastRatio(const QColor &first, const QColor &second)
+{
+    const double a = luminance(first);
+    const double b = luminance(second);
+    return (qMax(a, b) + 0.05) / (qMin(a, b) + 0.05);
+}
+
+QColor CHyperLink::ReadableOn(const QColor &colour, const QColor &background)
+{
+    if (ContrastRatio(colour, background) >= kMinimumContrast)
+        return colour;
+    // Toward white on a dark background, toward black on a light one, in small steps, so
+    // that the colour keeps as much of its hue as it can.
+    const QColor target = ContrastRatio(Qt::white, background) > ContrastRatio(Qt::black, background) ? QColor(Qt::white)
+                                                                                                  : QColor(Qt::black);
+    const QColor from = colour.toRgb();
+    constexpr int kSteps = 32;
+    for (int step = 1; step <= kSteps; ++step) {
+        auto mix = [step](int start, int end) { return start + (end - start) * step / kSteps; };
+        const QColor mixed(mix(from.red(), target.red()), mix(from.green(), target.green()),
+                           mix(from.blue(), target.blue()));
+        if (ContrastRatio(mixed, background) >= kMinimumContrast)
+            return mixed;
+    }
+    return target;
+}
 
 CHyperLink::CHyperLink(QWidget *parent)
     : QLabel(parent)
@@ -56,9 +93,11 @@ void CHyperLink::SetVisited(bool visited)
 
 QColor CHyperLink::CurrentColour() const
 {
-    if (m_bOverControl)
-        return kHoverColour;
-    return m_bVisited ? kVisitedColour : kLinkColour;
+    // The link has no background of its own: the window's shows through.
+    const QPalette &colours = palette();
+    const QColor wanted = m_bOverControl ? kHoverColour
+                                         : colours.color(m_bVisited ? QPalette::LinkVisited : QPalette::Link);
+    return ReadableOn(wanted, colours.color(backgroundRole()));
 }
 
 bool CHyperLink::IsUnderlined() const

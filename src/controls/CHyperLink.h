@@ -3,18 +3,19 @@
 #include <QLabel>
 #include <QTimer>
 
-// A static text that acts as a web link: blue, purple once visited, red while the mouse
-// is over it; a hand cursor and the address as tooltip; a click opens the address in the
-// browser and tells the user when that failed.
+// A static text that acts as a web link: in the palette's link colour, its visited-link
+// colour once visited, red while the mouse is over it, each made darker or lighter where
+// it would be hard to read on the window's background; a hand cursor and the address as
+// tooltip; a click opens the address in the browser and tells the user when that failed.
 class CHyperLink : public QLabel
 {
     Q_OBJECT
 public:
     enum UnderlineMode { UnderlineNever, UnderlineHover, UnderlineAlways };
 
-    static const QColor kLinkColour;
-    static const QColor kVisitedColour;
     static const QColor kHoverColour;
+    // The contrast a text needs against its background to be read easily (WCAG, level AA).
+    static constexpr double kMinimumContrast = 4.5;
 
     explicit CHyperLink(QWidget *parent = nullptr);
 
@@ -35,6 +36,11 @@ public:
 
     // The reason a web address could not be opened, by the opener's result code.
     static QString FailureReason(int code);
+
+    // The contrast ratio of two colours (1 to 21), and a colour moved toward black or white
+    // until it reaches the minimum contrast on the background (unchanged where it does).
+    static double ContrastRatio(const QColor &first, const QColor &second);
+    static QColor ReadableOn(const QColor &colour, const QColor &background);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -1,5 +1,7 @@
 #include "controls/CResizeCtrl.h"
 
+#include "framework/CAppBase.h"
+
 #include <QEvent>
 #include <QSizeGrip>
 #include <QStyle>
@@ -24,7 +26,7 @@ bool CResizeCtrl::Attach(QWidget *window, bool enable, int scale)
     m_pWindow = window;
     m_layout = CResizeLayout(scale);
     m_controls.clear();
-    m_minimumSize = m_maximumSize = QSize(-1, -1);
+    m_minimumSize = m_maximumSize = m_lockedSize = QSize(-1, -1);
     return enable ? Enable(true) : true;
 }
 
@@ -48,7 +50,15 @@ void CResizeCtrl::LockMinimumSize()
 {
     if (!m_pWindow)
         return;
-    m_minimumSize = m_pWindow->size();
+    m_lockedSize = m_minimumSize = m_pWindow->size();
+    m_pWindow->setMinimumSize(m_minimumSize);
+}
+
+void CResizeCtrl::FitMinimumSize(const QSize &room)
+{
+    if (!m_pWindow || !m_lockedSize.isValid())
+        return;
+    m_minimumSize = m_lockedSize.boundedTo(room.expandedTo(QSize(0, 0)));
     m_pWindow->setMinimumSize(m_minimumSize);
 }
 
@@ -56,8 +66,12 @@ void CResizeCtrl::ShowGrip(bool show)
 {
     if (!m_pWindow)
         return;
-    if (show && !m_pGrip)
+    if (show && !m_pGrip) {
         m_pGrip = new QSizeGrip(m_pWindow);
+        // A screen reader meets it among the window's controls: it says what it does.
+        if (const CAppBase *app = AfxGetApp())
+            m_pGrip->setAccessibleName(app->LoadText(app->SizeGripNameId()));
+    }
     if (m_pGrip) {
         placeGrip();
         m_pGrip->setVisible(show);

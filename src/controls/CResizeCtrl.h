@@ -26,6 +26,11 @@ public:
     bool AddControl(int id, int left, int top, int width, int height);
     // The window's present size becomes its smallest; the largest is the platform's.
     void LockMinimumSize();
+    // Where the locked size does not fit in room (a small screen, a large scale factor),
+    // the smallest size is what fits: the controls with shares of the size then shrink.
+    void FitMinimumSize(const QSize &room);
+    // The size locked by LockMinimumSize (the design size); invalid before.
+    QSize LockedSize() const { return m_lockedSize; }
     // Shows or hides the size grip in the bottom-right corner.
     void ShowGrip(bool show);
     // Starts or stops the layout. Starting makes the window resizable and takes its
@@ -48,6 +53,7 @@ private:
     CResizeLayout m_layout;
     QVector<QPointer<QWidget>> m_controls; // parallel to the layout's items
     QSize m_minimumSize{-1, -1};           // -1: the platform's own
+    QSize m_lockedSize{-1, -1};
     QSize m_maximumSize{-1, -1};
     QPointer<QSizeGrip> m_pGrip;
     bool m_bInLayout = false;

@@ -28,6 +28,8 @@ CAppBase *s_instance = nullptr;
 
 // The property that carries a window's help topic.
 const char kHelpContextProperty[] = "helpContext";
+// Set on a message box that EndModalRuns ended: its answer is its Cancel or No.
+constexpr char kEndedAsCancel[] = "endedAsCancel";
 
 QMessageBox::Icon iconOf(unsigned type)
 {
@@ -156,6 +158,8 @@ int CAppBase::MessageBox(const QString &text, unsigned type, int helpContext)
     record.caption = Title();
     record.type = type;
     record.helpContext = helpContext;
+    if (m_bRefuseModalRuns)
+        return CancelAnswerOf(type);
     if (m_responder)
         return m_responder(record);
 
@@ -184,12 +188,49 @@ int CAppBase::MessageBox(const QString &text, unsigned type, int helpContext)
         const FocusReturn focusReturn(parent);
         box.exec();
     }
+    if (box.property(kEndedAsCancel).toBool())
+        return CancelAnswerOf(type);
     QAbstractButton *clicked = box.clickedButton();
     for (int i = 0; i < specs.size(); ++i) {
         if (buttons.at(i) == clicked)
             return specs.at(i).answer;
     }
     return specs.size() == 1 ? specs.first().answer : Box::IdCancel;
+}
+
+int CAppBase::CancelAnswerOf(unsigned type)
+{
+    switch (type & Box::ButtonMask) {
+    case Box::YesNo:
+        return Box::IdNo;
+    case Box::AbortRetryIgnore:
+        return Box::IdAbort;
+    case Box::OkCancel:
+    case Box::YesNoCancel:
+    case Box::RetryCancel:
+        return Box::IdCancel;
+    default:
+        return Box::IdOk;
+    }
+}
+
+void CAppBase::EndModalRuns()
+{
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        auto *dialog = qobject_cast<QDialog *>(window);
+        if (!dialog || dialog == m_pMainWnd || !dialog->isVisible()
+            || (!dialog->isModal() && dialog->windowModality() == Qt::NonModal))
+            continue;
+        if (auto *own = qobject_cast<CDialog *>(dialog)) {
+            own->EndAsCancelled();
+        } else if (qobject_cast<QMessageBox *>(dialog)) {
+            dialog->setProperty(kEndedAsCancel, true);
+            dialog->done(QDialog::Rejected);
+        } else {
+            dialog->reject(); // the toolkit's own dialogs (printing, files)
+        }
+    }
 }
 
 QString CAppBase::LoadText(int id) const

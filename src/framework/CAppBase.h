@@ -38,6 +38,15 @@ public:
     int MessageBox(const QString &text, unsigned type = Box::Ok, int helpContext = 0);
     using Responder = std::function<int(const MessageBoxRecord &)>;
     void SetMessageBoxResponder(Responder responder); // tests answer boxes here
+    // The answer of a box of that type ended by its Cancel or No (OK on a lone OK box).
+    static int CancelAnswerOf(unsigned type);
+
+    // Ends every dialog and message box that runs modally now, other than the main window,
+    // as its Cancel or No would end it. While refusing is on, a dialog or box that is about
+    // to run ends that way at once, without showing.
+    void EndModalRuns();
+    void SetRefuseModalRuns(bool refuse) { m_bRefuseModalRuns = refuse; }
+    bool RefusesModalRuns() const { return m_bRefuseModalRuns; }
 
     // Help: an HTML file with one anchor per context number.
     QString HelpFilePath() const { return m_strHelpFilePath; }
@@ -61,6 +70,14 @@ public:
     // framework names controls with it. Empty here: the program's application has the table.
     virtual QString LoadText(int id) const;
 
+    // The icon number that stands, in the program's dialog templates, for the style's
+    // question-mark icon rather than for an icon resource (0: none does).
+    void SetQuestionIconId(int id) { m_nQuestionIconId = id; }
+    int QuestionIconId() const { return m_nQuestionIconId; }
+    // The string that names a window's size grip for screen readers (LoadText's number).
+    void SetSizeGripNameId(int id) { m_nSizeGripNameId = id; }
+    int SizeGripNameId() const { return m_nSizeGripNameId; }
+
     CDialog *GetMainWnd() const { return m_pMainWnd; }
     void SetMainWnd(CDialog *window) { m_pMainWnd = window; }
 
@@ -82,6 +99,8 @@ private:
     QString m_strProgramFilePath;
     QString m_strHelpFilePath;
     QString m_strRegistryKey;
+    int m_nQuestionIconId = 0;
+    int m_nSizeGripNameId = 0;
     Responder m_responder;
     HttpResponder m_httpResponder;
     NetworkStateProbe m_networkStateProbe;
@@ -90,6 +109,7 @@ private:
     QPointer<QWidget> m_helpViewer;
     std::unique_ptr<MnemonicKeyFilter> m_mnemonicFilter; // on the whole application while it runs
     int m_nLastHelpContext = 0;
+    bool m_bRefuseModalRuns = false;
 };
 
 // The accessor of the running application object.

@@ -3,10 +3,12 @@
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
 #include "framework/CAppBase.h"
+#include "framework/CapsLockWarning.h"
 #include "framework/FocusReturn.h"
-#include "resources/IconResources.h"
-#include "resources/ResourceIds.h"
+#include "framework/IconResources.h"
 
+#include <QAbstractItemView>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -19,11 +21,81 @@
 #include <QStyle>
 #include <QtMath>
 
+namespace {
+
+// The toolkit's own accessible combo box gives its current item as its name on Linux, so a
+// screen reader would call the language list "Deutsch". A combo box that was given a name
+// is called by it; the item it shows is its value.
+class NamedComboBoxAccessible : public QAccessibleWidget
+{
+public:
+    explicit NamedComboBoxAccessible(QComboBox *combo)
+        : QAccessibleWidget(combo, QAccessible::ComboBox)
+    {
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return combo()->currentText();
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = combo()->view()->isVisible();
+        return state;
+    }
+
+    // The list that drops down, as its one child.
+    int childCount() const override { return 1; }
+    QAccessibleInterface *child(int index) const override
+    {
+        return index == 0 ? QAccessible::queryAccessibleInterface(combo()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child && child->object() == combo()->view() ? 0 : -1;
+    }
+
+    QStringList actionNames() const override
+    {
+        return QAccessibleWidget::actionNames() << showMenuAction() << pressAction();
+    }
+    void doAction(const QString &action) override
+    {
+        if (action == showMenuAction() || action == pressAction())
+            combo()->showPopup();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    QComboBox *combo() const { return static_cast<QComboBox *>(widget()); }
+};
+
+QAccessibleInterface *namedComboBoxFactory(const QString &className, QObject *object)
+{
+    auto *combo = className == QLatin1String("QComboBox") ? qobject_cast<QComboBox *>(object) : nullptr;
+    if (combo && !combo->accessibleName().isEmpty())
+        return new NamedComboBoxAccessible(combo);
+    return nullptr;
+}
+
+} // namespace
+
 CDialog::CDialog(const DialogTemplate &dialogTemplate, QWidget *parent)
     : QDialog(parent)
     , m_template(dialogTemplate)
 {
     CAppBase::SetHelpContext(this, m_template.id);
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(namedComboBoxFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (m_template.style & DlgStyle::SystemMenu)
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
@@ -132,12 +204,8 @@ QWidget *CDialog::createDefaultControl(const ControlTemplate &control)
         return edit;
     }
     case ControlKind::MultiEdit: {
-        auto *edit = new QPlainTextEdit(control.text, this);
-        edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        edit->setTabChangesFocus(true);
-        edit->setReadOnly(control.style & CtlStyle::ReadOnly);
+        auto *edit = new QPlainTextEdit(this);
+        SetUpMultiEdit(edit, control);
         return edit;
     }
     case ControlKind::ListBox: {
@@ -154,13 +222,24 @@ QWidget *CDialog::createDefaultControl(const ControlTemplate &control)
         auto *label = new QLabel(this);
         const QRect rect = MapDialogRect(0, 0, control.cx, control.cy);
         const int side = qMin(32, qMin(rect.width(), rect.height()));
-        const QIcon icon = control.icon == Ico::SystemQuestion ? style()->standardIcon(QStyle::SP_MessageBoxQuestion)
-                                                 : IconResources::Icon(control.icon);
+        const CAppBase *app = AfxGetApp();
+        const bool question = app && app->QuestionIconId() != 0 && control.icon == app->QuestionIconId();
+        const QIcon icon = question ? style()->standardIcon(QStyle::SP_MessageBoxQuestion) : IconResources::Icon(control.icon);
         label->setPixmap(icon.pixmap(QSize(side, side)));
         return label;
     }
     }
     return nullptr;
+}
+
+void CDialog::SetUpMultiEdit(QPlainTextEdit *edit, const ControlTemplate &control)
+{
+    edit->setPlainText(control.text);
+    edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edit->setTabChangesFocus(true);
+    edit->setReadOnly(control.style & CtlStyle::ReadOnly);
 }
 
 void CDialog::nameControl(QWidget *widget, const ControlTemplate &control, QLabel *precedingLabel)
@@ -236,6 +315,17 @@ void CDialog::EnsureCreated()
         frame->lower();
     setFixedSize(client.size());
 
+    // The Caps Lock warning of a dialog with password fields watches them all.
+    if (auto *warning = qobject_cast<QLabel *>(GetDlgItem(kCapsLockWarningId))) {
+        QList<QLineEdit *> fields;
+        for (QWidget *control : std::as_const(m_controlOrder)) {
+            auto *field = qobject_cast<QLineEdit *>(control);
+            if (field && field->echoMode() == QLineEdit::Password)
+                fields.append(field);
+        }
+        new CapsLockWarning(warning, fields);
+    }
+
     m_bFocusDefault = OnInitDialog();
 }
 
@@ -257,7 +347,9 @@ void CDialog::showEvent(QShowEvent *event)
 int CDialog::DoModal()
 {
     EnsureCreated();
-    if (m_bEnding) // ended inside its own initialisation
+    if (const CAppBase *app = AfxGetApp(); app && app->RefusesModalRuns() && app->GetMainWnd() != this)
+        EndAsCancelled();
+    if (m_bEnding) // ended inside its own initialisation, or refused
         return result();
     const FocusReturn focusReturn(parentWidget());
     return exec();
@@ -362,6 +454,11 @@ void CDialog::OnHelp()
 {
     if (CAppBase *app = AfxGetApp())
         app->HtmlHelp(CAppBase::HelpContextOf(this));
+}
+
+void CDialog::PostCommand(int id)
+{
+    QMetaObject::invokeMethod(this, [this, id] { OnCommand(id); }, Qt::QueuedConnection);
 }
 
 qintptr CDialog::SendMessage(unsigned message, qintptr wParam, qintptr lParam)

@@ -9,6 +9,7 @@
 class QKeyEvent;
 class QCloseEvent;
 class QLabel;
+class QPlainTextEdit;
 
 // Private message that the archive list and the search fields send to the main window
 // when Enter is released in them (wParam: their control number).
@@ -74,6 +75,16 @@ public:
 
     // Runs a command as a click on the control of that number would.
     void SendCommand(int id) { OnCommand(id); }
+    // Runs it once the events waiting now are handled: a menu entry's command runs after
+    // its menu has closed, and whoever triggered the entry (a screen reader's action) is
+    // answered at once, not when the dialogs the command shows have ended.
+    void PostCommand(int id);
+
+    // Ends the dialog as its Cancel ends it, without a question (see CAppBase::EndModalRuns).
+    virtual void EndAsCancelled() { EndDialog(IDCANCEL); }
+
+    // A multi-line edit as a template's entry makes it; for a dialog that creates its own.
+    static void SetUpMultiEdit(QPlainTextEdit *edit, const ControlTemplate &control);
 
 protected:
     virtual bool OnInitDialog() { return true; }

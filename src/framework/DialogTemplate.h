@@ -2,6 +2,10 @@
 #include <QString>
 #include <vector>
 
+// The number of the label that a dialog with password fields shows under them while Caps
+// Lock is on (CDialog watches the fields for it).
+constexpr int kCapsLockWarningId = 1030;
+
 // A dialog described as data: control numbers, kinds, texts, positions and sizes in
 // dialog units. The windows build their child controls from it.
 enum class ControlKind {
@@ -17,7 +21,7 @@ enum class ControlKind {
     MultiEdit,     // multi-line edit
     ListBox,
     ComboBox,      // drop-down list
-    Icon,          // an icon resource (or 32514, the system's question mark)
+    Icon,          // an icon resource, or the style's question mark (CAppBase::QuestionIconId)
 };
 
 namespace CtlStyle {

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <filesystem>
 #include <system_error>
@@ -48,31 +49,34 @@ bool CDlgLng::OnInitDialog()
     m_btnAbort = Item<CButtonST>(Ctl::SelectLanguage::Abort);
     m_pApp = theApp();
 
-    m_pApp->m_language.FillLanguageCombo(m_pApp->m_strProgramFolder, m_cbLanguage);
+    m_pApp->Language().FillLanguageCombo(m_pApp->ProgramFolderPath(), m_cbLanguage);
     m_btnOk->SetIcons(Ico::Ok);
-    m_btnOk->SetTipText(m_pApp->m_language.LoadText(Str::Accept));
+    m_btnOk->SetTipText(m_pApp->Language().LoadText(Str::Accept));
     m_btnAbort->SetIcons(Ico::Abort);
-    m_btnAbort->SetTipText(m_pApp->m_language.LoadText(Str::Abort));
-    m_cbLanguage->setCurrentIndex(m_cbLanguage->count() > 0 ? 0 : -1);
+    m_btnAbort->SetTipText(m_pApp->Language().LoadText(Str::Abort));
+    const int preferred = m_pApp->Language().PreferredLanguageFile(QLocale::system().name().section(QLatin1Char('_'), 0, 0));
+    const int row = m_cbLanguage->findData(preferred);
+    m_cbLanguage->setCurrentIndex(row >= 0 ? row : (m_cbLanguage->count() > 0 ? 0 : -1));
     return true;
 }
 
 void CDlgLng::OnButtonOk()
 {
-    CLanguage &language = m_pApp->m_language;
+    CLanguage &language = m_pApp->Language();
     const int selected = m_cbLanguage->currentIndex();
     const QString path = selected < 0 ? QString() : language.GetLanguageFile(m_cbLanguage->itemData(selected).toInt());
-    if (language.Load(path, true) != 0) {
+    if (language.Load(path) != 0) {
         m_pApp->MessageBox(QStringLiteral("Error in the language file.\n\nPlease retray."), Box::Ok | Box::IconError);
         return;
     }
-    const QString stored = m_pApp->m_strProgramFolder + m_pApp->m_ini.ReadText(Setting::Language);
+    m_pApp->UseLoadedLanguage();
+    const QString stored = m_pApp->ProgramFolderPath() + m_pApp->Ini().ReadText(Setting::Language);
     if (sameLanguageFile(stored, language.GetFileName())) {
         EndDialog(IDCANCEL);
         return;
     }
     const QString fileName = language.GetFileName().isEmpty() ? QString() : QFileInfo(language.GetFileName()).fileName();
-    m_pApp->m_ini.WriteText(Setting::Language, fileName);
+    m_pApp->Ini().WriteText(Setting::Language, fileName);
     EndDialog(IDOK);
 }
 

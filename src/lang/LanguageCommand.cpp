@@ -11,6 +11,6 @@ void CArchiveDlg::OnLanguage()
     if (dialog.DoModal() == IDCANCEL)
         return;
     // The new language is loaded already: the message comes in it.
-    m_pApp->m_language.ShowMessage(Str::RestartNeeded, Box::Ok | Box::IconWarning, 0);
+    m_pApp->Language().ShowMessage(Str::RestartNeeded, Box::Ok | Box::IconWarning, 0);
     OnExit();
 }

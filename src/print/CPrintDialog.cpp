@@ -52,7 +52,7 @@ CPrintDialog::Result CPrintDialog::DoModal()
             continue;
         // Its accessible name is its text, as for every push button.
         QPushButton *preview =
-            buttons->addButton(theApp()->m_language.LoadText(Str::PrintPreview), QDialogButtonBox::ActionRole);
+            buttons->addButton(theApp()->Language().LoadText(Str::PrintPreview), QDialogButtonBox::ActionRole);
         QObject::connect(preview, &QPushButton::clicked, &dialog, [&dialog, &previewChosen] {
             previewChosen = true;
             dialog.accept(); // takes over the choices made, as Print does

@@ -32,7 +32,7 @@ std::optional<QString> textToPrint(const QPlainTextEdit *editor, bool selection)
 
 void showNothingSelected()
 {
-    theApp()->m_language.ShowMessage(Str::NothingSelected, Box::Ok | Box::IconError, Help::Print);
+    theApp()->Language().ShowMessage(Str::NothingSelected, Box::Ok | Box::IconError, Help::Print);
 }
 
 // The pages and copies chosen in the print dialog. A printer that makes copies itself

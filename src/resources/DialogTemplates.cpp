@@ -26,7 +26,7 @@ const DialogTemplate &SelectLanguage()
 {
     static const DialogTemplate t{Dlg::SelectLanguage, QStringLiteral("Tessaveldrimoor - Select Language"), 235, 47, DlgStyle::SystemMenu, {
         {-1, K::Label, QStringLiteral("Select language"), 7, 9, 57, 8},
-        {Ctl::SelectLanguage::Languages, K::ComboBox, QString(), 67, 7, 161, 13, Sorted},
+        {Ctl::SelectLanguage::Languages, K::ComboBox, QString(), 67, 7, 161, 13, Sorted, 0, Str::NameLanguageList},
         {Ctl::SelectLanguage::Ok, K::PushButton, QStringLiteral("Ok"), 50, 26, 50, 14},
         {Ctl::SelectLanguage::Abort, K::PushButton, QStringLiteral("Abort"), 134, 26, 50, 14},
     }};
@@ -67,32 +67,39 @@ const DialogTemplate &Main()
 
 const DialogTemplate &SaveChanges()
 {
-    static const DialogTemplate t{Dlg::SaveChanges, QStringLiteral("Tessaveldrimoor - Save the changes ?"), 236, 86, DlgStyle::SystemMenu, {
+    static const DialogTemplate t{Dlg::SaveChanges, QStringLiteral("Tessaveldrimoor - Save the changes ?"), 236, 118, DlgStyle::SystemMenu, {
         {-1, K::Label, QStringLiteral("File "), 7, 9, 72, 8},
         {Ctl::SaveChanges::FileName, K::Edit, QString(), 82, 7, 147, 12},
         {-1, K::Label, QStringLiteral("Password"), 7, 26, 72, 8},
         {Ctl::SaveChanges::Password, K::Edit, QString(), 82, 24, 147, 12, Password},
         {-1, K::Label, QStringLiteral("Repeat the password"), 7, 43, 72, 8},
         {Ctl::SaveChanges::Repeat, K::Edit, QString(), 82, 41, 147, 12, Password},
+        {Ctl::CapsLockWarning, K::Label, QStringLiteral("Caps Lock is on"), 82, 54, 147, 8, Hidden},
+        {Ctl::SaveChanges::Modern, K::CheckBox, QStringLiteral("&Modern protection (version 3)"), 80, 63, 149, 14},
+        {-1, K::Label, QStringLiteral("Older copies of the program cannot open it."), 82, 78, 147, 16},
         // Shown only when the password typed differs from the archive's; the buttons then
-        // move down below it.
-        {Ctl::SaveChanges::AlsoOthers, K::CheckBox, QString(), 7, 60, 16, 14, Hidden},
+        // move down below it, and the dialog grows by as much.
+        {Ctl::SaveChanges::AlsoOthers, K::CheckBox, QString(), 7, 97, 16, 14, Hidden},
         {Ctl::SaveChanges::AlsoOthersLabel, K::Label,
-         QStringLiteral("Also change it in every archive of this folder that opens with the old password"), 26, 59, 203, 18,
+         QStringLiteral("Also change it in every archive of this folder that opens with the old password"), 26, 96, 203, 18,
          Hidden},
-        {Ctl::SaveChanges::Save, K::DefPushButton, QStringLiteral("&Save"), 7, 63, 72, 15},
-        {Ctl::SaveChanges::DontSave, K::PushButton, QStringLiteral("&Don't save"), 82, 63, 72, 15},
-        {Ctl::SaveChanges::Abort, K::PushButton, QStringLiteral("&Abort"), 157, 63, 72, 15},
+        {Ctl::SaveChanges::Save, K::DefPushButton, QStringLiteral("&Save"), 7, 96, 72, 15},
+        {Ctl::SaveChanges::DontSave, K::PushButton, QStringLiteral("&Don't save"), 82, 96, 72, 15},
+        {Ctl::SaveChanges::Abort, K::PushButton, QStringLiteral("&Abort"), 157, 96, 72, 15},
     }};
     return t;
 }
 
 const DialogTemplate &PasswordOnly()
 {
-    static const DialogTemplate t{Dlg::PasswordOnly, QStringLiteral("Type the password and press Enter, ESC to Abort"), 236, 44, DlgStyle::SystemMenu, {
-        {-1, K::Label, QStringLiteral("Password"), 7, 9, 60, 8},
-        {Ctl::PasswordOnly::Password, K::Edit, QString(), 70, 7, 159, 12, Password},
-        {Ctl::PasswordOnly::Ok, K::DefPushButton, QStringLiteral("Ok"), 179, 24, 50, 14},
+    static const DialogTemplate t{Dlg::PasswordOnly, QStringLiteral("Type the password and press Enter, ESC to Abort"), 236, 78, DlgStyle::SystemMenu, {
+        {Ctl::PasswordOnly::Archive, K::Label, QString(), 7, 7, 222, 8, NoPrefix},
+        {-1, K::Label, QStringLiteral("Password"), 7, 25, 60, 8},
+        {Ctl::PasswordOnly::Password, K::Edit, QString(), 70, 23, 159, 12, Password},
+        {Ctl::CapsLockWarning, K::Label, QStringLiteral("Caps Lock is on"), 70, 37, 159, 8, Hidden},
+        {Ctl::PasswordOnly::Notice, K::Label, QString(), 7, 47, 222, 8, Hidden},
+        {Ctl::PasswordOnly::Ok, K::DefPushButton, QStringLiteral("Ok"), 117, 58, 54, 14},
+        {Ctl::PasswordOnly::Cancel, K::PushButton, QStringLiteral("Cancel"), 175, 58, 54, 14},
     }};
     return t;
 }

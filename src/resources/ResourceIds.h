@@ -1,4 +1,5 @@
 #pragma once
+#include "framework/DialogTemplate.h"
 
 // The program's resource numbers by name: dialog templates, their controls, strings of
 // the string table, icons and help topics. The numbers never change: language files
@@ -82,6 +83,7 @@ constexpr int FileName = 1002;
 constexpr int Repeat = 1008;
 constexpr int AlsoOthers = 1009;      // check box: change the password of the folder's other archives too
 constexpr int AlsoOthersLabel = 1010; // its text, which wraps
+constexpr int Modern = 1020; // check box: save as version 3
 constexpr int Save = 1;
 constexpr int DontSave = 2;
 constexpr int Abort = 3;
@@ -91,7 +93,14 @@ constexpr int Abort = 3;
 namespace PasswordOnly {
 constexpr int Password = 1001;
 constexpr int Ok = 1014;
+constexpr int Cancel = 2;
+constexpr int Archive = 1015; // the line naming the archive
+constexpr int Notice = 1031; // "Wrong password — 2 tries left", when the prompt comes back
 } // namespace PasswordOnly
+
+// The warning under the password fields of a dialog while Caps Lock is on (in any
+// template that has password fields).
+constexpr int CapsLockWarning = kCapsLockWarningId;
 
 // Rename (template 135)
 namespace RenameArchive {
@@ -110,6 +119,7 @@ constexpr int No = 2;
 // Commands that no control of a template carries.
 namespace Cmd {
 constexpr int About = 16; // the About entry of the main window's menu
+constexpr int LockNow = 17; // "Lock now" in the main window's menu, Ctrl+L
 } // namespace Cmd
 
 // Strings of the string table.
@@ -186,6 +196,9 @@ constexpr int EntryUnknownMethod = 178;
 constexpr int EntryTooLarge = 179;
 constexpr int RestoreContinue = 180;
 constexpr int RestoreNotDone = 181;
+constexpr int ArchiveDamaged = 182;       // a version-3 archive whose text fails its check (206)
+constexpr int OlderProtection = 183;      // unticking the modern protection of a version-3 archive
+constexpr int NewArchivesModern = 184;    // context menu: new archives are saved as version 3
 // Names a screen reader gives the main window's controls that have no label of their own.
 constexpr int NameArchiveList = 190;
 constexpr int NameEditor = 191;
@@ -193,14 +206,29 @@ constexpr int NameFindText = 192;
 constexpr int NameFindAllText = 193;
 constexpr int NameStatus = 194;
 constexpr int NotTextNote = 195; // beside the name of a version-1 archive that deciphered to no text
+// Names of controls of the other windows that no label of their own names.
+constexpr int NameLanguageList = 210; // the language dialog's list
+constexpr int NameFolderColumn = 211; // the folder chooser's tree, its one column
+constexpr int NameSizeGrip = 212;     // a window's size grip
+// The password prompt's line that names what the password is for.
+constexpr int PasswordForArchive = 213;
+constexpr int PasswordForAll = 214; // find in all archives
+// Locking the open archive, and the password prompt that comes back.
+constexpr int LockMenu = 200;
+constexpr int LockNever = 201;
+constexpr int LockWithScreen = 202;
+constexpr int LockAfterIdle = 203; // with the number of minutes
+constexpr int LockNow = 204;
+constexpr int TriesLeft = 205;     // with the number of tries
+constexpr int OneTryLeft = 206;
 // Changing the password of the folder's other archives with the open one's.
-constexpr int RekeyChanged = 200;
-constexpr int RekeyNoneOpens = 201;
-constexpr int RekeyLeftOutVersion1 = 202;
-constexpr int RekeyLeftOutUnreadable = 203;
-constexpr int RekeyFailed = 204;
-constexpr int RekeyStopped = 205;
-constexpr int ChangedOnDiskNote = 206; // beside the name of the open archive when another program changed its file
+constexpr int RekeyChanged = 215;
+constexpr int RekeyNoneOpens = 216;
+constexpr int RekeyLeftOutVersion1 = 217;
+constexpr int RekeyLeftOutUnreadable = 218;
+constexpr int RekeyFailed = 219;
+constexpr int RekeyStopped = 220;
+constexpr int ChangedOnDiskNote = 221; // beside the name of the open archive when another program changed its file
 } // namespace Str
 
 // Icons (SVG resources of the same number).

@@ -19,7 +19,7 @@ CProsegui::CProsegui(QWidget *parent)
 bool CProsegui::OnInitDialog()
 {
     m_pApp = theApp();
-    m_pApp->m_language.TranslateWindow(this);
+    m_pApp->Language().TranslateWindow(this);
 
     // The tooltips are the string table's own texts, shown as they stand.
     auto *yes = Item<CButtonST>(Ctl::FindNext::Yes);

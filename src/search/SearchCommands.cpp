@@ -6,6 +6,7 @@
 #include "search/CFindEdit.h"
 #include "search/CProsegui.h"
 #include "search/TextSearch.h"
+#include "core/store/ArchiveFile.h"
 
 #include <QPlainTextEdit>
 #include <QScopeGuard>
@@ -24,7 +25,7 @@ bool CArchiveDlg::SearchEditor(bool showNotFound, const QString &text)
     const qsizetype hit = TextSearch::FindNext(editorText, m_strLastSearch, m_nSearchStart);
     if (hit < 0) {
         if (showNotFound)
-            m_pApp->MessageBox(m_pApp->m_language.FormatText(Str::NotFound, {m_strLastSearch}),
+            m_pApp->MessageBox(m_pApp->Language().FormatText(Str::NotFound, {m_strLastSearch}),
                                Box::Ok | Box::IconWarning);
         return false;
     }
@@ -80,11 +81,13 @@ void CArchiveDlg::OnFindAll()
 
     CWaitCursor wait;
     // What the run opened is the user's own archive again once the run is over. The list
-    // it walks stays as counted: a refresh from the disk waits for the run's end.
+    // it walks stays as counted: a refresh from the disk waits for the run's end. The keys
+    // derived for the search's password are wiped when it ends, however it ends.
     m_bFindAllRunning = true;
     const auto runEnded = qScopeGuard([this] {
         m_bOpenedBySearch = false;
         m_bFindAllRunning = false;
+        ArchiveFile::ClearKeyCache();
     });
     bool hitInOpenArchive = false;
     for (int index = 0; index < count; ++index) {
@@ -115,7 +118,7 @@ void CArchiveDlg::OnFindAll()
     // it stands; otherwise that archive is closed and the user is told.
     if (!hitInOpenArchive) {
         OnCloseArchive();
-        m_pApp->MessageBox(m_pApp->m_language.FormatText(Str::NotFound, {text}), Box::Ok | Box::IconWarning);
+        m_pApp->MessageBox(m_pApp->Language().FormatText(Str::NotFound, {text}), Box::Ok | Box::IconWarning);
     }
     UpdateControls();
 }

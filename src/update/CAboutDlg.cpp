@@ -23,13 +23,13 @@ QWidget *CAboutDlg::CreateControl(const ControlTemplate &control)
 bool CAboutDlg::OnInitDialog()
 {
     m_pApp = theApp();
-    m_pApp->m_language.TranslateWindow(this);
+    m_pApp->Language().TranslateWindow(this);
     SetDlgItemText(Ctl::About::Version, m_pApp->GetVersionText());
-    const QString page = m_pApp->m_language.LoadText(Str::HomePage);
+    const QString page = m_pApp->Language().LoadText(Str::HomePage);
     m_link->setText(page);
     m_link->SetUrl(page);
     m_link->SetUnderline(CHyperLink::UnderlineAlways);
-    SetDlgItemText(Ctl::About::DonationText, m_pApp->m_language.LoadText(Str::DonationRequest));
+    SetDlgItemText(Ctl::About::DonationText, m_pApp->Language().LoadText(Str::DonationRequest));
     // The heart of the main window's donation button: the same command, the same look.
     if (auto *donate = Item<CButtonST>(Ctl::About::Donate))
         donate->SetIcons(Ico::Donate);

@@ -1,15 +1,15 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
 #include "framework/CWaitCursor.h"
+#include "framework/OpenUrl.h"
 #include "resources/ResourceIds.h"
 #include "update/CAboutDlg.h"
 #include "update/CAutoUpdater.h"
-#include "framework/OpenUrl.h"
 
 // The update check, the donation page and the About box.
 void CArchiveDlg::OnCheckUpdate()
 {
-    const CLanguage &language = m_pApp->m_language;
+    const CLanguage &language = m_pApp->Language();
     CAutoUpdater updater;
     QWidget *button = GetDlgItem(Ctl::CheckUpdate);
     const bool hadFocus = button && button->hasFocus();
@@ -49,8 +49,8 @@ void CArchiveDlg::OnCheckUpdate()
 
 void CArchiveDlg::OnDonate()
 {
-    const CLanguage &language = m_pApp->m_language;
-    OpenUrl(language.LoadText(Str::DonationAddress) + m_pApp->m_strDonationRecipient +
+    const CLanguage &language = m_pApp->Language();
+    OpenUrl(language.LoadText(Str::DonationAddress) + m_pApp->DonationRecipient() +
                 language.LoadText(Str::DonationArguments),
             ShowMode::Normal);
 }

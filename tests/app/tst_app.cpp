@@ -1,9 +1,9 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
-#include "app/CIni.h"
 #include "app/CVersionInfo.h"
-#include "app/ProgramLocations.h"
+#include "core/settings/ProgramLocations.h"
 #include "archive/CMyListBox.h"
+#include "core/settings/CIni.h"
 #include "lang/CDlgLng.h"
 #include "resources/DialogTemplates.h"
 #include "resources/ResourceIds.h"
@@ -69,12 +69,13 @@ T *modalOf()
 
 } // namespace
 
-class TestApp : public QObject
+class TestApp : public QObject, protected ProgramFixture
 {
     Q_OBJECT
 
 private slots:
     void init();
+    void cleanup();
 
     void iniReadsAndWrites();
     void iniHandEditedFiles_data();
@@ -106,18 +107,17 @@ private slots:
     void helpFilesHaveEveryTopic();
     void f1OpensTheTopicInTheChosenLanguage_data();
     void f1OpensTheTopicInTheChosenLanguage();
-
-private:
-    std::unique_ptr<CArchiveApp> m_app;
-    std::unique_ptr<ProgramFolder> m_folder;
 };
 
+// Start-up is what these tests run: the program starts from its program file alone.
 void TestApp::init()
 {
-    m_app.reset();
-    m_app = std::make_unique<CArchiveApp>();
-    m_folder = std::make_unique<ProgramFolder>();
-    m_folder->applyTo(m_app.get());
+    QVERIFY(startProgram(Start::Bare));
+}
+
+void TestApp::cleanup()
+{
+    stopProgram();
 }
 
 void TestApp::iniReadsAndWrites()
@@ -374,7 +374,7 @@ void TestApp::firstStartAbortWritesNothing()
     bool sawLanguageDialog = false;
     bool helpShown = false;
     QStringList listed;
-    whenModalShown([&](QWidget *shown) {
+    queueModalSteps({[&](QWidget *shown) {
         sawLanguageDialog = qobject_cast<CDlgLng *>(shown) != nullptr;
         auto *combo = shown->findChild<QComboBox *>();
         for (int i = 0; combo && i < combo->count(); ++i)
@@ -383,14 +383,13 @@ void TestApp::firstStartAbortWritesNothing()
         QTest::keyClick(shown, Qt::Key_F1);
         helpShown = m_app->HelpViewer() && m_app->HelpViewer()->isVisible();
         clickItem(shown, Ctl::SelectLanguage::Abort);
-    });
-    MessageBoxScript boxes(m_app.get());
+    }});
     QVERIFY(!m_app->InitInstance());
     QVERIFY(sawLanguageDialog);
-    QVERIFY(boxes.shown().isEmpty());
+    QVERIFY(m_boxes->shown().isEmpty());
     QCOMPARE(m_app->LastHelpContext(), Dlg::SelectLanguage);
     QVERIFY(helpShown);
-    QCOMPARE(listed, (QStringList{"Deutsch", "English", "Espanol", "Francais", "Italiano"}));
+    QCOMPARE(listed, (QStringList{"Deutsch", "English", QStringLiteral("Español"), QStringLiteral("Français"), "Italiano"}));
     QVERIFY(!QFile::exists(m_folder->settingsFile()));
     QVERIFY(!QFile::exists(m_folder->userStoreFile()));
 }
@@ -398,37 +397,39 @@ void TestApp::firstStartAbortWritesNothing()
 void TestApp::chosenLanguageIsUsedAtNextStart()
 {
     QString mainTitle;
-    whenModalShown([&](QWidget *shown) {
-        auto *combo = shown->findChild<QComboBox *>();
-        combo->setCurrentIndex(combo->findText(QStringLiteral("Italiano")));
-        clickItem(shown, Ctl::SelectLanguage::Ok);
-        whenModalShown([&](QWidget *main) {
-            mainTitle = main->windowTitle();
-            QVERIFY(qobject_cast<CArchiveDlg *>(main));
-            clickItem(main, Ctl::Exit);
-        }, shown);
-    });
+    QStringList seen;
+    queueModalSteps({[](QWidget *shown) {
+                         auto *combo = shown->findChild<QComboBox *>();
+                         combo->setCurrentIndex(combo->findText(QStringLiteral("Italiano")));
+                         clickItem(shown, Ctl::SelectLanguage::Ok);
+                     },
+                     [&](QWidget *main) {
+                         mainTitle = main->windowTitle();
+                         clickItem(main, Ctl::Exit);
+                     }},
+                    &seen);
     QVERIFY(!m_app->InitInstance());
-    QCOMPARE(CIni(m_app->m_ini).ReadText(QStringLiteral("Setup"), QStringLiteral("Language")), QStringLiteral("Italiano.lng"));
+    QCOMPARE(seen, (QStringList{"CDlgLng", "CArchiveDlg"}));
+    QCOMPARE(CIni(m_app->Ini()).ReadText(QStringLiteral("Setup"), QStringLiteral("Language")), QStringLiteral("Italiano.lng"));
     QVERIFY(mainTitle.startsWith(QStringLiteral("Tessaveldrimoor - ")));
-    QVERIFY(mainTitle.endsWith(QStringLiteral(" - ") + m_app->m_strTitleSuffix));
-    QVERIFY(!m_app->m_strTitleSuffix.isEmpty());
-    QVERIFY(m_app->m_strDonationRecipient.contains(QLatin1Char('@')));
+    QVERIFY(mainTitle.endsWith(QStringLiteral(" - ") + m_app->TitleSuffix()));
+    QVERIFY(!m_app->TitleSuffix().isEmpty());
+    QVERIFY(m_app->DonationRecipient().contains(QLatin1Char('@')));
 
     // Next start: straight to the main window, in Italian.
     CArchiveApp second;
     m_folder->applyTo(&second);
     bool mainFirst = false;
     QString exitCaption;
-    whenModalShown([&](QWidget *shown) {
+    queueModalSteps({[&](QWidget *shown) {
         mainFirst = qobject_cast<CArchiveDlg *>(shown) != nullptr;
         exitCaption = static_cast<CDialog *>(shown)->GetDlgItemText(Ctl::Exit);
         clickItem(shown, Ctl::Exit);
-    });
+    }});
     QVERIFY(!second.InitInstance());
     QVERIFY(mainFirst);
-    QVERIFY(second.m_language.IsLoaded());
-    QCOMPARE(exitCaption, second.m_language.Translate(QStringLiteral("&Exit")));
+    QVERIFY(second.Language().IsLoaded());
+    QCOMPARE(exitCaption, second.Language().Translate(QStringLiteral("&Exit")));
     QVERIFY(exitCaption != QStringLiteral("&Exit"));
 }
 
@@ -439,25 +440,19 @@ void TestApp::storedLanguageInOtherLetterCase()
     writeAll(m_folder->settingsFile(), "[Setup]\nLanguage=deutsch.lng\n");
     if (QFile::exists(m_folder->filePath(QStringLiteral("deutsch.lng"))))
         QSKIP("file names ignore letter case here: deutsch.lng loads at start-up");
-    bool languageDialog = false;
-    bool mainWindow = false;
-    whenModalShown([&](QWidget *shown) {
-        languageDialog = qobject_cast<CDlgLng *>(shown) != nullptr;
-        auto *combo = static_cast<CDialog *>(shown)->Item<QComboBox>(Ctl::SelectLanguage::Languages);
-        combo->setCurrentIndex(combo->findText(QStringLiteral("Deutsch")));
-        clickItem(shown, Ctl::SelectLanguage::Ok);
-        whenModalShown([&](QWidget *main) {
-            mainWindow = qobject_cast<CArchiveDlg *>(main) != nullptr;
-            clickItem(main, Ctl::Exit);
-        }, shown);
-    });
-    MessageBoxScript boxes(m_app.get());
+    QStringList seen;
+    queueModalSteps({[](QWidget *shown) {
+                         auto *combo = static_cast<CDialog *>(shown)->Item<QComboBox>(Ctl::SelectLanguage::Languages);
+                         combo->setCurrentIndex(combo->findText(QStringLiteral("Deutsch")));
+                         clickItem(shown, Ctl::SelectLanguage::Ok);
+                     },
+                     pressItem(Ctl::Exit)},
+                    &seen);
     QVERIFY(!m_app->InitInstance());
-    QVERIFY(languageDialog);
-    QVERIFY(mainWindow);
-    QVERIFY(boxes.shown().isEmpty());
-    QCOMPARE(m_app->m_language.GetFileName(), m_folder->filePath(QStringLiteral("Deutsch.lng")));
-    QCOMPARE(m_app->m_ini.ReadText(Setting::Language), QStringLiteral("Deutsch.lng"));
+    QCOMPARE(seen, (QStringList{"CDlgLng", "CArchiveDlg"}));
+    QVERIFY(m_boxes->shown().isEmpty());
+    QCOMPARE(m_app->Language().GetFileName(), m_folder->filePath(QStringLiteral("Deutsch.lng")));
+    QCOMPARE(m_app->Ini().ReadText(Setting::Language), QStringLiteral("Deutsch.lng"));
 }
 
 void TestApp::renamedProgramReadsItsOwnSettings()
@@ -466,14 +461,11 @@ void TestApp::renamedProgramReadsItsOwnSettings()
     writeAll(m_folder->filePath(QStringLiteral("Safe")), "program");
     m_app->SetProgramFilePath(m_folder->filePath(QStringLiteral("Safe")));
     QCOMPARE(m_app->Title(), QStringLiteral("Safe"));
-    bool languageDialog = false;
-    whenModalShown([&](QWidget *shown) {
-        languageDialog = qobject_cast<CDlgLng *>(shown) != nullptr;
-        clickItem(shown, Ctl::SelectLanguage::Abort);
-    });
+    QStringList seen;
+    queueModalSteps({pressItem(Ctl::SelectLanguage::Abort)}, &seen);
     m_app->InitInstance();
-    QVERIFY(languageDialog); // Notes.ini is not Safe's settings file
-    QCOMPARE(m_app->m_ini.GetFile(), m_folder->filePath(QStringLiteral("Safe.ini")));
+    QCOMPARE(seen, QStringList{"CDlgLng"}); // Notes.ini is not Safe's settings file
+    QCOMPARE(m_app->Ini().GetFile(), m_folder->filePath(QStringLiteral("Safe.ini")));
 
     QVERIFY(m_app->WriteProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainTop"), 17));
     QCOMPARE(m_app->GetProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainTop"), 0), 17);
@@ -553,32 +545,34 @@ void TestApp::portableAndInstalledCopies()
     // and a new archive is saved there.
     m_app->SetProgramFolderCheck(check);
     QString shownFolder;
-    whenModalShown([&](QWidget *shown) {
-        auto *combo = static_cast<CDialog *>(shown)->Item<QComboBox>(Ctl::SelectLanguage::Languages);
-        combo->setCurrentIndex(combo->findText(QStringLiteral("Italiano")));
-        clickItem(shown, Ctl::SelectLanguage::Ok);
-        whenModalShown([&](QWidget *main) {
-            shownFolder = static_cast<CArchiveDlg *>(main)->WorkingFolder();
-            whenModalShown([](QWidget *save) {
-                setItemText(save, Ctl::SaveChanges::FileName, QStringLiteral("Bank"));
-                setItemText(save, Ctl::SaveChanges::Password, QStringLiteral("pw"));
-                setItemText(save, Ctl::SaveChanges::Repeat, QStringLiteral("pw"));
-                clickItem(save, Ctl::SaveChanges::Save);
-            }, main);
-            clickItem(main, Ctl::New);
-            // A new archive is written when it is first saved: Exit asks.
-            whenModalShown([](QWidget *save) { clickItem(save, Ctl::SaveChanges::Save); }, main);
-            clickItem(main, Ctl::Exit);
-        }, shown);
-    });
-    MessageBoxScript boxes(m_app.get());
+    QStringList seen;
+    queueModalSteps({[](QWidget *shown) {
+                         auto *combo = static_cast<CDialog *>(shown)->Item<QComboBox>(Ctl::SelectLanguage::Languages);
+                         combo->setCurrentIndex(combo->findText(QStringLiteral("Italiano")));
+                         clickItem(shown, Ctl::SelectLanguage::Ok);
+                     },
+                     [&](QWidget *main) {
+                         shownFolder = static_cast<CArchiveDlg *>(main)->WorkingFolder();
+                         clickItem(main, Ctl::New);
+                         // A new archive is written when it is first saved: Exit asks.
+                         clickItem(main, Ctl::Exit);
+                     },
+                     [](QWidget *save) {
+                         setItemText(save, Ctl::SaveChanges::FileName, QStringLiteral("Bank"));
+                         setItemText(save, Ctl::SaveChanges::Password, QStringLiteral("pw"));
+                         setItemText(save, Ctl::SaveChanges::Repeat, QStringLiteral("pw"));
+                         clickItem(save, Ctl::SaveChanges::Save);
+                     },
+                     pressItem(Ctl::SaveChanges::Save)},
+                    &seen);
     QVERIFY(!m_app->InitInstance());
+    QCOMPARE(seen, (QStringList{"CDlgLng", "CArchiveDlg", "CSalva", "CSalva"}));
     QCOMPARE(m_app->IsPortable(), portable);
-    QCOMPARE(m_app->m_ini.GetFile(), settings);
+    QCOMPARE(m_app->Ini().GetFile(), settings);
     QCOMPARE(shownFolder, workingFolder);
-    QVERIFY(boxes.shown().isEmpty());
+    QVERIFY(m_boxes->shown().isEmpty());
     QVERIFY(QFile::exists(workingFolder + QStringLiteral("Bank.kvn")));
-    QCOMPARE(CIni(m_app->m_ini).ReadText(Setting::Language), QStringLiteral("Italiano.lng"));
+    QCOMPARE(CIni(m_app->Ini()).ReadText(Setting::Language), QStringLiteral("Italiano.lng"));
     // Nothing lands in the other place.
     QCOMPARE(QFile::exists(m_folder->settingsFile()), portable);
     QCOMPARE(QFile::exists(m_folder->filePath(QStringLiteral("Bank.kvn"))), portable);
@@ -591,40 +585,40 @@ void TestApp::portableAndInstalledCopies()
     second.SetProgramFolderCheck(check);
     bool mainFirst = false;
     QString selected;
-    whenModalShown([&](QWidget *shown) {
+    queueModalSteps({[&](QWidget *shown) {
         mainFirst = qobject_cast<CArchiveDlg *>(shown) != nullptr;
         const CMyListBox *list = static_cast<CDialog *>(shown)->Item<CMyListBox>(Ctl::ArchiveList);
         selected = list->GetText(list->GetCurSel());
         clickItem(shown, Ctl::Exit);
-    });
+    }});
     QVERIFY(!second.InitInstance());
     QVERIFY(mainFirst);
-    QVERIFY(second.m_language.IsLoaded());
+    QVERIFY(second.Language().IsLoaded());
     QCOMPARE(selected, QStringLiteral("Bank"));
 }
 
 void TestApp::helpOpensTheTopicOrSaysItFailed()
 {
-    MessageBoxScript boxes(m_app.get());
     m_app->SetHelpFilePath(m_folder->filePath(QStringLiteral("Missing.html")));
     m_app->HtmlHelp(Dlg::Main);
-    QCOMPARE(boxes.shown().size(), 1);
-    QCOMPARE(boxes.last().text, QStringLiteral("Failed to launch help."));
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QCOMPARE(m_boxes->last().text, QStringLiteral("Failed to launch help."));
 
     // F1 in a dialog asks for its own topic, in the file the language names.
-    QCOMPARE(m_app->m_language.Load(m_folder->filePath(QStringLiteral("English.lng")), true), 0);
+    QCOMPARE(m_app->Language().Load(m_folder->filePath(QStringLiteral("English.lng"))), 0);
+    m_app->UseLoadedLanguage();
     QCOMPARE(m_app->HelpFilePath(), m_folder->filePath(QStringLiteral("Tessaveldrimoor.html")));
-    m_app->m_strProgramFolder = m_folder->path();
-    m_app->m_ini.SetFile(m_folder->settingsFile());
+    m_app->SetProgramFolderPath(m_folder->path());
+    m_app->Ini().SetFile(m_folder->settingsFile());
     CDlgLng dialog;
-    whenModalShown([&](QWidget *shown) {
+    queueModalSteps({[](QWidget *shown) {
         QTest::keyClick(shown, Qt::Key_F1);
         clickItem(shown, Ctl::SelectLanguage::Abort);
-    });
+    }});
     dialog.DoModal();
     QCOMPARE(m_app->LastHelpContext(), Dlg::SelectLanguage);
     QVERIFY(m_app->HelpViewer());
-    QCOMPARE(boxes.shown().size(), 1);
+    QCOMPARE(m_boxes->shown().size(), 1);
 }
 
 namespace {
@@ -668,7 +662,7 @@ void TestApp::shippedLanguagesNameTheirOwnHelp()
     QCOMPARE(languages.size(), 5);
     for (const QString &file : languages) {
         CLanguage language;
-        QCOMPARE(language.Load(ProgramFolder::shippedLanguageFolder() + file, false), 0);
+        QCOMPARE(language.Load(ProgramFolder::shippedLanguageFolder() + file), 0);
         const QString help = language.HelpFileName();
         QVERIFY2(QFileInfo::exists(shippedHelpFolder() + help), qPrintable(file + QStringLiteral(" names ") + help));
         QVERIFY2(!languageOfHelp.contains(help), qPrintable(help + QStringLiteral(" named twice")));
@@ -677,7 +671,7 @@ void TestApp::shippedLanguagesNameTheirOwnHelp()
     // The help that stands beside the program under its name, used before any language
     // is chosen, is the English one.
     CLanguage english;
-    QCOMPARE(english.Load(ProgramFolder::shippedLanguageFolder() + QStringLiteral("English.lng"), false), 0);
+    QCOMPARE(english.Load(ProgramFolder::shippedLanguageFolder() + QStringLiteral("English.lng")), 0);
     QCOMPARE(english.HelpFileName(), QStringLiteral("Tessaveldrimoor.html"));
 }
 
@@ -717,16 +711,15 @@ void TestApp::f1OpensTheTopicInTheChosenLanguage_data()
 void TestApp::f1OpensTheTopicInTheChosenLanguage()
 {
     QFETCH(QString, language);
-    std::unique_ptr<ProgramFolder> folder;
-    std::unique_ptr<QTemporaryDir> work;
-    std::unique_ptr<MessageBoxScript> boxes;
-    QVERIFY(startProgram(m_app, folder, work, boxes));
-    boxes.reset(); // the question boxes are the real ones here
-    QVERIFY(writeArchiveFile(work->filePath(QStringLiteral("Bank.kvn")), "text", "pw"));
+    stopProgram();
+    QVERIFY(startProgram(Start::Ready));
+    m_boxes.reset(); // the question boxes are the real ones here
+    QVERIFY(writeArchiveFile(workFile(QStringLiteral("Bank.kvn")), "text", "pw"));
     // As at start-up: the help beside the program under its name, until the language names its own.
-    m_app->SetHelpFilePath(folder->filePath(QStringLiteral("Tessaveldrimoor.html")));
-    QCOMPARE(m_app->m_language.Load(folder->filePath(language), true), 0);
-    const QString helpFile = m_app->m_language.HelpFileName();
+    m_app->SetHelpFilePath(m_folder->filePath(QStringLiteral("Tessaveldrimoor.html")));
+    QCOMPARE(m_app->Language().Load(m_folder->filePath(language)), 0);
+    m_app->UseLoadedLanguage();
+    const QString helpFile = m_app->Language().HelpFileName();
     const auto window = createMainWindow(m_app.get());
     window->show();
 
@@ -785,11 +778,11 @@ void TestApp::f1OpensTheTopicInTheChosenLanguage()
             shown = pressF1(window.get());
         } else {
             bool seen = false;
-            whenModalShown([&](QWidget *front) {
+            queueModalSteps({[&](QWidget *front) {
                 seen = true;
                 shown = pressF1(front);
                 step.close(front);
-            });
+            }});
             window->SendCommand(step.command);
             QVERIFY2(seen, step.what);
         }
@@ -797,7 +790,7 @@ void TestApp::f1OpensTheTopicInTheChosenLanguage()
         QVERIFY2(shown.url.fileName() == helpFile, step.what);
         QVERIFY2(shown.url.fragment() == QString::number(step.topic), step.what);
     }
-    QVERIFY(QFile::exists(work->filePath(QStringLiteral("Bank.kvn"))));
+    QVERIFY(QFile::exists(workFile(QStringLiteral("Bank.kvn"))));
     m_app->SetMainWnd(nullptr);
 }
 

@@ -1,17 +1,18 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
 #include "archive/ArchiveEditor.h"
-#include "archive/ArchiveText.h"
 #include "archive/CMyListBox.h"
 #include "archive/CPathDialog.h"
-#include "archive/PathRules.h"
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
-#include "store/ArchiveFile.h"
+#include "core/archive/ArchiveText.h"
+#include "core/archive/PathRules.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
+#include "core/store/FolderRekey.h"
 #include "resources/ResourceIds.h"
-#include "store/CRandomRange.h"
-#include "store/FolderRekey.h"
 #include "FailingAllocator.h"
+#include "resources/ResourceIds.h"
 #include "TestSupport.h"
 
 #include <QDialogButtonBox>
@@ -20,24 +21,14 @@
 #include <QPlainTextEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QAccessible>
 #include <QClipboard>
+#include <QLabel>
 #include <QTextBlock>
 #include <QTreeWidget>
 #include <QtTest>
 
 namespace {
-
-void writeStoreArchive(const QString &path, const QByteArray &text, const QByteArray &password)
-{
-    CRandomRange random;
-    random.SetRange(127, 255);
-    QCOMPARE(ArchiveFile::Write(path, password, text, random).code, 0);
-}
-
-void writeVersion1Archive(const QString &path, const QByteArray &text, const QByteArray &password)
-{
-    QVERIFY(writeVersion1ArchiveFile(path, text, password));
-}
 
 using Step = ModalStep;
 
@@ -81,7 +72,7 @@ void select(CArchiveDlg &window, const QString &name)
 
 } // namespace
 
-class TestArchive : public QObject
+class TestArchive : public QObject, protected ProgramFixture
 {
     Q_OBJECT
 
@@ -94,6 +85,8 @@ private slots:
     void wrongPasswordsEndTheProgram_data();
     void wrongPasswordsEndTheProgram();
     void cancelledPromptLeavesNothingOpen();
+    void passwordPromptNamesItsArchive_data();
+    void passwordPromptNamesItsArchive();
     void unreadableArchiveShowsNumberedError();
 
     // The save question, save and change of password.
@@ -103,6 +96,8 @@ private slots:
     void abortKeepsTheEditedText_data();
     void abortKeepsTheEditedText();
     void saveDialogChecksThePasswords();
+    void modernProtectionSavedOpenedDamagedAndConverted();
+    void newArchivesFollowTheSetting();
     void failedSaveStillCountsAsChanged();
     void saveChangesThePasswordInTheFolder_data();
     void saveChangesThePasswordInTheFolder();
@@ -155,27 +150,17 @@ private slots:
 
 private:
     std::unique_ptr<CArchiveDlg> createWindow();
-    QString workFile(const QString &name) const { return m_work->path() + QLatin1Char('/') + name; }
-    QString iniText(Setting setting) const { return m_app->m_ini.ReadText(setting, QString()); }
-
-    std::unique_ptr<CArchiveApp> m_app;
-    std::unique_ptr<ProgramFolder> m_folder;
-    std::unique_ptr<QTemporaryDir> m_work;
-    std::unique_ptr<MessageBoxScript> m_boxes;
-    std::unique_ptr<TestHooksGuard> m_hooks;
+    QString iniText(Setting setting) const { return m_app->Ini().ReadText(setting, QString()); }
 };
 
 void TestArchive::init()
 {
-    m_hooks = std::make_unique<TestHooksGuard>();
-    QVERIFY(startProgram(m_app, m_folder, m_work, m_boxes));
+    QVERIFY(startProgram());
 }
 
 void TestArchive::cleanup()
 {
-    m_hooks.reset();
-    m_boxes.reset();
-    m_app.reset();
+    stopProgram();
 }
 
 std::unique_ptr<CArchiveDlg> TestArchive::createWindow()
@@ -185,8 +170,8 @@ std::unique_ptr<CArchiveDlg> TestArchive::createWindow()
 
 void TestArchive::samePasswordOpensWithoutPromptAndCloseForgetsIt()
 {
-    writeStoreArchive(workFile("Bank.kvn"), "account 1234\r\n", "shared");
-    writeStoreArchive(workFile("Mail.kvn"), "login", "shared");
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "account 1234\r\n", "shared"));
+    QVERIFY(writeArchiveFile(workFile("Mail.kvn"), "login", "shared"));
     auto window = createWindow();
     QStringList seen;
 
@@ -209,7 +194,7 @@ void TestArchive::samePasswordOpensWithoutPromptAndCloseForgetsIt()
 
     window->SendCommand(Ctl::Close);
     QVERIFY(!window->IsArchiveOpen());
-    QVERIFY(window->Password().isEmpty());
+    // The password went with the archive: Bank asks for it again.
     select(*window, "Bank");
     window->SendCommand(Ctl::Open);
     QCOMPARE(seen, (QStringList{"CPwdOnly", "CPwdOnly"}));
@@ -230,28 +215,27 @@ void TestArchive::wrongPasswordsEndTheProgram()
 {
     QFETCH(QStringList, typed);
     QFETCH(bool, opens);
-    writeStoreArchive(workFile("Bank.kvn"), "secret", "right");
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "secret", "right"));
     CArchiveDlg window;
     m_app->SetMainWnd(&window);
     QStringList seen;
     bool opened = false;
     bool endedByOpen = false;
     QString text;
-    whenModalShown([&](QWidget *main) {
+    QList<Step> steps{[&](QWidget *main) {
         select(window, "Bank");
-        QList<Step> steps;
-        for (const QString &password : typed)
-            steps << typePassword(password);
-        queueModalSteps(steps, &seen, main);
         window.SendCommand(Ctl::Open);
         opened = window.IsArchiveOpen();
         text = window.Item<QPlainTextEdit>(Ctl::Editor)->toPlainText();
         endedByOpen = !main->isVisible();
         if (!endedByOpen)
             clickItem(main, Ctl::Exit);
-    });
+    }};
+    for (const QString &password : typed)
+        steps << typePassword(password);
+    queueModalSteps(steps, &seen);
     QCOMPARE(window.DoModal(), int(IDOK));
-    QCOMPARE(seen.size(), typed.size());
+    QCOMPARE(seen.size(), typed.size() + 1);
     QCOMPARE(opened, opens);
     QCOMPARE(endedByOpen, !opens);
     QCOMPARE(text, opens ? QStringLiteral("secret") : QString());
@@ -262,7 +246,7 @@ void TestArchive::wrongPasswordsEndTheProgram()
 
 void TestArchive::cancelledPromptLeavesNothingOpen()
 {
-    writeStoreArchive(workFile("Bank.kvn"), "secret", "right");
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "secret", "right"));
     auto window = createWindow();
     QStringList seen;
     select(*window, "Bank");
@@ -275,6 +259,65 @@ void TestArchive::cancelledPromptLeavesNothingOpen()
     QVERIFY(window->Item<CColorStaticST>(Ctl::Status)->text().isEmpty());
     QVERIFY(window->LoadedText().isNull());
     QVERIFY(window->IsDlgItemEnabled(Ctl::Open)); // the entry is still selected and can be opened
+    QVERIFY(m_boxes->shown().isEmpty());
+}
+
+void TestArchive::passwordPromptNamesItsArchive_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("name");
+    for (const char *file : {"English.lng", "Italiano.lng", "Espanol.lng", "Deutsch.lng", "Francais.lng"}) {
+        QTest::addRow("%s", file) << file << "Bank";
+        QTest::addRow("%s, long name", file) << file << "Conto corrente della banca di famiglia con le password dei servizi online";
+    }
+}
+
+void TestArchive::passwordPromptNamesItsArchive()
+{
+    // The prompt says in a line of its own which archive the password is for (every
+    // archive of the list when it is for find in all archives); Cancel stands next to Ok.
+    // Every text fits in every language.
+    QFETCH(QString, language);
+    QFETCH(QString, name);
+    QCOMPARE(m_app->Language().Load(m_folder->filePath(language)), 0);
+    QVERIFY(writeArchiveFile(workFile(name + QStringLiteral(".kvn")), "secret", "right"));
+    auto window = createWindow();
+    QStringList lines;
+    QStringList cut;
+    auto cancel = [&](QWidget *shown) {
+        auto *prompt = static_cast<CDialog *>(shown);
+        auto *line = prompt->Item<QLabel>(Ctl::PasswordOnly::Archive);
+        auto *ok = prompt->Item<CButtonST>(Ctl::PasswordOnly::Ok);
+        auto *cancelButton = prompt->Item<CButtonST>(Ctl::PasswordOnly::Cancel);
+        QVERIFY(line && ok && cancelButton);
+        lines << QAccessible::queryAccessibleInterface(line)->text(QAccessible::Name);
+        if (line->sizeHint().width() > line->width())
+            cut << line->text();
+        for (CButtonST *button : {ok, cancelButton}) {
+            if (button->CaptionOverflow() > 0)
+                cut << button->text();
+        }
+        QCOMPARE(cancelButton->geometry().top(), ok->geometry().top());
+        QVERIFY(cancelButton->geometry().left() > ok->geometry().right());
+        QCOMPARE(cancelButton->text(), m_app->Language().Translate(QStringLiteral("Cancel")));
+        clickItem(shown, Ctl::PasswordOnly::Cancel);
+    };
+    QStringList seen;
+    select(*window, name);
+    queueModalSteps({cancel}, &seen);
+    QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::NotOpened);
+    QVERIFY(!window->IsArchiveOpen());
+
+    window->SetDlgItemText(Ctl::FindAllText, QStringLiteral("secret"));
+    queueModalSteps({cancel}, &seen);
+    window->SendCommand(Ctl::FindAll);
+    QCOMPARE(seen, (QStringList{"CPwdOnly", "CPwdOnly"}));
+    QVERIFY(!window->IsArchiveOpen());
+
+    const QStringList expected{m_app->Language().FormatMessageText(Str::PasswordForArchive, {name}),
+                               m_app->Language().LoadText(Str::PasswordForAll)};
+    QCOMPARE(lines, expected);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(" | "))));
     QVERIFY(m_boxes->shown().isEmpty());
 }
 
@@ -298,7 +341,7 @@ void TestArchive::unreadableArchiveShowsNumberedError()
 
 void TestArchive::version1ArchiveAsksAndIsSavedAsVersion2()
 {
-    writeVersion1Archive(workFile("Old.kvn"), "old notes\r\nline 2", "pw");
+    QVERIFY(writeVersion1ArchiveFile(workFile("Old.kvn"), "old notes\r\nline 2", "pw"));
     QCOMPARE(ArchiveFile::ReadHeader(workFile("Old.kvn")).version2, false);
     auto window = createWindow();
     QStringList seen;
@@ -337,14 +380,14 @@ void TestArchive::version1TextThatIsNoTextDefaultsToDontSave()
     QFETCH(QString, password);
     QFETCH(bool, looksLikeText);
     const QByteArray notes = "Bank: 1234 5678\r\nPIN of the card: 0000\r\nMail: someone@example.org\r\n";
-    writeVersion1Archive(workFile("Old.kvn"), notes.repeated(4), "pw");
+    QVERIFY(writeVersion1ArchiveFile(workFile("Old.kvn"), notes.repeated(4), "pw"));
     const QByteArray before = readAll(workFile("Old.kvn"));
     auto window = createWindow();
     QStringList seen;
     select(*window, "Old");
     queueModalSteps({typePassword(password)}, &seen);
     QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
-    const QString note = m_app->m_language.LoadText(Str::NotTextNote);
+    const QString note = m_app->Language().LoadText(Str::NotTextNote);
     QCOMPARE(window->GetDlgItemText(Ctl::Status), looksLikeText ? QStringLiteral("Old") : QStringLiteral("Old  ") + note);
     QCOMPARE(window->ArchiveName(), QStringLiteral("Old"));
 
@@ -359,7 +402,7 @@ void TestArchive::version1TextThatIsNoTextDefaultsToDontSave()
         QVERIFY(readAll(workFile("Old.kvn")).startsWith("Tessaveldrimoor2"));
     } else {
         QCOMPARE(m_boxes->shown().size(), 1);
-        QCOMPARE(m_boxes->last().text, m_app->m_language.LoadText(Str::LoseChanges));
+        QCOMPARE(m_boxes->last().text, m_app->Language().LoadText(Str::LoseChanges));
         QCOMPARE(readAll(workFile("Old.kvn")), before);
     }
 }
@@ -392,7 +435,7 @@ void TestArchive::altKeysNeverTypeIntoAField()
 {
     QFETCH(bool, archiveOpen);
     QFETCH(int, key);
-    writeStoreArchive(workFile("a.kvn"), "notes", QByteArray());
+    QVERIFY(writeArchiveFile(workFile("a.kvn"), "notes", QByteArray()));
     auto window = createWindow();
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
@@ -435,8 +478,8 @@ void TestArchive::focusComesBackAfterNestedQuestions_data()
 void TestArchive::focusComesBackAfterNestedQuestions()
 {
     QFETCH(int, command);
-    writeStoreArchive(workFile("a.kvn"), "first", QByteArray());
-    writeStoreArchive(workFile("b.kvn"), "second", QByteArray());
+    QVERIFY(writeArchiveFile(workFile("a.kvn"), "first", QByteArray()));
+    QVERIFY(writeArchiveFile(workFile("b.kvn"), "second", QByteArray()));
     auto window = createWindow();
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
@@ -469,8 +512,8 @@ void TestArchive::focusComesBackAfterNestedQuestions()
 void TestArchive::abortKeepsTheEditedText()
 {
     QFETCH(int, command);
-    writeStoreArchive(workFile("a.kvn"), "first", QByteArray());
-    writeStoreArchive(workFile("b.kvn"), "second", QByteArray());
+    QVERIFY(writeArchiveFile(workFile("a.kvn"), "first", QByteArray()));
+    QVERIFY(writeArchiveFile(workFile("b.kvn"), "second", QByteArray()));
     const QByteArray before = readAll(workFile("a.kvn"));
     auto window = createWindow();
     select(*window, "a");
@@ -493,7 +536,7 @@ void TestArchive::abortKeepsTheEditedText()
 
 void TestArchive::saveDialogChecksThePasswords()
 {
-    writeStoreArchive(workFile("a.kvn"), "text", QByteArray());
+    QVERIFY(writeArchiveFile(workFile("a.kvn"), "text", QByteArray()));
     auto window = createWindow();
     select(*window, "a");
     window->OpenSelectedArchive(true);
@@ -516,9 +559,9 @@ void TestArchive::saveDialogChecksThePasswords()
     QVERIFY(!fileFieldEnabled);
     QCOMPARE(m_boxes->shown().size(), 1);
     QCOMPARE(m_boxes->last().text, QStringLiteral("The passwords are different, retry."));
-    QCOMPARE(window->Password(), QStringLiteral("new"));
     QCOMPARE(ArchiveFile::Read(workFile("a.kvn"), "new").text, QByteArray("text"));
     QVERIFY(!window->IsArchiveModified());
+    QCOMPARE(passwordOfferedToSave(*window), QStringLiteral("new"));
 
     // Don't save asks first; No keeps the dialog, Yes leaves it.
     m_boxes->clear();
@@ -532,16 +575,123 @@ void TestArchive::saveDialogChecksThePasswords()
     QCOMPARE(seen.size(), 4);
 }
 
+// The save dialog's "Modern protection" box: whether it was ticked, then ticked as asked.
+Step fillSaveModern(const QString &password, bool modern, bool *wasTicked, const QString &fileName = QString())
+{
+    return [=](QWidget *dialog) {
+        auto *box = static_cast<CDialog *>(dialog)->Item<CButtonST>(Ctl::SaveChanges::Modern);
+        *wasTicked = box->GetCheck() != 0;
+        if (*wasTicked != modern)
+            clickItem(dialog, Ctl::SaveChanges::Modern);
+        fillSave(password, password, fileName)(dialog);
+    };
+}
+
+void TestArchive::modernProtectionSavedOpenedDamagedAndConverted()
+{
+    ArchiveFile::SetKdfParamsForTesting({1, 8});
+    auto window = createWindow();
+    QStringList seen;
+    bool ticked = true;
+
+    // A new archive with the box ticked is saved as version 3.
+    queueModalSteps({fillSaveModern("pw", true, &ticked, "Modern")}, &seen);
+    window->SendCommand(Ctl::New);
+    QVERIFY(!ticked); // new archives get version 2 unless the setting says otherwise
+    window->Item<QPlainTextEdit>(Ctl::Editor)->setPlainText(QStringLiteral("IBAN 1234"));
+    queueModalSteps({fillSaveModern("pw", true, &ticked)}, &seen);
+    window->SendCommand(Ctl::Save);
+    QVERIFY(ticked);
+    const QString path = workFile("Modern.kvn");
+    QCOMPARE(ArchiveFile::ReadHeader(path).version, 3);
+    QCOMPARE(ArchiveFile::Read(path, "pw").text, QByteArray("IBAN 1234"));
+    window->SendCommand(Ctl::Close);
+
+    // It reopens with its password after the usual prompt for a wrong one.
+    select(*window, "Modern");
+    queueModalSteps({typePassword("wrong"), typePassword("pw")}, &seen);
+    window->SendCommand(Ctl::Open);
+    QCOMPARE(seen.mid(2), (QStringList{"CPwdOnly", "CPwdOnly"}));
+    QVERIFY(window->IsArchiveOpen());
+    QCOMPARE(window->ArchiveVersion(), 3);
+    QVERIFY(m_boxes->shown().isEmpty());
+    window->SendCommand(Ctl::Close);
+
+    // A changed byte is reported as damage, not as a wrong password.
+    const QByteArray good = readAll(path);
+    QByteArray bad = good;
+    bad[bad.size() - 20] = char(bad.at(bad.size() - 20) ^ 0x10);
+    writeAll(path, bad);
+    queueModalSteps({typePassword("pw")}, &seen);
+    select(*window, "Modern");
+    window->SendCommand(Ctl::Open);
+    QVERIFY(!window->IsArchiveOpen());
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QCOMPARE(m_boxes->last().text, QStringLiteral("The text of the archive was changed or damaged (error 206)."));
+    QCOMPARE(m_boxes->last().helpContext, Help::ArchiveError);
+    window->SendCommand(Ctl::Close);
+    writeAll(path, good);
+
+    // Unticking the box asks once; No keeps version 3, Yes writes version 2.
+    m_boxes->clear();
+    queueModalSteps({typePassword("pw")}, &seen);
+    select(*window, "Modern");
+    window->SendCommand(Ctl::Open);
+    QVERIFY(window->IsArchiveOpen());
+    m_boxes->answer(Box::IdNo);
+    queueModalSteps({[&](QWidget *dialog) {
+                        clickItem(dialog, Ctl::SaveChanges::Modern);
+                        ticked = static_cast<CDialog *>(dialog)->Item<CButtonST>(Ctl::SaveChanges::Modern)->GetCheck();
+                        fillSave("pw", "pw")(dialog);
+                    }},
+                    &seen);
+    window->SendCommand(Ctl::Save);
+    QVERIFY(ticked);
+    QCOMPARE(m_boxes->last().text, QStringLiteral("Save this archive with the older protection (version 2)?"));
+    QCOMPARE(ArchiveFile::ReadHeader(path).version, 3);
+    m_boxes->answer(Box::IdYes);
+    queueModalSteps({fillSaveModern("pw", false, &ticked)}, &seen);
+    window->SendCommand(Ctl::Save);
+    QCOMPARE(m_boxes->shown().size(), 2);
+    QCOMPARE(ArchiveFile::ReadHeader(path).version, 2);
+    QCOMPARE(ArchiveFile::Read(path, "pw").text, QByteArray("IBAN 1234"));
+
+    // And back: ticked again, version 3.
+    queueModalSteps({fillSaveModern("pw", true, &ticked)}, &seen);
+    window->SendCommand(Ctl::Save);
+    QVERIFY(!ticked);
+    QCOMPARE(m_boxes->shown().size(), 2);
+    QCOMPARE(ArchiveFile::ReadHeader(path).version, 3);
+    QCOMPARE(ArchiveFile::Read(path, "pw").text, QByteArray("IBAN 1234"));
+}
+
+void TestArchive::newArchivesFollowTheSetting()
+{
+    ArchiveFile::SetKdfParamsForTesting({1, 8});
+    QVERIFY(m_app->Ini().WriteNumber(Setting::NewArchiveFormat, 3));
+    auto window = createWindow();
+    QStringList seen;
+    bool ticked = false;
+    queueModalSteps({fillSaveModern("pw", true, &ticked, "Fresh")}, &seen);
+    window->SendCommand(Ctl::New);
+    QVERIFY(ticked);
+    window->Item<QPlainTextEdit>(Ctl::Editor)->setPlainText(QStringLiteral("notes"));
+    queueModalSteps({fillSaveModern("pw", true, &ticked)}, &seen);
+    window->SendCommand(Ctl::Close);
+    QVERIFY(ticked);
+    QCOMPARE(ArchiveFile::ReadHeader(workFile("Fresh.kvn")).version, 3);
+}
+
 void TestArchive::failedSaveStillCountsAsChanged()
 {
-    writeStoreArchive(workFile("a.kvn"), "text", QByteArray());
+    QVERIFY(writeArchiveFile(workFile("a.kvn"), "text", QByteArray()));
     const QByteArray before = readAll(workFile("a.kvn"));
     auto window = createWindow();
     select(*window, "a");
     window->OpenSelectedArchive(true);
     window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(QStringLiteral("more "));
 
-    ArchiveFile::SetSaveHook([](ArchiveFile::SaveStep, const QString &) { return false; });
+    m_hooks->setSaveHook([](ArchiveFile::SaveStep, const QString &) { return false; });
     QStringList seen;
     queueModalSteps({fillSave("", "")}, &seen);
     window->SendCommand(Ctl::Save);
@@ -553,7 +703,7 @@ void TestArchive::failedSaveStillCountsAsChanged()
     QVERIFY(window->IsArchiveModified());
 
     // Closing still asks, and the answer can now be saved.
-    ArchiveFile::SetSaveHook({});
+    m_hooks->setSaveHook({});
     queueModalSteps({fillSave("", "")}, &seen);
     window->SendCommand(Ctl::Close);
     QCOMPARE(seen, (QStringList{"CSalva", "CSalva"}));
@@ -588,22 +738,21 @@ void TestArchive::saveChangesThePasswordInTheFolder()
     QFETCH(bool, boxShown);
     QFETCH(QStringList, message);
     QFETCH(bool, othersChanged);
-    writeStoreArchive(workFile("A.kvn"), "text A", "old");
-    writeStoreArchive(workFile("B.kvn"), "text B", "old");
-    writeStoreArchive(workFile("C.kvn"), "text C", "old");
-    writeStoreArchive(workFile("D.kvn"), "text D", "other");
-    writeVersion1Archive(workFile("Old.kvn"), "text v1", "old");
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "text A", "old"));
+    QVERIFY(writeArchiveFile(workFile("B.kvn"), "text B", "old"));
+    QVERIFY(writeArchiveFile(workFile("C.kvn"), "text C", "old"));
+    QVERIFY(writeArchiveFile(workFile("D.kvn"), "text D", "other"));
+    QVERIFY(writeVersion1ArchiveFile(workFile("Old.kvn"), "text v1", "old"));
     const QByteArray otherBefore = readAll(workFile("D.kvn"));
     auto window = createWindow();
     select(*window, "A");
     queueModalSteps({typePassword("old")});
     QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
     if (fail) {
-        FolderRekey::SetFaultHook([](FolderRekey::Step step, const QString &path) {
+        m_hooks->setRekeyFaultHook([](FolderRekey::Step step, const QString &path) {
             return !(step == FolderRekey::Step::Write && path.endsWith(QLatin1String("C.kvn")));
         });
     }
-    const auto noFault = qScopeGuard([] { FolderRekey::SetFaultHook({}); });
 
     bool shownBeforeTyping = true, shown = false, tickedAtFirst = true;
     QString accessibleName;
@@ -689,7 +838,7 @@ void TestArchive::textReadsBackByteForByte()
     QFETCH(QString, shown);
     QFETCH(QString, typed);
     QFETCH(QByteArray, edited);
-    writeStoreArchive(workFile("a.kvn"), bytes, "pw");
+    QVERIFY(writeArchiveFile(workFile("a.kvn"), bytes, "pw"));
     auto window = createWindow();
     QStringList seen;
     select(*window, "a");
@@ -835,8 +984,8 @@ void TestArchive::enableRules()
     window->SendCommand(Ctl::Close);
 
     // Open archive: its own entry keeps the entry buttons off, another turns them on.
-    writeStoreArchive(workFile("a.kvn"), "a", QByteArray());
-    writeStoreArchive(workFile("b.kvn"), "b", QByteArray());
+    QVERIFY(writeArchiveFile(workFile("a.kvn"), "a", QByteArray()));
+    QVERIFY(writeArchiveFile(workFile("b.kvn"), "b", QByteArray()));
     window->RefreshArchiveList();
     for (int id : entryButtons)
         QVERIFY(!window->IsDlgItemEnabled(id));
@@ -879,12 +1028,7 @@ void TestArchive::listShowsArchivesSorted()
     QTemporaryDir other;
     writeAll(other.path() + QStringLiteral("/z.kvn"), "x");
     QStringList seen;
-    queueModalSteps({[&](QWidget *dialog) {
-                    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("pathEdit"));
-                    edit->setText(other.path());
-                    dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
-                }},
-               &seen);
+    queueModalSteps({chooseFolder(other.path())}, &seen);
     window->SendCommand(Ctl::ChangeFolder);
     QCOMPARE(seen, QStringList{"CPathDialog"});
     QCOMPARE(listEntries(*window), QStringList{"z"});
@@ -909,9 +1053,9 @@ void TestArchive::startUpFolderAndLastFile()
     QFETCH(QString, lastFile);
     QFETCH(QString, selected);
     for (const char *name : {"xab.kvn", "Abd.kvn", "Abc.kvn"})
-        writeStoreArchive(workFile(QString::fromLatin1(name)), "x", QByteArray());
-    m_app->m_ini.WriteText(Setting::UseWorkingFolder, remember ? "1" : "0");
-    m_app->m_ini.WriteText(Setting::LastFile, lastFile);
+        QVERIFY(writeArchiveFile(workFile(QString::fromLatin1(name)), "x", QByteArray()));
+    m_app->Ini().WriteText(Setting::UseWorkingFolder, remember ? "1" : "0");
+    m_app->Ini().WriteText(Setting::LastFile, lastFile);
     auto window = createWindow();
     QCOMPARE(window->Item<CButtonST>(Ctl::RememberFolder)->GetCheck() != 0, remember);
     QCOMPARE(window->WorkingFolder(), remember ? m_work->path() + QLatin1Char('/') : m_folder->path());
@@ -937,8 +1081,8 @@ void TestArchive::deleteAsksTwice()
 {
     QFETCH(QList<int>, answers);
     QFETCH(bool, deleted);
-    writeStoreArchive(workFile("Old.kvn"), "x", QByteArray());
-    writeStoreArchive(workFile("Other.kvn"), "y", QByteArray());
+    QVERIFY(writeArchiveFile(workFile("Old.kvn"), "x", QByteArray()));
+    QVERIFY(writeArchiveFile(workFile("Other.kvn"), "y", QByteArray()));
     auto window = createWindow();
     select(*window, "Old");
     for (int answer : answers)
@@ -958,8 +1102,8 @@ void TestArchive::deleteAsksTwice()
 
 void TestArchive::renameOntoExistingArchiveFails()
 {
-    writeStoreArchive(workFile("a.kvn"), "first", QByteArray());
-    writeStoreArchive(workFile("b.kvn"), "second", QByteArray());
+    QVERIFY(writeArchiveFile(workFile("a.kvn"), "first", QByteArray()));
+    QVERIFY(writeArchiveFile(workFile("b.kvn"), "second", QByteArray()));
     const QByteArray a = readAll(workFile("a.kvn"));
     const QByteArray b = readAll(workFile("b.kvn"));
     auto window = createWindow();
@@ -1002,7 +1146,7 @@ void TestArchive::invalidNamesAreRefused()
 {
     QFETCH(int, command);
     QFETCH(QString, name);
-    writeStoreArchive(workFile("a.kvn"), "x", QByteArray());
+    QVERIFY(writeArchiveFile(workFile("a.kvn"), "x", QByteArray()));
     auto window = createWindow();
     select(*window, "a");
     QStringList seen;
@@ -1024,8 +1168,8 @@ void TestArchive::invalidNamesAreRefused()
 
 void TestArchive::listFollowsTheFolder()
 {
-    writeStoreArchive(workFile("A.kvn"), "a", "pw");
-    writeStoreArchive(workFile("B.kvn"), "b", "pw");
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "a", "pw"));
+    QVERIFY(writeArchiveFile(workFile("B.kvn"), "b", "pw"));
     auto window = createWindow();
     auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
     int refreshes = 0;
@@ -1054,11 +1198,11 @@ void TestArchive::listFollowsTheFolder()
 
 void TestArchive::listWaitsForAnOpenDialog()
 {
-    writeStoreArchive(workFile("A.kvn"), "a", "pw");
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "a", "pw"));
     auto window = createWindow();
     int entriesWhileOpen = -1;
     queueModalSteps({[&](QWidget *dialog) {
-        writeStoreArchive(workFile("New.kvn"), "new", "pw");
+        QVERIFY(writeArchiveFile(workFile("New.kvn"), "new", "pw"));
         QTest::qWait(1500);
         entriesWhileOpen = listEntries(*window).size();
         clickItem(dialog, Ctl::SaveChanges::Abort);
@@ -1071,7 +1215,7 @@ void TestArchive::listWaitsForAnOpenDialog()
 
 void TestArchive::openArchiveChangedOnDiskIsNoted()
 {
-    writeStoreArchive(workFile("A.kvn"), "a", "pw");
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "a", "pw"));
     auto window = createWindow();
     select(*window, "A");
     queueModalSteps({typePassword("pw")});
@@ -1080,7 +1224,7 @@ void TestArchive::openArchiveChangedOnDiskIsNoted()
     QCOMPARE(status->text(), QStringLiteral("A"));
 
     // Another program saves it.
-    writeStoreArchive(workFile("A.kvn"), "changed elsewhere", "pw");
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "changed elsewhere", "pw"));
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("A  (changed on disk by another program)"), 3000);
 
     // Saving it (after the question) makes it ours again.
@@ -1096,7 +1240,7 @@ void TestArchive::openArchiveChangedOnDiskIsNoted()
 
 void TestArchive::vanishedFolderComesBack()
 {
-    writeStoreArchive(workFile("A.kvn"), "a", "pw");
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "a", "pw"));
     const QByteArray archive = readAll(workFile("A.kvn"));
     auto window = createWindow();
     auto *group = window->Item<QGroupBox>(Ctl::ArchiveGroup);
@@ -1118,7 +1262,7 @@ void TestArchive::vanishedFolderComesBack()
 
 void TestArchive::newRefusesAnExistingArchiveName()
 {
-    writeStoreArchive(workFile("Bank.kvn"), "keep me", "pw");
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "keep me", "pw"));
     const QByteArray before = readAll(workFile("Bank.kvn"));
     auto window = createWindow();
     QStringList seen;
@@ -1225,7 +1369,7 @@ void TestArchive::folderChooserCreatesLevelByLevel()
                        Help::ChangeFolder);
     QString startText;
     bool okAtStart = false, okWhenEmpty = true, okWhenTyped = false, stayed = false;
-    whenModalShown([&](QWidget *shown) {
+    queueModalSteps({[&](QWidget *shown) {
         auto *edit = shown->findChild<QLineEdit *>(QStringLiteral("pathEdit"));
         QPushButton *ok = shown->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
         startText = edit->text();
@@ -1239,7 +1383,7 @@ void TestArchive::folderChooserCreatesLevelByLevel()
         stayed = shown->isVisible();
         if (stayed)
             shown->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
-    });
+    }});
     const int result = dialog.DoModal();
     QCOMPARE(startText, m_work->path());
     QVERIFY(okAtStart);
@@ -1252,7 +1396,7 @@ void TestArchive::folderChooserCreatesLevelByLevel()
     QList<int> shownStrings;
     for (const MessageBoxRecord &box : m_boxes->shown()) {
         for (int id : {Str::FolderCreate, Str::FolderNotValid, Str::FolderNotCreated}) {
-            if (box.text == m_app->m_language.FormatMessageText(id, {path}))
+            if (box.text == m_app->Language().FormatMessageText(id, {path}))
                 shownStrings << id;
         }
     }
@@ -1279,7 +1423,7 @@ void TestArchive::savedArchiveIsNotAskedAbout()
         queueModalSteps({fillSave("pw", "pw", "Fresh")}, &seen);
         window->SendCommand(Ctl::New);
     } else {
-        writeVersion1Archive(workFile("Old.kvn"), "old", "pw");
+        QVERIFY(writeVersion1ArchiveFile(workFile("Old.kvn"), "old", "pw"));
         window->RefreshArchiveList();
         select(*window, "Old");
         queueModalSteps({typePassword("pw")}, &seen);
@@ -1312,8 +1456,8 @@ void TestArchive::saveNeverReplacesAFileItDidNotRead()
 {
     QFETCH(QString, change);
     QFETCH(int, answer);
-    writeStoreArchive(workFile("a.kvn"), "mine", "pw");
-    writeStoreArchive(workFile("b.kvn"), "b's notes", "pw");
+    QVERIFY(writeArchiveFile(workFile("a.kvn"), "mine", "pw"));
+    QVERIFY(writeArchiveFile(workFile("b.kvn"), "b's notes", "pw"));
     auto window = createWindow();
     QStringList seen;
     const bool newArchive = change == QLatin1String("appeared before the first save");
@@ -1330,7 +1474,7 @@ void TestArchive::saveNeverReplacesAFileItDidNotRead()
     // Meanwhile, outside this window:
     const QString target = workFile(newArchive ? "Foo.kvn" : "a.kvn");
     if (change == QLatin1String("written by another program")) {
-        writeStoreArchive(target, "theirs", "pw");
+        QVERIFY(writeArchiveFile(target, "theirs", "pw"));
     } else if (change == QLatin1String("overwritten in place")) {
         QFile file(target);
         QVERIFY(file.open(QIODevice::ReadWrite)); // same file, other bytes, same size
@@ -1380,7 +1524,7 @@ void TestArchive::saveNeverReplacesAFileItDidNotRead()
 // New "Foo" not saved yet, then b renamed to Foo: Foo's first save would replace b's notes.
 void TestArchive::renameRefusesTheNameOfTheUnsavedArchive()
 {
-    writeStoreArchive(workFile("b.kvn"), "b's notes", QByteArray());
+    QVERIFY(writeArchiveFile(workFile("b.kvn"), "b's notes", QByteArray()));
     const QByteArray b = readAll(workFile("b.kvn"));
     auto window = createWindow();
     QStringList seen;
@@ -1408,7 +1552,7 @@ void TestArchive::outOfMemoryKeepsTheText()
     if (!FailingAllocations::Supported())
         QSKIP("allocations cannot be made to fail in this build");
     const QByteArray text(4 * 1024 * 1024, 'n');
-    writeStoreArchive(workFile("big.kvn"), text, "pw");
+    QVERIFY(writeArchiveFile(workFile("big.kvn"), text, "pw"));
     const QByteArray before = readAll(workFile("big.kvn"));
     auto window = createWindow();
     QStringList seen;
@@ -1457,9 +1601,9 @@ void TestArchive::strayEnterOpensNothing_data()
 void TestArchive::strayEnterOpensNothing()
 {
     QFETCH(QString, sequence);
-    writeStoreArchive(workFile("a.kvn"), "open one", QByteArray());
-    writeStoreArchive(workFile("b.kvn"), "other one", QByteArray());
-    writeStoreArchive(workFile("c.kvn"), "third one", QByteArray());
+    QVERIFY(writeArchiveFile(workFile("a.kvn"), "open one", QByteArray()));
+    QVERIFY(writeArchiveFile(workFile("b.kvn"), "other one", QByteArray()));
+    QVERIFY(writeArchiveFile(workFile("c.kvn"), "third one", QByteArray()));
     writeAll(workFile("x.kvn"), QByteArray::fromHex("8f3a00c1e2d47b9955aa01fe23"));
     auto window = createWindow();
     QStringList seen;
@@ -1517,6 +1661,15 @@ void TestArchive::folderChooserStartsAtHome()
     QCOMPARE(tree->currentItem()->toolTip(0), QDir::toNativeSeparators(m_work->path()));
     // A dialog: no minimise or maximise box.
     QVERIFY(!(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    // Its header is hidden; a screen reader that still meets it hears its name, not "1".
+    QVERIFY(tree->isHeaderHidden());
+    QCOMPARE(tree->headerItem()->text(0), QStringLiteral("Folders"));
+    QAccessibleInterface *accessibleTree = QAccessible::queryAccessibleInterface(tree);
+    for (int i = 0; i < accessibleTree->childCount(); ++i) {
+        QAccessibleInterface *cell = accessibleTree->child(i);
+        if (cell && cell->role() == QAccessible::ColumnHeader)
+            QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("Folders"));
+    }
     // Picking a folder in the tree puts it in the edit box.
     tree->setCurrentItem(tree->topLevelItem(0));
     QCOMPARE(dialog.findChild<QLineEdit *>(QStringLiteral("pathEdit"))->text(), QDir::toNativeSeparators(QDir::homePath()));
@@ -1525,7 +1678,7 @@ void TestArchive::folderChooserStartsAtHome()
 // Typing and then deleting, or undoing, gives back the loaded text: nothing to ask.
 void TestArchive::textBackToTheLoadedOneIsNotChanged()
 {
-    writeStoreArchive(workFile("a.kvn"), "line one\r\nline two", "pw");
+    QVERIFY(writeArchiveFile(workFile("a.kvn"), "line one\r\nline two", "pw"));
     auto window = createWindow();
     QStringList seen;
     select(*window, "a");

@@ -1,12 +1,13 @@
-#include "TestSupport.h"
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
 #include "archive/CMyListBox.h"
-#include "archive/PathRules.h"
-#include "backup/ZipBackup.h"
+#include "core/archive/PathRules.h"
+#include "core/backup/ZipBackup.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
 #include "resources/ResourceIds.h"
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
+#include "TestSupport.h"
+#include "core/store/ArchiveFile.h"
 
 #include <QDialogButtonBox>
 #include <QDirIterator>
@@ -45,10 +46,9 @@ QByteArray archiveBytes(qsizetype size, quint32 seed)
     auto it = made.find({size, seed});
     if (it == made.end()) {
         QTemporaryDir dir;
-        CRandomRange random;
-        random.SetRange(127, 255);
         const QString path = dir.filePath(QStringLiteral("a.kvn"));
-        ArchiveFile::Write(path, "pw", randomBytes(size, seed), random);
+        if (!writeArchiveFile(path, randomBytes(size, seed), "pw"))
+            return QByteArray();
         it = made.insert({size, seed}, readAll(path));
     }
     return *it;
@@ -193,15 +193,20 @@ QStringList unzipNames(const QString &zipPath)
 }
 
 // A fault a test needs: the real one (a permission) where it bites, and the program's
-// own seam where it does not (a test run as root reads and writes everything).
+// own seam, set through the test's hooks, where it does not (a test run as root reads and
+// writes everything).
 class Fault
 {
 public:
+    explicit Fault(CoreHooksGuard &hooks)
+        : m_hooks(hooks)
+    {
+    }
     ~Fault()
     {
         for (auto it = m_modes.cbegin(); it != m_modes.cend(); ++it)
             QFile::setPermissions(it.key(), it.value());
-        ZipBackup::SetFaultHook({});
+        m_hooks.setFaultHook({});
     }
     void denyRead(const QString &file)
     {
@@ -222,7 +227,7 @@ public:
     // Fails one step for every file, or for the file given.
     void seam(ZipBackup::Step step, const QString &file)
     {
-        ZipBackup::SetFaultHook([step, file](ZipBackup::Step at, const QString &path) {
+        m_hooks.setFaultHook([step, file](ZipBackup::Step at, const QString &path) {
             return at != step || (!file.isEmpty() && QFileInfo(path).fileName() != QFileInfo(file).fileName());
         });
     }
@@ -233,12 +238,13 @@ private:
         m_modes.insert(path, QFile::permissions(path));
         QFile::setPermissions(path, keep);
     }
+    CoreHooksGuard &m_hooks;
     QMap<QString, QFileDevice::Permissions> m_modes;
 };
 
 } // namespace
 
-class TestBackup : public QObject
+class TestBackup : public QObject, protected ProgramFixture
 {
     Q_OBJECT
 
@@ -290,10 +296,6 @@ private:
     void press(CArchiveDlg &window, int id);
 
     QTemporaryDir m_root;
-    std::unique_ptr<CArchiveApp> m_app;
-    std::unique_ptr<ProgramFolder> m_folder;
-    std::unique_ptr<MessageBoxScript> m_boxes;
-    std::shared_ptr<bool> m_running;
     QString m_chooserCaption;
     QString m_chooserPrompt;
 };
@@ -308,11 +310,8 @@ void TestBackup::init()
     }
     QVERIFY(root.mkdir(QStringLiteral("work")));
     QVERIFY(root.mkdir(QStringLiteral("backup")));
-    m_running = std::make_shared<bool>(true);
-    m_app = std::make_unique<CArchiveApp>();
-    m_folder = std::make_unique<ProgramFolder>();
-    m_folder->prepare(m_app.get());
-    m_boxes = std::make_unique<MessageBoxScript>(m_app.get());
+    // The working folder beside the backup folder, in one root that a test compares whole.
+    QVERIFY(startProgram(Start::NoWorkingFolder));
     rememberWorkingFolder(m_app.get(), work());
     m_chooserCaption.clear();
     m_chooserPrompt.clear();
@@ -322,10 +321,7 @@ void TestBackup::init()
 
 void TestBackup::cleanup()
 {
-    *m_running = false;
-    ZipBackup::SetFaultHook({});
-    m_boxes.reset();
-    m_app.reset();
+    stopProgram();
 }
 
 std::unique_ptr<CArchiveDlg> TestBackup::createWindow()
@@ -335,28 +331,17 @@ std::unique_ptr<CArchiveDlg> TestBackup::createWindow()
 
 void TestBackup::choose(const QString &folder)
 {
-    const std::shared_ptr<bool> running = m_running;
-    whenModalShown([this, folder, running](QWidget *dialog) {
-        if (!*running)
-            return;
+    queueModalSteps({[this, folder](QWidget *dialog) {
         m_chooserCaption = dialog->windowTitle();
         if (auto *prompt = dialog->findChild<QLabel *>())
             m_chooserPrompt = prompt->text();
-        auto *buttons = dialog->findChild<QDialogButtonBox *>();
-        if (folder.isNull()) {
-            buttons->button(QDialogButtonBox::Cancel)->click();
-            return;
-        }
-        dialog->findChild<QLineEdit *>(QStringLiteral("pathEdit"))->setText(folder);
-        buttons->button(QDialogButtonBox::Ok)->click();
-        if (dialog->isVisible()) // refused: give up, so the test fails instead of waiting
-            buttons->button(QDialogButtonBox::Cancel)->click();
-    });
+        chooseFolder(folder)(dialog);
+    }});
 }
 
 QStringList TestBackup::boxes() const
 {
-    const CLanguage &language = m_app->m_language;
+    const CLanguage &language = m_app->Language();
     const QString backupError = language.FormatMessageText(Str::BackupError, {QStringLiteral("\x01")});
     const QString backupErrorPrefix = backupError.left(backupError.indexOf(QChar(1)));
     QStringList tags;
@@ -422,7 +407,7 @@ void TestBackup::backupHoldsTheArchivesOnlyAndReplacesTheOldOne()
     choose(target);
     press(*window, Ctl::Backup);
     QCOMPARE(m_chooserCaption, QStringLiteral("Tessaveldrimoor"));
-    QCOMPARE(m_chooserPrompt, m_app->m_language.LoadText(Str::BackupFolderTitle));
+    QCOMPARE(m_chooserPrompt, m_app->Language().LoadText(Str::BackupFolderTitle));
     QCOMPARE(boxes(), (QStringList{"117", "120"}));
     const QString zipPath = target + QStringLiteral("/Tessaveldrimoor.ZIP");
     QStringList names = unzipNames(zipPath);
@@ -451,10 +436,8 @@ void TestBackup::backupHoldsTheArchivesOnlyAndReplacesTheOldOne()
 
 void TestBackup::roundTripGivesBackEveryByte()
 {
-    CRandomRange random;
-    random.SetRange(127, 255);
-    QCOMPARE(ArchiveFile::Write(work("Bank.kvn"), "pw", "account 1234\r\n", random).code, 0);
-    QCOMPARE(ArchiveFile::Write(work(QStringLiteral(u"Città.kvn")), "", "piazza\r\n", random).code, 0);
+    QVERIFY(writeArchiveFile(work("Bank.kvn"), "account 1234\r\n", "pw"));
+    QVERIFY(writeArchiveFile(work(QStringLiteral(u"Città.kvn")), "piazza\r\n", ""));
     writeAll(work("Large.kvn"), archiveBytes(1200000, 4));
     const QMap<QString, QByteArray> before = snapshot(work());
     // Times the ZIP format holds exactly (even seconds, local time) come back as they were.
@@ -474,7 +457,7 @@ void TestBackup::roundTripGivesBackEveryByte()
     // Every archive deleted but one, which is changed; the list keeps Restore enabled.
     QVERIFY(QFile::remove(work("Bank.kvn")));
     QVERIFY(QFile::remove(work("Large.kvn")));
-    QCOMPARE(ArchiveFile::Write(work(QStringLiteral(u"Città.kvn")), "", "changed\r\n", random).code, 0);
+    QVERIFY(writeArchiveFile(work(QStringLiteral(u"Città.kvn")), "changed\r\n", ""));
     window->RefreshArchiveList();
     QCOMPARE(listEntries(*window), QStringList{QStringLiteral(u"Città")});
 
@@ -482,7 +465,7 @@ void TestBackup::roundTripGivesBackEveryByte()
     m_boxes->answer(Box::IdYes);
     choose(backupFolder());
     press(*window, Ctl::Restore);
-    QCOMPARE(m_chooserPrompt, m_app->m_language.LoadText(Str::RestoreFolderTitle));
+    QCOMPARE(m_chooserPrompt, m_app->Language().LoadText(Str::RestoreFolderTitle));
     QCOMPARE(boxes(), (QStringList{"question", "125"}));
     QCOMPARE(snapshot(work()), before);
     for (auto time = times.cbegin(); time != times.cend(); ++time)
@@ -549,13 +532,13 @@ void TestBackup::restoreQuestionTellsWhatHappens()
     choose(backupFolder());
     press(*window, Ctl::Restore);
     QCOMPARE(boxes(), QStringList{"question"});
-    QString expected = m_app->m_language.FormatMessageText(Str::RestorePreview,
+    QString expected = m_app->Language().FormatMessageText(Str::RestorePreview,
                                                            {QString::number(inBackup), QString::number(inFolder)});
     for (const QString &name : listed)
         expected += QStringLiteral("\n    ") + name;
     // Overwriting is mentioned only where an archive is overwritten.
     expected += QStringLiteral("\n\n") +
-                m_app->m_language.LoadText(inFolder == 0 ? Str::RestoreContinue : Str::RestoreWarning);
+                m_app->Language().LoadText(inFolder == 0 ? Str::RestoreContinue : Str::RestoreWarning);
     QCOMPARE(m_boxes->last().text, expected);
     QCOMPARE(snapshot(m_root.path()), before);
 }
@@ -619,7 +602,7 @@ void TestBackup::failedBackupKeepsTheOldOne()
     }
     writeAll(work("A.kvn"), archiveBytes(3000, 22)); // the next backup would differ
 
-    Fault injected;
+    Fault injected(*m_hooks);
     if (fault == QLatin1String("unreadable"))
         injected.denyRead(work("B.kvn"));
     else if (fault == QLatin1String("read-only folder"))
@@ -702,7 +685,7 @@ void TestBackup::badBackupChangesNothing()
     writeAll(work("C.kvn"), archiveBytes(600, 41));
     if (!zip.isNull())
         writeAll(backupFile(), zip);
-    Fault injected;
+    Fault injected(*m_hooks);
     if (readOnlyFolder)
         injected.denyWrite(work(), ZipBackup::Step::CreateTemporary);
     const QMap<QString, QByteArray> before = snapshot(m_root.path());
@@ -713,7 +696,7 @@ void TestBackup::badBackupChangesNothing()
     press(*window, Ctl::Restore);
     QCOMPARE(boxes(), shown);
     if (shown.first() == QLatin1String("122"))
-        QCOMPARE(m_boxes->last().text, m_app->m_language.FormatMessageText(Str::NoBackupFile, {backupFolder()}));
+        QCOMPARE(m_boxes->last().text, m_app->Language().FormatMessageText(Str::NoBackupFile, {backupFolder()}));
     if (!entry.isEmpty())
         QVERIFY2(m_boxes->last().text.contains(QLatin1Char('<') + entry + QLatin1Char('>')),
                  qPrintable(m_boxes->last().text));
@@ -730,7 +713,7 @@ void TestBackup::restoreStoppedMidwayDamagesNothing()
     const QByteArray oldB = archiveBytes(300, 52);
     writeAll(work("B.kvn"), oldB);
     auto window = createWindow();
-    Fault injected;
+    Fault injected(*m_hooks);
     injected.seam(ZipBackup::Step::Replace, work("B.kvn"));
     m_boxes->answer(Box::IdYes);
     choose(backupFolder());
@@ -740,7 +723,7 @@ void TestBackup::restoreStoppedMidwayDamagesNothing()
     QCOMPARE(readAll(work("B.kvn")), oldB);
     QCOMPARE(listEntries(*window), (QStringList{"A", "B"}));
 
-    ZipBackup::SetFaultHook({});
+    m_hooks->setFaultHook({});
     window.reset();
     window = createWindow(); // the next start
     QCOMPARE(readAll(work("A.kvn")), a);
@@ -835,22 +818,15 @@ void TestBackup::longNames()
 {
     QFETCH(QString, name);
     QFETCH(bool, unnamed);
-    ArchiveFile::SetUnnamedScratchFiles(unnamed);
-    ZipBackup::SetUnnamedScratchFiles(unnamed);
-    auto restoreDefaults = qScopeGuard([] {
-        ArchiveFile::SetUnnamedScratchFiles(true);
-        ZipBackup::SetUnnamedScratchFiles(true);
-    });
+    m_hooks->setUnnamedScratchFiles(unnamed);
     QVERIFY(PathRules::IsValidNewArchiveName(name));
     QVERIFY(!PathRules::IsValidNewArchiveName(name + QString(20, QLatin1Char('x')))); // more than the file system takes
 
     const QString fileName = name + PathRules::kArchiveExtension;
-    CRandomRange random;
-    random.SetRange(127, 255);
-    QCOMPARE(ArchiveFile::Write(work(fileName), "pw", "the old text", random).code, 0);
+    QVERIFY(writeArchiveFile(work(fileName), "the old text", "pw"));
     const QByteArray saved = readAll(work(fileName));
     QVERIFY(ZipBackup::Backup(work(), {fileName}, backupFile()).ok());
-    QCOMPARE(ArchiveFile::Write(work(fileName), "pw", "changed", random).code, 0);
+    QVERIFY(writeArchiveFile(work(fileName), "changed", "pw"));
     const ZipBackup::RestoreResult result = ZipBackup::Restore(backupFile(), work());
     QVERIFY2(result.ok(), qPrintable(result.errorText));
     QCOMPARE(readAll(work(fileName)), saved);

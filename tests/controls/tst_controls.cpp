@@ -3,7 +3,8 @@
 #include "controls/CResizeCtrl.h"
 #include "controls/CResizeLayout.h"
 #include "framework/CDialog.h"
-#include "resources/IconResources.h"
+#include "framework/IconResources.h"
+#include "framework/WindowPlacement.h"
 #include "resources/ResourceIds.h"
 
 #include <QEnterEvent>
@@ -127,6 +128,11 @@ private slots:
     void addControlChecks_data();
     void addControlChecks();
     void windowLayout();
+
+    // Where a window goes on a screen.
+    void placementKeepsTheFrameOnTheScreen_data();
+    void placementKeepsTheFrameOnTheScreen();
+    void placementFindsTheScreenOfARectangle();
 
     // The icon button and the coloured text.
     void checkBoxIcons();
@@ -378,6 +384,18 @@ void TestControls::windowLayout()
         window.resize(design + QSize(84 - step * 7, 36 - step * 3));
     checkAt(design);
 
+    // On a screen too small for it the window may be smaller than its design size: the
+    // controls with shares of the size give up the room, and get it back exactly.
+    const QSize room = design - QSize(40, 30);
+    resize.FitMinimumSize(room);
+    QCOMPARE(window.minimumSize(), room);
+    QCOMPARE(resize.LockedSize(), design);
+    window.resize(300, 200);
+    checkAt(room);
+    resize.FitMinimumSize(QSize(2000, 2000));
+    QCOMPARE(window.minimumSize(), design);
+    checkAt(design);
+
     // Stopped, the layout leaves the controls alone.
     QVERIFY(resize.Enable(false));
     window.resize(600, 400);
@@ -386,6 +404,55 @@ void TestControls::windowLayout()
 
     resize.ShowGrip(false);
     QVERIFY(!resize.Grip()->isVisible());
+}
+
+void TestControls::placementKeepsTheFrameOnTheScreen_data()
+{
+    QTest::addColumn<QRect>("client");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("placed");
+    // A title bar of 24 pixels and a border of 1 on a free area of 800 x 500 (a screen of
+    // 1600 x 1000 at scale factor 2).
+    const QMargins frame(1, 24, 1, 1);
+    const QRect area(0, 0, 800, 500);
+    QTest::newRow("fits") << QRect(100, 100, 400, 300) << frame << area << QRect(100, 100, 400, 300);
+    QTest::newRow("too high, title bar above the screen")
+        << QRect(107, -50, 593, 601) << frame << area << QRect(107, 24, 593, 475);
+    QTest::newRow("past the right and bottom edges")
+        << QRect(700, 450, 400, 300) << frame << area << QRect(399, 199, 400, 300);
+    QTest::newRow("past the left and top edges")
+        << QRect(-300, -200, 400, 300) << frame << area << QRect(1, 24, 400, 300);
+    QTest::newRow("larger than the screen both ways")
+        << QRect(0, 0, 1000, 700) << frame << area << QRect(1, 24, 798, 475);
+    QTest::newRow("second screen below a panel")
+        << QRect(1500, 0, 400, 300) << frame << QRect(1600, 32, 1280, 992) << QRect(1601, 56, 400, 300);
+    QTest::newRow("frame not known yet") << QRect(-10, -10, 900, 600) << QMargins() << area << QRect(0, 0, 800, 500);
+    QTest::newRow("area smaller than the frame")
+        << QRect(50, 50, 400, 300) << frame << QRect(0, 0, 1, 10) << QRect(1, 24, 0, 0);
+}
+
+void TestControls::placementKeepsTheFrameOnTheScreen()
+{
+    QFETCH(QRect, client);
+    QFETCH(QMargins, frame);
+    QFETCH(QRect, available);
+    QFETCH(QRect, placed);
+    const QRect fitted = WindowPlacement::Fit(client, frame, available);
+    QCOMPARE(fitted, placed);
+    if (!fitted.isEmpty()) {
+        QVERIFY(available.contains(fitted.marginsAdded(frame)));
+        QCOMPARE(fitted.size(), WindowPlacement::Room(frame, available).boundedTo(client.size()));
+    }
+}
+
+void TestControls::placementFindsTheScreenOfARectangle()
+{
+    const QList<QRect> screens{QRect(0, 0, 1600, 1000), QRect(1600, 0, 1280, 1024)};
+    QCOMPARE(WindowPlacement::BestArea(QRect(10, 10, 100, 100), screens), 0);
+    QCOMPARE(WindowPlacement::BestArea(QRect(1500, 100, 400, 300), screens), 1); // mostly on the second
+    QCOMPARE(WindowPlacement::BestArea(QRect(20000, 20000, 1000, 1000), screens), -1);
+    QCOMPARE(WindowPlacement::BestArea(QRect(10, 10, 100, 100), {}), -1);
 }
 
 void TestControls::checkBoxIcons()

@@ -1,7 +1,7 @@
 // libFuzzer target for the archive reader: any content must give a result code, never a
 // crash or a hang; a text that reads back must survive a save and a second read.
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -42,6 +42,14 @@ void check(const QByteArray &content, const QByteArray &password)
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // A version-3 header the fuzzer may come upon asks for cheap key derivations only;
+    // fuzz_archive_v3 covers that reader.
+    ArchiveFile::SetKdfLimitsForTesting({2, 64, 128});
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,6 +1,6 @@
 // libFuzzer target for the settings-file reader and writer: any file must read without a
 // crash, and a value written must read back as written.
-#include "app/CIni.h"
+#include "core/settings/CIni.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,10 +1,12 @@
 // Writes the seed files of the fuzz targets:
 //   make_fuzz_corpus OUTPUT_FOLDER LANGUAGE_FOLDER
 // OUTPUT_FOLDER/archive: real archives (version 1 and 2, filler lengths 0 and 256, an empty
-// text, with no password and with the fuzz targets' password); OUTPUT_FOLDER/language: the
+// text, with no password and with the fuzz targets' password); OUTPUT_FOLDER/archive3:
+// version-3 archives with the cheapest key derivation (with and without a password, empty
+// and longer texts, one cut short); OUTPUT_FOLDER/language: the
 // shipped language files; OUTPUT_FOLDER/settings: settings files as the program writes them.
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -43,13 +45,14 @@ int main(int argc, char *argv[])
     }
     const QDir output(QString::fromLocal8Bit(argv[1]));
     const QDir languages(QString::fromLocal8Bit(argv[2]));
-    for (const char *part : {"archive", "language", "settings"}) {
+    for (const char *part : {"archive", "archive3", "language", "settings"}) {
         if (!output.mkpath(QLatin1String(part))) {
             std::fprintf(stderr, "cannot create %s\n", part);
             return 1;
         }
     }
     const QDir archives(output.filePath(QStringLiteral("archive")));
+    const QDir archives3(output.filePath(QStringLiteral("archive3")));
     const QDir language(output.filePath(QStringLiteral("language")));
     const QDir settings(output.filePath(QStringLiteral("settings")));
 
@@ -66,6 +69,23 @@ int main(int argc, char *argv[])
         version1[15] = '1';
         version1.truncate(31 + 130 + notes.size());
         ok &= save(archives, key + QStringLiteral("-v1.kvn"), version1);
+    }
+
+    ArchiveFile::SetKdfParamsForTesting({1, 8});
+    for (const QByteArray &password : {QByteArray(), QByteArray("secret")}) {
+        const QString key = password.isEmpty() ? QStringLiteral("nokey") : QStringLiteral("secret");
+        const QByteArray salt(ArchiveFile::kSaltSize, '\x5a');
+        CRandomRange random;
+        auto version3 = [&](const QByteArray &text) {
+            QBuffer buffer;
+            buffer.open(QIODevice::ReadWrite);
+            ArchiveFile::Write(buffer, password, text, random, 3, salt);
+            return buffer.data();
+        };
+        ok &= save(archives3, key + QStringLiteral("-v3.kvn"), version3(notes));
+        ok &= save(archives3, key + QStringLiteral("-v3-empty.kvn"), version3(QByteArray()));
+        ok &= save(archives3, key + QStringLiteral("-v3-long.kvn"), version3(notes.repeated(40)));
+        ok &= save(archives3, key + QStringLiteral("-v3-cut.kvn"), version3(notes).left(110));
     }
 
     for (const QString &name : languages.entryList({QStringLiteral("*.lng")}, QDir::Files)) {

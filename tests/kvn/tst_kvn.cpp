@@ -1,6 +1,7 @@
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
-#include "store/Rc4Crypt.h"
+#include "CoreTestSupport.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
+#include "core/store/Rc4Crypt.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,18 +37,6 @@ struct Run
     QByteArray err;
 };
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 } // namespace
 
 class TestKvn : public QObject
@@ -72,6 +61,7 @@ private slots:
     void writeUnderLimits_data();
     void writeUnderLimits();
     void info();
+    void version3();
     void defaultKeyFromSettings();
     void installedKvnReadsTheUsersSettings();
     void markedKvnThroughALinkReadsTheUsersSettings();
@@ -84,13 +74,12 @@ private:
     Run kvn(const QStringList &arguments, const QByteArray &input = QByteArray(),
             const QString &program = QString(), const QString &stdoutFile = QString());
     QString path(const QString &name) const { return m_dir->filePath(name); }
-    void makeArchive(const QString &name, const QByteArray &password, const QByteArray &text);
     QMap<QString, QByteArray> snapshot() const;
     bool givePasswordFile(QFile &file, const QByteArray &contents);
 
     QString m_kvn;
     std::unique_ptr<QTemporaryDir> m_dir;
-    CRandomRange m_random;
+    std::unique_ptr<CoreHooksGuard> m_hooks;
     int m_extraFd = -1; // when set, the child gets it as descriptor 5
     std::function<void()> m_inChild; // when set, runs in the child before kvn starts
 };
@@ -99,18 +88,18 @@ void TestKvn::initTestCase()
 {
     m_kvn = qEnvironmentVariable("TESSA_KVN");
     QVERIFY2(QFileInfo(m_kvn).isExecutable(), "TESSA_KVN must name the kvn program");
-    m_random.SetRange(127, 255);
 }
 
 void TestKvn::init()
 {
+    m_hooks = std::make_unique<CoreHooksGuard>();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
 }
 
 void TestKvn::cleanup()
 {
-    SetDefaultKey(QByteArray());
+    m_hooks.reset();
     m_extraFd = -1;
     m_inChild = nullptr;
     m_dir.reset();
@@ -161,11 +150,6 @@ Run TestKvn::kvn(const QStringList &arguments, const QByteArray &input, const QS
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
-}
-
-void TestKvn::makeArchive(const QString &name, const QByteArray &password, const QByteArray &text)
-{
-    QCOMPARE(ArchiveFile::Write(path(name), password, text, m_random).code, 0);
 }
 
 QMap<QString, QByteArray> TestKvn::snapshot() const
@@ -222,7 +206,7 @@ void TestKvn::passwordFromDescriptor()
 {
 #if defined(Q_OS_UNIX)
     // A pipe on descriptor 5; only its first line is the password, CR LF or LF.
-    makeArchive("a.kvn", "pw", "text");
+    QVERIFY(writeArchiveFile(path("a.kvn"), "text", "pw"));
     int fds[2];
     QCOMPARE(::pipe(fds), 0);
     QCOMPARE(::write(fds[1], "pw\r\nleft over\n", 14), ssize_t(14));
@@ -235,7 +219,7 @@ void TestKvn::passwordFromDescriptor()
     QCOMPARE(run.out, QByteArray("text"));
 
     // An empty line is the empty password (the default key).
-    makeArchive("open.kvn", QByteArray(), "no password");
+    QVERIFY(writeArchiveFile(path("open.kvn"), "no password", QByteArray()));
     QCOMPARE(kvn({"cat", "--password-fd", "0", "open.kvn"}, "\n").out, QByteArray("no password"));
 #else
     QSKIP("descriptors are passed the POSIX way");
@@ -244,7 +228,7 @@ void TestKvn::passwordFromDescriptor()
 
 void TestKvn::replaceNeedsTheArchivesPassword()
 {
-    makeArchive("a.kvn", "pw", "old");
+    QVERIFY(writeArchiveFile(path("a.kvn"), "old", "pw"));
     QFile passwordFile;
     QVERIFY(givePasswordFile(passwordFile, "pw\n"));
     const Run run = kvn({"write", "--password-fd", "5", "a.kvn"}, "new");
@@ -256,7 +240,7 @@ void TestKvn::replaceNeedsTheArchivesPassword()
 void TestKvn::replaceVersion1OnlyWhenAsked()
 {
     // A version-1 archive opens with any password: a typo would put the new text under it.
-    makeArchive("a.kvn", "pw", "old");
+    QVERIFY(writeArchiveFile(path("a.kvn"), "old", "pw"));
     QByteArray version1 = readAll(path("a.kvn"));
     version1[15] = '1';
     QVERIFY(writeAll(path("v1.kvn"), version1));
@@ -280,8 +264,8 @@ void TestKvn::replaceVersion1OnlyWhenAsked()
 void TestKvn::grepReadsWindows1252()
 {
     // Found as the program shows it, and printed in the terminal's encoding (UTF-8 here).
-    makeArchive("Old.kvn", "pw", "Herr M\xfc" "ller\r\nStra\xdf" "e 5\r\n");
-    makeArchive("New.kvn", "pw", "Frau M\xc3\xbcller\r\n");
+    QVERIFY(writeArchiveFile(path("Old.kvn"), "Herr M\xfc" "ller\r\nStra\xdf" "e 5\r\n", "pw"));
+    QVERIFY(writeArchiveFile(path("New.kvn"), "Frau M\xc3\xbcller\r\n", "pw"));
     const Run run = kvn({"grep", "--password-stdin", QStringLiteral("MÜLLER"), "."}, "pw\n");
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QByteArray("New:1:Frau M\xc3\xbcller\nOld:1:Herr M\xc3\xbcller\n"));
@@ -292,7 +276,7 @@ void TestKvn::grepReadsWindows1252()
 void TestKvn::closedStandardStreams()
 {
 #if defined(Q_OS_UNIX)
-    makeArchive("a.kvn", "pw", "alpha");
+    QVERIFY(writeArchiveFile(path("a.kvn"), "alpha", "pw"));
     QFile passwordFile;
     QVERIFY(givePasswordFile(passwordFile, "pw\n"));
     const QMap<QString, QByteArray> before = snapshot();
@@ -342,7 +326,7 @@ void TestKvn::writeUnderLimits()
     QFETCH(QList<int>, exitCodes);
     QFETCH(QString, message);
 
-    makeArchive("a.kvn", "pw", "old");
+    QVERIFY(writeArchiveFile(path("a.kvn"), "old", "pw"));
     QFile passwordFile;
     QVERIFY(givePasswordFile(passwordFile, "pw\n"));
     const QMap<QString, QByteArray> before = snapshot();
@@ -364,8 +348,8 @@ void TestKvn::writeUnderLimits()
 
 void TestKvn::passwd()
 {
-    makeArchive("a.kvn", "old", "alpha");
-    makeArchive("b.kvn", "old", "beta");
+    QVERIFY(writeArchiveFile(path("a.kvn"), "alpha", "old"));
+    QVERIFY(writeArchiveFile(path("b.kvn"), "beta", "old"));
     const Run run = kvn({"passwd", "--password-stdin", "a.kvn", "b.kvn"}, "old\nnew\n");
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(ArchiveFile::Read(path("a.kvn"), "new").text, QByteArray("alpha"));
@@ -379,12 +363,12 @@ void TestKvn::passwd()
 
 void TestKvn::grep()
 {
-    makeArchive("Bank.kvn", "pw", "Account 1234\r\nIBAN DE00 1234\r\nPIN 9999\r\n");
-    makeArchive("Mail.kvn", "pw", "user@example.org\r\nno account here\r\n");
-    makeArchive("Other.kvn", "other", "ACCOUNT hidden\r\n");
+    QVERIFY(writeArchiveFile(path("Bank.kvn"), "Account 1234\r\nIBAN DE00 1234\r\nPIN 9999\r\n", "pw"));
+    QVERIFY(writeArchiveFile(path("Mail.kvn"), "user@example.org\r\nno account here\r\n", "pw"));
+    QVERIFY(writeArchiveFile(path("Other.kvn"), "ACCOUNT hidden\r\n", "other"));
     QVERIFY(writeAll(path("readme.txt"), "account"));
 
-    makeArchive("Cut.kvn", "pw", "account, cut short\r\n");
+    QVERIFY(writeArchiveFile(path("Cut.kvn"), "account, cut short\r\n", "pw"));
     QVERIFY(writeAll(path("Cut.kvn"), readAll(path("Cut.kvn")).left(40)));
     QVERIFY(writeAll(path("Junk.kvn"), "account"));
 
@@ -412,7 +396,7 @@ void TestKvn::grepSearchesTheArchivesTheProgramLists()
 {
     // Only "A.kvn" is an archive of this folder for the program and for kvn backup.
     for (const char *name : {"A.kvn", "B.KVN", ".c.kvn"})
-        makeArchive(name, "pw", "secret\r\n");
+        QVERIFY(writeArchiveFile(path(name), "secret\r\n", "pw"));
     Run run = kvn({"grep", "--password-stdin", "secret", "."}, "pw\n");
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QByteArray("A:1:secret\n"));
@@ -420,7 +404,7 @@ void TestKvn::grepSearchesTheArchivesTheProgramLists()
 #if defined(Q_OS_UNIX)
     // An archive that cannot be read is not searched, and says so: exit 11, not "no line found".
     QVERIFY(QFile::remove(path("A.kvn")));
-    makeArchive("Locked.kvn", "pw", "secret\r\n");
+    QVERIFY(writeArchiveFile(path("Locked.kvn"), "secret\r\n", "pw"));
     QVERIFY(QFile::setPermissions(path("Locked.kvn"), QFile::Permissions()));
     // Root reads any file: the search then runs as nobody, who may list the folder.
     QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
@@ -452,7 +436,7 @@ void TestKvn::grepSearchesTheArchivesTheProgramLists()
 
 void TestKvn::info()
 {
-    makeArchive("a.kvn", "pw", "twelve bytes");
+    QVERIFY(writeArchiveFile(path("a.kvn"), "twelve bytes", "pw"));
     Run run = kvn({"info", "--password-stdin", "a.kvn"}, "pw\n");
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.out.contains("Version:       2\n"), run.out);
@@ -473,6 +457,71 @@ void TestKvn::info()
     QVERIFY(run.out.contains("cannot be checked"));
 }
 
+void TestKvn::version3()
+{
+    // kvn writes with the real key-derivation costs: few runs here.
+    QFile passwords;
+    QVERIFY(givePasswordFile(passwords, "pw\n"));
+    Run run = kvn({"write", "--password-fd", "5", "--format", "3", "a.kvn"}, "alpha needle\r\n");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).version, 3);
+    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).kdf, ArchiveFile::kDefaultKdf);
+    QVERIFY(writeArchiveFile(path("b.kvn"), "beta needle\r\n", "pw")); // version 2 beside it
+
+    // info shows the version and the costs; grep searches both versions.
+    run = kvn({"info", "--password-stdin", "a.kvn"}, "pw\n");
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains("Version:       3\n"), run.out);
+    QVERIFY2(run.out.contains("Key derivation: Argon2id, 2 passes over 65536 KiB, salt "), run.out);
+    QVERIFY(run.out.contains("Password:      fits\n"));
+    run = kvn({"grep", "--password-stdin", "needle", "."}, "pw\n");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QByteArray("a:1:alpha needle\nb:1:beta needle\n"));
+
+    // passwd converts both ways; without --format each keeps its version.
+    run = kvn({"passwd", "--password-stdin", "--format", "2", "a.kvn"}, "pw\npw\n");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).version, 2);
+    run = kvn({"passwd", "--password-stdin", "--format", "3", "a.kvn", "b.kvn"}, "pw\nnew\n");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(ArchiveFile::ReadHeader(path("b.kvn")).version, 3);
+    // Both share the folder's salt: one derivation opens both.
+    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).salt, ArchiveFile::ReadHeader(path("b.kvn")).salt);
+    QCOMPARE(ArchiveFile::Read(path("a.kvn"), "new").text, QByteArray("alpha needle\r\n"));
+    QCOMPARE(ArchiveFile::Read(path("b.kvn"), "new").text, QByteArray("beta needle\r\n"));
+
+    // A changed byte is damage (7), with its own words; a wrong password stays 6.
+    QByteArray bytes = readAll(path("b.kvn"));
+    bytes[bytes.size() - 1] = char(bytes.at(bytes.size() - 1) ^ 1);
+    QVERIFY(writeAll(path("b.kvn"), bytes));
+    run = kvn({"cat", "--password-stdin", "b.kvn"}, "new\n");
+    QCOMPARE(run.exitCode, 7);
+    QVERIFY2(run.err.contains("b.kvn: damaged: the text was changed"), run.err);
+    QCOMPARE(run.out, QByteArray());
+    run = kvn({"cat", "--password-stdin", "a.kvn"}, "pw\n");
+    QCOMPARE(run.exitCode, 6);
+
+    // A new archive takes the version of the settings file's NewArchiveFormat.
+    QVERIFY(writeAll(path("kvn.ini"), "[Setup]\r\nNewArchiveFormat=3\r\n"));
+    QFile again;
+    QVERIFY(givePasswordFile(again, "pw\n"));
+    run = kvn({"write", "--settings", path("kvn.ini"), "--password-fd", "5", "c.kvn"}, "gamma");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(ArchiveFile::ReadHeader(path("c.kvn")).version, 3);
+
+    QCOMPARE(kvn({"write", "--password-fd", "5", "--format", "4", "d.kvn"}, "x").exitCode, 2);
+    QCOMPARE(kvn({"cat", "--password-stdin", "--format", "3", "c.kvn"}, "pw\n").exitCode, 2);
+
+    // Backup and restore take version-3 archives as they are, through the structure check.
+    QTemporaryDir destination;
+    QTemporaryDir restored;
+    QCOMPARE(kvn({"backup", m_dir->path(), destination.path()}).exitCode, 0);
+    run = kvn({"restore", destination.path(), restored.path()});
+    QCOMPARE(run.exitCode, 0);
+    for (const char *name : {"a.kvn", "b.kvn", "c.kvn"})
+        QCOMPARE(readAll(restored.filePath(name)), readAll(path(name)));
+}
+
 void TestKvn::defaultKeyFromSettings()
 {
     const QByteArray key = QByteArray::fromHex("00112233445566");
@@ -486,7 +535,7 @@ void TestKvn::defaultKeyFromSettings()
     QCOMPARE(kvn({"write", "--settings", path("my.ini"), "--password-fd", "5", "k.kvn"}, "keyed").exitCode, 0);
     m_extraFd = -1;
     QCOMPARE(ArchiveFile::Read(path("k.kvn"), QByteArray()).code, 205); // not the built-in key
-    SetDefaultKey(key);
+    m_hooks->setDefaultKey(key);
     QCOMPARE(ArchiveFile::Read(path("k.kvn"), QByteArray()).text, QByteArray("keyed"));
 
     // The settings file beside the program is used when no other is named.
@@ -509,9 +558,9 @@ void TestKvn::installedKvnReadsTheUsersSettings()
 #if !defined(Q_OS_UNIX)
     QSKIP("needs POSIX permissions and users");
 #else
-    SetDefaultKey(QByteArray::fromHex("00112233445566"));
-    makeArchive("k.kvn", QByteArray(), "keyed");
-    SetDefaultKey(QByteArray());
+    m_hooks->setDefaultKey(QByteArray::fromHex("00112233445566"));
+    QVERIFY(writeArchiveFile(path("k.kvn"), "keyed", QByteArray()));
+    m_hooks->setDefaultKey(QByteArray());
     QVERIFY(QFile::setPermissions(path("k.kvn"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
 
     const QDir dir(m_dir->path());
@@ -561,7 +610,7 @@ void TestKvn::markedKvnThroughALinkReadsTheUsersSettings()
     QSKIP("needs symbolic links");
 #else
     SetDefaultKey(QByteArray::fromHex("00112233445566"));
-    makeArchive("k.kvn", QByteArray(), "keyed");
+    QVERIFY(writeArchiveFile(path("k.kvn"), "keyed", QByteArray()));
     SetDefaultKey(QByteArray());
 
     const QDir dir(m_dir->path());
@@ -638,8 +687,8 @@ void TestKvn::failures()
     QFETCH(QString, message);
     QFETCH(QString, stdoutFile);
 
-    makeArchive("a.kvn", "pw", "alpha");
-    makeArchive("b.kvn", "other", "beta");
+    QVERIFY(writeArchiveFile(path("a.kvn"), "alpha", "pw"));
+    QVERIFY(writeArchiveFile(path("b.kvn"), "beta", "other"));
     QByteArray archive = readAll(path("a.kvn"));
     QVERIFY(writeAll(path("cut.kvn"), archive.left(ArchiveFile::ReadHeader(path("a.kvn")).fillerLength + 33)));
     QVERIFY(writeAll(path("cutmarker.kvn"), archive.left(ArchiveFile::ReadHeader(path("a.kvn")).fillerLength + 31 + 5 + 3)));

@@ -5,21 +5,25 @@
 #include "archive/CSalva.h"
 #include "controls/CButtonST.h"
 #include "framework/CDialog.h"
+#include "framework/CapsLockWarning.h"
 #include "lang/CDlgLng.h"
 #include "resources/DialogTemplates.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
-#include "update/CAboutDlg.h"
 #include "TestSupport.h"
+#include "update/CAboutDlg.h"
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QFile>
 #include <QGroupBox>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QSizeGrip>
 #include <QTextDocumentFragment>
 #include <QtTest>
 
@@ -76,14 +80,25 @@ std::unique_ptr<CDialog> openWindow(CArchiveApp *app, int id, bool newFileForm)
         break;
     case Dlg::SaveChanges: {
         auto save = std::make_unique<CSalva>();
-        if (!newFileForm)
+        if (!newFileForm) {
+            // Its largest form: a new password typed, so that the check box for the
+            // folder's other archives shows too.
             save->m_strFileName = QStringLiteral("Bank");
+            save->m_strPassword = QStringLiteral("old");
+            save->m_bOfferAlsoOthers = true;
+            save->EnsureCreated();
+            save->SetDlgItemText(Ctl::SaveChanges::Password, QStringLiteral("new"));
+        }
         window = std::move(save);
         break;
     }
-    case Dlg::PasswordOnly:
-        window = std::make_unique<CPwdOnly>();
+    case Dlg::PasswordOnly: {
+        // As it comes back after a wrong password: the longer of its notices under the field.
+        auto prompt = std::make_unique<CPwdOnly>();
+        prompt->m_strNotice = app->Language().FormatMessageText(Str::TriesLeft, {QStringLiteral("2")});
+        window = std::move(prompt);
         break;
+    }
     case Dlg::Rename:
         window = std::make_unique<CRename>();
         break;
@@ -92,7 +107,7 @@ std::unique_ptr<CDialog> openWindow(CArchiveApp *app, int id, bool newFileForm)
         // is, and each icon button given an icon, as every one of the program has.
         window = std::make_unique<CDialog>(*DialogTemplates::ById(id));
         window->EnsureCreated();
-        app->m_language.TranslateWindow(window.get());
+        app->Language().TranslateWindow(window.get());
         for (CButtonST *button : window->findChildren<CButtonST *>())
             button->SetIcons(Ico::Ok);
         return window;
@@ -159,13 +174,13 @@ QStringList placeholders(const QString &text)
 
 } // namespace
 
-class TestLanguage : public QObject
+class TestLanguage : public QObject, protected ProgramFixture
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
+    void cleanup();
 
     void workedExample();
     void escapes_data();
@@ -178,6 +193,7 @@ private slots:
     void everyEntryOfALargeFileIsFound();
     void aNewLoadReplacesTheEntries();
     void helpLines();
+    void headerLinesNameTheLanguageAndTheToolkitTranslation();
     void badFiles_data();
     void badFiles();
     void trailingSpaceOfUntranslatedText();
@@ -205,24 +221,18 @@ private slots:
 private:
     // The window of the current row (dialog, newFileForm, file) in its language.
     std::unique_ptr<CDialog> openWindowOfRow();
-
-    CArchiveApp m_app;
-    std::unique_ptr<ProgramFolder> m_folder;
 };
 
-void TestLanguage::initTestCase()
-{
-    QStandardPaths::setTestModeEnabled(true);
-}
-
+// A program folder without language files: each test writes the ones it reads.
 void TestLanguage::init()
 {
-    m_folder = std::make_unique<ProgramFolder>(QStringLiteral("Tessaveldrimoor"), false);
-    m_folder->applyTo(&m_app);
-    m_app.m_strProgramFolder = m_folder->path();
-    m_app.m_ini.SetFile(m_folder->settingsFile());
-    m_app.SetHelpFilePath(m_folder->filePath(QStringLiteral("Tessaveldrimoor.HLP")));
-    m_app.m_language = CLanguage();
+    QVERIFY(startProgram(Start::NoWorkingFolder, false));
+    m_app->SetHelpFilePath(m_folder->filePath(QStringLiteral("Tessaveldrimoor.HLP")));
+}
+
+void TestLanguage::cleanup()
+{
+    stopProgram();
 }
 
 void TestLanguage::workedExample()
@@ -237,8 +247,9 @@ void TestLanguage::workedExample()
         "\"ATTENTION !!!\\nProceeding the actual archives will be overwrited.\\nContinue?\"="
         "\"ATENCION !!!\\nSe sobrescribiran los archivos actuales.\\nContinuar?\"\n"
         "\"<%s> not found\"=\"<%s> no encontrado\"\n");
-    CLanguage &language = m_app.m_language;
-    QCOMPARE(language.Load(path, true), 0);
+    CLanguage &language = m_app->Language();
+    QCOMPARE(language.Load(path), 0);
+    m_app->UseLoadedLanguage();
     QVERIFY(language.IsLoaded());
     QCOMPARE(language.GetFileName(), path);
     QCOMPARE(language.Translate(QStringLiteral("Accept")), QStringLiteral("Aceptar"));
@@ -249,7 +260,7 @@ void TestLanguage::workedExample()
     QCOMPARE(language.LoadText(Str::NotFound), QStringLiteral("<%s> no encontrado"));
     QCOMPARE(language.FormatText(Str::NotFound, {QStringLiteral("x")}), QStringLiteral("<x> no encontrado"));
     QCOMPARE(language.LoadText(Str::RestoreWarning), QStringLiteral("ATENCION !!!\nSe sobrescribiran los archivos actuales.\nContinuar?"));
-    QCOMPARE(m_app.HelpFilePath(), m_folder->filePath(QStringLiteral("example.chm")));
+    QCOMPARE(m_app->HelpFilePath(), m_folder->filePath(QStringLiteral("example.chm")));
     QCOMPARE(language.LoadText(999), QString()); // no string has this number
 }
 
@@ -305,16 +316,16 @@ void TestLanguage::entryLines()
     QFETCH(QString, english);
     QFETCH(QString, expected);
     const QString path = writeFile(*m_folder, QStringLiteral("t.lng"), kIdLine + line + "\n\"Zzz\"=\"Z\"\n");
-    QCOMPARE(m_app.m_language.Load(path, false), 0);
-    QCOMPARE(m_app.m_language.Translate(english), expected);
+    QCOMPARE(m_app->Language().Load(path), 0);
+    QCOMPARE(m_app->Language().Translate(english), expected);
 }
 
 void TestLanguage::onlyTheLastRunOfAnInitialIsSearched()
 {
     const QString path = writeFile(*m_folder, QStringLiteral("t.lng"),
         kIdLine + "\"Apple\"=\"Mela\"\n\"Beta\"=\"\"\n\"Beta\"=\"Beta 1\"\n\"Beta\"=\"Beta 2\"\n\"Avocado\"=\"Avocado IT\"\n");
-    CLanguage &language = m_app.m_language;
-    QCOMPARE(language.Load(path, false), 0);
+    CLanguage &language = m_app->Language();
+    QCOMPARE(language.Load(path), 0);
     QCOMPARE(language.Translate(QStringLiteral("Apple")), QStringLiteral("Apple"));        // earlier run of A
     QCOMPARE(language.Translate(QStringLiteral("Avocado")), QStringLiteral("Avocado IT")); // last run of A
     QCOMPARE(language.Translate(QStringLiteral("Beta")), QStringLiteral("Beta 1"));        // first non-empty wins
@@ -354,8 +365,8 @@ void TestLanguage::lookupKeepsTheRunRules()
     QFETCH(QString, text);
     QFETCH(QString, expected);
     const QString path = writeFile(*m_folder, QStringLiteral("t.lng"), kIdLine + entries);
-    QCOMPARE(m_app.m_language.Load(path, false), 0);
-    QCOMPARE(m_app.m_language.Translate(text), expected);
+    QCOMPARE(m_app->Language().Load(path), 0);
+    QCOMPARE(m_app->Language().Translate(text), expected);
 }
 
 void TestLanguage::everyEntryOfALargeFileIsFound()
@@ -370,8 +381,8 @@ void TestLanguage::everyEntryOfALargeFileIsFound()
         entries += '"' + QByteArray(1, initial) + " text 7\"=\"second\"\n";
     }
     const QString path = writeFile(*m_folder, QStringLiteral("large.lng"), kIdLine + entries);
-    CLanguage &language = m_app.m_language;
-    QCOMPARE(language.Load(path, false), 0);
+    CLanguage &language = m_app->Language();
+    QCOMPARE(language.Load(path), 0);
     for (const QString &initial : {QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("C")}) {
         for (int n = 0; n < 1500; ++n) {
             const QString english = QStringLiteral("%1 text %2").arg(initial).arg(n);
@@ -383,10 +394,10 @@ void TestLanguage::everyEntryOfALargeFileIsFound()
 
 void TestLanguage::aNewLoadReplacesTheEntries()
 {
-    CLanguage &language = m_app.m_language;
-    QCOMPARE(language.Load(writeFile(*m_folder, QStringLiteral("a.lng"), kIdLine + "\"Yes\"=\"Si\"\n\"No\"=\"Non\"\n"), false), 0);
+    CLanguage &language = m_app->Language();
+    QCOMPARE(language.Load(writeFile(*m_folder, QStringLiteral("a.lng"), kIdLine + "\"Yes\"=\"Si\"\n\"No\"=\"Non\"\n")), 0);
     const QString before = language.Translate(QStringLiteral("Yes"));
-    QCOMPARE(language.Load(writeFile(*m_folder, QStringLiteral("b.lng"), kIdLine + "\"Not\"=\"Nicht\"\n\"Yes\"=\"Ja\"\n"), false), 0);
+    QCOMPARE(language.Load(writeFile(*m_folder, QStringLiteral("b.lng"), kIdLine + "\"Not\"=\"Nicht\"\n\"Yes\"=\"Ja\"\n")), 0);
     QCOMPARE(before, QStringLiteral("Si")); // a translation given out outlives the file it came from
     QCOMPARE(language.Translate(QStringLiteral("Yes")), QStringLiteral("Ja"));
     QCOMPARE(language.Translate(QStringLiteral("Not")), QStringLiteral("Nicht"));
@@ -395,27 +406,73 @@ void TestLanguage::aNewLoadReplacesTheEntries()
 
 void TestLanguage::helpLines()
 {
-    CLanguage &language = m_app.m_language;
+    CLanguage &language = m_app->Language();
     const QString first = writeFile(*m_folder, QStringLiteral("a.lng"), kIdLine + "help=First.html\n\"A\"=\"B\"\nHELP=Second.html\n");
-    QCOMPARE(language.Load(first, true), 0);
+    QCOMPARE(language.Load(first), 0);
+    m_app->UseLoadedLanguage();
     QCOMPARE(language.HelpFileName(), QStringLiteral("Second.html"));
-    QCOMPARE(m_app.HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
+    QCOMPARE(m_app->HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
 
     // A file without a HELP= line installs the earlier name again.
     const QString second = writeFile(*m_folder, QStringLiteral("b.lng"), kIdLine + "\"A\"=\"B\"\n");
-    m_app.SetHelpFilePath(m_folder->filePath(QStringLiteral("Other.HLP")));
-    QCOMPARE(language.Load(second, true), 0);
-    QCOMPARE(m_app.HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
+    m_app->SetHelpFilePath(m_folder->filePath(QStringLiteral("Other.HLP")));
+    QCOMPARE(language.Load(second), 0);
+    m_app->UseLoadedLanguage();
+    QCOMPARE(m_app->HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
 
     // An empty HELP= clears the name but leaves the path alone.
     const QString third = writeFile(*m_folder, QStringLiteral("c.lng"), kIdLine + "HELP=\n\"A\"=\"B\"\n");
-    QCOMPARE(language.Load(third, true), 0);
+    QCOMPARE(language.Load(third), 0);
+    m_app->UseLoadedLanguage();
     QCOMPARE(language.HelpFileName(), QString());
-    QCOMPARE(m_app.HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
+    QCOMPARE(m_app->HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
 
     // Without applyHelp the path never changes.
-    QCOMPARE(language.Load(first, false), 0);
-    QCOMPARE(m_app.HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
+    QCOMPARE(language.Load(first), 0);
+    QCOMPARE(m_app->HelpFilePath(), m_folder->filePath(QStringLiteral("Second.html")));
+}
+
+void TestLanguage::headerLinesNameTheLanguageAndTheToolkitTranslation()
+{
+    const QString spanish = writeFile(*m_folder, QStringLiteral("Espanol.lng"),
+                                      kIdLine + "HELP=x.html\nNAME=Espa\xc3\xb1ol\nQTLANG=es\n\"Yes\"=\"S\xc3\xad\"\nNAME=Late\n");
+    const QString english = writeFile(*m_folder, QStringLiteral("English.lng"), kIdLine + "NAME=English\nQTLANG=en\n\"A\"=\"A\"\n");
+    // A toolkit language is a code, never a path.
+    const QString plain = writeFile(*m_folder, QStringLiteral("Plain.lng"), kIdLine + "QTLANG=../../x\n\"A\"=\"P\"\n");
+    CLanguage &language = m_app->Language();
+    QComboBox combo;
+    QVERIFY(language.FillLanguageCombo(m_folder->path(), &combo));
+    QStringList shown;
+    for (int i = 0; i < combo.count(); ++i)
+        shown << combo.itemText(i);
+    QCOMPARE(shown, (QStringList{"English", QStringLiteral("Español"), "Plain"}));
+
+    // Offered first: the language in use, else the desktop's, else English.
+    const auto positionOf = [&](const QString &path) { return int(language.LanguageFiles().indexOf(path)); };
+    QCOMPARE(language.PreferredLanguageFile(QStringLiteral("es")), positionOf(spanish));
+    QCOMPARE(language.PreferredLanguageFile(QStringLiteral("ja")), positionOf(english));
+    QCOMPARE(language.PreferredLanguageFile(QStringLiteral("C")), positionOf(english));
+    {
+        auto chooser = openWindow(m_app.get(), Dlg::SelectLanguage, false);
+        QCOMPARE(chooser->findChild<QComboBox *>()->currentText(), QStringLiteral("English"));
+    }
+    QCOMPARE(language.Load(plain), 0);
+    QCOMPARE(language.PreferredLanguageFile(QStringLiteral("es")), positionOf(plain));
+
+    // The toolkit's own texts follow the language chosen in the program.
+    const auto cancelText = [] {
+        QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+        return buttons.button(QDialogButtonBox::Cancel)->text();
+    };
+    QCOMPARE(language.Load(spanish), 0);
+    QCOMPARE(language.ToolkitLanguage(), QStringLiteral("es"));
+    m_app->UseLoadedLanguage();
+    QCOMPARE(cancelText(), QStringLiteral("Cancelar"));
+    // A file that names none (or names a path) loads none: the toolkit is English again.
+    QCOMPARE(language.Load(plain), 0);
+    QCOMPARE(language.ToolkitLanguage(), QString());
+    m_app->UseLoadedLanguage();
+    QCOMPARE(cancelText(), QStringLiteral("Cancel"));
 }
 
 void TestLanguage::badFiles_data()
@@ -439,23 +496,23 @@ void TestLanguage::badFiles()
     QFETCH(bool, succeeds);
     QFETCH(bool, active);
     const QString path = writeFile(*m_folder, QStringLiteral("bad.lng"), content);
-    CLanguage &language = m_app.m_language;
-    QCOMPARE(language.Load(path, true) == 0, succeeds);
+    CLanguage &language = m_app->Language();
+    QCOMPARE(language.Load(path) == 0, succeeds);
     QCOMPARE(language.IsLoaded(), active);
     QCOMPARE(language.GetFileName().isEmpty(), !active);
 }
 
 void TestLanguage::trailingSpaceOfUntranslatedText()
 {
-    CLanguage &language = m_app.m_language;
+    CLanguage &language = m_app->Language();
     QCOMPARE(language.LoadText(Str::TipRememberFolder), QStringLiteral("Remember and reopen the last used folder "));
-    QCOMPARE(language.Load(m_folder->filePath(QStringLiteral("missing.lng")), true) != 0, true);
-    QCOMPARE(language.Load(m_folder->path(), true) != 0, true); // the folder itself
+    QVERIFY(language.Load(m_folder->filePath(QStringLiteral("missing.lng"))) != 0);
+    QVERIFY(language.Load(m_folder->path()) != 0); // the folder itself
     const QString path = writeFile(*m_folder, QStringLiteral("t.lng"), kIdLine + "\"Yes\"=\"Si\"\n");
-    QCOMPARE(language.Load(path, true), 0);
+    QCOMPARE(language.Load(path), 0);
     QCOMPARE(language.LoadText(Str::TipRememberFolder), QStringLiteral("Remember and reopen the last used folder"));
     // A failed load leaves no language active, not the previous one.
-    QVERIFY(language.Load(m_folder->filePath(QStringLiteral("missing.lng")), true) != 0);
+    QVERIFY(language.Load(m_folder->filePath(QStringLiteral("missing.lng"))) != 0);
     QVERIFY(!language.IsLoaded());
     QCOMPARE(language.Translate(QStringLiteral("Yes")), QStringLiteral("Yes"));
 }
@@ -517,7 +574,7 @@ void TestLanguage::listingAndCombo()
     writeFile(*m_folder, QStringLiteral("beta.lng"), kIdLine + "\"A\"=\"Beta\"\n");
     writeFile(*m_folder, QStringLiteral("nolang.lng"), "first line without the text\n\"A\"=\"N\"\n");
     writeFile(*m_folder, QStringLiteral("other.txt"), kIdLine);
-    CLanguage &language = m_app.m_language;
+    CLanguage &language = m_app->Language();
     QComboBox combo;
     QVERIFY(language.FillLanguageCombo(m_folder->path(), &combo));
     QCOMPARE(language.LanguageFiles().size(), 3);
@@ -554,13 +611,13 @@ void TestLanguage::languageListSortsAsTheLocale()
     for (const QString &name : order)
         writeFile(*m_folder, name + QStringLiteral(".lng"), kIdLine + "\"A\"=\"" + name.toUtf8() + "\"\n");
     QComboBox combo;
-    QVERIFY(m_app.m_language.FillLanguageCombo(m_folder->path(), &combo));
+    QVERIFY(m_app->Language().FillLanguageCombo(m_folder->path(), &combo));
     QStringList shown;
     for (int i = 0; i < combo.count(); ++i) {
         shown << combo.itemText(i);
         // Each entry still loads the file it shows.
-        QCOMPARE(m_app.m_language.Load(m_app.m_language.GetLanguageFile(combo.itemData(i).toInt()), false), 0);
-        QCOMPARE(m_app.m_language.Translate(QStringLiteral("A")), combo.itemText(i));
+        QCOMPARE(m_app->Language().Load(m_app->Language().GetLanguageFile(combo.itemData(i).toInt())), 0);
+        QCOMPARE(m_app->Language().Translate(QStringLiteral("A")), combo.itemText(i));
     }
     QCOMPARE(shown, order);
 }
@@ -575,8 +632,8 @@ void TestLanguage::shippedLanguagesAreComplete_data()
 void TestLanguage::shippedLanguagesAreComplete()
 {
     QFETCH(QString, file);
-    CLanguage &language = m_app.m_language;
-    QCOMPARE(language.Load(ProgramFolder::shippedLanguageFolder() + file, false), 0);
+    CLanguage &language = m_app->Language();
+    QCOMPARE(language.Load(ProgramFolder::shippedLanguageFolder() + file), 0);
     QVERIFY(language.IsLoaded());
     // Its own help, not the English one.
     QVERIFY(language.HelpFileName().startsWith(QStringLiteral("Tessaveldrimoor_")));
@@ -623,20 +680,20 @@ void TestLanguage::translateWindow()
     QCOMPARE(dialog.GetDlgItemText(Ctl::SaveChanges::Save), QStringLiteral("&Save"));
 
     // No language: nothing changes.
-    m_app.m_language.TranslateWindow(&dialog);
+    m_app->Language().TranslateWindow(&dialog);
     QCOMPARE(dialog.GetWindowText(), QStringLiteral("Tessaveldrimoor - Save the changes ?"));
 
-    QCOMPARE(m_app.m_language.Load(ProgramFolder::shippedLanguageFolder() + QStringLiteral("Italiano.lng"), false), 0);
+    QCOMPARE(m_app->Language().Load(ProgramFolder::shippedLanguageFolder() + QStringLiteral("Italiano.lng")), 0);
     dialog.SetDlgItemText(Ctl::SaveChanges::FileName, QStringLiteral("Bank"));
-    m_app.m_language.TranslateWindow(&dialog);
+    m_app->Language().TranslateWindow(&dialog);
     QVERIFY(dialog.GetWindowText() != QStringLiteral("Tessaveldrimoor - Save the changes ?"));
-    QCOMPARE(dialog.GetDlgItemText(Ctl::SaveChanges::Save), m_app.m_language.Translate(QStringLiteral("&Save")));
+    QCOMPARE(dialog.GetDlgItemText(Ctl::SaveChanges::Save), m_app->Language().Translate(QStringLiteral("&Save")));
     QVERIFY(dialog.GetDlgItemText(Ctl::SaveChanges::Save) != QStringLiteral("&Save"));
     QCOMPARE(dialog.GetDlgItemText(Ctl::SaveChanges::FileName), QStringLiteral("Bank")); // a name has no translation
     bool labelTranslated = false;
     for (QWidget *control : dialog.Controls()) {
         if (auto *label = qobject_cast<QLabel *>(control))
-            labelTranslated |= label->text() == m_app.m_language.Translate(QStringLiteral("Repeat the password"));
+            labelTranslated |= label->text() == m_app->Language().Translate(QStringLiteral("Repeat the password"));
     }
     QVERIFY(labelTranslated);
 }
@@ -646,11 +703,10 @@ std::unique_ptr<CDialog> TestLanguage::openWindowOfRow()
     QFETCH(int, dialog);
     QFETCH(bool, newFileForm);
     QFETCH(QString, file);
-    m_folder->prepare(&m_app);
-    if (m_app.m_language.Load(ProgramFolder::shippedLanguageFolder() + file, false) != 0)
+    if (m_app->Language().Load(ProgramFolder::shippedLanguageFolder() + file) != 0)
         return nullptr;
-    std::unique_ptr<CDialog> window = openWindow(&m_app, dialog, newFileForm);
-    m_app.SetMainWnd(nullptr);
+    std::unique_ptr<CDialog> window = openWindow(m_app.get(), dialog, newFileForm);
+    m_app->SetMainWnd(nullptr);
     return window;
 }
 
@@ -661,6 +717,9 @@ void TestLanguage::everyTextFitsItsControl_data()
 
 void TestLanguage::everyTextFitsItsControl()
 {
+    // With Caps Lock on, so that its warning shows and is measured too.
+    CapsLock::SetQueryForTests([]() -> std::optional<bool> { return true; });
+    const auto keyboardBack = qScopeGuard([] { CapsLock::SetQueryForTests({}); });
     const std::unique_ptr<CDialog> window = openWindowOfRow();
     QVERIFY(window);
     const QStringList cut = textsThatDoNotFit(*window);
@@ -712,8 +771,14 @@ void TestLanguage::everyControlHasAnAccessibleName()
     };
 
     // Every control the keyboard reaches is named; a button by its caption without the
-    // mnemonic sign; a password field never gives its text away.
+    // mnemonic sign (a check box whose text is a label beside it, by that label's text); a
+    // password field never gives its text away.
     const QString secret = QStringLiteral("s3cret-Pa55");
+    QStringList labels;
+    for (QLabel *label : window->findChildren<QLabel *>()) {
+        if (label->isVisibleTo(window.get()))
+            labels << label->text();
+    }
     for (QWidget *control : window->Controls()) {
         if (!control->isVisibleTo(window.get()) || !(control->focusPolicy() & Qt::TabFocus))
             continue;
@@ -723,7 +788,10 @@ void TestLanguage::everyControlHasAnAccessibleName()
         if (auto *button = qobject_cast<QAbstractButton *>(control)) {
             QString caption = button->text();
             caption.replace(QRegularExpression(QStringLiteral("&(.)")), QStringLiteral("\\1"));
-            QCOMPARE(name, caption);
+            if (caption.isEmpty())
+                QVERIFY2(labels.contains(name), qPrintable(QStringLiteral("control %1: %2").arg(id).arg(name)));
+            else
+                QCOMPARE(name, caption);
         }
         auto *edit = qobject_cast<QLineEdit *>(control);
         if (edit && edit->echoMode() == QLineEdit::Password) {
@@ -740,7 +808,7 @@ void TestLanguage::everyControlHasAnAccessibleName()
     // The main window's controls without a label of their own carry names of the string
     // table; the status line adds the name of the open archive to its own.
     if (dialog == Dlg::Main) {
-        const CLanguage &language = m_app.m_language;
+        const CLanguage &language = m_app->Language();
         const struct
         {
             int control, name;
@@ -758,6 +826,25 @@ void TestLanguage::everyControlHasAnAccessibleName()
         window->SetDlgItemText(Ctl::Status, QStringLiteral("Bank"));
         const QString statusName = language.LoadText(Str::NameStatus) + QStringLiteral(": Bank");
         QCOMPARE(nameOf(window->GetDlgItem(Ctl::Status)), statusName);
+        // The size grip says what it is for.
+        auto *grip = window->findChild<QSizeGrip *>();
+        QVERIFY(grip);
+        QCOMPARE(nameOf(grip), language.LoadText(Str::NameSizeGrip));
+    }
+
+    // The language list is called by what it is for; the language it shows is its value.
+    if (dialog == Dlg::SelectLanguage) {
+        auto *list = window->Item<QComboBox>(Ctl::SelectLanguage::Languages);
+        if (list->count() < 2)
+            list->addItems({QStringLiteral("Deutsch"), QStringLiteral("Italiano")});
+        QCOMPARE(nameOf(list), m_app->Language().LoadText(Str::NameLanguageList));
+        QCOMPARE(nameOf(list), m_app->Language().Translate(QStringLiteral("Select language")));
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(list);
+        QCOMPARE(accessible->role(), QAccessible::ComboBox);
+        QCOMPARE(accessible->text(QAccessible::Value), list->currentText());
+        list->setCurrentIndex(list->count() - 1);
+        QCOMPARE(accessible->text(QAccessible::Value), list->currentText());
+        QCOMPARE(nameOf(list), m_app->Language().LoadText(Str::NameLanguageList));
     }
 }
 
@@ -767,36 +854,35 @@ void TestLanguage::languageDialogLoadsTheShownFile()
     writeFile(*m_folder, QStringLiteral("b-second.lng"), kIdLine + "\"Yes\"=\"Two\"\n");
     writeFile(*m_folder, QStringLiteral("A-first.lng"), kIdLine + "\"Yes\"=\"One\"\n");
     for (int row = 0; row < 2; ++row) {
-        m_app.m_language = CLanguage();
+        m_app->Language() = CLanguage();
         QFile::remove(m_folder->settingsFile());
         CDlgLng dialog;
-        whenModalShown([row](QWidget *shown) {
+        queueModalSteps({[row](QWidget *shown) {
             auto *combo = shown->findChild<QComboBox *>();
             combo->setCurrentIndex(row);
             clickItem(shown, Ctl::SelectLanguage::Ok);
-        });
+        }});
         QCOMPARE(dialog.DoModal(), int(IDOK));
         const QString expected = row == 0 ? QStringLiteral("One") : QStringLiteral("Two");
-        QCOMPARE(m_app.m_language.Translate(QStringLiteral("Yes")), expected);
+        QCOMPARE(m_app->Language().Translate(QStringLiteral("Yes")), expected);
         const QString file = row == 0 ? QStringLiteral("A-first.lng") : QStringLiteral("b-second.lng");
-        QCOMPARE(m_app.m_ini.ReadText(QStringLiteral("Setup"), QStringLiteral("Language")), file);
+        QCOMPARE(m_app->Ini().ReadText(QStringLiteral("Setup"), QStringLiteral("Language")), file);
     }
     // Choosing the language the setting already names ends with Cancel and writes nothing.
     CDlgLng again;
-    whenModalShown([](QWidget *shown) {
+    queueModalSteps({[](QWidget *shown) {
         shown->findChild<QComboBox *>()->setCurrentIndex(1);
         clickItem(shown, Ctl::SelectLanguage::Ok);
-    });
+    }});
     QCOMPARE(again.DoModal(), int(IDCANCEL));
 }
 
 void TestLanguage::languageDialogKeysAndFailures()
 {
-    MessageBoxScript boxes(&m_app);
     writeFile(*m_folder, QStringLiteral("Good.lng"), kIdLine + "\"Yes\"=\"Si\"\n");
     CDlgLng dialog;
     bool stayedOpen = false;
-    whenModalShown([&](QWidget *shown) {
+    queueModalSteps({[&](QWidget *shown) {
         QTest::keyClick(shown, Qt::Key_Escape);
         QTest::keyClick(shown, Qt::Key_Return);
         shown->close();
@@ -807,13 +893,13 @@ void TestLanguage::languageDialogKeysAndFailures()
         clickItem(shown, Ctl::SelectLanguage::Ok);
         QVERIFY(shown->isVisible());
         clickItem(shown, Ctl::SelectLanguage::Abort);
-    });
+    }});
     QCOMPARE(dialog.DoModal(), int(IDCANCEL));
     QVERIFY(stayedOpen);
-    QCOMPARE(boxes.shown().size(), 1);
-    QCOMPARE(boxes.last().text, QStringLiteral("Error in the language file.\n\nPlease retray."));
-    QCOMPARE(boxes.last().icon(), unsigned(Box::IconError));
-    QVERIFY(!m_app.m_language.IsLoaded());
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QCOMPARE(m_boxes->last().text, QStringLiteral("Error in the language file.\n\nPlease retray."));
+    QCOMPARE(m_boxes->last().icon(), unsigned(Box::IconError));
+    QVERIFY(!m_app->Language().IsLoaded());
     QVERIFY(!QFile::exists(m_folder->settingsFile()));
 }
 
@@ -838,17 +924,17 @@ void TestLanguage::languageDialogComparesFilesNotSpellings()
         QSKIP("file names ignore letter case here");
     if (link && !QFile::link(chosen, m_folder->filePath(stored)))
         QSKIP("no links here");
-    QVERIFY(m_app.m_ini.WriteText(Setting::Language, stored));
+    QVERIFY(m_app->Ini().WriteText(Setting::Language, stored));
     CDlgLng dialog;
-    whenModalShown([](QWidget *shown) {
+    queueModalSteps({[](QWidget *shown) {
         auto *combo = static_cast<CDialog *>(shown)->Item<QComboBox>(Ctl::SelectLanguage::Languages);
         combo->setCurrentIndex(combo->findText(QStringLiteral("Deutsch")));
         clickItem(shown, Ctl::SelectLanguage::Ok);
-    });
+    }});
     QCOMPARE(dialog.DoModal(), result);
-    QCOMPARE(m_app.m_language.Translate(QStringLiteral("Yes")), QStringLiteral("Ja"));
+    QCOMPARE(m_app->Language().Translate(QStringLiteral("Yes")), QStringLiteral("Ja"));
     const QString expectedSetting = result == IDOK ? QStringLiteral("Deutsch.lng") : stored;
-    QCOMPARE(m_app.m_ini.ReadText(Setting::Language), expectedSetting);
+    QCOMPARE(m_app->Ini().ReadText(Setting::Language), expectedSetting);
 }
 
 QTEST_MAIN(TestLanguage)

@@ -3,17 +3,19 @@
 #include "archive/CMyListBox.h"
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
+#include "core/store/ArchiveFile.h"
+#include "resources/ResourceIds.h"
 #include "resources/ResourceIds.h"
 #include "search/CFindEdit.h"
-#include "resources/ResourceIds.h"
-#include "store/ArchiveFile.h"
-#include "update/CAboutDlg.h"
 #include "TestSupport.h"
+#include "update/CAboutDlg.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScreen>
 #include <QtTest>
 
@@ -37,9 +39,30 @@ protected:
     }
 };
 
+// The entries of the menu that run opens, "-" for a separator; the menu is closed again.
+// Empty when no menu opens.
+QStringList menuOpenedBy(const std::function<void()> &run)
+{
+    QStringList entries;
+    QTimer look;
+    look.setSingleShot(true);
+    QObject::connect(&look, &QTimer::timeout, [&entries] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (const QAction *action : menu->actions())
+            entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        menu->close();
+    });
+    look.start(0);
+    run();
+    QCoreApplication::processEvents();
+    return entries;
+}
+
 } // namespace
 
-class TestMainWindow : public QObject
+class TestMainWindow : public QObject, protected ProgramFixture
 {
     Q_OBJECT
 
@@ -55,30 +78,30 @@ private slots:
     void firstStartUsesTheDesignSize();
     void storedRectangleIsRestored();
     void rectangleOnNoScreenIsNotApplied();
+    void windowFitsASmallScreen_data();
+    void windowFitsASmallScreen();
     void layoutGivesTheEditorTheExtraSpace();
     void saveWindowRectStoresTheOuterRectangle();
     void aboutEntryOpensTheAboutBox();
+    void aboutActionReturnsBeforeTheBoxOpens();
+    void contextMenusOfTheWindowAndTheEditor_data();
+    void contextMenusOfTheWindowAndTheEditor();
     void shortcutsWorkOnlyWhileTheirButtonDoes();
     void folderCaptionFitsAndTellsAMissingFolder();
 
 private:
     std::unique_ptr<CArchiveDlg> createWindow();
-
-    std::unique_ptr<CArchiveApp> m_app;
-    std::unique_ptr<ProgramFolder> m_folder;
 };
 
 void TestMainWindow::init()
 {
-    m_app = std::make_unique<CArchiveApp>();
-    m_folder = std::make_unique<ProgramFolder>();
-    m_folder->prepare(m_app.get());
-    m_app->m_strTitleSuffix = QStringLiteral("Suffix");
+    QVERIFY(startProgram());
+    m_app->SetTitleSuffix(QStringLiteral("Suffix"));
 }
 
 void TestMainWindow::cleanup()
 {
-    m_app.reset();
+    stopProgram();
 }
 
 std::unique_ptr<CArchiveDlg> TestMainWindow::createWindow()
@@ -119,9 +142,7 @@ void TestMainWindow::enterReleaseReachesTheMainWindow()
 
 void TestMainWindow::enterInTheListOpensTheSelectedArchive()
 {
-    CRandomRange random;
-    random.SetRange(127, 255);
-    QCOMPARE(ArchiveFile::Write(m_folder->filePath(QStringLiteral("Bank.kvn")), QByteArray(), "IBAN 1234", random).code, 0);
+    QVERIFY(writeArchiveFile(workFile(QStringLiteral("Bank.kvn")), "IBAN 1234", QByteArray()));
     auto window = createWindow();
     auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
     QCOMPARE(list->GetCount(), 1);
@@ -137,7 +158,7 @@ void TestMainWindow::keysNeverCloseTheWindow()
     m_app->SetMainWnd(&window);
     bool openAfterKeys = false;
     QString editorText;
-    whenModalShown([&](QWidget *shown) {
+    queueModalSteps({[&](QWidget *shown) {
         QTest::keyClick(shown, Qt::Key_Escape);
         QTest::keyClick(window.GetDlgItem(Ctl::ArchiveList), Qt::Key_Return);
         QTest::keyClick(window.GetDlgItem(Ctl::New), Qt::Key_Escape);
@@ -151,7 +172,7 @@ void TestMainWindow::keysNeverCloseTheWindow()
         editorText = editor->toPlainText();
         openAfterKeys = shown->isVisible();
         clickItem(shown, Ctl::Exit);
-    });
+    }});
     QCOMPARE(window.DoModal(), int(IDOK));
     QVERIFY(openAfterKeys);
     QCOMPARE(editorText, QStringLiteral("one\ntwo"));
@@ -184,12 +205,13 @@ void TestMainWindow::titleIconsAndTooltips()
 
 void TestMainWindow::tooltipsComeInTheLoadedLanguage()
 {
-    QCOMPARE(m_app->m_language.Load(m_folder->filePath(QStringLiteral("Deutsch.lng")), true), 0);
+    QCOMPARE(m_app->Language().Load(m_folder->filePath(QStringLiteral("Deutsch.lng"))), 0);
+    m_app->UseLoadedLanguage();
     auto window = createWindow();
     const QString tip = window->Item<CButtonST>(Ctl::Open)->toolTip();
-    QCOMPARE(tip, m_app->m_language.LoadText(Str::TipOpen));
+    QCOMPARE(tip, m_app->Language().LoadText(Str::TipOpen));
     QVERIFY(tip != QStringLiteral("Close the current file and Open the selected file"));
-    QCOMPARE(window->GetDlgItemText(Ctl::Exit), m_app->m_language.Translate(QStringLiteral("&Exit")));
+    QCOMPARE(window->GetDlgItemText(Ctl::Exit), m_app->Language().Translate(QStringLiteral("&Exit")));
     QVERIFY(window->windowTitle().startsWith(QStringLiteral("Tessaveldrimoor - "))); // the title is not translated
 }
 
@@ -212,7 +234,8 @@ void TestMainWindow::firstStartUsesTheDesignSize()
 void TestMainWindow::storedRectangleIsRestored()
 {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    const QRect stored(screen.left() + 20, screen.top() + 10, 900, 800);
+    const QRect stored(screen.left() + 20, screen.top() + 10, 700, 700); // larger than the design, on the screen
+    QVERIFY(screen.contains(stored));
     m_app->WriteProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainLeft"), stored.left());
     m_app->WriteProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainTop"), stored.top());
     m_app->WriteProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainRight"), stored.left() + stored.width());
@@ -234,6 +257,82 @@ void TestMainWindow::rectangleOnNoScreenIsNotApplied()
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QCOMPARE(window->size(), window->MapDialogRect(0, 0, 395, 370).size());
     QVERIFY(QGuiApplication::primaryScreen()->geometry().intersects(window->frameGeometry()));
+}
+
+void TestMainWindow::windowFitsASmallScreen_data()
+{
+    QTest::addColumn<QRect>("stored"); // the outer rectangle in the store; none at the first start
+    QTest::newRow("first start") << QRect();
+    QTest::newRow("stored too high, title bar above the screen") << QRect(100, -74, 593, 601);
+    QTest::newRow("stored larger than the screen") << QRect(-50, -50, 2000, 1500);
+    QTest::newRow("stored past the bottom right corner") << QRect(700, 400, 600, 600);
+}
+
+void TestMainWindow::windowFitsASmallScreen()
+{
+    // A screen of 1600 x 1000 at scale factor 2: 800 x 500 for the window, less than its
+    // design size. The platform's screens are fixed when a program starts, so the checks
+    // run in a second copy of this test program started on such a screen.
+    static const char kOnSmallScreen[] = "TST_MAINWINDOW_SMALL_SCREEN";
+    if (qEnvironmentVariableIsEmpty(kOnSmallScreen)) {
+        QTemporaryDir dir;
+        const QString config = dir.filePath(QStringLiteral("screen.json"));
+        writeAll(config, R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": 1600, "height": 1000,
+                             "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1.0}]})");
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+        environment.insert(QString::fromLatin1(kOnSmallScreen), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("windowFitsASmallScreen:") + QString::fromLatin1(QTest::currentDataTag())});
+        QVERIFY(child.waitForFinished(120000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("PASS   : TestMainWindow::windowFitsASmallScreen"), output.constData());
+        return;
+    }
+
+    QFETCH(QRect, stored);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(available, QRect(0, 0, 800, 500));
+    if (stored.isValid()) {
+        m_app->WriteProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainLeft"), stored.left());
+        m_app->WriteProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainTop"), stored.top());
+        m_app->WriteProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainRight"), stored.left() + stored.width());
+        m_app->WriteProfileInt(QStringLiteral("CurrentSet"), QStringLiteral("MainBottom"), stored.top() + stored.height());
+    }
+    auto window = createWindow();
+    const QSize design = window->MapDialogRect(0, 0, 395, 370).size();
+    QVERIFY(design.height() > available.height());
+    auto geometryOf = [&](int id) { return window->GetDlgItem(id)->geometry(); };
+    const QRect editor = geometryOf(Ctl::Editor), list = geometryOf(Ctl::ArchiveList), exit = geometryOf(Ctl::Exit);
+
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    // The whole frame on the screen's free area; smaller than the design, and no smaller
+    // than it must be.
+    QTRY_VERIFY(available.contains(window->frameGeometry()));
+    const QSize frame = window->frameGeometry().size() - window->size();
+    QCOMPARE(window->minimumSize(), design.boundedTo(available.size() - frame));
+    QVERIFY(window->height() < design.height());
+    if (!stored.isValid())
+        QCOMPARE(window->size(), window->minimumSize());
+
+    // The editor gives up the height, the list keeps it; the bottom rows are in the window.
+    const int shorter = design.height() - window->height();
+    QCOMPARE(geometryOf(Ctl::Editor).height(), editor.height() - shorter);
+    QCOMPARE(geometryOf(Ctl::ArchiveList).height(), list.height());
+    QCOMPARE(geometryOf(Ctl::Exit), exit.translated(0, -shorter));
+    for (QWidget *control : window->Controls())
+        QVERIFY2(window->rect().contains(control->geometry()), qPrintable(control->objectName()));
+
+    // Made as large as its design, every control is back where the template puts it.
+    window->resize(design);
+    QTRY_COMPARE(geometryOf(Ctl::Editor), editor);
+    QCOMPARE(geometryOf(Ctl::Exit), exit);
 }
 
 void TestMainWindow::layoutGivesTheEditorTheExtraSpace()
@@ -281,17 +380,24 @@ void TestMainWindow::aboutEntryOpensTheAboutBox()
     auto window = createWindow();
     QString version;
     bool isAbout = false;
-    whenModalShown([&](QWidget *shown) {
+    queueModalSteps({[&](QWidget *shown) {
         isAbout = qobject_cast<CAboutDlg *>(shown) != nullptr;
         version = static_cast<CDialog *>(shown)->GetDlgItemText(Ctl::About::Version);
         clickItem(shown, Ctl::Ok);
-    });
+    }});
     // Reached from the window's context menu, where the window menu cannot be extended.
+    // Beside it, a check mark for the version new archives get, kept in the settings file.
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), window->mapToGlobal(QPoint(5, 5)));
-    QTimer::singleShot(0, [] {
+    QStringList entries;
+    bool modernChecked = true;
+    QTimer::singleShot(0, [&] {
         if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-            QCOMPARE(menu->actions().size(), 1);
-            QCOMPARE(menu->actions().first()->text(), QStringLiteral("&Info on Tessaveldrimoor..."));
+            for (QAction *action : menu->actions())
+                entries << action->text();
+            if (entries.size() >= 2) {
+                modernChecked = menu->actions().at(1)->isChecked();
+                menu->actions().at(1)->trigger();
+            }
             menu->actions().first()->trigger();
             menu->close();
         }
@@ -299,6 +405,110 @@ void TestMainWindow::aboutEntryOpensTheAboutBox()
     QApplication::sendEvent(window.get(), &event);
     QTRY_VERIFY(isAbout);
     QCOMPARE(version, QStringLiteral("2.2.0"));
+    // About, the version new archives get, the Lock menu.
+    QCOMPARE(entries.mid(0, 2), (QStringList{QStringLiteral("&Info on Tessaveldrimoor..."),
+                                             QStringLiteral("New archives use modern protection")}));
+    QCOMPARE(entries.size(), 3);
+    QVERIFY(!modernChecked);
+    QCOMPARE(m_app->Ini().ReadNumber(Setting::NewArchiveFormat), 3u);
+}
+
+void TestMainWindow::aboutActionReturnsBeforeTheBoxOpens()
+{
+    // A screen reader presses the entry through its accessibility action: the call returns
+    // at once, the menu is closed, and the About box opens after that.
+    m_app->SetProgramFilePath(QCoreApplication::applicationFilePath());
+    auto window = createWindow();
+    bool aboutShown = false;
+    queueModalSteps({[&](QWidget *shown) {
+        aboutShown = qobject_cast<CAboutDlg *>(shown) != nullptr;
+        clickItem(shown, Ctl::Ok);
+    }});
+    bool pressed = false;
+    bool shownDuringPress = true;
+    bool menuOpenAfterPress = true;
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QAccessibleInterface *entries = QAccessible::queryAccessibleInterface(menu);
+        QVERIFY(entries && entries->childCount() >= 1);
+        QAccessibleActionInterface *entry = entries->child(0)->actionInterface();
+        QVERIFY(entry);
+        QCOMPARE(entries->child(0)->text(QAccessible::Name), QStringLiteral("Info on Tessaveldrimoor..."));
+        entry->doAction(QAccessibleActionInterface::pressAction());
+        pressed = true;
+        shownDuringPress = aboutShown;
+        menuOpenAfterPress = menu->isVisible();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), window->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(window.get(), &event);
+    QVERIFY(pressed);
+    QVERIFY(!shownDuringPress);
+    QVERIFY(!menuOpenAfterPress);
+    QTRY_VERIFY(aboutShown);
+}
+
+void TestMainWindow::contextMenusOfTheWindowAndTheEditor_data()
+{
+    QTest::addColumn<int>("control");
+    QTest::addColumn<QString>("request"); // Shift+F10, Menu key, the platform's keyboard request, right-click
+    QTest::addColumn<bool>("editorMenu");
+    for (const char *request : {"Shift+F10", "Menu", "keyboard request"}) {
+        QTest::addRow("list %s", request) << int(Ctl::ArchiveList) << request << false;
+        QTest::addRow("find field %s", request) << int(Ctl::FindText) << request << false;
+        QTest::addRow("button %s", request) << int(Ctl::Exit) << request << false;
+        QTest::addRow("editor %s", request) << int(Ctl::Editor) << request << true;
+    }
+    QTest::addRow("list right-click") << int(Ctl::ArchiveList) << "right-click" << false;
+    QTest::addRow("editor right-click") << int(Ctl::Editor) << "right-click" << true;
+}
+
+void TestMainWindow::contextMenusOfTheWindowAndTheEditor()
+{
+    QFETCH(int, control);
+    QFETCH(QString, request);
+    QFETCH(bool, editorMenu);
+    auto window = createWindow();
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    auto *editor = window->Item<QPlainTextEdit>(Ctl::Editor);
+    editor->setEnabled(true); // as with an archive open
+    editor->setPlainText(QStringLiteral("IBAN 1234"));
+    QWidget *target = window->GetDlgItem(control);
+    target->setEnabled(true); // the find field too, as with an archive open
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+
+    const QStringList entries = menuOpenedBy([&] {
+        if (request == QStringLiteral("Shift+F10")) {
+            QTest::keyClick(target, Qt::Key_F10, Qt::ShiftModifier);
+        } else if (request == QStringLiteral("Menu")) {
+            QTest::keyClick(target, Qt::Key_Menu);
+        } else {
+            // What the platform sends to the focused control for the Menu key, and for a
+            // right-click to the control under the mouse (a scroll area's viewport).
+            auto *area = qobject_cast<QAbstractScrollArea *>(target);
+            QWidget *receiver = request == QStringLiteral("right-click") && area ? area->viewport() : target;
+            const bool mouse = request == QStringLiteral("right-click");
+            QContextMenuEvent event(mouse ? QContextMenuEvent::Mouse : QContextMenuEvent::Keyboard, QPoint(5, 5),
+                                    receiver->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(receiver, &event);
+        }
+    });
+    const QString about = QStringLiteral("&Info on Tessaveldrimoor...");
+    const auto isCopy = [](const QString &entry) { return entry.startsWith(QStringLiteral("&Copy")); };
+    if (!editorMenu) {
+        // The window's own menu, About first, without the editor's entries.
+        QVERIFY2(!entries.isEmpty() && entries.first() == about, qPrintable(entries.join(QLatin1Char('|'))));
+        QVERIFY(std::none_of(entries.cbegin(), entries.cend(), isCopy));
+        return;
+    }
+    // The editor's own entries, then the window's below a separator.
+    const qsizetype windowEntries = entries.indexOf(about);
+    QVERIFY2(windowEntries > 3, qPrintable(entries.join(QLatin1Char('|'))));
+    QCOMPARE(entries.at(windowEntries - 1), QStringLiteral("-"));
+    QVERIFY(std::any_of(entries.cbegin(), entries.cbegin() + windowEntries, isCopy));
 }
 
 void TestMainWindow::shortcutsWorkOnlyWhileTheirButtonDoes()
@@ -308,10 +518,6 @@ void TestMainWindow::shortcutsWorkOnlyWhileTheirButtonDoes()
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     QStringList seen;
-    auto record = [&seen](QWidget *dialog) {
-        seen << QString::fromLatin1(dialog->metaObject()->className());
-        static_cast<QDialog *>(dialog)->done(IDCANCEL);
-    };
 
     // Nothing open: Save, Close and Print do nothing, Find does not reach its field.
     for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_S), QKeySequence(Qt::CTRL | Qt::Key_W),
@@ -322,7 +528,7 @@ void TestMainWindow::shortcutsWorkOnlyWhileTheirButtonDoes()
     QVERIFY(!window->Item<QWidget>(Ctl::FindText)->hasFocus());
 
     // New opens the new-archive dialog, as its button does.
-    whenModalShown(record, window.get());
+    queueModalSteps({[](QWidget *dialog) { static_cast<QDialog *>(dialog)->done(IDCANCEL); }}, &seen);
     QTest::keySequence(window.get(), QKeySequence(Qt::CTRL | Qt::Key_N));
     QTRY_COMPARE(seen, QStringList{"CSalva"});
 }

@@ -1,13 +1,13 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
 #include "archive/CMyListBox.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
+#include "CRecordingDC.h"
 #include "print/CPrintDialog.h"
 #include "print/CPrinter.h"
-#include "CRecordingDC.h"
 #include "print/PrintText.h"
 #include "resources/ResourceIds.h"
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
 #include "TestSupport.h"
 
 #include <QPlainTextEdit>
@@ -113,7 +113,7 @@ QStringList numberedLines(int count)
 
 } // namespace
 
-class TestPrint : public QObject
+class TestPrint : public QObject, protected ProgramFixture
 {
     Q_OBJECT
 
@@ -135,31 +135,22 @@ private:
     // The main window with the archive Bank open and text in its editor.
     std::unique_ptr<CArchiveDlg> openBank(const QString &text);
     QString pdfToText(const QString &pdf, QString *fonts = nullptr);
-
-    std::unique_ptr<CArchiveApp> m_app;
-    std::unique_ptr<ProgramFolder> m_folder;
-    std::unique_ptr<QTemporaryDir> m_work;
-    std::unique_ptr<MessageBoxScript> m_boxes;
 };
 
 void TestPrint::init()
 {
-    QVERIFY(startProgram(m_app, m_folder, m_work, m_boxes));
+    QVERIFY(startProgram());
 }
 
 void TestPrint::cleanup()
 {
-    CPrintDialog::SetResponder({});
-    m_boxes.reset();
-    m_app.reset();
+    stopProgram();
 }
 
 std::unique_ptr<CArchiveDlg> TestPrint::openBank(const QString &text)
 {
-    CRandomRange random;
-    random.SetRange(127, 255);
     // No password: the archive opens under the default key without a prompt.
-    if (ArchiveFile::Write(m_work->filePath(QStringLiteral("Bank.kvn")), QByteArray(), "saved text", random).code != 0)
+    if (!writeArchiveFile(workFile(QStringLiteral("Bank.kvn")), "saved text", QByteArray()))
         return nullptr;
     auto window = createMainWindow(m_app.get());
     window->Item<CMyListBox>(Ctl::ArchiveList)->SetCurSel(0);
@@ -241,7 +232,7 @@ void TestPrint::printout()
 
     auto recording = std::make_shared<CRecordingDC::Recording>();
     QPrinter::PrintRange offered = QPrinter::PageRange;
-    CPrintDialog::SetResponder([&](QPrinter *printer) {
+    m_hooks->setPrintResponder([&](QPrinter *printer) {
         offered = printer->printRange();
         if (selectionStart >= 0)
             printer->setPrintRange(QPrinter::Selection);
@@ -268,7 +259,7 @@ void TestPrint::cancelPrintsNothing()
     auto window = openBank(QStringLiteral("secret"));
     QVERIFY(window);
     auto recording = std::make_shared<CRecordingDC::Recording>();
-    CPrintDialog::SetResponder([&](QPrinter *) {
+    m_hooks->setPrintResponder([&](QPrinter *) {
         return CPrintDialog::Answer{CPrintDialog::Cancel, std::make_unique<CRecordingDC>(smallPage(), recording)};
     });
     window->SendCommand(Ctl::Print);
@@ -349,7 +340,7 @@ void TestPrint::printsToPdf()
     auto window = openBank(lines.join('\n') + '\n');
     QVERIFY(window);
     const QString pdf = m_work->filePath(QStringLiteral("printed.pdf"));
-    CPrintDialog::SetResponder([&](QPrinter *printer) {
+    m_hooks->setPrintResponder([&](QPrinter *printer) {
         choosePdfFile(printer, pdf);
         return CPrintDialog::Answer{CPrintDialog::Print, nullptr};
     });
@@ -407,7 +398,7 @@ void TestPrint::pageRangeAndCopies()
     auto window = openBank(numberedLines(150).join('\n') + '\n');
     QVERIFY(window);
     const QString pdf = m_work->filePath(QStringLiteral("printed.pdf"));
-    CPrintDialog::SetResponder([&](QPrinter *printer) {
+    m_hooks->setPrintResponder([&](QPrinter *printer) {
         choosePdfFile(printer, pdf);
         if (fromPage > 0) {
             printer->setPrintRange(QPrinter::PageRange);
@@ -431,23 +422,23 @@ void TestPrint::previewShowsTheSamePages()
 {
     auto window = openBank(numberedLines(80).join('\n'));
     QVERIFY(window);
-    CPrintDialog::SetResponder([&](QPrinter *printer) {
+    m_hooks->setPrintResponder([&](QPrinter *printer) {
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setPageSize(QPageSize(QPageSize::A4));
         return CPrintDialog::Answer{CPrintDialog::Preview, nullptr};
     });
     int previewPages = -1;
-    whenModalShown([&](QWidget *dialog) {
+    queueModalSteps({[&](QWidget *dialog) {
         auto *preview = qobject_cast<QPrintPreviewDialog *>(dialog);
         if (auto *widget = preview ? preview->findChild<QPrintPreviewWidget *>() : nullptr)
             previewPages = widget->pageCount();
         static_cast<QDialog *>(dialog)->reject();
-    });
+    }});
     window->SendCommand(Ctl::Print);
     QCOMPARE(previewPages, 2);
 
     // The selection chosen with nothing selected: the message instead of a preview.
-    CPrintDialog::SetResponder([&](QPrinter *printer) {
+    m_hooks->setPrintResponder([&](QPrinter *printer) {
         printer->setPrintRange(QPrinter::Selection);
         return CPrintDialog::Answer{CPrintDialog::Preview, nullptr};
     });

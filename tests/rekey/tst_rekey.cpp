@@ -1,9 +1,8 @@
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
-#include "store/FolderJournal.h"
-#include "store/FolderRekey.h"
-#include "store/Rc4Crypt.h"
-#include "store/Scramble.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
+#include "core/store/FolderJournal.h"
+#include "core/store/FolderRekey.h"
+#include "CoreTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,33 +12,6 @@
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-// A version-1 archive: no check marker, so any password opens it.
-QByteArray version1Archive(QByteArray text, const QByteArray &password)
-{
-    QByteArray out = QByteArray("Tessaveldrimoor1\r\n", 18) + QByteArray(2, '\0');
-    out += ScrambleBytes(QByteArray::number(text.size()).rightJustified(8, '0'));
-    out += ScrambleBytes(QByteArrayLiteral("000"));
-    Rc4Crypt(reinterpret_cast<unsigned char *>(text.data()), size_t(text.size()),
-             reinterpret_cast<const unsigned char *>(password.constData()), int(password.size()));
-    return out + text;
-}
-
-} // namespace
 
 // Changing the password of every archive of a folder that shares it: what is changed,
 // what is left out, and that any failure leaves every archive as it was.
@@ -51,6 +23,7 @@ private slots:
     void init();
     void cleanup();
 
+    void changesExactlyTheArchivesOfTheOldPassword_data();
     void changesExactlyTheArchivesOfTheOldPassword();
     void nothingToChange_data();
     void nothingToChange();
@@ -63,9 +36,9 @@ private slots:
 
 private:
     QString path(const QString &name) const { return QDir(m_dir->path()).filePath(name); }
-    void write(const QString &name, const QByteArray &password, const QByteArray &text)
+    void write(const QString &name, const QByteArray &password, const QByteArray &text, int version = 2)
     {
-        QCOMPARE(ArchiveFile::Write(path(name), password, text, m_random).code, 0);
+        QCOMPARE(ArchiveFile::Write(path(name), password, text, m_random, version).code, 0);
     }
     // Reads the archive with the password: its text, or "<code>".
     QByteArray textOf(const QString &name, const QByteArray &password) const
@@ -73,15 +46,15 @@ private:
         const ArchiveFile::ReadResult result = ArchiveFile::Read(path(name), password);
         return result.code == 0 ? result.text : "<" + QByteArray::number(result.code) + ">";
     }
-    // Three archives under "old", one under "other", a version-1 archive, a file that is no
-    // archive and a note that is no "*.kvn".
-    void fillFolder()
+    // Three archives under "old" (of `version`), one under "other", a version-1 archive, a
+    // file that is no archive and a note that is no "*.kvn".
+    void fillFolder(int version = 2)
     {
-        write(QStringLiteral("A.kvn"), "old", "text A");
-        write(QStringLiteral("B.kvn"), "old", "text B\r\nsecond line");
-        write(QStringLiteral("C.kvn"), "old", "");
+        write(QStringLiteral("A.kvn"), "old", "text A", version);
+        write(QStringLiteral("B.kvn"), "old", "text B\r\nsecond line", version);
+        write(QStringLiteral("C.kvn"), "old", "", version);
         write(QStringLiteral("Other.kvn"), "other", "text other");
-        QVERIFY(writeAll(path(QStringLiteral("Old.kvn")), version1Archive("text v1", "old")));
+        QVERIFY(writeVersion1ArchiveFile(path(QStringLiteral("Old.kvn")), "text v1", "old"));
         QVERIFY(writeAll(path(QStringLiteral("Plain.kvn")), "not an archive"));
         QVERIFY(writeAll(path(QStringLiteral("note.txt")), "note"));
     }
@@ -94,12 +67,16 @@ private:
         return files;
     }
 
+    std::unique_ptr<CoreHooksGuard> m_hooks;
     std::unique_ptr<QTemporaryDir> m_dir;
     CRandomRange m_random;
 };
 
 void TestRekey::init()
 {
+    m_hooks = std::make_unique<CoreHooksGuard>();
+    // Version-3 archives with the cheapest key derivation: the header records it.
+    ArchiveFile::SetKdfParamsForTesting({1, 8});
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_random.SetRange(127, 255);
@@ -108,16 +85,30 @@ void TestRekey::init()
 
 void TestRekey::cleanup()
 {
-    FolderRekey::SetFaultHook({});
-    FolderRekey::SetUnnamedScratchFiles(true);
+    m_hooks.reset();
     m_dir.reset();
+}
+
+void TestRekey::changesExactlyTheArchivesOfTheOldPassword_data()
+{
+    QTest::addColumn<int>("version"); // of the archives under the old password
+    QTest::newRow("version 2") << 2;
+    QTest::newRow("version 3") << 3;
 }
 
 void TestRekey::changesExactlyTheArchivesOfTheOldPassword()
 {
-    fillFolder();
+    QFETCH(int, version);
+    fillFolder(version);
+    if (version == 3) {
+        // One of them with a salt of its own, as an archive copied in from elsewhere has.
+        QFile file(path(QStringLiteral("B.kvn")));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(ArchiveFile::Write(file, "old", "text B\r\nsecond line", m_random, 3, QByteArray(16, 'b')).code, 0);
+    }
     const QByteArray otherBefore = readAll(path(QStringLiteral("Other.kvn")));
     const QByteArray version1Before = readAll(path(QStringLiteral("Old.kvn")));
+    const QByteArray folderSalt = ArchiveFile::SaltForNewArchive(m_dir->path());
 
     const FolderRekey::Result result = FolderRekey::Rekey(m_dir->path(), "old", "new", m_random);
     QVERIFY(result.ok());
@@ -128,9 +119,21 @@ void TestRekey::changesExactlyTheArchivesOfTheOldPassword()
     QCOMPARE(result.leftOut.at(1).name, QStringLiteral("Plain.kvn"));
     QCOMPARE(result.leftOut.at(1).reason, FolderRekey::LeftOut::NotArchive);
 
+    // Each keeps its version; version-3 archives all take the salt the folder gives its new
+    // archives, so that one derivation of the new password opens them all.
+    ArchiveFile::ClearKeyCache();
+    const int derivationsBefore = ArchiveFile::KeyDerivationCount();
     QCOMPARE(textOf(QStringLiteral("A.kvn"), "new"), QByteArray("text A"));
     QCOMPARE(textOf(QStringLiteral("B.kvn"), "new"), QByteArray("text B\r\nsecond line"));
     QCOMPARE(textOf(QStringLiteral("C.kvn"), "new"), QByteArray());
+    for (const char *name : {"A.kvn", "B.kvn", "C.kvn"}) {
+        const ArchiveFile::HeaderInfo header = ArchiveFile::ReadHeader(path(QString::fromLatin1(name)));
+        QCOMPARE(header.version, version);
+        if (version == 3)
+            QCOMPARE(header.salt, folderSalt);
+    }
+    if (version == 3)
+        QCOMPARE(ArchiveFile::KeyDerivationCount() - derivationsBefore, 1);
     QCOMPARE(textOf(QStringLiteral("A.kvn"), "old"), QByteArray("<205>"));
     QCOMPARE(readAll(path(QStringLiteral("Other.kvn"))), otherBefore);
     QCOMPARE(readAll(path(QStringLiteral("Old.kvn"))), version1Before);
@@ -177,8 +180,8 @@ void TestRekey::failureLeavesEveryArchiveAsItWas()
     QFETCH(bool, unnamed);
     fillFolder();
     const QMap<QString, QByteArray> before = snapshot();
-    FolderRekey::SetUnnamedScratchFiles(unnamed);
-    FolderRekey::SetFaultHook([step, archive](FolderRekey::Step at, const QString &file) {
+    m_hooks->setUnnamedScratchFiles(unnamed);
+    m_hooks->setRekeyFaultHook([step, archive](FolderRekey::Step at, const QString &file) {
         return !(int(at) == step && QFileInfo(file).fileName() == archive);
     });
     const FolderRekey::Result result = FolderRekey::Rekey(m_dir->path(), "old", "new", m_random);
@@ -192,7 +195,7 @@ void TestRekey::failureLeavesEveryArchiveAsItWas()
 void TestRekey::stoppedMidwayIsFinishedAtTheNextStart()
 {
     fillFolder();
-    FolderRekey::SetFaultHook([](FolderRekey::Step at, const QString &file) {
+    m_hooks->setRekeyFaultHook([](FolderRekey::Step at, const QString &file) {
         return !(at == FolderRekey::Step::Replace && QFileInfo(file).fileName() == QLatin1String("B.kvn"));
     });
     const FolderRekey::Result result = FolderRekey::Rekey(m_dir->path(), "old", "new", m_random);
@@ -202,7 +205,7 @@ void TestRekey::stoppedMidwayIsFinishedAtTheNextStart()
     QCOMPARE(textOf(QStringLiteral("B.kvn"), "old"), QByteArray("text B\r\nsecond line"));
 
     // The next start finishes what the journal lists.
-    FolderRekey::SetFaultHook({});
+    m_hooks->setRekeyFaultHook({});
     {
         const FolderJournal::FolderLock lock(m_dir->path(), false);
         QVERIFY(lock.held());

@@ -3,12 +3,13 @@
 #include "archive/CMyListBox.h"
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
 #include "resources/ResourceIds.h"
 #include "search/CFindEdit.h"
 #include "search/CProsegui.h"
 #include "search/TextSearch.h"
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
+#include "core/store/ArchiveFile.h"
 #include "TestSupport.h"
 
 #include <QLabel>
@@ -17,13 +18,6 @@
 #include <QtTest>
 
 namespace {
-
-void writeArchive(const QString &path, const QByteArray &text, const QByteArray &password)
-{
-    CRandomRange random;
-    random.SetRange(127, 255);
-    QCOMPARE(ArchiveFile::Write(path, password, text, random).code, 0);
-}
 
 // A selection in the editor: where it starts and ends.
 using Range = QPair<int, int>;
@@ -130,9 +124,24 @@ bool anyQuestionShown()
     return false;
 }
 
+// Opens an archive of the list as the user does; true when its password was asked for
+// (and typed), as it is once the window holds no password.
+bool asksPasswordToOpen(CArchiveDlg &window, const QString &name, const QString &password)
+{
+    auto *list = window.Item<CMyListBox>(Ctl::ArchiveList);
+    for (int row = 0; row < list->GetCount(); ++row) {
+        if (list->GetText(row) == name)
+            list->SetCurSel(row);
+    }
+    QStringList seen;
+    queueModalSteps({typePassword(password)}, &seen);
+    window.SendCommand(Ctl::Open);
+    return seen == QStringList{QStringLiteral("CPwdOnly")};
+}
+
 } // namespace
 
-class TestSearch : public QObject
+class TestSearch : public QObject, protected ProgramFixture
 {
     Q_OBJECT
 
@@ -161,6 +170,7 @@ private slots:
     // Find in all archives.
     void findInAllArchives_data();
     void findInAllArchives();
+    void findInAllOverVersions2And3();
     void otherPasswordIsNeverShown();
     void cancelledPasswordChangesNothing();
     void modifiedOpenArchiveIsAskedFirst_data();
@@ -172,38 +182,29 @@ private slots:
 
 private:
     std::unique_ptr<CArchiveDlg> windowWithText(const QString &text);
-    QString workFile(const QString &name) const { return m_work->path() + QLatin1Char('/') + name; }
-    QString notFoundText(const QString &text) const { return m_app->m_language.FormatText(Str::NotFound, {text}); }
-
-    std::unique_ptr<CArchiveApp> m_app;
-    std::unique_ptr<ProgramFolder> m_folder;
-    std::unique_ptr<QTemporaryDir> m_work;
-    std::unique_ptr<MessageBoxScript> m_boxes;
-    std::unique_ptr<TestHooksGuard> m_hooks;
+    QString notFoundText(const QString &text) const { return m_app->Language().FormatText(Str::NotFound, {text}); }
 };
 
 void TestSearch::init()
 {
-    m_hooks = std::make_unique<TestHooksGuard>();
-    QVERIFY(startProgram(m_app, m_folder, m_work, m_boxes));
+    QVERIFY(startProgram());
 }
 
 void TestSearch::cleanup()
 {
-    m_hooks.reset();
     // A failed test may leave a question waiting: nothing of it outlives the test.
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (auto *question = qobject_cast<CProsegui *>(widget))
             question->SendCommand(Ctl::FindNext::No);
     }
-    m_boxes.reset();
-    m_app.reset();
+    stopProgram();
 }
 
 // A main window with one archive (password "pw") open, holding text.
 std::unique_ptr<CArchiveDlg> TestSearch::windowWithText(const QString &text)
 {
-    writeArchive(workFile("Notes.kvn"), text.toUtf8(), "pw");
+    if (!writeArchiveFile(workFile("Notes.kvn"), text.toUtf8(), "pw"))
+        return nullptr;
     auto window = createMainWindow(m_app.get());
     window->Item<CMyListBox>(Ctl::ArchiveList)->SetCurSel(0);
     QStringList seen;
@@ -356,12 +357,12 @@ void TestSearch::questionWindow()
 {
     QFETCH(QString, language);
     if (!language.isEmpty())
-        QCOMPARE(m_app->m_language.Load(m_folder->filePath(language), false), 0);
+        QCOMPARE(m_app->Language().Load(m_folder->filePath(language)), 0);
     auto window = windowWithText("one needle");
     QVERIFY(window);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    const CLanguage &catalogue = m_app->m_language;
+    const CLanguage &catalogue = m_app->Language();
 
     Questions questions(window.get());
     QString label, yesText, noText, yesTip, noTip, caption;
@@ -579,7 +580,7 @@ void TestSearch::findInAllArchives()
     QFETCH(bool, notFound);
     const QStringList names{"A", "B", "C"};
     for (int i = 0; i < names.size(); ++i)
-        writeArchive(workFile(names.at(i) + ".kvn"), texts.at(i).toUtf8(), "pw");
+        QVERIFY(writeArchiveFile(workFile(names.at(i) + ".kvn"), texts.at(i).toUtf8(), "pw"));
     auto window = createMainWindow(m_app.get());
     QStringList seen;
     queueModalSteps({typePassword("pw")}, &seen);
@@ -599,11 +600,9 @@ void TestSearch::findInAllArchives()
     auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
     if (openAfter.isEmpty()) {
         QCOMPARE(list->GetCurSel(), -1);
-        QVERIFY(window->Password().isEmpty());
         QVERIFY(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText().isEmpty());
     } else {
         QCOMPARE(list->GetText(list->GetCurSel()), openAfter);
-        QCOMPARE(window->Password(), QStringLiteral("pw"));
         QCOMPARE(selectionOf(*window), stops.last().selection);
         QVERIFY(!window->IsDlgItemEnabled(Ctl::Open)); // the controls follow the open archive
         QVERIFY(window->IsDlgItemEnabled(Ctl::Close));
@@ -615,13 +614,50 @@ void TestSearch::findInAllArchives()
     }
     for (const QString &name : names)
         QCOMPARE(ArchiveFile::Read(workFile(name + ".kvn"), "pw").text, texts.at(names.indexOf(name)).toUtf8());
+    // The search password stays only with the archive left open.
+    if (openAfter.isEmpty())
+        QVERIFY(asksPasswordToOpen(*window, "A", "pw"));
+    else
+        QCOMPARE(passwordOfferedToSave(*window), QStringLiteral("pw"));
+}
+
+void TestSearch::findInAllOverVersions2And3()
+{
+    // Version-3 archives of one folder share their salt: one password prompt, one key
+    // derivation for all of them, and the keys are wiped when the run ends.
+    ArchiveFile::SetKdfParamsForTesting({1, 8});
+    CRandomRange random;
+    random.SetRange(127, 255);
+    QCOMPARE(ArchiveFile::Write(workFile("A.kvn"), "pw", "nothing", random, 3).code, 0);
+    QVERIFY(writeArchiveFile(workFile("B.kvn"), "a needle in version 2", "pw"));
+    QCOMPARE(ArchiveFile::Write(workFile("C.kvn"), "pw", "nothing", random, 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(workFile("D.kvn"), "pw", "the needle in version 3", random, 3).code, 0);
+    ArchiveFile::ClearKeyCache();
+    const int before = ArchiveFile::KeyDerivationCount();
+
+    auto window = createMainWindow(m_app.get());
+    QStringList seen;
+    queueModalSteps({typePassword("pw")}, &seen);
+    Questions questions(window.get());
+    questions.yes();
+    questions.no();
+    window->Item<CFindEdit>(Ctl::FindAllText)->setText("needle");
+    window->SendCommand(Ctl::FindAll);
+
+    QCOMPARE(seen, QStringList{"CPwdOnly"});
+    QCOMPARE(questions.stops, (QList<Stop>{{"B", {2, 8}}, {"D", {4, 10}}}));
+    QCOMPARE(ArchiveFile::KeyDerivationCount(), before + 1);
+    QCOMPARE(window->ArchiveVersion(), 3);
+    QVERIFY(m_boxes->shown().isEmpty());
+    ArchiveFile::Read(workFile("A.kvn"), "pw");
+    QCOMPARE(ArchiveFile::KeyDerivationCount(), before + 2);
 }
 
 void TestSearch::otherPasswordIsNeverShown()
 {
-    writeArchive(workFile("A.kvn"), "first", "pw");
-    writeArchive(workFile("B.kvn"), "needle SECRET-OF-B", "other");
-    writeArchive(workFile("C.kvn"), "a needle", "pw");
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "first", "pw"));
+    QVERIFY(writeArchiveFile(workFile("B.kvn"), "needle SECRET-OF-B", "other"));
+    QVERIFY(writeArchiveFile(workFile("C.kvn"), "a needle", "pw"));
     auto window = createMainWindow(m_app.get());
     QStringList shownTexts;
     auto *editor = window->Item<QPlainTextEdit>(Ctl::Editor);
@@ -654,9 +690,9 @@ void TestSearch::cancelledPasswordChangesNothing()
     QVERIFY(questions.stops.isEmpty());
     QVERIFY(m_boxes->shown().isEmpty());
     QVERIFY(window->IsArchiveOpen());
-    QCOMPARE(window->Password(), QStringLiteral("pw"));
     QCOMPARE(editor->toPlainText(), QStringLiteral("edited my notes"));
     QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(passwordOfferedToSave(*window), QStringLiteral("pw"));
 }
 
 void TestSearch::modifiedOpenArchiveIsAskedFirst_data()
@@ -676,13 +712,13 @@ void TestSearch::modifiedOpenArchiveIsAskedFirst()
     QFETCH(QString, answer);
     auto window = windowWithText("my needle"); // Notes, password "pw"
     QVERIFY(window);
-    writeArchive(workFile("Other.kvn"), "another needle", "typed");
+    QVERIFY(writeArchiveFile(workFile("Other.kvn"), "another needle", "typed"));
     window->RefreshArchiveList();
     const QByteArray notesBefore = readAll(workFile("Notes.kvn"));
     auto *editor = window->Item<QPlainTextEdit>(Ctl::Editor);
     QTextCursor(editor->document()).insertText(QStringLiteral("edited "));
     if (answer == QLatin1String("fail"))
-        ArchiveFile::SetSaveHook([](ArchiveFile::SaveStep, const QString &) { return false; });
+        m_hooks->setSaveHook([](ArchiveFile::SaveStep, const QString &) { return false; });
     if (answer == QLatin1String("dont"))
         m_boxes->answer(Box::IdYes); // lose the changes
 
@@ -703,7 +739,7 @@ void TestSearch::modifiedOpenArchiveIsAskedFirst()
     questions.no();
     window->Item<CFindEdit>(Ctl::FindAllText)->setText("needle");
     window->SendCommand(Ctl::FindAll);
-    ArchiveFile::SetSaveHook({});
+    m_hooks->setSaveHook({});
 
     QCOMPARE(seen, (QStringList{"CPwdOnly", "CSalva"}));
     QCOMPARE(offered, QStringLiteral("pw"));
@@ -713,13 +749,13 @@ void TestSearch::modifiedOpenArchiveIsAskedFirst()
         // Notes stays under "pw", so the search password passes it over: Other is the stop.
         QCOMPARE(questions.stops.size(), 1);
         QCOMPARE(questions.stops.first().archive, QStringLiteral("Other"));
-        QCOMPARE(window->Password(), QStringLiteral("typed")); // the password that opened Other
         if (answer == QLatin1String("save")) {
             QCOMPARE(ArchiveFile::Read(workFile("Notes.kvn"), "pw").text, QByteArray("edited my needle"));
             QCOMPARE(ArchiveFile::Read(workFile("Notes.kvn"), "typed").code, 205);
         } else {
             QCOMPARE(readAll(workFile("Notes.kvn")), notesBefore);
         }
+        QCOMPARE(passwordOfferedToSave(*window), QStringLiteral("typed")); // the password that opened Other
     } else {
         QVERIFY(questions.stops.isEmpty());
         QVERIFY(window->IsArchiveOpen());
@@ -733,7 +769,6 @@ void TestSearch::modifiedOpenArchiveIsAskedFirst()
         for (const MessageBoxRecord &box : m_boxes->shown())
             QVERIFY(box.text != notFoundText("needle"));
         // The archive left open keeps its own password, for its next save too.
-        QCOMPARE(window->Password(), QStringLiteral("pw"));
         QString offeredAfter;
         queueModalSteps({[&](QWidget *dialog) {
                       offeredAfter = static_cast<CDialog *>(dialog)->GetDlgItemText(Ctl::SaveChanges::Password);
@@ -763,7 +798,7 @@ void TestSearch::version1ArchiveIsLeftAsItIs()
     QFETCH(QString, searchPassword);
     QFETCH(bool, edit);
     QVERIFY(writeVersion1ArchiveFile(workFile("Old.kvn"), "old notes with a needle", "pw"));
-    writeArchive(workFile("Z.kvn"), "nothing here", "pw");
+    QVERIFY(writeArchiveFile(workFile("Z.kvn"), "nothing here", "pw"));
     const QByteArray before = readAll(workFile("Old.kvn"));
     auto window = createMainWindow(m_app.get());
     QStringList seen;
@@ -798,7 +833,7 @@ void TestSearch::version1ArchiveIsLeftAsItIs()
 // "not found" is not said, since the text was found.
 void TestSearch::lastArchiveUnreadableAfterHits()
 {
-    writeArchive(workFile("A.kvn"), "a needle", "pw");
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "a needle", "pw"));
     writeAll(workFile("Z.kvn"), "not an archive at all");
     auto window = createMainWindow(m_app.get());
     QStringList seen;
@@ -815,8 +850,8 @@ void TestSearch::lastArchiveUnreadableAfterHits()
 
 void TestSearch::closeWhileFindAllQuestionWaits()
 {
-    writeArchive(workFile("A.kvn"), "a needle", "pw");
-    writeArchive(workFile("B.kvn"), "another needle", "pw");
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "a needle", "pw"));
+    QVERIFY(writeArchiveFile(workFile("B.kvn"), "another needle", "pw"));
     auto window = createMainWindow(m_app.get());
     QStringList seen;
     queueModalSteps({typePassword("pw")}, &seen);
@@ -828,8 +863,8 @@ void TestSearch::closeWhileFindAllQuestionWaits()
     QCoreApplication::processEvents();
     QCOMPARE(questions.stops, (QList<Stop>{{"A", {2, 8}}})); // B is never reached
     QVERIFY(m_boxes->shown().isEmpty());
-    QVERIFY(window->Password().isEmpty());
     QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(asksPasswordToOpen(*window, "A", "pw")); // the password went with the archive
 }
 
 QTEST_MAIN(TestSearch)

@@ -1,9 +1,10 @@
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
-#include "store/FormatConstants.h"
-#include "store/Rc4Crypt.h"
-#include "store/Scramble.h"
-#include "store/SecureWipe.h"
+#include "CoreTestSupport.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
+#include "core/store/FormatConstants.h"
+#include "core/store/Rc4Crypt.h"
+#include "core/store/Scramble.h"
+#include "core/store/SecureWipe.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -34,6 +35,15 @@
 #endif
 
 namespace {
+
+constexpr ArchiveFile::KdfParams kFastKdf{1, 8};
+
+// The test vector of docs/archive-format-v3.md: password "correct horse", salt 00..0f,
+// nonce 40..57, 2 passes over 64 MiB, text "Bank\r\nIBAN 1234\r\n".
+const char kVectorHex[] =
+    "544553534156454c4452494d4f4f5203010100000200000000000100000102030405060708090a0b0c0d0e0f"
+    "404142434445464748494a4b4c4d4e4f5051525354555657cb1d32e113478d33d2896e1c328831f6703bfd58"
+    "490a7eb6eb9d87a769c6e6a5eca6387add427bd72d31f334be733253c630c80618dc8e392d51045b303a133c5f";
 
 QByteArray unhex(const char *hex)
 {
@@ -67,20 +77,6 @@ QByteArray textbookRc4(QByteArray data, const QByteArray &key)
         c = char(static_cast<unsigned char>(c) ^ s[(s[i] + s[j]) % 256]);
     }
     return data;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 QByteArray field(const char *format, int value)
@@ -253,6 +249,17 @@ private slots:
     void killedSaveLeavesNothingBehind();
     void processHardening();
 
+    void v3RoundTripsAndConversions_data();
+    void v3RoundTripsAndConversions();
+    void v3FileLayout();
+    void v3TestVector();
+    void v3WrongPasswordAgainstDamage();
+    void v3ParameterLimits_data();
+    void v3ParameterLimits();
+    void v3OneDerivationPerSalt();
+    void v3RealDefaults();
+    void v3IndependentReader();
+
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
     QStringList folderEntries() const
@@ -261,11 +268,16 @@ private:
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<CoreHooksGuard> m_hooks;
     CRandomRange m_random;
 };
 
 void TestStore::init()
 {
+    m_hooks = std::make_unique<CoreHooksGuard>();
+    // Version-3 archives of these tests take the cheapest key derivation: the header
+    // records it, so the files are valid all the same (v3RealDefaults uses the real one).
+    ArchiveFile::SetKdfParamsForTesting(kFastKdf);
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_random.SetRange(127, 255);
@@ -274,10 +286,7 @@ void TestStore::init()
 
 void TestStore::cleanup()
 {
-    ArchiveFile::SetSaveHook(nullptr);
-    ArchiveFile::SetUnnamedScratchFiles(true);
-    SetDefaultKey(QByteArray());
-    CRandomRange::SetMessageSink(nullptr);
+    m_hooks.reset();
     m_dir.reset();
 }
 
@@ -368,9 +377,9 @@ void TestStore::rc4KeyRules()
     const QByteArray builtIn(reinterpret_cast<const char *>(FormatConstants::kDefaultKey), 6);
     QCOMPARE(DefaultKey(), builtIn);
     QCOMPARE(rc4(plain, QByteArray()), rc4(plain, builtIn));
-    SetDefaultKey("other key");
+    m_hooks->setDefaultKey("other key");
     QCOMPARE(rc4(plain, QByteArray()), rc4(plain, "other key"));
-    SetDefaultKey(QByteArray());
+    m_hooks->setDefaultKey(QByteArray());
     QCOMPARE(DefaultKey(), builtIn);
 }
 
@@ -432,7 +441,7 @@ void TestStore::scramble()
 void TestStore::randomRange()
 {
     QStringList messages;
-    CRandomRange::SetMessageSink([&messages](const QString &text) { messages << text; });
+    m_hooks->setRandomMessageSink([&messages](const QString &text) { messages << text; });
 
     CRandomRange random;
     QCOMPARE(random.Low(), 0);
@@ -704,13 +713,13 @@ void TestStore::failedSaveKeepsOldArchive()
     QFETCH(int, code);
 
     const QString old = path("old.kvn");
-    QCOMPARE(ArchiveFile::Write(old, "pw", "the old text", m_random).code, 0);
+    QVERIFY(writeArchiveFile(old, "the old text", "pw"));
     const QByteArray oldBytes = readAll(old);
     QVERIFY(writeAll(path("plain.txt"), "not a folder"));
     QVERIFY(QDir(m_dir->path()).mkdir("folder.kvn"));
     const QStringList before = folderEntries();
 
-    ArchiveFile::SetSaveHook([failStep, corrupt](ArchiveFile::SaveStep step, const QString &temporary) {
+    m_hooks->setSaveHook([failStep, corrupt](ArchiveFile::SaveStep step, const QString &temporary) {
         if (int(step) != failStep)
             return true;
         if (!corrupt)
@@ -734,7 +743,7 @@ void TestStore::saveCannotGrowPastFileLimit()
 #if defined(Q_OS_UNIX)
     // A file size limit stands in for a full disk; it binds root too.
     const QString archive = path("full.kvn");
-    QCOMPARE(ArchiveFile::Write(archive, "pw", "short old text", m_random).code, 0);
+    QVERIFY(writeArchiveFile(archive, "short old text", "pw"));
     const QByteArray oldBytes = readAll(archive);
 
     rlimit saved {};
@@ -782,7 +791,7 @@ void TestStore::saveThroughSymbolicLink()
 #if defined(Q_OS_UNIX)
     QVERIFY(QDir(m_dir->path()).mkdir("real"));
     const QString real = path("real/notes.kvn");
-    QCOMPARE(ArchiveFile::Write(real, "pw", "old", m_random).code, 0);
+    QVERIFY(writeArchiveFile(real, "old", "pw"));
     const QString link = path("link.kvn");
     QVERIFY(QFile::link(real, link));
     QCOMPARE(ArchiveFile::Write(link, "pw", "new", m_random).code, 0);
@@ -796,7 +805,7 @@ void TestStore::saveThroughSymbolicLink()
 void TestStore::readerSurvivesDamagedFiles()
 {
     const QString valid = path("valid.kvn");
-    QCOMPARE(ArchiveFile::Write(valid, "pw", QByteArray("some notes\r\n").repeated(20), m_random).code, 0);
+    QVERIFY(writeArchiveFile(valid, QByteArray("some notes\r\n").repeated(20), "pw"));
     const QByteArray good = readAll(valid);
     const QString damaged = path("damaged.kvn");
     QRandomGenerator generator(20240601);
@@ -958,8 +967,8 @@ void TestStore::saveThroughChainOfLinks()
     const QDir root(m_dir->path());
     for (const char *folder : {"a", "b", "c"})
         QVERIFY(root.mkdir(folder));
-    QCOMPARE(ArchiveFile::Write(path("real.kvn"), "pw", "old", m_random).code, 0);
-    QCOMPARE(ArchiveFile::Write(path("c/real.kvn"), "pw", "old", m_random).code, 0);
+    QVERIFY(writeArchiveFile(path("real.kvn"), "old", "pw"));
+    QVERIFY(writeArchiveFile(path("c/real.kvn"), "old", "pw"));
     QMap<QString, QString> targets;
     for (const QString &link : links) {
         const QString name = link.section(QLatin1Char('='), 0, 0);
@@ -1020,8 +1029,8 @@ void TestStore::outOfMemoryGivesResultCodes()
     }
     const QString archive = path("notes.kvn");
     const QString big = path("big.kvn");
-    QCOMPARE(ArchiveFile::Write(archive, "pw", "the old text", m_random).code, 0);
-    QCOMPARE(ArchiveFile::Write(big, "pw", text, m_random).code, 0);
+    QVERIFY(writeArchiveFile(archive, "the old text", "pw"));
+    QVERIFY(writeArchiveFile(big, text, "pw"));
     const QByteArray oldBytes = readAll(archive);
     const QStringList before = folderEntries();
 
@@ -1061,14 +1070,14 @@ void TestStore::scratchFileHasNoNameUntilReplaced()
     if (unnamed)
         QSKIP("unnamed files are a Linux matter");
 #endif
-    ArchiveFile::SetUnnamedScratchFiles(unnamed);
+    m_hooks->setUnnamedScratchFiles(unnamed);
     const QString archive = path("old.kvn");
-    QCOMPARE(ArchiveFile::Write(archive, "pw", "the old text", m_random).code, 0);
+    QVERIFY(writeArchiveFile(archive, "the old text", "pw"));
     const QStringList before = folderEntries();
 
     // What the folder holds at each step of the save, apart from what was there.
     QList<QStringList> extra;
-    ArchiveFile::SetSaveHook([&](ArchiveFile::SaveStep, const QString &temporary) {
+    m_hooks->setSaveHook([&](ArchiveFile::SaveStep, const QString &temporary) {
         QStringList entries = folderEntries();
         for (const QString &name : before)
             entries.removeOne(name);
@@ -1106,7 +1115,7 @@ void TestStore::killedSaveLeavesNothingBehind()
         QSKIP("unnamed files are a Linux matter");
 #endif
     const QString archive = path("k.kvn");
-    QCOMPARE(ArchiveFile::Write(archive, "pw", "the old text", m_random).code, 0);
+    QVERIFY(writeArchiveFile(archive, "the old text", "pw"));
     const QByteArray oldBytes = readAll(archive);
 
     // The helper is killed once the whole new archive is written and synced, just before
@@ -1159,6 +1168,305 @@ void TestStore::processHardening()
 #else
     QSKIP("checks Linux process settings");
 #endif
+}
+
+// ---- Version 3 --------------------------------------------------------------------------
+
+// A version-1 archive of `text`: the layout of version 2 with another byte after the name
+// and no marker.
+QByteArray version1Archive(const QByteArray &text, const QByteArray &password)
+{
+    Layout layout;
+    layout.magic[15] = '1';
+    layout.text = text;
+    layout.password = password;
+    layout.marker = false;
+    return layout.bytes();
+}
+
+void TestStore::v3RoundTripsAndConversions_data()
+{
+    QTest::addColumn<int>("from"); // the version the archive has first (1: written by hand)
+    QTest::addColumn<int>("to");   // the version it is saved in next
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("password");
+    QRandomGenerator generator(3);
+    QByteArray binary(1 << 20, Qt::Uninitialized);
+    for (char &c : binary)
+        c = char(generator.bounded(256));
+    const QByteArray notes = "Bank\r\nIBAN 1234\r\n";
+    QTest::newRow("3 to 3") << 3 << 3 << notes << QByteArray("pw");
+    QTest::newRow("2 to 3") << 2 << 3 << notes << QByteArray("pässwörd");
+    QTest::newRow("3 to 2") << 3 << 2 << notes << QByteArray("pw");
+    QTest::newRow("1 to 3") << 1 << 3 << notes << QByteArray("pw");
+    QTest::newRow("3, empty text") << 3 << 3 << QByteArray() << QByteArray("pw");
+    QTest::newRow("3, no password (default key)") << 3 << 2 << notes << QByteArray();
+    QTest::newRow("3, 1 MiB of any bytes") << 3 << 3 << binary << QByteArray(300, 'p');
+}
+
+void TestStore::v3RoundTripsAndConversions()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, password);
+    const QString archive = path("a.kvn");
+    if (from == 1)
+        QVERIFY(writeAll(archive, version1Archive(text, password)));
+    else
+        QCOMPARE(ArchiveFile::Write(archive, password, text, m_random, from).code, 0);
+    ArchiveFile::ReadResult first = ArchiveFile::Read(archive, password);
+    QCOMPARE(first.code, 0);
+    QCOMPARE(first.version, from);
+    QCOMPARE(first.text, text);
+
+    QCOMPARE(ArchiveFile::Write(archive, password, first.text, m_random, to).code, 0);
+    ArchiveFile::ClearKeyCache(); // the read derives its own keys
+    const ArchiveFile::ReadResult second = ArchiveFile::Read(archive, password);
+    QCOMPARE(second.code, 0);
+    QCOMPARE(second.version, to);
+    QVERIFY(second.version2);
+    QCOMPARE(second.text, text);
+    QCOMPARE(QByteArray(second.text.constData() + second.text.size(), 10), QByteArray(10, '\0'));
+    QCOMPARE(ArchiveFile::ReadHeader(archive).version, to);
+    QCOMPARE(folderEntries(), QStringList("a.kvn"));
+    // Any other password is refused as a wrong one.
+    QCOMPARE(ArchiveFile::Read(archive, password + "x").code, int(ArchiveFile::WrongPassword));
+}
+
+void TestStore::v3FileLayout()
+{
+    const QByteArray text = "Account 1234\r\n";
+    QCOMPARE(ArchiveFile::Write(path("a.kvn"), "pw", text, m_random, 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(path("b.kvn"), "pw", text, m_random, 3).code, 0);
+    const QByteArray a = readAll(path("a.kvn"));
+    const QByteArray b = readAll(path("b.kvn"));
+    QCOMPARE(a.size(), 100 + text.size() + 16);
+    // Magic and version, Argon2id and XChaCha20-Poly1305, reserved, 1 pass, 8 KiB.
+    QCOMPARE(a.left(28).toHex(), QByteArray("544553534156454c4452494d4f4f5203010100000100000008000000"));
+    // The second archive of the folder takes the first one's salt, and a nonce of its own.
+    QCOMPARE(b.mid(28, 16), a.mid(28, 16));
+    QVERIFY(b.mid(44, 24) != a.mid(44, 24));
+    QCOMPARE(ArchiveFile::SaltForNewArchive(m_dir->path()), a.mid(28, 16));
+    // Readers of versions 1 and 2 refuse the file: it does not start with their name.
+    QVERIFY(!a.startsWith("Tessaveldrimoor"));
+
+    const ArchiveFile::HeaderInfo header = ArchiveFile::ReadHeader(path("a.kvn"));
+    QCOMPARE(header.code, 0);
+    QCOMPARE(header.version, 3);
+    QCOMPARE(header.kdf, kFastKdf);
+    QCOMPARE(header.salt, a.mid(28, 16));
+    QCOMPARE(header.textLength, int(text.size()));
+
+    // A folder without version-3 archives gives no salt: a new random one is drawn.
+    QTemporaryDir other;
+    QCOMPARE(ArchiveFile::Write(other.filePath("v2.kvn"), "pw", text, m_random).code, 0);
+    QVERIFY(ArchiveFile::SaltForNewArchive(other.path()).isEmpty());
+    QCOMPARE(ArchiveFile::Write(other.filePath("c.kvn"), "pw", text, m_random, 3).code, 0);
+    QVERIFY(readAll(other.filePath("c.kvn")).mid(28, 16) != a.mid(28, 16));
+}
+
+void TestStore::v3TestVector()
+{
+    // Written by the reference reader's encrypt from the layout document; read here with
+    // the real key-derivation costs.
+    const QString archive = path("vector.kvn");
+    QVERIFY(writeAll(archive, unhex(kVectorHex)));
+    const ArchiveFile::ReadResult result = ArchiveFile::Read(archive, "correct horse");
+    QCOMPARE(result.code, 0);
+    QCOMPARE(result.version, 3);
+    QCOMPARE(result.text, QByteArray("Bank\r\nIBAN 1234\r\n"));
+    QCOMPARE(ArchiveFile::ReadHeader(archive).kdf, ArchiveFile::kDefaultKdf);
+}
+
+void TestStore::v3WrongPasswordAgainstDamage()
+{
+    const QByteArray text = "PIN 0000\r\n";
+    const QString archive = path("small.kvn");
+    QCOMPARE(ArchiveFile::Write(archive, "pw", text, m_random, 3).code, 0);
+    const QByteArray good = readAll(archive);
+    QCOMPARE(ArchiveFile::Read(archive, "wrong").code, int(ArchiveFile::WrongPassword));
+
+    constexpr int kHeaderSize = 100;
+    const QString damaged = path("damaged.kvn");
+    auto readDamaged = [&](const QByteArray &bytes) {
+        if (!writeAll(damaged, bytes))
+            return -1;
+        const ArchiveFile::ReadResult result = ArchiveFile::Read(damaged, "pw");
+        QFile file(damaged);
+        // The check without a password never passes what the reader refuses before it.
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        const int structure = ArchiveFile::CheckStructure(file);
+        if (structure != 0 && structure != result.code)
+            return -2;
+        return result.code;
+    };
+    for (int at = 0; at < good.size(); ++at) {
+        for (const char mask : {char(0x01), char(0x80), char(0xff)}) {
+            QByteArray bytes = good;
+            bytes[at] = char(bytes.at(at) ^ mask);
+            const int code = readDamaged(bytes);
+            const QByteArray where = "byte " + QByteArray::number(at) + " ^ " + QByteArray::number(uchar(mask));
+            // Never a silent success; damage behind a header that passed its check is damage.
+            if (at < 16)
+                QVERIFY2(code == ArchiveFile::NotArchive, where + " gave " + QByteArray::number(code));
+            else if (at < 28)
+                QVERIFY2(code == ArchiveFile::Damaged || code == ArchiveFile::WrongPassword,
+                         where + " gave " + QByteArray::number(code));
+            else if (at < kHeaderSize)
+                QVERIFY2(code == ArchiveFile::WrongPassword, where + " gave " + QByteArray::number(code));
+            else
+                QVERIFY2(code == ArchiveFile::Damaged, where + " gave " + QByteArray::number(code));
+        }
+    }
+    // Cut anywhere, or with a byte more: never read, damage once the magic is whole.
+    for (int length = 0; length < good.size(); ++length) {
+        const int code = readDamaged(good.left(length));
+        QVERIFY2(code == (length < 16 ? ArchiveFile::NotArchive : ArchiveFile::Damaged),
+                 "cut at " + QByteArray::number(length) + " gave " + QByteArray::number(code));
+    }
+    QCOMPARE(readDamaged(good + 'x'), int(ArchiveFile::Damaged));
+    QCOMPARE(readDamaged(good), 0);
+}
+
+void TestStore::v3ParameterLimits_data()
+{
+    QTest::addColumn<quint32>("ops");
+    QTest::addColumn<quint32>("memoryKiB");
+    QTest::addColumn<int>("code");
+    // Costs beyond the limits are refused before anything is derived: 206. Within them
+    // the keys are derived, and the header check (made for other costs) fails: 205.
+    QTest::newRow("no pass") << 0u << 8u << 206;
+    QTest::newRow("17 passes") << 17u << 8u << 206;
+    QTest::newRow("4 KiB") << 1u << 4u << 206;
+    QTest::newRow("1 GiB and 1 KiB") << 1u << (1024u * 1024u + 1u) << 206;
+    QTest::newRow("4 GiB less 1 KiB") << 1u << 0xffffffffu << 206;
+    QTest::newRow("3 passes over 1 GiB: too much work") << 3u << (1024u * 1024u) << 206;
+    QTest::newRow("16 passes over 8 KiB") << 16u << 8u << 205;
+    QTest::newRow("1 pass over 16 KiB") << 1u << 16u << 205;
+}
+
+void TestStore::v3ParameterLimits()
+{
+    QFETCH(quint32, ops);
+    QFETCH(quint32, memoryKiB);
+    QFETCH(int, code);
+    ArchiveFile::SetKdfLimitsForTesting(); // the real limits
+    QBuffer buffer;
+    QVERIFY(buffer.open(QIODevice::ReadWrite));
+    QCOMPARE(ArchiveFile::Write(buffer, "pw", "text", m_random, 3).code, 0);
+    QByteArray bytes = buffer.data();
+    // The costs as a crafted file would give them (little-endian at offsets 20 and 24).
+    for (int n = 0; n < 4; ++n) {
+        bytes[20 + n] = char(ops >> (8 * n));
+        bytes[24 + n] = char(memoryKiB >> (8 * n));
+    }
+    QVERIFY(writeAll(path("a.kvn"), bytes));
+
+    const int derivations = ArchiveFile::KeyDerivationCount();
+    ArchiveFile::ClearKeyCache();
+    const ArchiveFile::ReadResult result = ArchiveFile::Read(path("a.kvn"), "pw");
+    QCOMPARE(result.code, code);
+    QCOMPARE(ArchiveFile::KeyDerivationCount(), derivations + (code == 205 ? 1 : 0));
+    if (code == 205)
+        code = 0; // what the checks without a password say
+    QCOMPARE(ArchiveFile::CheckStructure(bytes.left(ArchiveFile::kStructureBytes), bytes.size()), code);
+    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).code, code);
+}
+
+void TestStore::v3OneDerivationPerSalt()
+{
+    // Saves into one folder share the salt of the newest version-3 archive there.
+    const QStringList names = {"a.kvn", "b.kvn", "c.kvn", "d.kvn"};
+    for (const QString &name : names)
+        QCOMPARE(ArchiveFile::Write(path(name), "pw", name.toUtf8(), m_random, 3).code, 0);
+    // Another password in the same folder: the same salt, other keys.
+    QCOMPARE(ArchiveFile::Write(path("other.kvn"), "other", "x", m_random, 3).code, 0);
+
+    ArchiveFile::ClearKeyCache();
+    const int before = ArchiveFile::KeyDerivationCount();
+    for (int round = 0; round < 2; ++round) {
+        for (const QString &name : names)
+            QCOMPARE(ArchiveFile::Read(path(name), "pw").text, name.toUtf8());
+    }
+    QCOMPARE(ArchiveFile::KeyDerivationCount(), before + 1);
+    QCOMPARE(ArchiveFile::Read(path("other.kvn"), "pw").code, int(ArchiveFile::WrongPassword));
+    QCOMPARE(ArchiveFile::Read(path("other.kvn"), "other").code, 0);
+    QCOMPARE(ArchiveFile::KeyDerivationCount(), before + 2);
+
+    // Emptied, the cache derives again.
+    ArchiveFile::ClearKeyCache();
+    QCOMPARE(ArchiveFile::Read(path("a.kvn"), "pw").code, 0);
+    QCOMPARE(ArchiveFile::KeyDerivationCount(), before + 3);
+
+    // An archive moved elsewhere carries its salt and still opens.
+    QTemporaryDir elsewhere;
+    QVERIFY(QFile::copy(path("b.kvn"), elsewhere.filePath("b.kvn")));
+    ArchiveFile::ClearKeyCache();
+    QCOMPARE(ArchiveFile::Read(elsewhere.filePath("b.kvn"), "pw").text, QByteArray("b.kvn"));
+}
+
+void TestStore::v3RealDefaults()
+{
+    ArchiveFile::SetKdfParamsForTesting(); // 64 MiB
+    QCOMPARE(ArchiveFile::CurrentKdfParams(), ArchiveFile::kDefaultKdf);
+    QCOMPARE(ArchiveFile::kDefaultKdf.memoryKiB, 64u * 1024u);
+    const QString archive = path("real.kvn");
+    QCOMPARE(ArchiveFile::Write(archive, "pw", "real costs", m_random, 3).code, 0);
+    ArchiveFile::ClearKeyCache();
+    const ArchiveFile::ReadResult result = ArchiveFile::Read(archive, "pw");
+    QCOMPARE(result.code, 0);
+    QCOMPARE(result.text, QByteArray("real costs"));
+    QCOMPARE(ArchiveFile::ReadHeader(archive).kdf, ArchiveFile::kDefaultKdf);
+}
+
+void TestStore::v3IndependentReader()
+{
+    // tests/store/reference/kvn3.py implements docs/archive-format-v3.md with PyNaCl alone.
+    const QString script = qEnvironmentVariable("TESSA_SOURCE_DIR") + QStringLiteral("/tests/store/reference/kvn3.py");
+    QProcess probe;
+    probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import nacl.bindings")});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        QSKIP("python3-nacl is not installed");
+
+    struct Case
+    {
+        QByteArray text;
+        QByteArray password;
+        bool damage;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"Bank\r\nIBAN 1234\r\n\xc3\xa8", "pässwörd", false, 0},
+        {QByteArray("zero\0bytes", 10).repeated(1000), "pw", false, 0},
+        {"notes", "pw", true, 7},
+    };
+    for (const Case &c : cases) {
+        const QString archive = path("py.kvn");
+        QCOMPARE(ArchiveFile::Write(archive, c.password, c.text, m_random, 3).code, 0);
+        if (c.damage) {
+            QByteArray bytes = readAll(archive);
+            bytes[bytes.size() - 1] = char(bytes.at(bytes.size() - 1) ^ 1);
+            QVERIFY(writeAll(archive, bytes));
+        }
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {script, QStringLiteral("decrypt"), archive, QString::fromUtf8(c.password)});
+        QVERIFY(python.waitForFinished(60000));
+        QCOMPARE(python.exitCode(), c.exitCode);
+        if (c.exitCode == 0)
+            QCOMPARE(python.readAllStandardOutput(), c.text);
+    }
+    // The reference gives the document's test vector from its inputs.
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {script, QStringLiteral("encrypt"), QStringLiteral("correct horse"),
+                  QStringLiteral("000102030405060708090a0b0c0d0e0f"),
+                  QStringLiteral("404142434445464748494a4b4c4d4e4f5051525354555657"), QStringLiteral("2"),
+                  QStringLiteral("65536"), QStringLiteral("Bank\r\nIBAN 1234\r\n")});
+    QVERIFY(python.waitForFinished(60000));
+    QCOMPARE(python.readAllStandardOutput().trimmed(), QByteArray(kVectorHex));
 }
 
 QTEST_GUILESS_MAIN(TestStore)

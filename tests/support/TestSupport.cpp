@@ -2,16 +2,21 @@
 
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
+#include "core/backup/ZipBackup.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
 #include "framework/CAppBase.h"
 #include "framework/CDialog.h"
-#include "backup/ZipBackup.h"
+#include "archive/LockPolicy.h"
+#include "core/backup/ZipBackup.h"
+#include "framework/CapsLockWarning.h"
 #include "framework/SyncHttp.h"
-#include "print/CPrintDialog.h"
 #include "resources/ResourceIds.h"
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -180,26 +185,14 @@ void ProgramFolder::prepare(CArchiveApp *app) const
 {
     applyTo(app);
     app->SetRegistryKey(QStringLiteral("ZEMRIT"));
-    app->m_strProgramFolder = path();
-    app->m_ini.SetFile(settingsFile());
+    app->SetProgramFolderPath(path());
+    app->Ini().SetFile(settingsFile());
 }
 
 void rememberWorkingFolder(CArchiveApp *app, const QString &folder)
 {
-    app->m_ini.WriteText(Setting::UseWorkingFolder, QStringLiteral("1"));
-    app->m_ini.WriteText(Setting::WorkingFolder, folder);
-}
-
-bool startProgram(std::unique_ptr<CArchiveApp> &app, std::unique_ptr<ProgramFolder> &folder,
-                  std::unique_ptr<QTemporaryDir> &work, std::unique_ptr<MessageBoxScript> &boxes)
-{
-    app = std::make_unique<CArchiveApp>();
-    folder = std::make_unique<ProgramFolder>();
-    folder->prepare(app.get());
-    work = std::make_unique<QTemporaryDir>();
-    boxes = std::make_unique<MessageBoxScript>(app.get());
-    rememberWorkingFolder(app.get(), work->path());
-    return work->isValid();
+    app->Ini().WriteText(Setting::UseWorkingFolder, QStringLiteral("1"));
+    app->Ini().WriteText(Setting::WorkingFolder, folder);
 }
 
 std::unique_ptr<CArchiveDlg> createMainWindow(CArchiveApp *app)
@@ -208,75 +201,6 @@ std::unique_ptr<CArchiveDlg> createMainWindow(CArchiveApp *app)
     app->SetMainWnd(window.get());
     window->EnsureCreated();
     return window;
-}
-
-bool writeArchiveFile(const QString &path, const QByteArray &text, const QByteArray &password)
-{
-    CRandomRange random;
-    random.SetRange(127, 255);
-    return ArchiveFile::Write(path, password, text, random).code == 0;
-}
-
-bool writeVersion1ArchiveFile(const QString &path, const QByteArray &text, const QByteArray &password)
-{
-    if (!writeArchiveFile(path, text, password))
-        return false;
-    const ArchiveFile::HeaderInfo header = ArchiveFile::ReadHeader(path);
-    QByteArray bytes = readAll(path);
-    bytes[15] = '1';
-    bytes.truncate(31 + header.fillerLength + header.textLength);
-    writeAll(path, bytes);
-    return readAll(path) == bytes;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
-}
-
-void writeAll(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(content);
-}
-
-namespace {
-
-// The test function (and data row) that is running now.
-QString currentTest()
-{
-    return QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('/')
-        + QString::fromLatin1(QTest::currentDataTag());
-}
-
-} // namespace
-
-void whenModalShown(std::function<void(QWidget *)> step, QWidget *notThis)
-{
-    QPointer<QWidget> excluded(notThis);
-    auto *timer = new QTimer;
-    timer->setInterval(5);
-    const QString test = currentTest();
-    QElapsedTimer waited;
-    waited.start();
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, step, excluded, notThis, test, waited] {
-        // A dialog that never came, or a test that ended: nothing more to do.
-        if (currentTest() != test || waited.hasExpired(3 * kModalTimeoutMs)) {
-            timer->stop();
-            timer->deleteLater();
-            return;
-        }
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || (notThis && modal == excluded.data()))
-            return;
-        timer->stop();
-        timer->deleteLater();
-        step(modal);
-    });
-    timer->start();
 }
 
 namespace {
@@ -309,7 +233,9 @@ private:
     void poll()
     {
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || (m_bExcludes && modal == m_notThis.data())) {
+        // A dialog whose step still runs is that step's: the next step is for the dialog
+        // it opens.
+        if (!modal || !modal->isVisible() || (m_bExcludes && modal == m_notThis.data()) || m_busy.contains(modal)) {
             m_idle.invalidate();
             return;
         }
@@ -320,8 +246,11 @@ private:
             if (m_idle.hasExpired(kModalTimeoutMs)) {
                 if (m_strUnexpected.isEmpty())
                     m_strUnexpected = QString::fromLatin1(modal->metaObject()->className());
-                if (auto *dialog = qobject_cast<QDialog *>(modal))
-                    dialog->reject();
+                // Ended, not asked to close: a dialog may refuse its close box.
+                if (auto *cdialog = qobject_cast<CDialog *>(modal))
+                    cdialog->EndDialog(IDCANCEL);
+                else if (auto *dialog = qobject_cast<QDialog *>(modal))
+                    dialog->done(QDialog::Rejected);
                 else
                     modal->close();
                 m_idle.invalidate();
@@ -338,8 +267,12 @@ private:
         m_bStepPending = true;
         QTimer::singleShot(0, this, [this, step, dialog = QPointer<QWidget>(modal)] {
             m_bStepPending = false;
-            if (dialog)
-                step(dialog);
+            if (!dialog)
+                return;
+            QWidget *const shown = dialog.data();
+            m_busy.append(shown);
+            step(shown);
+            m_busy.removeOne(shown);
         });
     }
 
@@ -351,6 +284,7 @@ private:
     QElapsedTimer m_idle;
     QString m_strUnexpected;
     bool m_bStepPending = false;
+    QList<QWidget *> m_busy; // dialogs whose step runs
 };
 
 std::unique_ptr<ModalSequence> &modalSequence()
@@ -378,10 +312,27 @@ void finishModalSteps()
         QTest::qFail(qPrintable(problem), __FILE__, __LINE__);
 }
 
+namespace {
+
+// Types into a line edit as a user does: what it held goes, then the text, key by key, so
+// that the edit tells its dialog as typing does.
+void typeInto(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+} // namespace
+
 ModalStep typePassword(const QString &password)
 {
     return [password](QWidget *dialog) {
-        setItemText(dialog, Ctl::PasswordOnly::Password, password);
+        auto *cdialog = qobject_cast<CDialog *>(dialog);
+        auto *edit = cdialog ? cdialog->Item<QLineEdit>(Ctl::PasswordOnly::Password) : nullptr;
+        QVERIFY(edit);
+        typeInto(edit, password);
         clickItem(dialog, Ctl::PasswordOnly::Ok);
     };
 }
@@ -391,14 +342,78 @@ ModalStep pressItem(int id)
     return [id](QWidget *dialog) { clickItem(dialog, id); };
 }
 
+ModalStep chooseFolder(const QString &folder)
+{
+    return [folder](QWidget *dialog) {
+        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("pathEdit"));
+        QVERIFY(buttons && edit);
+        if (folder.isNull()) {
+            buttons->button(QDialogButtonBox::Cancel)->click();
+            return;
+        }
+        typeInto(edit, QDir::toNativeSeparators(folder));
+        QVERIFY2(buttons->button(QDialogButtonBox::Ok)->isEnabled(), "the typed folder leaves OK disabled");
+        buttons->button(QDialogButtonBox::Ok)->click();
+        if (dialog->isVisible()) // refused: give up, so the test fails instead of waiting
+            buttons->button(QDialogButtonBox::Cancel)->click();
+    };
+}
+
 TestHooksGuard::~TestHooksGuard()
 {
     finishModalSteps();
-    ArchiveFile::SetSaveHook({});
-    ArchiveFile::SetUnnamedScratchFiles(true);
-    ZipBackup::SetFaultHook({});
-    ZipBackup::SetUnnamedScratchFiles(true);
     CPrintDialog::SetResponder({});
+    LockPolicy::SetMinuteForTests(0);
+    CapsLock::SetQueryForTests({});
+}
+
+void TestHooksGuard::setPrintResponder(CPrintDialog::Responder responder)
+{
+    CPrintDialog::SetResponder(std::move(responder));
+}
+
+ProgramFixture::ProgramFixture() = default;
+
+ProgramFixture::~ProgramFixture()
+{
+    stopProgram();
+}
+
+bool ProgramFixture::startProgram(Start start, bool withLanguages)
+{
+    stopProgram();
+    QStandardPaths::setTestModeEnabled(true);
+    m_hooks = std::make_unique<TestHooksGuard>();
+    queueModalSteps({}); // a dialog that no test step answers fails the test, and closes
+    m_folder = std::make_unique<ProgramFolder>(QStringLiteral("Tessaveldrimoor"), withLanguages);
+    m_app = std::make_unique<CArchiveApp>();
+    if (start == Start::Bare)
+        m_folder->applyTo(m_app.get());
+    else
+        m_folder->prepare(m_app.get());
+    m_boxes = std::make_unique<MessageBoxScript>(m_app.get());
+    if (start == Start::Ready) {
+        m_work = std::make_unique<QTemporaryDir>();
+        if (!m_work->isValid())
+            return false;
+        rememberWorkingFolder(m_app.get(), m_work->path());
+    }
+    return m_folder->isValid();
+}
+
+void ProgramFixture::stopProgram()
+{
+    m_hooks.reset();
+    m_boxes.reset();
+    m_app.reset();
+    m_work.reset();
+    m_folder.reset();
+}
+
+QString ProgramFixture::workFile(const QString &name) const
+{
+    return m_work ? m_work->path() + QLatin1Char('/') + name : QString();
 }
 
 void clickItem(QWidget *dialog, int id)
@@ -415,4 +430,15 @@ void setItemText(QWidget *dialog, int id, const QString &text)
 {
     if (auto *cdialog = qobject_cast<CDialog *>(dialog))
         cdialog->SetDlgItemText(id, text);
+}
+
+QString passwordOfferedToSave(CArchiveDlg &window)
+{
+    QString offered;
+    queueModalSteps({[&](QWidget *dialog) {
+        offered = static_cast<CDialog *>(dialog)->GetDlgItemText(Ctl::SaveChanges::Password);
+        clickItem(dialog, Ctl::SaveChanges::Abort);
+    }});
+    window.SendCommand(Ctl::Save);
+    return offered;
 }

@@ -1,6 +1,8 @@
 #pragma once
+#include "CoreTestSupport.h"
 #include "framework/HttpTypes.h"
 #include "framework/MessageBoxTypes.h"
+#include "print/CPrintDialog.h"
 
 #include <QHash>
 #include <QList>
@@ -114,53 +116,78 @@ private:
 // window starts in it.
 void rememberWorkingFolder(CArchiveApp *app, const QString &folder);
 
-// What a main-window test starts from: the application object on a program folder of its
-// own, scripted message boxes, and a working folder of its own, remembered as a user's is.
-// False when the working folder could not be made.
-bool startProgram(std::unique_ptr<CArchiveApp> &app, std::unique_ptr<ProgramFolder> &folder,
-                  std::unique_ptr<QTemporaryDir> &work, std::unique_ptr<MessageBoxScript> &boxes);
-
 // A main window, initialised but not shown, made the application's main window.
 std::unique_ptr<CArchiveDlg> createMainWindow(CArchiveApp *app);
 
-// An archive as the program writes it (version 2), and one in the old version-1 layout:
-// "Tessaveldrimoor1", the same fields, no marker. False when it could not be written.
-bool writeArchiveFile(const QString &path, const QByteArray &text, const QByteArray &password);
-bool writeVersion1ArchiveFile(const QString &path, const QByteArray &text, const QByteArray &password);
-
-QByteArray readAll(const QString &path);
-void writeAll(const QString &path, const QByteArray &content);
-
-// Runs step once a new modal dialog (other than the one given) is showing, within the
-// test function that asked: it never acts on a later test's dialog, and it stops looking
-// after a while. Use before the call that opens the dialog.
-void whenModalShown(std::function<void(QWidget *)> step, QWidget *notThis = nullptr);
-
 // The steps of a modal sequence: one step per modal dialog, in the order the dialogs
-// appear (a step may act again on a dialog that stayed open). The class name of each
+// appear. While a step runs, the next one waits for a dialog that step opens; once it has
+// ended, the next may act again on a dialog that stayed open. The class name of each
 // dialog met goes to *seen. While steps are queued, a dialog that no step is left for is
 // closed after kModalTimeoutMs and fails the test instead of waiting for ever; a new
 // queue, or the end of the test (finishModalSteps), fails the test when a step is left
-// whose dialog never came. Steps never act after their test.
+// whose dialog never came. Steps never act after their test. Queue them before the call
+// that opens the first dialog, never from within a step.
 using ModalStep = std::function<void(QWidget *)>;
 constexpr int kModalTimeoutMs = 10000;
 void queueModalSteps(QList<ModalStep> steps, QStringList *seen = nullptr, QWidget *notThis = nullptr);
 void finishModalSteps();
 
-// Steps for the password prompt and a dialog's buttons.
+// Steps for the password prompt, a dialog's buttons and the folder chooser (a null
+// folder cancels it; a folder it refuses cancels it too, so that the test fails instead
+// of waiting). Text is typed as a user types it.
 ModalStep typePassword(const QString &password);
 ModalStep pressItem(int id);
+ModalStep chooseFolder(const QString &folder);
 
-// What every test sets on the program's global test seams (saves, backup faults, print
-// and message-box responders, modal steps) is undone when this goes, also after a failure.
-class TestHooksGuard
+// What every GUI test sets on the program's global test seams (saves, backup faults, the
+// print dialog, modal steps) is undone when this goes, also after a failure; the modal
+// steps left are checked first.
+class TestHooksGuard : public CoreHooksGuard
 {
 public:
     TestHooksGuard() = default;
     ~TestHooksGuard();
-    TestHooksGuard(const TestHooksGuard &) = delete;
-    TestHooksGuard &operator=(const TestHooksGuard &) = delete;
+
+    void setPrintResponder(CPrintDialog::Responder responder);
 };
+
+// What a GUI test starts from, new for each test: the application object on a program
+// folder of its own (see ProgramFolder: settings file and per-user store in it,
+// QStandardPaths in test mode), scripted message boxes, a working folder of its own
+// remembered as a user's is, and the global test seams set through m_hooks. A test class
+// derives from it, calls startProgram() in init() and stopProgram() in cleanup().
+class ProgramFixture
+{
+public:
+    enum class Start {
+        Ready,           // as after start-up, with the working folder remembered
+        NoWorkingFolder, // as after start-up, nothing written to the settings file yet
+        Bare,            // program file and per-user store only: the test runs start-up itself
+    };
+
+protected:
+    ProgramFixture();
+    ~ProgramFixture();
+    ProgramFixture(const ProgramFixture &) = delete;
+    ProgramFixture &operator=(const ProgramFixture &) = delete;
+
+    // False when a folder could not be made. Without languages, the program folder holds
+    // no language and no help file.
+    bool startProgram(Start start = Start::Ready, bool withLanguages = true);
+    // Checks the modal steps left, undoes the seams and ends the program.
+    void stopProgram();
+    QString workFile(const QString &name) const; // a file in the working folder (Ready)
+
+    std::unique_ptr<TestHooksGuard> m_hooks;
+    std::unique_ptr<ProgramFolder> m_folder;
+    std::unique_ptr<QTemporaryDir> m_work;
+    std::unique_ptr<CArchiveApp> m_app;
+    std::unique_ptr<MessageBoxScript> m_boxes;
+};
+
+// The password the main window holds for the open archive, as the user sees it: Save's
+// dialog offers it (and is aborted here). Empty when no save dialog came.
+QString passwordOfferedToSave(CArchiveDlg &window);
 
 // Clicks the control of that number in a dialog.
 void clickItem(QWidget *dialog, int id);

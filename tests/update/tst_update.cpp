@@ -1,28 +1,30 @@
-#include "LocalHttpServer.h"
-#include "TestSupport.h"
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
 #include "archive/CMyListBox.h"
 #include "controls/CButtonST.h"
 #include "controls/CHyperLink.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
+#include "framework/OpenUrl.h"
 #include "framework/VersionResource.h"
+#include "framework/WebBrowser.h"
 #include "lang/CDlgLng.h"
+#include "LocalHttpServer.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
+#include "TestSupport.h"
 #include "update/CAboutDlg.h"
 #include "update/CAutoUpdater.h"
-#include "framework/OpenUrl.h"
-#include "framework/WebBrowser.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 
 Q_DECLARE_METATYPE(ScriptedReply)
 Q_DECLARE_METATYPE(NetworkState)
@@ -137,7 +139,7 @@ const QString kProgramFile = kFolder + QStringLiteral("Tessaveldrimoor");
 
 } // namespace
 
-class TestUpdate : public QObject
+class TestUpdate : public QObject, protected ProgramFixture
 {
     Q_OBJECT
 
@@ -184,7 +186,10 @@ private slots:
     void linkFitsItsText_data();
     void linkFitsItsText();
     void linkHoverAndClick();
+    void linkColoursAreReadableOnThePalette_data();
+    void linkColoursAreReadableOnThePalette();
     void aboutBoxShowsVersionLinkAndRequest();
+    void aboutBoxLinkIsReadableOnADarkPalette();
     void aboutBoxCloses_data();
     void aboutBoxCloses();
     void donationAddress_data();
@@ -196,19 +201,13 @@ private slots:
     void languageButton();
 
 private:
-    std::unique_ptr<CArchiveApp> m_app;
-    std::unique_ptr<ProgramFolder> m_folder;
-    std::unique_ptr<MessageBoxScript> m_boxes;
     std::unique_ptr<UrlOpenerScript> m_opener;
 };
 
 void TestUpdate::init()
 {
-    m_app = std::make_unique<CArchiveApp>();
-    m_folder = std::make_unique<ProgramFolder>();
-    m_folder->prepare(m_app.get());
+    QVERIFY(startProgram());
     writeAll(m_folder->programFile(), programWithFileVersion(hiLo(2, 2), 0));
-    m_boxes = std::make_unique<MessageBoxScript>(m_app.get());
     // No test ever starts the desktop's browser.
     m_opener = std::make_unique<UrlOpenerScript>(m_app.get());
 }
@@ -216,8 +215,7 @@ void TestUpdate::init()
 void TestUpdate::cleanup()
 {
     m_opener.reset();
-    m_boxes.reset();
-    m_app.reset();
+    stopProgram();
 }
 
 void TestUpdate::compareVersions_data()
@@ -566,7 +564,7 @@ void TestUpdate::checkUpdateButtonAgainstALocalServer()
     const QString language =
         writeLanguage(*m_folder, {{StringTable::Text(Str::VersionFolder), server.url(QStringLiteral("/Versions/"))},
                                   {StringTable::Text(Str::DownloadPage), downloadPage}});
-    QCOMPARE(m_app->m_language.Load(language, false), 0);
+    QCOMPARE(m_app->Language().Load(language), 0);
     m_app->SetNetworkStateProbe([] { return NetworkState::Online; });
     auto window = createMainWindow(m_app.get());
 
@@ -848,17 +846,18 @@ void TestUpdate::linkHoverAndClick()
     QCOMPARE(link.cursor().shape(), Qt::PointingHandCursor);
     QCOMPARE(link.toolTip(), page);
     QVERIFY(!link.accessibleName().isEmpty());
-    QCOMPARE(link.CurrentColour(), QColor(0, 0, 238));
+    const QColor linkColour = link.CurrentColour();
+    QCOMPARE(linkColour, CHyperLink::ReadableOn(link.palette().color(QPalette::Link), link.palette().color(QPalette::Window)));
     QVERIFY(!link.IsUnderlined()); // by default underlined only under the mouse
 
-    // Hover: red and underlined; once the mouse has left, blue again at the next tick.
+    // Hover: red and underlined; once the mouse has left, in its link colour again at the next tick.
     QTest::mouseMove(&link, link.rect().center());
     QTRY_VERIFY(link.IsHovered());
-    QCOMPARE(link.CurrentColour(), QColor(255, 0, 0));
+    QCOMPARE(link.CurrentColour().hue(), 0);
     QVERIFY(link.IsUnderlined());
     QCursor::setPos(window.mapToGlobal(QPoint(390, 90)));
     QTRY_VERIFY(!link.IsHovered());
-    QCOMPARE(link.CurrentColour(), QColor(0, 0, 238));
+    QCOMPARE(link.CurrentColour(), linkColour);
 
     // A click the desktop cannot serve, with no browser to start: the reason, not visited.
     m_opener->setAccepts(false);
@@ -875,11 +874,96 @@ void TestUpdate::linkHoverAndClick()
     m_opener->setAccepts(true);
     QTest::mouseClick(&link, Qt::LeftButton, {}, link.rect().center());
     QVERIFY(link.GetVisited());
-    QCOMPARE(link.CurrentColour(), QColor(85, 26, 139));
+    QCOMPARE(link.CurrentColour(),
+             CHyperLink::ReadableOn(link.palette().color(QPalette::LinkVisited), link.palette().color(QPalette::Window)));
+    QVERIFY(link.CurrentColour() != linkColour);
     link.setFocus();
     QTest::keyClick(&link, Qt::Key_Space);
     QCOMPARE(m_opener->urls(), (QList<QUrl>{QUrl(page), QUrl(page), QUrl(page)}));
     QCOMPARE(m_boxes->shown().size(), 1);
+}
+
+namespace {
+
+// The contrast ratio of a text colour on a background, by the WCAG formula.
+double wcagContrast(const QColor &text, const QColor &background)
+{
+    auto luminance = [](const QColor &colour) {
+        auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+    };
+    const double lighter = std::max(luminance(text), luminance(background));
+    const double darker = std::min(luminance(text), luminance(background));
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
+QPalette paletteOf(const QColor &window, const QColor &link, const QColor &visited)
+{
+    QPalette palette = QGuiApplication::palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Window, window);
+        palette.setColor(group, QPalette::Link, link);
+        palette.setColor(group, QPalette::LinkVisited, visited);
+    }
+    return palette;
+}
+
+} // namespace
+
+void TestUpdate::linkColoursAreReadableOnThePalette_data()
+{
+    QTest::addColumn<QPalette>("palette");
+    QTest::addColumn<bool>("ownColoursReadable"); // the palette's link colours are shown as they are
+    QTest::newRow("light, readable links") << paletteOf(QColor(0xf0, 0xf0, 0xf0), QColor(0, 0, 238), QColor(85, 26, 139)) << true;
+    QTest::newRow("dark, light links") << paletteOf(QColor(0x2b, 0x2b, 0x2b), QColor(0x8a, 0xb4, 0xf8), QColor(0xc5, 0x8a, 0xf9)) << true;
+    // A dark theme that kept the light theme's link colours: #0000EE on it is 1.7:1.
+    QTest::newRow("dark, dark links") << paletteOf(QColor(0x2b, 0x2b, 0x2b), QColor(0, 0, 238), QColor(85, 26, 139)) << false;
+    QTest::newRow("black, dark links") << paletteOf(QColor(0, 0, 0), QColor(0, 0, 238), QColor(85, 26, 139)) << false;
+    QTest::newRow("light, pale links") << paletteOf(QColor(0xff, 0xff, 0xff), QColor(0x99, 0xcc, 0xff), QColor(0xff, 0x99, 0xff)) << false;
+}
+
+void TestUpdate::linkColoursAreReadableOnThePalette()
+{
+    QFETCH(QPalette, palette);
+    QFETCH(bool, ownColoursReadable);
+    QWidget window;
+    window.setPalette(palette);
+    window.resize(400, 100);
+    CHyperLink link(&window);
+    link.setText(QStringLiteral("http://tessaveldrimoor.example/"));
+    const QColor background = palette.color(QPalette::Window);
+
+    QVERIFY(wcagContrast(link.CurrentColour(), background) >= 4.5);
+    if (ownColoursReadable)
+        QCOMPARE(link.CurrentColour(), palette.color(QPalette::Link));
+    else
+        QVERIFY(wcagContrast(palette.color(QPalette::Link), background) < 4.5);
+    // Still bluish: the link keeps its hue where it has to be lighter or darker.
+    QVERIFY(qAbs(link.CurrentColour().hue() - palette.color(QPalette::Link).hue()) <= 10);
+
+    link.SetVisited(true);
+    QVERIFY(wcagContrast(link.CurrentColour(), background) >= 4.5);
+    if (ownColoursReadable)
+        QCOMPARE(link.CurrentColour(), palette.color(QPalette::LinkVisited));
+}
+
+void TestUpdate::aboutBoxLinkIsReadableOnADarkPalette()
+{
+    // The whole program in a dark theme whose link colour is the light theme's.
+    const QPalette before = QGuiApplication::palette();
+    QApplication::setPalette(paletteOf(QColor(0x2b, 0x2b, 0x2b), QColor(0, 0, 238), QColor(85, 26, 139)));
+    const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+    CAboutDlg about;
+    QColor shown;
+    QColor background;
+    queueModalSteps({[&](QWidget *) {
+        shown = about.m_link->CurrentColour();
+        background = about.palette().color(QPalette::Window);
+        clickItem(&about, Ctl::Ok);
+    }});
+    about.DoModal();
+    QCOMPARE(background, QColor(0x2b, 0x2b, 0x2b));
+    QVERIFY2(wcagContrast(shown, background) >= 4.5, qPrintable(shown.name()));
 }
 
 void TestUpdate::aboutBoxShowsVersionLinkAndRequest()
@@ -888,7 +972,7 @@ void TestUpdate::aboutBoxShowsVersionLinkAndRequest()
     auto window = createMainWindow(m_app.get());
     CAboutDlg about;
     QStringList cut;
-    whenModalShown([&](QWidget *) {
+    queueModalSteps({[&](QWidget *) {
         // Nothing is cut in English: every text fits its control.
         for (QWidget *control : about.Controls()) {
             const QString text = CDialog::ControlText(control);
@@ -906,7 +990,7 @@ void TestUpdate::aboutBoxShowsVersionLinkAndRequest()
         }
         QTest::keyClick(&about, Qt::Key_F1);
         clickItem(&about, Ctl::Ok);
-    });
+    }});
     about.DoModal();
 
     QCOMPARE(about.GetWindowText(), QStringLiteral("Info on Tessaveldrimoor"));
@@ -939,12 +1023,12 @@ void TestUpdate::aboutBoxCloses()
     QFETCH(QString, how);
     QFETCH(int, result);
     CAboutDlg about;
-    whenModalShown([&](QWidget *shown) {
+    queueModalSteps({[&](QWidget *shown) {
         if (how == QStringLiteral("OK"))
             clickItem(shown, Ctl::Ok);
         else
             QTest::keyClick(shown, how == QStringLiteral("Esc") ? Qt::Key_Escape : Qt::Key_Return);
-    });
+    }});
     QCOMPARE(about.DoModal(), result);
     QVERIFY(m_opener->urls().isEmpty());
 }
@@ -962,25 +1046,25 @@ void TestUpdate::donationAddress()
 {
     QFETCH(bool, fromAboutBox);
     QFETCH(bool, translated);
-    m_app->m_strDonationRecipient = QStringLiteral("donations@tessaveldrimoor.example");
+    m_app->SetDonationRecipient(QStringLiteral("donations@tessaveldrimoor.example"));
     const QString arguments = translated ? QStringLiteral("&item_name=Tessaveldrimoor&currency_code=EUR&lc=IT")
                                          : StringTable::Text(Str::DonationArguments);
     if (translated) {
         const QString language = writeLanguage(*m_folder, {{StringTable::Text(Str::DonationArguments), arguments}});
-        QCOMPARE(m_app->m_language.Load(language, false), 0);
+        QCOMPARE(m_app->Language().Load(language), 0);
     }
     auto window = createMainWindow(m_app.get());
     if (fromAboutBox) {
         CAboutDlg about;
-        whenModalShown([&](QWidget *shown) {
+        queueModalSteps({[](QWidget *shown) {
             clickItem(shown, Ctl::About::Donate);
             clickItem(shown, Ctl::Ok);
-        });
+        }});
         about.DoModal();
     } else {
         clickItem(window.get(), Ctl::Donate);
     }
-    const QString expected = StringTable::Text(Str::DonationAddress) + m_app->m_strDonationRecipient + arguments;
+    const QString expected = StringTable::Text(Str::DonationAddress) + m_app->DonationRecipient() + arguments;
     QCOMPARE(m_opener->urls(), QList<QUrl>{QUrl(expected)});
     QVERIFY(m_boxes->shown().isEmpty());
 }
@@ -990,10 +1074,10 @@ void TestUpdate::aboutDonationGoesThroughTheMainWindowsCommand()
     CommandRecorder mainWindow;
     m_app->SetMainWnd(&mainWindow);
     CAboutDlg about;
-    whenModalShown([&](QWidget *shown) {
+    queueModalSteps({[](QWidget *shown) {
         clickItem(shown, Ctl::About::Donate);
         clickItem(shown, Ctl::Ok);
-    });
+    }});
     about.DoModal();
     QCOMPARE(mainWindow.m_nDonations, 1);
     QVERIFY(m_opener->urls().isEmpty());
@@ -1022,13 +1106,10 @@ void TestUpdate::languageButton()
     QFETCH(int, saveAnswer);
     QFETCH(int, boxes);
     QFETCH(bool, ends);
-    QTemporaryDir work;
-    m_app->m_ini.WriteText(Setting::Language, QStringLiteral("English.lng"));
-    rememberWorkingFolder(m_app.get(), work.path());
-    QCOMPARE(m_app->m_language.Load(m_folder->filePath(QStringLiteral("English.lng")), true), 0);
-    CRandomRange random;
-    random.SetRange(127, 255);
-    QCOMPARE(ArchiveFile::Write(work.filePath(QStringLiteral("a.kvn")), QByteArray(), "notes", random).code, 0);
+    m_app->Ini().WriteText(Setting::Language, QStringLiteral("English.lng"));
+    QCOMPARE(m_app->Language().Load(m_folder->filePath(QStringLiteral("English.lng"))), 0);
+    m_app->UseLoadedLanguage();
+    QVERIFY(writeArchiveFile(workFile(QStringLiteral("a.kvn")), "notes", QByteArray()));
     auto window = createMainWindow(m_app.get());
     if (editedArchive) {
         window->Item<CMyListBox>(Ctl::ArchiveList)->SetCurSel(0);
@@ -1038,20 +1119,14 @@ void TestUpdate::languageButton()
     }
 
     QStringList dialogs;
-    whenModalShown([&](QWidget *languageDialog) {
-        dialogs << QString::fromLatin1(languageDialog->metaObject()->className());
+    QList<ModalStep> steps{[&](QWidget *languageDialog) {
         auto *combo = languageDialog->findChild<QComboBox *>();
         combo->setCurrentIndex(combo->findText(choice));
-        if (saveAnswer != 0) {
-            whenModalShown(
-                [&](QWidget *saveQuestion) {
-                    dialogs << QString::fromLatin1(saveQuestion->metaObject()->className());
-                    clickItem(saveQuestion, saveAnswer);
-                },
-                languageDialog);
-        }
         clickItem(languageDialog, Ctl::SelectLanguage::Ok);
-    });
+    }};
+    if (saveAnswer != 0)
+        steps << pressItem(saveAnswer);
+    queueModalSteps(steps, &dialogs);
     m_boxes->answer(Box::IdOk);
     m_boxes->answer(Box::IdYes);
     window->SendCommand(Ctl::Language);
@@ -1063,14 +1138,14 @@ void TestUpdate::languageButton()
         // Already in the new language.
         const MessageBoxRecord restart = m_boxes->shown().first();
         CLanguage italian;
-        QCOMPARE(italian.Load(m_folder->filePath(QStringLiteral("Italiano.lng")), false), 0);
+        QCOMPARE(italian.Load(m_folder->filePath(QStringLiteral("Italiano.lng"))), 0);
         QCOMPARE(restart.text, italian.LoadText(Str::RestartNeeded));
         QVERIFY(restart.text != StringTable::Text(Str::RestartNeeded));
         QCOMPARE(restart.type, uint(Box::Ok | Box::IconWarning));
         QCOMPARE(restart.helpContext, 0);
     }
     QCOMPARE(window->result() == IDOK, ends);
-    QCOMPARE(m_app->m_ini.ReadText(Setting::Language), choice + QStringLiteral(".lng"));
+    QCOMPARE(m_app->Ini().ReadText(Setting::Language), choice + QStringLiteral(".lng"));
 }
 
 QTEST_MAIN(TestUpdate)

@@ -8,9 +8,9 @@
 //   store_helper kill-in-save ARCHIVE [named]  saves, and is killed once the new archive is
 //                                              written and synced (named: with a named
 //                                              scratch file)
-#include "store/ArchiveFile.h"
-#include "store/CRandomRange.h"
-#include "store/ProcessHardening.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
+#include "core/store/ProcessHardening.h"
 
 #include <QCoreApplication>
 #include <QStringList>

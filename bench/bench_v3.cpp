@@ -1,0 +1,178 @@
+// Speed of version-3 archives, side by side with what they cannot do faster than:
+//   derive:   one key derivation of the reader (Argon2id, the real costs) against
+//             libsodium's crypto_pwhash alone;
+//   read:     ArchiveFile::Read of a 64 MiB version-3 archive (keys derived already)
+//             against reading the file + libsodium's XChaCha20-Poly1305 decryption;
+//   write:    ArchiveFile::Write (safe save) in version 3 against libsodium's encryption
+//             + writing the bytes + fsync;
+//   find-all: reading and searching 1,000 archives of 10 KB that share one salt, from an
+//             empty key cache, against its goal of 2 s plus one derivation.
+// Paired rounds and ROW lines as BenchSupport.h describes them.
+// Usage: bench_v3 [FOLDER] (default: a temporary folder). Build in Release for numbers.
+
+#include "BenchSupport.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kRounds = 7;
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(42);
+    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    return bytes;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    if (sodium_init() < 0) {
+        std::fprintf(stderr, "libsodium cannot start\n");
+        return 1;
+    }
+    QTemporaryDir temporary(argc > 1 ? QString::fromLocal8Bit(argv[1]) + QStringLiteral("/bench-XXXXXX")
+                                     : QString());
+    if (!temporary.isValid()) {
+        std::fprintf(stderr, "no folder to work in\n");
+        return 1;
+    }
+    std::printf("files in %s\n", qPrintable(temporary.path()));
+    const QByteArray password = "benchmark password";
+    CRandomRange random;
+    random.SetRange(127, 255);
+    random.Seed();
+    const ArchiveFile::KdfParams kdf = ArchiveFile::kDefaultKdf;
+
+    // ---- One key derivation ------------------------------------------------------------
+    const QString small = temporary.filePath(QStringLiteral("small.kvn"));
+    if (ArchiveFile::Write(small, password, "notes", random, 3).code != 0) {
+        std::fprintf(stderr, "write failed\n");
+        return 1;
+    }
+    const QByteArray salt = ArchiveFile::ReadHeader(small).salt;
+    const Bench::Result derive = Bench::Compare(
+        {"v3-derive", "crypto_pwhash", 1.1, false, true, Bench::Sized(5, 1)},
+        [&] {
+            ArchiveFile::ClearKeyCache();
+            if (ArchiveFile::Read(small, password).code != 0)
+                std::fprintf(stderr, "read failed\n");
+        },
+        [&] {
+            unsigned char key[32];
+            if (crypto_pwhash(key, sizeof(key), password.constData(), size_t(password.size()),
+                              reinterpret_cast<const unsigned char *>(salt.constData()), kdf.opsLimit,
+                              size_t(kdf.memoryKiB) * 1024, crypto_pwhash_ALG_ARGON2ID13)
+                != 0)
+                std::fprintf(stderr, "crypto_pwhash failed\n");
+            sodium_memzero(key, sizeof(key));
+        });
+    std::printf("one key derivation (%u passes over %u KiB): %s ms\n", kdf.opsLimit, kdf.memoryKiB,
+                Bench::FormatMs(derive.ours).c_str());
+
+    // ---- 64 MiB read and write -----------------------------------------------------------
+    const qsizetype size = Bench::Sized(64, 1) * 1024 * 1024;
+    const QByteArray text = randomBytes(size);
+    const QString archive = temporary.filePath(QStringLiteral("big.kvn"));
+    const QString plain = temporary.filePath(QStringLiteral("big.bin"));
+    unsigned char key[crypto_aead_xchacha20poly1305_ietf_KEYBYTES];
+    unsigned char nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES];
+    randombytes_buf(key, sizeof(key));
+    randombytes_buf(nonce, sizeof(nonce));
+    const QByteArray header(100, 'h'); // as much additional data as an archive's header
+
+    auto writeOurs = [&] {
+        if (ArchiveFile::Write(archive, password, text, random, 3).code != 0)
+            std::fprintf(stderr, "write failed\n");
+    };
+    auto writePlain = [&] {
+        QByteArray sealed(text.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES, Qt::Uninitialized);
+        unsigned long long length = 0;
+        crypto_aead_xchacha20poly1305_ietf_encrypt(reinterpret_cast<unsigned char *>(sealed.data()), &length,
+                                                   reinterpret_cast<const unsigned char *>(text.constData()),
+                                                   size_t(text.size()),
+                                                   reinterpret_cast<const unsigned char *>(header.constData()),
+                                                   size_t(header.size()), nullptr, nonce, key);
+        QFile file(plain);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(header) != header.size()
+            || file.write(sealed) != sealed.size() || !file.flush() || ::fsync(file.handle()) != 0)
+            std::fprintf(stderr, "plain write failed\n");
+    };
+    Bench::Compare({"v3-write-64mb", "seal+write+fsync", 1.2, false, true, kRounds}, writeOurs, writePlain);
+
+    Bench::Compare(
+        {"v3-read-64mb", "readAll+open", 1.1, false, true, kRounds},
+        [&] {
+            if (ArchiveFile::Read(archive, password).code != 0)
+                std::fprintf(stderr, "read failed\n");
+        },
+        [&] {
+            QFile file(plain);
+            if (!file.open(QIODevice::ReadOnly))
+                return;
+            QByteArray bytes = file.readAll();
+            auto *sealed = reinterpret_cast<unsigned char *>(bytes.data()) + header.size();
+            unsigned long long length = 0;
+            if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+                    sealed, &length, nullptr, sealed, size_t(bytes.size() - header.size()),
+                    reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(header.size()), nonce, key)
+                != 0)
+                std::fprintf(stderr, "decryption failed\n");
+        });
+    sodium_memzero(key, sizeof(key));
+    QFile::remove(archive);
+    QFile::remove(plain);
+
+    // ---- Find in all over 1,000 archives -----------------------------------------------------
+    const int count = Bench::Sized(1000, 20);
+    QTemporaryDir folder(temporary.filePath(QStringLiteral("many-XXXXXX")));
+    const QByteArray line = "Account 1234 5678, PIN 0000, some notes of the kind kept here\r\n";
+    QByteArray note = line.repeated(int(10 * 1024 / line.size()));
+    for (int n = 0; n < count; ++n) {
+        QByteArray body = note;
+        if (n == count - 1)
+            body += "the needle\r\n";
+        if (ArchiveFile::Write(folder.filePath(QStringLiteral("a%1.kvn").arg(n, 4, 10, QLatin1Char('0'))), password,
+                               body, random, 3)
+                .code
+            != 0) {
+            std::fprintf(stderr, "write failed\n");
+            return 1;
+        }
+    }
+    const QStringList names = QDir(folder.path()).entryList({QStringLiteral("*.kvn")}, QDir::Files, QDir::Name);
+    Bench::CompareTimed(
+        {"find-all-1000x10kb-v3", "2s+1 derivation", 1.0, false, true, Bench::Sized(5, 1)},
+        [&] {
+            return Bench::Milliseconds([&] {
+                ArchiveFile::ClearKeyCache();
+                int found = 0;
+                for (const QString &name : names) {
+                    const ArchiveFile::ReadResult result = ArchiveFile::Read(folder.filePath(name), password);
+                    if (result.code == 0 && QString::fromUtf8(result.text).contains(QLatin1String("needle"),
+                                                                                   Qt::CaseInsensitive))
+                        ++found;
+                }
+                if (found != 1)
+                    std::fprintf(stderr, "find in all found %d\n", found);
+                ArchiveFile::ClearKeyCache();
+            });
+        },
+        [&] { return 2000.0 + derive.reference; });
+    return 0;
+}

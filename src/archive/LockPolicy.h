@@ -1,0 +1,62 @@
+#pragma once
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+// When the open archive is locked: after a number of minutes without keyboard or mouse
+// input in the program, and when the desktop's screen locks. The window reports input
+// and the screen lock; LockDue says that the time has come. An idle lock comes once per
+// idle spell: the next one needs input first.
+class LockPolicy : public QObject
+{
+    Q_OBJECT
+public:
+    explicit LockPolicy(QObject *parent = nullptr);
+
+    void SetLockAfterMinutes(int minutes); // 0 (or less): no idle lock
+    void SetLockWithScreen(bool withScreen);
+    int LockAfterMinutes() const { return m_nMinutes; }
+    bool LockWithScreen() const { return m_bWithScreen; }
+
+    void NoteInput();        // keyboard or mouse input in the program
+    void NoteScreenLocked(); // the desktop's screen locked
+
+    // The choices the window offers, in their order; the one a pair of settings stands for,
+    // or -1 when it is none of them (a value edited into the settings file).
+    struct Choice
+    {
+        int minutes;
+        bool withScreen;
+    };
+    static const QList<Choice> &Choices();
+    static int ChoiceOf(int minutes, bool withScreen);
+
+    // What locking does with the open archive. Text the user typed is never dropped: it
+    // is saved first, and when it cannot be saved without a question (a text that does
+    // not look deciphered right, a file changed on disk) the archive stays open.
+    enum class Action { Close, SaveThenClose, StayOpen };
+    struct OpenArchive
+    {
+        bool edited;        // the user changed the text since it was read or saved
+        bool looksLikeText; // false: a version-1 text that deciphered to no text
+        bool changedOnDisk; // the file is not the one read or last written
+    };
+    static Action ActionFor(const OpenArchive &archive);
+
+    // Tests shorten the minute (in milliseconds); 0 gives the real one back.
+    static void SetMinuteForTests(int milliseconds);
+
+signals:
+    void LockDue();
+
+private:
+    void Restart();
+    void OnTimeout();
+    qint64 IdleInterval() const; // milliseconds
+
+    int m_nMinutes = 0;
+    bool m_bWithScreen = false;
+    QElapsedTimer m_sinceInput;
+    QTimer m_timer;
+};

@@ -1,0 +1,26 @@
+#include "core/settings/Settings.h"
+
+#include <array>
+
+const SettingSpec &SpecOf(Setting setting)
+{
+    static const QString setup = QStringLiteral("Setup");
+    static const QString currentSet = QStringLiteral("CurrentSet");
+    static const std::array<SettingSpec, 12> specs{{
+        {SettingSpec::SettingsFile, setup, QStringLiteral("Language"), QString(), 0},
+        {SettingSpec::SettingsFile, setup, QStringLiteral("DefaultKeyHex"), QString(), 0},
+        {SettingSpec::SettingsFile, currentSet, QStringLiteral("UseWorkingFolder"), QString(), 0},
+        // Its default depends on where the program is installed; callers give it.
+        {SettingSpec::SettingsFile, currentSet, QStringLiteral("WorkingFolder"), QString(), 0},
+        {SettingSpec::SettingsFile, currentSet, QStringLiteral("LastFile"), QStringLiteral("Tessaveldrimoor"), 0},
+        {SettingSpec::SettingsFile, setup, QStringLiteral("LockAfterMinutes"), QString(), 0},
+        {SettingSpec::SettingsFile, setup, QStringLiteral("LockWithScreen"), QString(), 0},
+        {SettingSpec::UserStore, currentSet, QStringLiteral("MainTop"), QString(), 0},
+        {SettingSpec::UserStore, currentSet, QStringLiteral("MainBottom"), QString(), 0},
+        {SettingSpec::UserStore, currentSet, QStringLiteral("MainLeft"), QString(), 0},
+        {SettingSpec::UserStore, currentSet, QStringLiteral("MainRight"), QString(), 0},
+        // Version 2 unless the user chose the modern protection for new archives.
+        {SettingSpec::SettingsFile, setup, QStringLiteral("NewArchiveFormat"), QString(), 2},
+    }};
+    return specs.at(static_cast<size_t>(setting));
+}

@@ -1,0 +1,321 @@
+#include "core/store/ArchiveFile.h"
+
+#include "core/store/ArchiveVersions.h"
+#include "core/store/CRandomRange.h"
+#include "core/store/FileReplace.h"
+#include "core/store/FormatConstants.h"
+#include "core/store/Rc4Crypt.h"
+#include "core/store/Scramble.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#if defined(Q_OS_WIN)
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace ArchiveFile {
+
+namespace Versions {
+
+qint64 ReadUpTo(QIODevice &device, char *buffer, qint64 size)
+{
+    qint64 total = 0;
+    while (total < size) {
+        const qint64 got = device.read(buffer + total, size - total);
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
+QString OutOfMemory()
+{
+    return qt_error_string(ENOMEM);
+}
+
+} // namespace Versions
+
+namespace {
+
+using namespace Versions;
+
+std::function<bool(SaveStep, const QString &)> &saveHook()
+{
+    static std::function<bool(SaveStep, const QString &)> hook;
+    return hook;
+}
+
+bool &unnamedScratchFiles()
+{
+    static bool allowed = true;
+    return allowed;
+}
+
+bool runSaveHook(SaveStep step, const QString &temporaryPath)
+{
+    const std::function<bool(SaveStep, const QString &)> &hook = saveHook();
+    return !hook || hook(step, temporaryPath);
+}
+
+// The first bytes of an archive, which name its version; zeros where the file is shorter.
+struct Probe
+{
+    char bytes[kProbeSize] = {};
+};
+
+// Reads the probe from the device's current position. False on a read error.
+bool readProbe(QIODevice &device, Probe *probe)
+{
+    return ReadUpTo(device, probe->bytes, kProbeSize) >= 0;
+}
+
+// Compares the next `size` bytes of the device with `expected`.
+bool sameAsDevice(QIODevice &device, const char *expected, qint64 size, char *chunk, qint64 chunkSize)
+{
+    while (size > 0) {
+        const qint64 want = qMin(size, chunkSize);
+        if (ReadUpTo(device, chunk, want) != want || std::memcmp(chunk, expected, size_t(want)) != 0)
+            return false;
+        expected += want;
+        size -= want;
+    }
+    return true;
+}
+
+// Why a write failed. A device that stops taking bytes without saying why still gets a
+// description rather than Qt's "Unknown error".
+QString deviceError(const QIODevice &device)
+{
+    const QString reason = device.errorString();
+    return reason.isEmpty() || reason == QLatin1String("Unknown error")
+        ? QStringLiteral("The file could not be written.")
+        : reason;
+}
+
+// The complete archive of `text` in the version asked for, in one buffer: it is written
+// with one call and checked against the file afterwards. Returns 0, or 103 with the reason.
+int buildImage(int version, const QByteArray &password, const QByteArray &text, const CRandomRange &random,
+               const QByteArray &salt, QByteArray *image, QString *reason)
+{
+    if (version == 3)
+        return BuildV3(password, text, salt, image, reason);
+    if (version != 2) {
+        *reason = QStringLiteral("Archives are written in version 2 or 3 only.");
+        return WriteFailed;
+    }
+    return BuildV2(password, text, random, image, reason);
+}
+
+// Checks that the device, from its start, holds exactly the image. The file is read back
+// in blocks, so the check needs no second copy of the archive.
+bool deviceHoldsImage(QIODevice &device, const QByteArray &image, QString *reason)
+{
+    const QString mismatch = QStringLiteral("The file written does not read back as written.");
+    if (!device.seek(0)) {
+        *reason = deviceError(device);
+        return false;
+    }
+    if (device.size() != image.size()) {
+        *reason = mismatch;
+        return false;
+    }
+    constexpr qint64 kChunkSize = 256 * 1024;
+    std::unique_ptr<char[]> chunk(new (std::nothrow) char[kChunkSize]);
+    if (!chunk) {
+        *reason = OutOfMemory();
+        return false;
+    }
+    if (!sameAsDevice(device, image.constData(), image.size(), chunk.get(), kChunkSize)) {
+        const QFileDevice *file = qobject_cast<const QFileDevice *>(&device);
+        *reason = file && file->error() != QFileDevice::NoError ? file->errorString() : mismatch;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ReadResult Read(QIODevice &device, const QByteArray &password)
+{
+    Probe probe;
+    if (!readProbe(device, &probe)) {
+        ReadResult result;
+        result.code = ReadError;
+        result.errorText = device.errorString();
+        return result;
+    }
+    if (IsV3(probe.bytes))
+        return ReadV3(device, probe.bytes, password);
+    return ReadV12(device, probe.bytes, password);
+}
+
+ReadResult Read(const QString &path, const QByteArray &password)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        ReadResult result;
+        result.code = ReadError;
+        result.errorText = DescribeFileError(path, file.errorString());
+        return result;
+    }
+    ReadResult result = Read(file, password);
+    if (result.code == ReadError)
+        result.errorText = DescribeFileError(path, result.errorText);
+    return result;
+}
+
+int CheckStructure(QIODevice &device)
+{
+    Probe probe;
+    if (!readProbe(device, &probe))
+        return ReadError;
+    return IsV3(probe.bytes) ? CheckV3(device, probe.bytes) : CheckV12(device, probe.bytes);
+}
+
+int CheckStructure(const QByteArray &start, qint64 fileSize)
+{
+    Probe probe;
+    std::memcpy(probe.bytes, start.constData(), size_t(qMin<qsizetype>(start.size(), kProbeSize)));
+    return IsV3(probe.bytes) ? CheckV3(start, fileSize) : CheckV12(start, fileSize);
+}
+
+HeaderInfo ReadHeader(const QString &path)
+{
+    HeaderInfo info;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        info.code = ReadError;
+        info.errorText = DescribeFileError(path, file.errorString());
+        return info;
+    }
+    info.fileSize = file.size();
+    Probe probe;
+    if (!readProbe(file, &probe))
+        info.code = ReadError;
+    else if (IsV3(probe.bytes))
+        info.code = ReadHeaderV3(file, probe.bytes, &info);
+    else
+        info.code = ReadHeaderV12(file, probe.bytes, &info);
+    if (info.code == ReadError)
+        info.errorText = DescribeFileError(path, file.errorString());
+    return info;
+}
+
+WriteResult Write(QIODevice &device, const QByteArray &password, const QByteArray &text, const CRandomRange &random,
+                  int version, const QByteArray &salt)
+{
+    WriteResult result;
+    QByteArray image;
+    result.code = buildImage(version, password, text, random, salt, &image, &result.errorText);
+    if (result.code != 0)
+        return result;
+    if (!FileReplace::WriteAll(device, image.constData(), image.size())) {
+        result.code = WriteFailed;
+        result.errorText = deviceError(device);
+    }
+    return result;
+}
+
+WriteResult Write(const QString &path, const QByteArray &password, const QByteArray &text,
+                  const CRandomRange &random, int version)
+{
+    WriteResult result;
+    QString reason;
+    const QString target = FileReplace::ResolveTarget(path, &reason);
+    auto fail = [&result, &path, &target](int code, const QString &why) {
+        result.code = code;
+        result.errorText = DescribeFileError(target.isEmpty() ? path : target, why);
+        return result;
+    };
+    if (target.isEmpty())
+        return fail(CannotCreate, reason);
+
+    // An existing file that cannot be opened for writing is refused as the in-place write
+    // would have been; opening it to append changes nothing.
+    const QFileInfo targetInfo(target);
+    QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner;
+    if (targetInfo.exists() || targetInfo.isSymLink()) {
+        QFile probe(target);
+        if (!probe.open(QIODevice::WriteOnly | QIODevice::Append))
+            return fail(CannotCreate, probe.errorString());
+        permissions = probe.permissions();
+    }
+
+    QByteArray image;
+    const QByteArray salt = version == 3 ? SaltForNewArchive(targetInfo.absolutePath()) : QByteArray();
+    if (const int code = buildImage(version, password, text, random, salt, &image, &reason))
+        return fail(code, reason);
+
+    // The new archive is written beside the old one (same file system, so the final rename
+    // is atomic), readable and writable by the owner only until it takes the old one's
+    // permissions.
+    FileReplace::ScratchFile scratch;
+    if (!scratch.Create(targetInfo.absolutePath(), targetInfo.fileName(), QStringLiteral("tmp"), unnamedScratchFiles(),
+                        &reason))
+        return fail(CannotCreate, reason);
+    QFile &device = scratch.Device();
+    if (!device.setPermissions(permissions))
+        return fail(CannotCreate, device.errorString());
+
+    if (!runSaveHook(SaveStep::Write, scratch.Path()))
+        return fail(WriteFailed, QStringLiteral("Simulated write failure"));
+    if (!FileReplace::WriteAll(device, image.constData(), image.size()) || !FileReplace::SyncToDisk(device))
+        return fail(WriteFailed, deviceError(device));
+
+    // Check: what the file now holds is exactly what was meant.
+    if (!runSaveHook(SaveStep::Verify, scratch.Path()))
+        return fail(WriteFailed, QStringLiteral("Simulated check failure"));
+    if (!deviceHoldsImage(device, image, &reason))
+        return fail(WriteFailed, reason);
+
+    if (!runSaveHook(SaveStep::Replace, scratch.Path()))
+        return fail(WriteFailed, QStringLiteral("Simulated replace failure"));
+    if (!scratch.Replace(target, &reason))
+        return fail(WriteFailed, reason);
+    result.code = 0;
+    return result;
+}
+
+QByteArray SaltForNewArchive(const QString &folder)
+{
+    // Newest first: the first version-3 archive found gives its salt.
+    const QDir dir(folder);
+    const QFileInfoList archives = dir.entryInfoList({QStringLiteral("*.kvn")}, QDir::Files, QDir::Time);
+    for (const QFileInfo &archive : archives) {
+        const HeaderInfo header = ReadHeader(archive.filePath());
+        if (header.code == 0 && header.version == 3 && header.salt.size() == kSaltSize)
+            return header.salt;
+    }
+    return QByteArray();
+}
+
+void SetUnnamedScratchFiles(bool allowed)
+{
+    unnamedScratchFiles() = allowed;
+}
+
+void SetSaveHook(std::function<bool(SaveStep step, const QString &temporaryPath)> hook)
+{
+    saveHook() = std::move(hook);
+}
+
+QString DescribeFileError(const QString &path, const QString &reason)
+{
+    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
+}
+
+} // namespace ArchiveFile

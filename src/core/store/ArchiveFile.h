@@ -1,0 +1,164 @@
+#pragma once
+#include <functional>
+#include <QByteArray>
+#include <QString>
+
+class CRandomRange;
+class QIODevice;
+
+// Reader and writer of archive files ("*.kvn"). Plain code: no window, no message box.
+//
+// Three versions exist. Versions 1 and 2 encipher the text with RC4 under the password
+// (version 2 adds a check marker, version 1 is only read). Version 3 derives its keys from
+// the password with Argon2id and a salt, and protects the text with XChaCha20-Poly1305, so
+// a changed or damaged file is told apart from a wrong password (docs/archive-format-v3.md).
+// Version 2 is what a save writes unless version 3 is asked for.
+namespace ArchiveFile {
+
+// The program's archive codes, as its error boxes and kvn show them; the numbers never
+// change.
+enum Code : int {
+    Ok = 0,
+    CannotCreate = 101,  // writer: the file cannot be created
+    WriteFailed = 103,   // writer: write, check or replace failed (running out of memory too)
+    NoMemory = 201,      // reader: no memory for the text
+    EndsInText = 202,    // reader: the file ends inside the text
+    ReadError = 203,     // reader: cannot open, or a read error
+    NotArchive = 204,    // reader: not an archive
+    WrongPassword = 205, // reader: wrong password, or the file ends inside the marker
+    Damaged = 206,       // reader (version 3): the text was changed or damaged, or the header
+                         // is cut short or asks for key-derivation costs beyond the limits
+};
+
+inline constexpr int kSaltSize = 16; // version 3
+
+// Argon2id costs of a version-3 archive, as its header records them.
+struct KdfParams
+{
+    quint32 opsLimit = 0;  // passes over the memory
+    quint32 memoryKiB = 0; // memory in KiB
+    bool operator==(const KdfParams &other) const
+    {
+        return opsLimit == other.opsLimit && memoryKiB == other.memoryKiB;
+    }
+};
+// What a new version-3 archive gets: 64 MiB and the passes that make one derivation take
+// about 0.3 to 1 s on a current machine.
+inline constexpr KdfParams kDefaultKdf{2, 64 * 1024};
+// What a reader accepts; anything else is refused as damage before any memory is taken.
+struct KdfLimits
+{
+    quint32 maxOps = 16;
+    quint32 maxMemoryKiB = 1024 * 1024; // 1 GiB
+    quint64 maxWork = 2ull * 1024 * 1024; // passes times KiB: 16 times the default's work
+};
+bool WithinLimits(const KdfParams &params);
+
+inline constexpr int kMaxTextLength = 99999999; // the length field holds 8 digits
+// The largest file the format holds: header, the longest filler, the longest text, the
+// marker and the longest tail the writer adds.
+inline constexpr qint64 kMaxFileSize = 31 + 256 + qint64(kMaxTextLength) + 6 + 256;
+
+struct ReadResult
+{
+    int code = 0;
+    QByteArray text;     // the deciphered text (only when code == 0)
+    // The archive checks its password: version 2 or 3. Valid when versionKnown.
+    bool version2 = false;
+    int version = 0;       // 1, 2 or 3; valid when versionKnown
+    bool versionKnown = false; // the reader got as far as checking the password (code 0 or 205)
+    QString errorText;   // description of the failed file operation, naming the file (203)
+};
+
+struct WriteResult
+{
+    int code = 0;
+    QString errorText; // description of the failed file operation, naming the file (101, 103)
+};
+
+// The description of a failed file operation as the user sees it: the file, then the cause.
+QString DescribeFileError(const QString &path, const QString &reason);
+
+// password: the key bytes; empty selects the default key.
+ReadResult Read(const QString &path, const QByteArray &password);
+// Reads an archive from a device open for reading, from its current position. On 203
+// errorText is the device's own description of the failure.
+ReadResult Read(QIODevice &device, const QByteArray &password);
+
+// Saves without ever damaging the file already there: the complete new archive goes to a
+// scratch file in the same folder, is flushed to disk, read back through its open handle
+// and compared, and only then replaces the old file in one step. On any failure the old
+// file is left as it was. On Linux the scratch file has no name until that last step, so
+// a save that is killed leaves nothing behind; elsewhere it is a hidden file marked as
+// ours (".Name.kvn.tmp-XXXXXX"). A path that is a symbolic link, or a chain of them, is
+// followed to its end: that file is replaced and the links stay links.
+// A new file is readable and writable by its owner only; a replaced one keeps its
+// permissions. An empty text is stored as a complete archive with length 0. Running out
+// of memory gives 103, as any other failure of the save.
+// version: 2 or 3. A version-3 archive takes the salt SaltForNewArchive gives for its folder.
+WriteResult Write(const QString &path, const QByteArray &password, const QByteArray &text,
+                  const CRandomRange &random, int version = 2);
+// Writes a complete archive to a device open for writing, at its current position. A
+// short write is continued until the device has taken everything or reports its error
+// (errorText: the device's description). Returns 0 or 103.
+// A version-3 archive takes `salt` (kSaltSize bytes), or a new random one when it is empty.
+WriteResult Write(QIODevice &device, const QByteArray &password, const QByteArray &text,
+                  const CRandomRange &random, int version = 2, const QByteArray &salt = QByteArray());
+
+// The part of the reader that needs no password, from the device's current position to
+// its end: the magic block (else 204), length fields it can take (else 204), and a file
+// long enough for the text (else 202) and, in version 2, the marker (else 205) that they
+// announce; in version 3 a complete header with parameters within the limits and room
+// for the tag (else 206). 0 when the bytes are an archive that a password may open; 203
+// on a read error. Read runs the same check first.
+int CheckStructure(QIODevice &device);
+
+// How many bytes at the start of a file the structure check reads at most: the header
+// and the longest filler of version 2 (more than the version-3 header).
+inline constexpr qint64 kStructureBytes = 31 + 256;
+// The same check on a whole file of `fileSize` bytes of which only the first are at hand:
+// `start` holds its first kStructureBytes bytes, or all of it when it is shorter. For
+// bytes checked as they pass on their way to a file, without reading the file back.
+int CheckStructure(const QByteArray &start, qint64 fileSize);
+
+// What the header of an archive says, without a password (for tools that show it).
+struct HeaderInfo
+{
+    int code = 0;          // 0, 203, 204 or (version 3) 206 as Read gives them
+    bool version2 = false; // the archive checks its password (version 2 or 3)
+    int version = 0;       // 1, 2 or 3
+    qint64 fileSize = 0;
+    int textLength = 0;    // N (version 3: the file's size less header and tag)
+    int fillerLength = 0;  // F (versions 1 and 2)
+    KdfParams kdf;         // version 3
+    QByteArray salt;       // version 3
+    QString errorText;     // 203
+};
+HeaderInfo ReadHeader(const QString &path);
+
+// The salt a new version-3 archive in `folder` gets: the salt of the newest version-3
+// archive already there, so that one key derivation opens them all; else a new random one.
+QByteArray SaltForNewArchive(const QString &folder);
+
+// Version-3 keys are derived once per salt, parameters and password and kept in guarded
+// memory for the archives that follow; this wipes them all.
+void ClearKeyCache();
+// How many key derivations ran since the program started (for tests and measurements).
+int KeyDerivationCount();
+
+// Test seams: the costs a new version-3 archive gets (the header records them, so the files
+// stay valid) and the limits of the reader. Passing nothing restores the defaults.
+void SetKdfParamsForTesting(const KdfParams &params = kDefaultKdf);
+void SetKdfLimitsForTesting(const KdfLimits &limits = KdfLimits());
+KdfParams CurrentKdfParams();
+
+// Test seam: when set, it is called at each step of a save with a path that opens the
+// scratch file (for an unnamed one, a path through its open handle); returning false
+// makes that step fail as a file error would.
+enum class SaveStep { Write, Verify, Replace };
+void SetSaveHook(std::function<bool(SaveStep step, const QString &temporaryPath)> hook);
+// Test seam: false makes saves use the named scratch file, as on systems without
+// unnamed files. Default true.
+void SetUnnamedScratchFiles(bool allowed);
+
+} // namespace ArchiveFile

@@ -1,0 +1,347 @@
+// Version 3 of the archive format: keys from the password by Argon2id, a keyed BLAKE2b
+// check of the header that tells a wrong password, and the text under XChaCha20-Poly1305
+// whose tag tells a changed or damaged file. The layout: docs/archive-format-v3.md.
+#include "core/store/ArchiveVersions.h"
+
+#include "core/store/KeyCache.h"
+#include "core/store/Rc4Crypt.h"
+
+#include <QIODevice>
+
+#include <sodium.h>
+
+#include <cstring>
+#include <new>
+
+namespace ArchiveFile::Versions {
+
+namespace {
+
+constexpr char kMagic[15] = {'T', 'E', 'S', 'S', 'A', 'V', 'E', 'L', 'D', 'R', 'I', 'M', 'O', 'O', 'R'};
+constexpr unsigned char kVersion = 3;
+constexpr unsigned char kKdfArgon2id13 = 1;
+constexpr unsigned char kCipherXChaCha20Poly1305 = 1;
+
+// Offsets of the header's fields.
+constexpr int kVersionOffset = 15;
+constexpr int kKdfOffset = 16;
+constexpr int kCipherOffset = 17;
+constexpr int kReservedOffset = 18; // 2 bytes, zero
+constexpr int kOpsOffset = 20;
+constexpr int kMemoryOffset = 24;
+constexpr int kSaltOffset = 28;
+constexpr int kNonceOffset = kSaltOffset + kSaltSize;                                   // 44
+constexpr int kCheckOffset = kNonceOffset + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES; // 68
+constexpr int kCheckSize = 32;
+constexpr int kHeaderSize = kCheckOffset + kCheckSize;                                   // 100
+constexpr int kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;                      // 16
+static_assert(kHeaderSize <= kStructureBytes, "the structure check reads the whole header");
+static_assert(kTagSize >= 10, "the text's buffer keeps 10 zero bytes after the text in the tag's place");
+static_assert(KeyCache::kKeySize == crypto_aead_xchacha20poly1305_ietf_KEYBYTES, "one key size");
+
+KdfParams &currentParams()
+{
+    static KdfParams params = kDefaultKdf;
+    return params;
+}
+
+KdfLimits &currentLimits()
+{
+    static KdfLimits limits;
+    return limits;
+}
+
+quint32 littleEndian(const unsigned char *bytes)
+{
+    return quint32(bytes[0]) | quint32(bytes[1]) << 8 | quint32(bytes[2]) << 16 | quint32(bytes[3]) << 24;
+}
+
+void putLittleEndian(unsigned char *out, quint32 value)
+{
+    for (int n = 0; n < 4; ++n)
+        out[n] = static_cast<unsigned char>(value >> (8 * n));
+}
+
+// Reads the header's fields. 0, 204 (another version) or 206 (fields no archive of ours
+// holds, or costs beyond the limits).
+int parseHeader(const unsigned char *header, KdfParams *kdf)
+{
+    if (header[kVersionOffset] != kVersion)
+        return NotArchive;
+    if (header[kKdfOffset] != kKdfArgon2id13 || header[kCipherOffset] != kCipherXChaCha20Poly1305
+        || header[kReservedOffset] != 0 || header[kReservedOffset + 1] != 0)
+        return Damaged;
+    kdf->opsLimit = littleEndian(header + kOpsOffset);
+    kdf->memoryKiB = littleEndian(header + kMemoryOffset);
+    return WithinLimits(*kdf) ? 0 : Damaged;
+}
+
+// Whether `bodySize` bytes after the header can be a text and its tag.
+int checkBodySize(qint64 bodySize)
+{
+    return bodySize < kTagSize || bodySize - kTagSize > kMaxTextLength ? Damaged : 0;
+}
+
+// The header after the probe: 0 with the header complete in `header`, 203, 204 or 206.
+int readHeader(QIODevice &device, const char *probe, unsigned char *header, KdfParams *kdf)
+{
+    std::memcpy(header, probe, kProbeSize);
+    const qint64 got = ReadUpTo(device, reinterpret_cast<char *>(header) + kProbeSize, kHeaderSize - kProbeSize);
+    if (got < 0)
+        return ReadError;
+    if (header[kVersionOffset] != kVersion)
+        return NotArchive;
+    if (got < kHeaderSize - kProbeSize)
+        return Damaged;
+    return parseHeader(header, kdf);
+}
+
+// The bytes Argon2id takes: the password, or the default key for an archive without one.
+const QByteArray &derivationInput(const QByteArray &password)
+{
+    return password.isEmpty() ? DefaultKey() : password;
+}
+
+void headerCheck(const unsigned char *header, const KeyCache::Lease &keys, unsigned char *check)
+{
+    crypto_generichash(check, kCheckSize, header, kCheckOffset, keys.HeaderKey(), KeyCache::kKeySize);
+}
+
+// The rest of the device into a buffer of its own: the text with its tag. 0, 201, 203 or 206.
+int readBody(QIODevice &device, QByteArray *body)
+{
+    constexpr qint64 kMaxBody = qint64(kMaxTextLength) + kTagSize;
+    if (!device.isSequential()) {
+        const qint64 size = device.size() - device.pos();
+        if (const int code = checkBodySize(size))
+            return code;
+        try {
+            *body = QByteArray(size, Qt::Uninitialized);
+        } catch (const std::bad_alloc &) {
+            return NoMemory;
+        }
+        const qint64 got = ReadUpTo(device, body->data(), size);
+        if (got < 0)
+            return ReadError;
+        return got == size ? 0 : Damaged;
+    }
+    // A stream tells its length only at its end.
+    constexpr qint64 kChunkSize = 64 * 1024;
+    try {
+        for (;;) {
+            const qsizetype had = body->size();
+            body->resize(had + kChunkSize);
+            const qint64 got = ReadUpTo(device, body->data() + had, kChunkSize);
+            if (got < 0)
+                return ReadError;
+            body->resize(had + got);
+            if (got < kChunkSize)
+                break;
+            if (body->size() > kMaxBody)
+                return Damaged;
+        }
+    } catch (const std::bad_alloc &) {
+        return NoMemory;
+    }
+    return checkBodySize(body->size());
+}
+
+} // namespace
+
+bool IsV3(const char *probe)
+{
+    return std::memcmp(probe, kMagic, sizeof(kMagic)) == 0;
+}
+
+ReadResult ReadV3(QIODevice &device, const char *probe, const QByteArray &password)
+{
+    ReadResult result;
+    unsigned char header[kHeaderSize];
+    KdfParams kdf;
+    result.code = readHeader(device, probe, header, &kdf);
+    if (result.code == ReadError)
+        result.errorText = device.errorString();
+    if (result.code != 0)
+        return result;
+    if (!device.isSequential()) {
+        // A body that cannot hold a tag, or a text longer than an archive holds, is refused
+        // before the key derivation runs.
+        if ((result.code = checkBodySize(device.size() - device.pos())) != 0)
+            return result;
+    }
+
+    const KeyCache::Lease keys = KeyCache::Instance().Get(derivationInput(password), header + kSaltOffset,
+                                                          kdf.opsLimit, kdf.memoryKiB);
+    if (!keys) {
+        result.code = NoMemory;
+        return result;
+    }
+    result.version = 3;
+    result.version2 = true;
+    result.versionKnown = true;
+    unsigned char check[kCheckSize];
+    headerCheck(header, keys, check);
+    if (sodium_memcmp(check, header + kCheckOffset, kCheckSize) != 0) {
+        result.code = WrongPassword;
+        return result;
+    }
+
+    // The right password: from here on any failure is damage.
+    QByteArray body;
+    result.code = readBody(device, &body);
+    if (result.code == ReadError)
+        result.errorText = device.errorString();
+    if (result.code != 0)
+        return result;
+    auto *bytes = reinterpret_cast<unsigned char *>(body.data());
+    unsigned long long textLength = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(bytes, &textLength, nullptr, bytes, size_t(body.size()), header,
+                                                   kHeaderSize, header + kNonceOffset, keys.TextKey())
+        != 0) {
+        result.code = Damaged;
+        return result;
+    }
+    // The tag's place becomes the zero bytes after the text; shrinking keeps the allocation.
+    sodium_memzero(bytes + textLength, kTagSize);
+    body.resize(qsizetype(textLength));
+    result.text = std::move(body);
+    result.code = 0;
+    return result;
+}
+
+int CheckV3(QIODevice &device, const char *probe)
+{
+    unsigned char header[kHeaderSize];
+    KdfParams kdf;
+    if (const int code = readHeader(device, probe, header, &kdf))
+        return code;
+    return device.isSequential() ? 0 : checkBodySize(device.size() - device.pos());
+}
+
+int CheckV3(const QByteArray &start, qint64 fileSize)
+{
+    if (start.size() < kHeaderSize) {
+        if (start.size() > kVersionOffset && static_cast<unsigned char>(start.at(kVersionOffset)) != kVersion)
+            return NotArchive;
+        return Damaged;
+    }
+    KdfParams kdf;
+    const auto *header = reinterpret_cast<const unsigned char *>(start.constData());
+    if (const int code = parseHeader(header, &kdf))
+        return code;
+    return checkBodySize(fileSize - kHeaderSize);
+}
+
+int ReadHeaderV3(QIODevice &device, const char *probe, HeaderInfo *info)
+{
+    unsigned char header[kHeaderSize];
+    KdfParams kdf;
+    const int code = readHeader(device, probe, header, &kdf);
+    if (code != 0)
+        return code;
+    info->version = 3;
+    info->version2 = true;
+    info->kdf = kdf;
+    info->salt = QByteArray(reinterpret_cast<const char *>(header + kSaltOffset), kSaltSize);
+    info->textLength = int(qBound(qint64(0), info->fileSize - kHeaderSize - kTagSize, qint64(kMaxTextLength)));
+    return 0;
+}
+
+int BuildV3(const QByteArray &password, const QByteArray &text, const QByteArray &salt, QByteArray *image,
+            QString *reason)
+{
+    if (text.size() > kMaxTextLength) {
+        *reason = QStringLiteral("The text is too long for an archive (at most 99999999 bytes).");
+        return WriteFailed;
+    }
+    if (!SodiumReady()) {
+        *reason = QStringLiteral("The cryptographic library could not be started.");
+        return WriteFailed;
+    }
+    const KdfParams kdf = currentParams();
+    if (!WithinLimits(kdf)) {
+        *reason = QStringLiteral("The key-derivation costs are beyond what a reader accepts.");
+        return WriteFailed;
+    }
+    unsigned char header[kHeaderSize] = {};
+    std::memcpy(header, kMagic, sizeof(kMagic));
+    header[kVersionOffset] = kVersion;
+    header[kKdfOffset] = kKdfArgon2id13;
+    header[kCipherOffset] = kCipherXChaCha20Poly1305;
+    putLittleEndian(header + kOpsOffset, kdf.opsLimit);
+    putLittleEndian(header + kMemoryOffset, kdf.memoryKiB);
+    if (salt.size() == kSaltSize)
+        std::memcpy(header + kSaltOffset, salt.constData(), kSaltSize);
+    else
+        randombytes_buf(header + kSaltOffset, kSaltSize);
+    // A new nonce for every save: it alone keeps archives under one key apart.
+    randombytes_buf(header + kNonceOffset, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
+
+    const KeyCache::Lease keys =
+        KeyCache::Instance().Get(derivationInput(password), header + kSaltOffset, kdf.opsLimit, kdf.memoryKiB);
+    if (!keys) {
+        *reason = OutOfMemory();
+        return WriteFailed;
+    }
+    headerCheck(header, keys, header + kCheckOffset);
+
+    // The one buffer a save allocates: the text is enciphered straight into it.
+    try {
+        *image = QByteArray(kHeaderSize + text.size() + kTagSize, Qt::Uninitialized);
+    } catch (const std::bad_alloc &) {
+        *reason = OutOfMemory();
+        return WriteFailed;
+    }
+    auto *out = reinterpret_cast<unsigned char *>(image->data());
+    std::memcpy(out, header, kHeaderSize);
+    unsigned long long written = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(out + kHeaderSize, &written,
+                                               reinterpret_cast<const unsigned char *>(text.constData()),
+                                               size_t(text.size()), header, kHeaderSize, nullptr,
+                                               header + kNonceOffset, keys.TextKey());
+    if (written != static_cast<unsigned long long>(text.size()) + kTagSize) {
+        *reason = QStringLiteral("The text could not be enciphered.");
+        return WriteFailed;
+    }
+    return 0;
+}
+
+} // namespace ArchiveFile::Versions
+
+namespace ArchiveFile {
+
+bool WithinLimits(const KdfParams &params)
+{
+    const KdfLimits &limits = Versions::currentLimits();
+    return params.opsLimit >= crypto_pwhash_argon2id_OPSLIMIT_MIN && params.opsLimit <= limits.maxOps
+        && quint64(params.memoryKiB) * 1024 >= crypto_pwhash_argon2id_MEMLIMIT_MIN
+        && params.memoryKiB <= limits.maxMemoryKiB
+        && quint64(params.opsLimit) * params.memoryKiB <= limits.maxWork;
+}
+
+void ClearKeyCache()
+{
+    KeyCache::Instance().Clear();
+}
+
+int KeyDerivationCount()
+{
+    return KeyCache::Instance().Derivations();
+}
+
+void SetKdfParamsForTesting(const KdfParams &params)
+{
+    Versions::currentParams() = params;
+}
+
+void SetKdfLimitsForTesting(const KdfLimits &limits)
+{
+    Versions::currentLimits() = limits;
+}
+
+KdfParams CurrentKdfParams()
+{
+    return Versions::currentParams();
+}
+
+} // namespace ArchiveFile

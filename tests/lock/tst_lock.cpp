@@ -1,0 +1,496 @@
+#include "app/CArchiveApp.h"
+#include "app/CArchiveDlg.h"
+#include "archive/CMyListBox.h"
+#include "archive/CPwdOnly.h"
+#include "archive/CSalva.h"
+#include "archive/ClipboardGuard.h"
+#include "archive/LockPolicy.h"
+#include "archive/ScreenLockWatcher.h"
+#include "framework/CapsLockWarning.h"
+#include "resources/ResourceIds.h"
+#include "core/store/ArchiveFile.h"
+#include "TestSupport.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QtTest>
+
+namespace {
+
+void select(CArchiveDlg &window, const QString &name)
+{
+    auto *list = window.Item<CMyListBox>(Ctl::ArchiveList);
+    for (int row = 0; row < list->GetCount(); ++row) {
+        if (list->GetText(row) == name)
+            list->SetCurSel(row);
+    }
+}
+
+QPlainTextEdit *editorOf(const CArchiveDlg &window)
+{
+    return window.Item<QPlainTextEdit>(Ctl::Editor);
+}
+
+QString selectedEntry(const CArchiveDlg &window)
+{
+    const auto *list = window.Item<CMyListBox>(Ctl::ArchiveList);
+    return list->GetCurSel() < 0 ? QString() : list->GetText(list->GetCurSel());
+}
+
+// What the open archive is before the lock comes.
+enum class Before {
+    Unedited,          // a version-2 archive as it was read
+    Edited,            // text typed into it
+    UneditedVersion1,  // a version-1 archive as it was read
+    EditedNoText,      // a version-1 archive read with a wrong password, then typed into
+    EditedChangedFile, // typed into, and its file replaced by another program meanwhile
+    EditedSaveFails,   // typed into, and its file cannot be written
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Before)
+
+class TestLock : public QObject, public ProgramFixture
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void lockKeepsWhatWasTyped_data();
+    void lockKeepsWhatWasTyped();
+    void idleLockEndsTheOpenQuestion_data();
+    void idleLockEndsTheOpenQuestion();
+    void inputPutsTheIdleLockOff();
+    void ctrlLLocks();
+    void lockMenuShowsAndStoresTheChoice_data();
+    void lockMenuShowsAndStoresTheChoice();
+    void screenLockSignals();
+    void promptSaysHowManyTriesAreLeft();
+    void capsLockWarningUnderThePasswordFields_data();
+    void capsLockWarningUnderThePasswordFields();
+    void copiedTextLeavesTheClipboard_data();
+    void copiedTextLeavesTheClipboard();
+
+private:
+    // An archive opened in a new window; false when it did not open.
+    bool openArchive(std::unique_ptr<CArchiveDlg> &window, const QString &name);
+
+};
+
+void TestLock::init()
+{
+    QVERIFY(startProgram());
+}
+
+void TestLock::cleanup()
+{
+    stopProgram();
+    QGuiApplication::clipboard()->clear();
+}
+
+bool TestLock::openArchive(std::unique_ptr<CArchiveDlg> &window, const QString &name)
+{
+    window = createMainWindow(m_app.get());
+    select(*window, name);
+    return window->OpenSelectedArchive(true) == CArchiveDlg::Opened;
+}
+
+void TestLock::lockKeepsWhatWasTyped_data()
+{
+    QTest::addColumn<Before>("before");
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<int>("boxes"); // message boxes shown by the lock
+    QTest::newRow("unedited") << Before::Unedited << true << 0;
+    QTest::newRow("edited: saved, then locked") << Before::Edited << true << 0;
+    QTest::newRow("version 1, unedited: not written") << Before::UneditedVersion1 << true << 0;
+    QTest::newRow("version 1 deciphered to no text") << Before::EditedNoText << false << 0;
+    QTest::newRow("file changed on disk") << Before::EditedChangedFile << false << 0;
+    QTest::newRow("save fails") << Before::EditedSaveFails << false << 2;
+}
+
+// Lock now: the archive is closed as Close closes it, without a question; what the user
+// typed is on disk first, or the archive stays open with it.
+void TestLock::lockKeepsWhatWasTyped()
+{
+    QFETCH(Before, before);
+    QFETCH(bool, locked);
+    QFETCH(int, boxes);
+    const QByteArray notes = "Bank: 1234\r\nPIN: 0000\r\n";
+    const bool version1 = before == Before::UneditedVersion1 || before == Before::EditedNoText;
+    if (version1)
+        QVERIFY(writeVersion1ArchiveFile(workFile("Bank.kvn"), notes.repeated(4), "pw"));
+    else
+        QVERIFY(writeArchiveFile(workFile("Bank.kvn"), notes, "pw"));
+    QVERIFY(writeArchiveFile(workFile("Mail.kvn"), "login", "other"));
+
+    auto window = createMainWindow(m_app.get());
+    select(*window, "Bank");
+    queueModalSteps({typePassword(before == Before::EditedNoText ? "wrong" : "pw")});
+    QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
+    const bool edited = before != Before::Unedited && before != Before::UneditedVersion1;
+    if (edited) {
+        editorOf(*window)->moveCursor(QTextCursor::End);
+        editorOf(*window)->insertPlainText(QStringLiteral("typed"));
+    }
+    const QString shown = editorOf(*window)->toPlainText();
+    const QByteArray onDisk = readAll(workFile("Bank.kvn"));
+    if (before == Before::EditedChangedFile) {
+        QVERIFY(writeArchiveFile(workFile("Bank.kvn") + ".new", "another program's", "pw"));
+        QFile::remove(workFile("Bank.kvn"));
+        QVERIFY(QFile::rename(workFile("Bank.kvn") + ".new", workFile("Bank.kvn")));
+    }
+    if (before == Before::EditedSaveFails)
+        m_hooks->setSaveHook([](ArchiveFile::SaveStep, const QString &) { return false; });
+    const QByteArray fileBefore = readAll(workFile("Bank.kvn"));
+
+    window->SendCommand(Cmd::LockNow);
+
+    QCOMPARE(m_boxes->shown().size(), boxes);
+    QCOMPARE(window->IsArchiveOpen(), !locked);
+    if (!locked) {
+        QCOMPARE(editorOf(*window)->toPlainText(), shown);
+        QCOMPARE(passwordOfferedToSave(*window), QString::fromLatin1(before == Before::EditedNoText ? "wrong" : "pw"));
+        QCOMPARE(readAll(workFile("Bank.kvn")), fileBefore);
+        return;
+    }
+    QVERIFY(window->LoadedText().isNull());
+    QVERIFY(editorOf(*window)->toPlainText().isEmpty());
+    QCOMPARE(selectedEntry(*window), QStringLiteral("Bank"));
+    QCOMPARE(m_app->Ini().ReadText(Setting::LastFile), QStringLiteral("Bank"));
+    if (edited) {
+        QCOMPARE(ArchiveFile::Read(workFile("Bank.kvn"), "pw").text, (notes + "typed"));
+    } else {
+        QCOMPARE(readAll(workFile("Bank.kvn")), onDisk); // not written, still version 1 where it was
+    }
+
+    // Enter in the list and the password open it again.
+    QStringList seen;
+    queueModalSteps({typePassword("pw")}, &seen);
+    window->SendMessage(WM_USER_CONTROL_ENTER, Ctl::ArchiveList, 0);
+    QCOMPARE(seen, QStringList{"CPwdOnly"});
+    QVERIFY(window->IsArchiveOpen());
+    QCOMPARE(window->ArchiveName(), QStringLiteral("Bank"));
+}
+
+void TestLock::idleLockEndsTheOpenQuestion_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("question");
+    QTest::newRow("the save question") << int(Ctl::Save) << "CSalva";
+    QTest::newRow("the password prompt of find in all") << int(Ctl::FindAll) << "CPwdOnly";
+    QTest::newRow("Find Next ?") << int(Ctl::Find) << "CProsegui";
+    QTest::newRow("a message box") << int(Ctl::Delete) << "QMessageBox";
+}
+
+// The idle lock comes while a question waits: the question ends as its Cancel or No would,
+// the command that asked returns, and then the archive is locked with its edit saved.
+void TestLock::idleLockEndsTheOpenQuestion()
+{
+    QFETCH(int, command);
+    QFETCH(QString, question);
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "abc abc", QByteArray()));
+    QVERIFY(writeArchiveFile(workFile("Mail.kvn"), "login", "other"));
+    m_app->Ini().WriteNumber(Setting::LockAfterMinutes, 1);
+    LockPolicy::SetMinuteForTests(50);
+    if (question == QLatin1String("QMessageBox"))
+        m_app->SetMessageBoxResponder({}); // a real box, to be ended
+
+    std::unique_ptr<CArchiveDlg> window;
+    QVERIFY(openArchive(window, "Bank"));
+    editorOf(*window)->moveCursor(QTextCursor::End);
+    editorOf(*window)->insertPlainText(QStringLiteral(" typed"));
+    window->Item<QLineEdit>(Ctl::FindText)->setText(QStringLiteral("abc"));
+    window->Item<QLineEdit>(Ctl::FindAllText)->setText(QStringLiteral("abc"));
+    select(*window, "Mail"); // for Delete
+
+    QString seen;
+    auto look = [&seen] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->isVisible() && top != CAppBase::Instance()->GetMainWnd() && qobject_cast<QDialog *>(top))
+                seen = QString::fromLatin1(top->metaObject()->className());
+        }
+    };
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, look);
+    watch.start(5);
+    window->SendCommand(command); // returns once the lock ended the question
+    watch.stop();
+
+    QCOMPARE(seen, question);
+    QTRY_VERIFY(!window->IsArchiveOpen());
+    QCOMPARE(ArchiveFile::Read(workFile("Bank.kvn"), QByteArray()).text, QByteArray("abc abc typed"));
+    QVERIFY(QFile::exists(workFile("Mail.kvn"))); // Delete was answered No
+    QCOMPARE(selectedEntry(*window), QStringLiteral("Bank"));
+    QVERIFY(!m_app->RefusesModalRuns()); // questions show again
+}
+
+void TestLock::inputPutsTheIdleLockOff()
+{
+    LockPolicy policy;
+    LockPolicy::SetMinuteForTests(400);
+    QSignalSpy due(&policy, &LockPolicy::LockDue);
+    policy.SetLockAfterMinutes(1);
+    QElapsedTimer typing;
+    typing.start();
+    while (!typing.hasExpired(1200)) {
+        policy.NoteInput();
+        QTest::qWait(20);
+    }
+    QCOMPARE(due.count(), 0);
+    QTRY_COMPARE(due.count(), 1);
+    // Once per idle spell: the next lock needs input before it.
+    QTest::qWait(1000);
+    QCOMPARE(due.count(), 1);
+    policy.NoteInput();
+    QTRY_COMPARE(due.count(), 2);
+
+    // The screen's lock counts only when chosen.
+    policy.SetLockAfterMinutes(0);
+    policy.NoteScreenLocked();
+    QCOMPARE(due.count(), 2);
+    policy.SetLockWithScreen(true);
+    policy.NoteScreenLocked();
+    QCOMPARE(due.count(), 3);
+}
+
+void TestLock::ctrlLLocks()
+{
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "notes", QByteArray()));
+    std::unique_ptr<CArchiveDlg> window;
+    QVERIFY(openArchive(window, "Bank"));
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(editorOf(*window), Qt::Key_L, Qt::ControlModifier);
+    QVERIFY(!window->IsArchiveOpen());
+    QCOMPARE(selectedEntry(*window), QStringLiteral("Bank"));
+}
+
+void TestLock::lockMenuShowsAndStoresTheChoice_data()
+{
+    QTest::addColumn<QString>("minutes"); // as the settings file holds them
+    QTest::addColumn<QString>("withScreen");
+    QTest::addColumn<int>("ticked");
+    QTest::addColumn<int>("choose");
+    QTest::newRow("nothing set: Never") << "" << "" << 0 << 2;
+    QTest::newRow("with the screen") << "0" << "1" << 1 << 3;
+    QTest::newRow("15 minutes") << "15" << "1" << 3 << 0;
+    QTest::newRow("60 minutes") << "60" << "1" << 4 << 1;
+    QTest::newRow("7 minutes: none ticked") << "7" << "1" << -1 << 4;
+    QTest::newRow("5 minutes without the screen: none ticked") << "5" << "0" << -1 << 2;
+}
+
+void TestLock::lockMenuShowsAndStoresTheChoice()
+{
+    QFETCH(QString, minutes);
+    QFETCH(QString, withScreen);
+    QFETCH(int, ticked);
+    QFETCH(int, choose);
+    m_app->Ini().WriteText(Setting::LockAfterMinutes, minutes);
+    m_app->Ini().WriteText(Setting::LockWithScreen, withScreen);
+    auto window = createMainWindow(m_app.get());
+
+    QStringList texts;
+    int tickedShown = -2;
+    QString lockNow;
+    QTimer::singleShot(0, this, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        const auto closeMenu = qScopeGuard([menu] { menu->close(); }); // also when a check fails
+        // The Lock menu comes last among the window's entries.
+        QAction *lockEntry = menu->actions().last();
+        QMenu *lock = lockEntry->menu();
+        QVERIFY(lock);
+        QCOMPARE(lockEntry->text(), QStringLiteral("&Lock"));
+        const QList<QAction *> actions = lock->actions();
+        QCOMPARE(actions.size(), 7); // five choices, a separator, Lock now
+        tickedShown = -1;
+        for (int i = 0; i < 5; ++i) {
+            texts << actions.at(i)->text();
+            if (actions.at(i)->isChecked())
+                tickedShown = i;
+        }
+        lockNow = actions.at(6)->text() + QLatin1Char('\t') + actions.at(6)->shortcut().toString();
+        actions.at(choose)->trigger();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), window->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(window.get(), &event);
+
+    QCOMPARE(texts, (QStringList{"Never", "When the screen locks", "After 5 minutes idle or when the screen locks",
+                                 "After 15 minutes idle or when the screen locks",
+                                 "After 60 minutes idle or when the screen locks"}));
+    QCOMPARE(tickedShown, ticked);
+    QCOMPARE(lockNow, QStringLiteral("Lock &now\tCtrl+L"));
+    const LockPolicy::Choice chosen = LockPolicy::Choices().at(choose);
+    QCOMPARE(m_app->Ini().ReadNumber(Setting::LockAfterMinutes), uint32_t(chosen.minutes));
+    QCOMPARE(m_app->Ini().ReadNumber(Setting::LockWithScreen), uint32_t(chosen.withScreen ? 1 : 0));
+}
+
+// The desktop's lock on a test bus (run inside dbus-run-session): the screen saver's
+// ActiveChanged locks the window's archive; the login manager's Lock for the session is
+// heard too.
+void TestLock::screenLockSignals()
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") || !QDBusConnection::sessionBus().isConnected())
+        QSKIP("no session bus: this test runs under dbus-run-session (ctest's lock_dbus)");
+    const QString servicePath = qEnvironmentVariable("TESSA_SCREENSAVER_SERVICE");
+    if (servicePath.isEmpty())
+        QSKIP("TESSA_SCREENSAVER_SERVICE does not name the stand-in screen saver");
+    QProcess service;
+    service.start(servicePath, {});
+    QVERIFY2(service.waitForStarted(), qPrintable(service.errorString()));
+    QVERIFY(service.waitForReadyRead(10000));
+    QCOMPARE(service.readLine().trimmed(), QByteArray("ready"));
+    auto stop = qScopeGuard([&service] {
+        service.closeWriteChannel();
+        if (!service.waitForFinished(5000))
+            service.kill();
+    });
+    // A signal reaches a watcher only once its bus knows the watcher's match; until the
+    // watcher is heard from, the signal is sent again.
+    auto sendUntil = [&service](const QByteArray &command, const std::function<bool()> &done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && !waited.hasExpired(10000)) {
+            service.write(command + '\n');
+            service.waitForBytesWritten();
+            QTest::qWait(100);
+        }
+        return done();
+    };
+
+    // The login manager's session, with the test bus standing in for the system bus.
+    {
+        ScreenLockWatcher watcher(QDBusConnection::sessionBus(), QDBusConnection::sessionBus());
+        QSignalSpy locked(&watcher, &ScreenLockWatcher::ScreenLocked);
+        QTRY_VERIFY(watcher.WatchesSession());
+        QVERIFY(sendUntil("session", [&locked] { return locked.count() > 0; }));
+        // The screen saver turning off locks nothing.
+        const int before = locked.count();
+        service.write("screensaver off\n");
+        QVERIFY(sendUntil("screensaver on", [&locked, before] { return locked.count() > before; }));
+    }
+
+    // The window with "when the screen locks" chosen.
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "notes", "pw"));
+    m_app->Ini().WriteNumber(Setting::LockWithScreen, 1);
+    auto window = createMainWindow(m_app.get());
+    select(*window, "Bank");
+    queueModalSteps({typePassword("pw")});
+    QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
+    editorOf(*window)->insertPlainText(QStringLiteral("typed "));
+    QVERIFY(sendUntil("screensaver on", [&window] { return !window->IsArchiveOpen(); }));
+    QCOMPARE(ArchiveFile::Read(workFile("Bank.kvn"), "pw").text, QByteArray("typed notes"));
+}
+
+// After a wrong typed password the prompt comes back saying how many tries are left.
+void TestLock::promptSaysHowManyTriesAreLeft()
+{
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "secret", "right"));
+    auto window = createMainWindow(m_app.get());
+    select(*window, "Bank");
+    QStringList notices;
+    auto wrong = [&notices](const QString &password) {
+        return [&notices, password](QWidget *dialog) {
+            auto *notice = static_cast<CDialog *>(dialog)->Item<QLabel>(Ctl::PasswordOnly::Notice);
+            notices << (notice->isVisibleTo(dialog) ? notice->text() : QString());
+            typePassword(password)(dialog);
+        };
+    };
+    queueModalSteps({wrong("w1"), wrong("w2"), wrong("right")});
+    QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
+    QCOMPARE(notices, (QStringList{QString(), QStringLiteral("Wrong password \u2014 2 tries left"),
+                                   QStringLiteral("Wrong password \u2014 1 try left")}));
+}
+
+void TestLock::capsLockWarningUnderThePasswordFields_data()
+{
+    QTest::addColumn<int>("state"); // 1 on, 0 off, -1 the platform cannot tell
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("on") << 1 << true;
+    QTest::newRow("off") << 0 << false;
+    QTest::newRow("unknown") << -1 << false;
+}
+
+void TestLock::capsLockWarningUnderThePasswordFields()
+{
+    QFETCH(int, state);
+    QFETCH(bool, shown);
+    bool on = false;
+    CapsLock::SetQueryForTests([&on, state]() -> std::optional<bool> {
+        if (state < 0)
+            return std::nullopt;
+        return on;
+    });
+    CPwdOnly prompt;
+    CSalva save;
+    save.m_strFileName = QStringLiteral("Bank");
+    for (CDialog *dialog : {static_cast<CDialog *>(&prompt), static_cast<CDialog *>(&save)}) {
+        dialog->EnsureCreated();
+        dialog->show();
+        auto *warning = dialog->Item<QLabel>(Ctl::CapsLockWarning);
+        QVERIFY(warning);
+        QVERIFY(!warning->isVisible());
+        // Caps Lock pressed in a password field: the warning follows the keyboard's state.
+        on = state == 1;
+        QTest::keyClick(dialog->GetDlgItem(Ctl::SaveChanges::Password), Qt::Key_CapsLock);
+        QTRY_COMPARE(warning->isVisible(), shown);
+        on = false;
+        QTest::keyClick(dialog->GetDlgItem(Ctl::SaveChanges::Password), Qt::Key_CapsLock);
+        QTRY_VERIFY(!warning->isVisible());
+        dialog->hide();
+    }
+}
+
+void TestLock::copiedTextLeavesTheClipboard_data()
+{
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("copiedElsewhere");
+    QTest::addColumn<bool>("gone");
+    QTest::newRow("lock") << "lock" << false << true;
+    QTest::newRow("lock, after copying something else") << "lock" << true << false;
+    QTest::newRow("end of the program") << "exit" << false << true;
+    QTest::newRow("end, after copying something else") << "exit" << true << false;
+    QTest::newRow("Close: copying into another archive is ordinary use") << "close" << false << false;
+}
+
+void TestLock::copiedTextLeavesTheClipboard()
+{
+    QFETCH(QString, after);
+    QFETCH(bool, copiedElsewhere);
+    QFETCH(bool, gone);
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "PIN 1234", QByteArray()));
+    std::unique_ptr<CArchiveDlg> window;
+    QVERIFY(openArchive(window, "Bank"));
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    editorOf(*window)->selectAll();
+    editorOf(*window)->copy();
+    QCOMPARE(clipboard->text(), QStringLiteral("PIN 1234"));
+    QCOMPARE(clipboard->mimeData()->data(ClipboardGuard::kHintType), QByteArray("secret"));
+    if (copiedElsewhere)
+        clipboard->setText(QStringLiteral("from another program"));
+    const QString expected = gone ? QString() : clipboard->text();
+
+    if (after == QLatin1String("lock"))
+        window->SendCommand(Cmd::LockNow);
+    else if (after == QLatin1String("close"))
+        window->SendCommand(Ctl::Close);
+    else
+        window.reset();
+    QCOMPARE(clipboard->text(), expected);
+}
+
+QTEST_MAIN(TestLock)
+#include "tst_lock.moc"

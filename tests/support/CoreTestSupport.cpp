@@ -1,0 +1,83 @@
+#include "CoreTestSupport.h"
+
+#include "core/store/CRandomRange.h"
+#include "core/store/Rc4Crypt.h"
+
+#include <QFile>
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+bool writeArchiveFile(const QString &path, const QByteArray &text, const QByteArray &password)
+{
+    CRandomRange random;
+    random.SetRange(127, 255);
+    return ArchiveFile::Write(path, password, text, random).code == ArchiveFile::Ok;
+}
+
+bool writeVersion1ArchiveFile(const QString &path, const QByteArray &text, const QByteArray &password)
+{
+    if (!writeArchiveFile(path, text, password))
+        return false;
+    const ArchiveFile::HeaderInfo header = ArchiveFile::ReadHeader(path);
+    QByteArray bytes = readAll(path);
+    bytes[15] = '1';
+    bytes.truncate(31 + header.fillerLength + header.textLength);
+    return writeAll(path, bytes) && readAll(path) == bytes;
+}
+
+CoreHooksGuard::~CoreHooksGuard()
+{
+    ArchiveFile::SetSaveHook({});
+    ArchiveFile::SetUnnamedScratchFiles(true);
+    ArchiveFile::SetKdfParamsForTesting();
+    ArchiveFile::SetKdfLimitsForTesting();
+    ArchiveFile::ClearKeyCache();
+    ZipBackup::SetFaultHook({});
+    ZipBackup::SetUnnamedScratchFiles(true);
+    FolderRekey::SetFaultHook({});
+    FolderRekey::SetUnnamedScratchFiles(true);
+    SetDefaultKey(QByteArray());
+    CRandomRange::SetMessageSink({});
+}
+
+void CoreHooksGuard::setSaveHook(std::function<bool(ArchiveFile::SaveStep, const QString &)> hook)
+{
+    ArchiveFile::SetSaveHook(std::move(hook));
+}
+
+void CoreHooksGuard::setFaultHook(std::function<bool(ZipBackup::Step, const QString &)> hook)
+{
+    ZipBackup::SetFaultHook(std::move(hook));
+}
+
+void CoreHooksGuard::setRekeyFaultHook(std::function<bool(FolderRekey::Step, const QString &)> hook)
+{
+    FolderRekey::SetFaultHook(std::move(hook));
+}
+
+void CoreHooksGuard::setUnnamedScratchFiles(bool allowed)
+{
+    ArchiveFile::SetUnnamedScratchFiles(allowed);
+    ZipBackup::SetUnnamedScratchFiles(allowed);
+    FolderRekey::SetUnnamedScratchFiles(allowed);
+}
+
+void CoreHooksGuard::setDefaultKey(const QByteArray &key)
+{
+    SetDefaultKey(key);
+}
+
+void CoreHooksGuard::setRandomMessageSink(std::function<void(const QString &)> sink)
+{
+    CRandomRange::SetMessageSink(std::move(sink));
+}

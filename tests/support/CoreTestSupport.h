@@ -1,0 +1,38 @@
+#pragma once
+#include "core/backup/ZipBackup.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/FolderRekey.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+// What tests of the window-free core share with every other test: files, archives and the
+// core's global test seams. It links no window code.
+
+QByteArray readAll(const QString &path); // empty when the file cannot be read
+bool writeAll(const QString &path, const QByteArray &content);
+
+// An archive as the program writes it (version 2), and one in the old version-1 layout:
+// "Tessaveldrimoor1", the same fields, no marker. False when it could not be written.
+bool writeArchiveFile(const QString &path, const QByteArray &text, const QByteArray &password);
+bool writeVersion1ArchiveFile(const QString &path, const QByteArray &text, const QByteArray &password);
+
+// The core's global test seams (save, backup and re-key faults, scratch files, the default key,
+// the random range's messages), set through this guard: all of them are undone when it
+// goes, also after a failure.
+class CoreHooksGuard
+{
+public:
+    CoreHooksGuard() = default;
+    ~CoreHooksGuard();
+    CoreHooksGuard(const CoreHooksGuard &) = delete;
+    CoreHooksGuard &operator=(const CoreHooksGuard &) = delete;
+
+    void setSaveHook(std::function<bool(ArchiveFile::SaveStep step, const QString &temporaryPath)> hook);
+    void setFaultHook(std::function<bool(ZipBackup::Step step, const QString &path)> hook);
+    void setRekeyFaultHook(std::function<bool(FolderRekey::Step step, const QString &path)> hook);
+    void setUnnamedScratchFiles(bool allowed); // for archives, backups and re-keys alike
+    void setDefaultKey(const QByteArray &key);
+    void setRandomMessageSink(std::function<void(const QString &)> sink);
+};
