@@ -1,14 +1,16 @@
-// Kill harness for backup and restore, the sibling of bench_killsave: runs `kvn backup`
-// and `kvn restore` many times each, kills them (SIGKILL) at a random moment, and counts
-// what each kill left:
+// Kill harness for backup, restore and the change of a folder's password, the sibling of
+// bench_killsave: runs `kvn backup`, `kvn restore` and `kvn passwd --all` many times each,
+// kills them (SIGKILL) at a random moment, and counts what each kill left:
 //   backup:  old / new  the backup file is byte for byte the previous one or the new one
 //            damaged    anything else
 //   restore: old / new  every archive of the folder is the old one / the backup's
 //            mixed      some archives old and some new, or any other content
+//   passwd:  old / new  every archive of the folder opens with the old / the new password
+//            mixed      some with the old and some with the new, or any other content
 //   leftover            kills after which another file lay beside the backup file or the
 //                       archives (backup: also counted after the next backup, which
 //                       clears away what a killed one left)
-// Restore is counted twice: as the kill left it, and after the next start of the program
+// Restore and passwd are counted twice: as the kill left it, and after the next start of the program
 // (ZipBackup::FinishInterruptedRestore, which the main window runs at start).
 // Kill moments are spread evenly over 0 .. 1.2 x the time an undisturbed run takes.
 // Usage: bench_killbackup [--rounds N] [--archives N] [--kvn PATH] [FOLDER]
@@ -52,9 +54,18 @@ QStringList entries(const QString &folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// The file kvn reads its standard input from (the passwords of passwd), if any.
+QString &standardInput()
+{
+    static QString path;
+    return path;
+}
+
 // Starts kvn with its output thrown away, and the timer with it.
 void startKvn(QProcess &process, QElapsedTimer &timer, const QString &kvn, const QStringList &arguments)
 {
+    if (!standardInput().isEmpty())
+        process.setStandardInputFile(standardInput());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     timer.start();
@@ -239,5 +250,47 @@ int main(int argc, char *argv[])
                 "  after the next start: old %d, new %d, mixed %d, leftover %d\n",
                 archives, restoreTime / 1000.0, rounds, killed.oldCount, killed.newCount, killed.mixed,
                 killed.leftover, afterStart.oldCount, afterStart.newCount, afterStart.mixed, afterStart.leftover);
-    return backupSound && afterStart.mixed == 0 && afterStart.leftover == 0 ? 0 : 1;
+    const bool restoreSound = afterStart.mixed == 0 && afterStart.leftover == 0;
+
+    // ---- passwd --all -------------------------------------------------------------------
+    // The folder holds the old archives, all under "pw", before each run; kvn gives them "pw2".
+    const QString passwords = root.filePath(QStringLiteral("passwords"));
+    writeAll(passwords, "pw\npw2\n");
+    standardInput() = passwords;
+    const QStringList passwdArguments{QStringLiteral("--password-stdin"), QStringLiteral("passwd"),
+                                      QStringLiteral("--all"), work};
+    const qint64 passwdTime = undisturbed(kvn, passwdArguments, resetRestore);
+    if (passwdTime < 0) {
+        std::fprintf(stderr, "kvn passwd --all failed\n");
+        return 1;
+    }
+    Count passwdKilled, passwdAfterStart;
+    auto classifyPasswords = [&](Count *count) {
+        int olds = 0, news = 0;
+        for (int n = 0; n < archives; ++n) {
+            const QString path = QDir(work).filePath(names.at(n));
+            olds += ArchiveFile::Read(path, "pw").code == 0;
+            news += ArchiveFile::Read(path, "pw2").code == 0;
+        }
+        (olds == archives ? count->oldCount : news == archives ? count->newCount : count->mixed)++;
+        if (entries(work).size() != archives)
+            ++count->leftover;
+    };
+    for (int round = 0; round < rounds; ++round) {
+        resetRestore();
+        const qint64 window = passwdTime * 12 / 10;
+        killAt(kvn, passwdArguments,
+               window * round / rounds + qint64(generator.bounded(quint32(qMax<qint64>(1, window / rounds)))));
+        classifyPasswords(&passwdKilled);
+        ZipBackup::FinishInterruptedRestore(work); // the next start of the program
+        classifyPasswords(&passwdAfterStart);
+    }
+    std::printf("passwd --all of %d archives, undisturbed %.1f ms; %d kills:\n"
+                "  as killed:          old %d, new %d, mixed %d, leftover %d\n"
+                "  after the next start: old %d, new %d, mixed %d, leftover %d\n",
+                archives, passwdTime / 1000.0, rounds, passwdKilled.oldCount, passwdKilled.newCount,
+                passwdKilled.mixed, passwdKilled.leftover, passwdAfterStart.oldCount, passwdAfterStart.newCount,
+                passwdAfterStart.mixed, passwdAfterStart.leftover);
+    const bool passwdSound = passwdAfterStart.mixed == 0 && passwdAfterStart.leftover == 0;
+    return backupSound && restoreSound && passwdSound ? 0 : 1;
 }

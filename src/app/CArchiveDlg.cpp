@@ -223,6 +223,7 @@ bool CArchiveDlg::OnInitDialog()
                   + m_pApp->TitleSuffix());
     RestoreWindowRect();
 
+    SetUpFolderWatch();
     InitWorkingFolder();
 
     m_statusFont = m_status->font();

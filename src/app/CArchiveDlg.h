@@ -23,10 +23,12 @@ class CColorStaticST;
 class CFindEdit;
 class CMyListBox;
 class CProsegui;
+class QFileSystemWatcher;
 class QGroupBox;
 class QMenu;
 class QPlainTextEdit;
 class ScreenLockWatcher;
+class QTimer;
 
 // The main window: the archive list with its buttons, the status line, the editor with
 // the open archive's text, and every command of the program. It owns the working state:
@@ -144,6 +146,17 @@ private:
     void ForgetPassword();
     void UsePassword(const QString &password); // the old one forgotten first
     void ShowOpenedArchive(const QString &name); // the loaded text shown under its name
+    void ShowArchiveStatus(); // the open archive's name in the status line, with its notes
+
+    // The list follows the working folder: a change on disk refreshes it once its burst is
+    // over, keeping the selection, and not while find in all, a re-key or a dialog runs.
+    void SetUpFolderWatch();
+    void WatchFolder();           // the working folder and the open archive's file watched
+    void OnFolderChanged();       // something changed on disk: a refresh is due
+    void RefreshFromDisk();       // the due refresh, unless it must wait
+    void CheckOpenArchiveOnDisk(); // the note when another program changed the open archive
+    // After a save under a new password: the folder's other archives of the old one too.
+    void ChangePasswordOfFolder(const QString &oldPassword);
 
     void InitWorkingFolder(); // start-up choice of the working folder and last archive
     void ShowFolderCaption(); // the working folder in the list's caption, shortened to fit
@@ -227,6 +240,13 @@ private:
     QFont m_statusFont;
 
     FileStamp m_diskStamp; // the archive's file as it was when read or last written here
+    bool m_bChangedOnDisk = false; // another program changed the open archive's file since
+    QFileSystemWatcher *m_watcher = nullptr;
+    QTimer *m_refreshTimer = nullptr;
+    qint64 m_nRefreshDueSince = -1; // when the first change of a burst was seen (ms), -1 none
+    bool m_bFolderAvailable = true; // as the caption shows it
+    bool m_bFindAllRunning = false;
+    bool m_bRekeyRunning = false;
     LockPolicy m_lockPolicy;
     std::unique_ptr<ScreenLockWatcher> m_pScreenWatch; // while the screen's lock locks
     ClipboardGuard m_clipboard;

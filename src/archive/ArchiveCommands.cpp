@@ -7,10 +7,12 @@
 #include "core/archive/PathRules.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/FileStamp.h"
+#include "core/store/FolderRekey.h"
 #include "core/store/SecureWipe.h"
 #include "framework/CWaitCursor.h"
 #include "resources/ResourceIds.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <QPlainTextEdit>
@@ -99,6 +101,9 @@ int CArchiveDlg::WriteArchive()
     m_bLooksLikeText = true;
     m_edit->document()->setModified(false);
     m_diskStamp = FileStamp::Of(m_strArchivePath);
+    m_bChangedOnDisk = false;
+    ShowArchiveStatus();
+    WatchFolder(); // a new archive's file is there now
     return 0;
 }
 
@@ -129,14 +134,23 @@ CArchiveDlg::SaveAnswer CArchiveDlg::AskAndSave(bool leaving)
     dialog.m_bDontSaveByDefault = leaving && !m_bLooksLikeText;
     dialog.m_bModern = m_nArchiveVersion == 3;
     dialog.m_bWasModern = m_nArchiveVersion == 3;
+    // Save/Change password offers to change a new password in the whole folder.
+    dialog.m_bOfferAlsoOthers = !leaving;
     const int result = dialog.DoModal();
     if (dialog.m_bAbort)
         return SaveAnswer::Aborted;
     if (result != IDOK)
         return SaveAnswer::NotSaved;
+    QString oldPassword = m_strPassword;
+    const auto wipeOld = qScopeGuard([&oldPassword] { SecureWipe(oldPassword); });
     UsePassword(dialog.m_strPassword);
     m_nArchiveVersion = dialog.m_bModern ? 3 : 2;
-    return SaveArchive() ? SaveAnswer::Saved : SaveAnswer::SaveFailed;
+    if (!SaveArchive())
+        return SaveAnswer::SaveFailed;
+    // The open archive has its new password; the others of its folder follow, all or none.
+    if (dialog.m_bAlsoOthers)
+        ChangePasswordOfFolder(oldPassword);
+    return SaveAnswer::Saved;
 }
 
 bool CArchiveDlg::SaveArchive()
@@ -148,6 +162,72 @@ bool CArchiveDlg::SaveArchive()
         return false;
     }
     return true;
+}
+
+namespace {
+
+// "first, second, third and 2 more": at most a few names of a list in a message.
+QString NameList(CLanguage &language, QStringList names)
+{
+    constexpr int kShown = 8;
+    for (QString &name : names) {
+        if (name.endsWith(PathRules::kArchiveExtension))
+            name.chop(PathRules::kArchiveExtension.size());
+    }
+    if (names.size() <= kShown)
+        return names.join(QStringLiteral(", "));
+    const qsizetype more = names.size() - kShown;
+    return QStringList(names.mid(0, kShown)).join(QStringLiteral(", ")) + QLatin1Char(' ')
+        + language.FormatMessageText(Str::AndMore, {QString::number(more)});
+}
+
+} // namespace
+
+void CArchiveDlg::ChangePasswordOfFolder(const QString &oldPassword)
+{
+    // The folder the open archive lives in, which need not be the working folder.
+    const QString folder = QFileInfo(m_strArchivePath).absolutePath();
+    QByteArray oldKey = oldPassword.toLocal8Bit();
+    QByteArray newKey = m_strPassword.toLocal8Bit();
+    FolderRekey::Result result;
+    {
+        CWaitCursor wait;
+        m_bRekeyRunning = true;
+        result = FolderRekey::Rekey(folder, oldKey, newKey, m_random);
+        m_bRekeyRunning = false;
+    }
+    SecureWipe(oldKey);
+    SecureWipe(newKey);
+    // The keys derived for the old password go with it.
+    ArchiveFile::ClearKeyCache();
+
+    CLanguage &language = m_pApp->Language();
+    QStringList lines;
+    unsigned icon = Box::IconInformation;
+    switch (result.failure) {
+    case FolderRekey::Failure::None:
+        lines << language.FormatMessageText(Str::RekeyChanged, {QString::number(result.changed.size())});
+        break;
+    case FolderRekey::Failure::NothingToChange:
+        lines << language.LoadText(Str::RekeyNoneOpens);
+        break;
+    case FolderRekey::Failure::Stopped:
+        lines << language.LoadText(Str::RekeyStopped) << result.errorText;
+        icon = Box::IconWarning;
+        break;
+    default:
+        lines << language.LoadText(Str::RekeyFailed) << result.errorText;
+        icon = Box::IconError;
+        break;
+    }
+    QStringList version1, unreadable;
+    for (const FolderRekey::LeftOut &file : std::as_const(result.leftOut))
+        (file.reason == FolderRekey::LeftOut::Version1 ? version1 : unreadable) << file.name;
+    if (!version1.isEmpty())
+        lines << QString() << language.LoadText(Str::RekeyLeftOutVersion1) << NameList(language, version1);
+    if (!unreadable.isEmpty())
+        lines << QString() << language.LoadText(Str::RekeyLeftOutUnreadable) << NameList(language, unreadable);
+    m_pApp->MessageBox(lines.join(QLatin1Char('\n')), Box::Ok | icon);
 }
 
 std::optional<QString> CArchiveDlg::PromptPassword(const QString &archiveName, const QString &notice)
@@ -272,6 +352,7 @@ void CArchiveDlg::ClearOpenArchive()
     m_bVersion2 = false;
     m_nArchiveVersion = 0;
     m_diskStamp = FileStamp();
+    m_bChangedOnDisk = false;
     UpdateControls();
 }
 
@@ -279,10 +360,21 @@ void CArchiveDlg::ShowOpenedArchive(const QString &name)
 {
     SetEditorBytes(m_pszLoadedText);
     m_strArchiveName = name;
-    m_status->setText(m_bLooksLikeText ? name
-                                       : name + QStringLiteral("  ") + m_pApp->Language().LoadText(Str::NotTextNote));
+    m_bChangedOnDisk = false;
     m_bArchiveOpen = true;
+    ShowArchiveStatus();
     UpdateControls();
+    WatchFolder();
+}
+
+void CArchiveDlg::ShowArchiveStatus()
+{
+    QString status = m_strArchiveName;
+    if (!m_bLooksLikeText)
+        status += QStringLiteral("  ") + m_pApp->Language().LoadText(Str::NotTextNote);
+    if (m_bChangedOnDisk)
+        status += QStringLiteral("  ") + m_pApp->Language().LoadText(Str::ChangedOnDiskNote);
+    m_status->setText(status);
 }
 
 void CArchiveDlg::OnOpen()

@@ -12,15 +12,19 @@
 #include "framework/Paths.h"
 #include "resources/ResourceIds.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QGroupBox>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTimer>
 
 // The archive list and the working folder: start-up choice, refresh, new, delete,
-// rename and change of folder.
+// rename and change of folder, and the list following the folder on disk.
 
 using PathRules::ArchiveFilePath;
 using PathRules::kArchiveExtension;
@@ -66,12 +70,121 @@ void CArchiveDlg::RefreshArchiveList()
     for (const QString &file : files)
         m_list->AddString(file.chopped(kArchiveExtension.size()));
     UpdateControls();
+    WatchFolder();
+}
+
+namespace {
+
+// A burst of changes (a sync tool writing many files) refreshes once, after it has been
+// quiet this long, and never later than the longest wait after its first change.
+constexpr int kQuietMs = 150;
+constexpr int kLongestWaitMs = 800;
+// How often a refresh that must wait, or a folder that is gone, is looked at again.
+constexpr int kRetryMs = 250;
+// How often the folder is looked for: a folder renamed or moved away tells its watcher nothing.
+constexpr int kFolderCheckMs = 2000;
+
+} // namespace
+
+void CArchiveDlg::SetUpFolderWatch()
+{
+    m_watcher = new QFileSystemWatcher(this);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &CArchiveDlg::OnFolderChanged);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &CArchiveDlg::OnFolderChanged);
+    m_refreshTimer = new QTimer(this);
+    m_refreshTimer->setSingleShot(true);
+    connect(m_refreshTimer, &QTimer::timeout, this, &CArchiveDlg::RefreshFromDisk);
+    auto *folderCheck = new QTimer(this);
+    connect(folderCheck, &QTimer::timeout, this, [this] {
+        if (QFileInfo(m_strWorkingFolder).isDir() != m_bFolderAvailable)
+            OnFolderChanged();
+    });
+    folderCheck->start(kFolderCheckMs);
+}
+
+void CArchiveDlg::WatchFolder()
+{
+    if (!m_watcher)
+        return;
+    QStringList wanted;
+    const QString folder = QDir::cleanPath(m_strWorkingFolder);
+    if (QFileInfo(folder).isDir())
+        wanted << folder;
+    if (m_bArchiveOpen && QFileInfo::exists(m_strArchivePath))
+        wanted << m_strArchivePath;
+    const QStringList watched = m_watcher->files() + m_watcher->directories();
+    for (const QString &path : watched) {
+        if (!wanted.contains(path))
+            m_watcher->removePath(path);
+    }
+    for (const QString &path : std::as_const(wanted)) {
+        if (!watched.contains(path))
+            m_watcher->addPath(path);
+    }
+    // A folder that is gone (a disk unplugged) cannot be watched: it is looked for until it
+    // is back.
+    if (!QFileInfo(folder).isDir())
+        OnFolderChanged();
+}
+
+void CArchiveDlg::OnFolderChanged()
+{
+    CheckOpenArchiveOnDisk();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_nRefreshDueSince < 0)
+        m_nRefreshDueSince = now;
+    const bool folderGone = !QFileInfo(m_strWorkingFolder).isDir();
+    if (folderGone)
+        m_refreshTimer->start(kRetryMs);
+    else if (!m_refreshTimer->isActive() || now - m_nRefreshDueSince < kLongestWaitMs)
+        m_refreshTimer->start(kQuietMs);
+}
+
+void CArchiveDlg::RefreshFromDisk()
+{
+    // Find in all walks the list it counted; a re-key and any dialog work on what they
+    // showed. The refresh is done once they are over.
+    const QWidget *modal = QApplication::activeModalWidget();
+    if (m_bFindAllRunning || m_bRekeyRunning || (modal && modal != this)) {
+        m_refreshTimer->start(kRetryMs);
+        return;
+    }
+    if (!m_bFolderAvailable && !QFileInfo(m_strWorkingFolder).isDir()) {
+        m_refreshTimer->start(kRetryMs); // still gone: nothing to show anew
+        return;
+    }
+    m_nRefreshDueSince = -1;
+
+    const int selected = m_list->GetCurSel();
+    const QString selectedName = selected >= 0 ? m_list->GetText(selected) : QString();
+    const int scrolled = m_list->verticalScrollBar()->value();
+    RefreshArchiveList();
+    for (int index = 0; !selectedName.isEmpty() && index < m_list->GetCount(); ++index) {
+        if (m_list->GetText(index) == selectedName) {
+            m_list->SetCurSel(index);
+            break;
+        }
+    }
+    m_list->verticalScrollBar()->setValue(scrolled);
+    UpdateControls();
+    CheckOpenArchiveOnDisk();
+}
+
+void CArchiveDlg::CheckOpenArchiveOnDisk()
+{
+    if (!m_bArchiveOpen || m_bChangedOnDisk)
+        return;
+    if (FileStamp::Of(m_strArchivePath) == m_diskStamp)
+        return;
+    m_bChangedOnDisk = true;
+    ShowArchiveStatus();
 }
 
 void CArchiveDlg::ShowFolderCaption()
 {
     // A folder that is gone (an unmounted disk) says so: its list is empty, its notes are not lost.
-    const QString unavailable = QFileInfo(m_strWorkingFolder).isDir()
+    m_bFolderAvailable = QFileInfo(m_strWorkingFolder).isDir();
+    const QString unavailable = m_bFolderAvailable
         ? QString()
         : QLatin1Char(' ') + m_pApp->Language().LoadText(Str::FolderUnavailable);
     const QString prefix = m_strGroupLabel + QStringLiteral(" : ");

@@ -7,7 +7,10 @@
 #include "resources/DialogTemplates.h"
 #include "resources/ResourceIds.h"
 
+#include <QEvent>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 
 CSalva::CSalva(QWidget *parent)
     : CDialog(DialogTemplates::SaveChanges(), parent)
@@ -54,7 +57,46 @@ bool CSalva::OnInitDialog()
         if (m_bDontSaveByDefault)
             SetDefaultId(Ctl::SaveChanges::DontSave);
     }
+
+    // The check box is a lamp; its text beside it wraps, and a click on the text ticks it too.
+    auto *alsoOthers = Item<CButtonST>(Ctl::SaveChanges::AlsoOthers);
+    auto *alsoOthersLabel = Item<QLabel>(Ctl::SaveChanges::AlsoOthersLabel);
+    alsoOthers->SetIcons(Ico::Abort, Ico::Unticked);
+    alsoOthers->setAccessibleName(alsoOthersLabel->text());
+    alsoOthers->SetTipText(alsoOthersLabel->text());
+    alsoOthersLabel->installEventFilter(this);
+    if (m_bOfferAlsoOthers && !m_bNewFile) {
+        auto *password = Item<QLineEdit>(Ctl::SaveChanges::Password);
+        connect(password, &QLineEdit::textChanged, this,
+                [this](const QString &typed) { ShowAlsoOthers(typed != m_strPassword); });
+    }
     return true;
+}
+
+bool CSalva::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == GetDlgItem(Ctl::SaveChanges::AlsoOthersLabel) && event->type() == QEvent::MouseButtonRelease) {
+        Item<CButtonST>(Ctl::SaveChanges::AlsoOthers)->click();
+        return true;
+    }
+    return CDialog::eventFilter(watched, event);
+}
+
+void CSalva::ShowAlsoOthers(bool show)
+{
+    if (show == m_bAlsoOthersShown)
+        return;
+    m_bAlsoOthersShown = show;
+    auto *alsoOthers = Item<CButtonST>(Ctl::SaveChanges::AlsoOthers);
+    if (!show)
+        alsoOthers->SetCheckState(false, true); // unticked whenever it appears
+    alsoOthers->setVisible(show);
+    GetDlgItem(Ctl::SaveChanges::AlsoOthersLabel)->setVisible(show);
+    // The buttons move below the box, and the dialog grows by as much.
+    const int room = MapDialogRect(0, 0, 0, 20).height() * (show ? 1 : -1);
+    for (const int id : {Ctl::SaveChanges::Save, Ctl::SaveChanges::DontSave, Ctl::SaveChanges::Abort})
+        GetDlgItem(id)->move(GetDlgItem(id)->pos() + QPoint(0, room));
+    setFixedHeight(height() + room);
 }
 
 bool CSalva::IsTakenName(const QString &name) const
@@ -93,6 +135,7 @@ void CSalva::OnOK()
     m_bModern = Item<CButtonST>(Ctl::SaveChanges::Modern)->GetCheck() != 0;
     m_strPassword = password;
     m_strRepeat = repeat;
+    m_bAlsoOthers = m_bAlsoOthersShown && Item<CButtonST>(Ctl::SaveChanges::AlsoOthers)->GetCheck();
     m_bAbort = false;
     EndDialog(IDOK);
 }

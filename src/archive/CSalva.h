@@ -6,7 +6,9 @@ class CArchiveApp;
 // The save question (dialog 131). In its save form it offers the open archive's password
 // twice and saves, drops the changes after a confirmation, or aborts the command that
 // asked. With an empty file name it is the new-file form of New: the name is typed, the
-// Save button reads "Create" and there is no Don't save.
+// Save button reads "Create" and there is no Don't save. When the caller offers it, a
+// check box appears while the password typed differs from the archive's: change it in
+// every archive of the folder that opens with the old one too.
 class CSalva : public CDialog
 {
     Q_OBJECT
@@ -20,6 +22,8 @@ public:
     bool m_bAbort = false;
     bool m_bNewFile = false;
     bool m_bDontSaveByDefault = false; // Enter gives Don't save instead of Save
+    bool m_bOfferAlsoOthers = false;   // the check box may appear (save form only)
+    bool m_bAlsoOthers = false;        // left with Save, the box shown and ticked
     // The "Modern protection (version 3)" box: ticked on entry when the archive is saved as
     // version 3, and what the user chose. m_bWasModern: the archive is version 3 now, so
     // unticking the box asks first.
@@ -31,6 +35,7 @@ public:
 
 protected:
     bool OnInitDialog() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void OnOK() override;     // Save, Enter
     void OnCancel() override; // Don't save, Esc, the close box
 
@@ -38,6 +43,8 @@ private:
     void OnAbort();
     void OnModern();
     bool IsTakenName(const QString &name) const;
+    void ShowAlsoOthers(bool show); // the check box, with room made for it
+    bool m_bAlsoOthersShown = false;
 
     CArchiveApp *m_pApp = nullptr;
     bool m_bOlderConfirmed = false; // the user said Yes to the older protection

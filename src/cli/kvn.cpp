@@ -9,6 +9,7 @@
 #include "core/settings/ProgramLocations.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
+#include "core/store/FolderRekey.h"
 #include "core/store/ProcessHardening.h"
 #include "core/store/Rc4Crypt.h"
 #include "core/store/SecureWipe.h"
@@ -55,6 +56,9 @@ const char kHelp[] =
     "  passwd ARCHIVE...    encipher the archives under a new password (all or none are\n"
     "                       started: every archive must open with the current password); each\n"
     "                       keeps its version unless --format says otherwise\n"
+    "  passwd --all FOLDER  the same for every archive of FOLDER that opens with the current\n"
+    "                       password, all or none; each keeps its version, version-1 archives\n"
+    "                       and files that are no archives are left out and named\n"
     "  grep TEXT FOLDER     search every archive of FOLDER for TEXT, without regard to case;\n"
     "                       prints ARCHIVE:LINE:TEXT for each line found (archive texts are\n"
     "                       read as the program reads them: UTF-8, else Windows-1252)\n"
@@ -91,13 +95,14 @@ const char kHelp[] =
     "the command line or the environment.\n"
     "\n"
     "Exit codes:\n"
-    "   0  success (grep: at least one line found)\n"
+    "   0  success (grep: at least one line found; passwd --all: at least one archive changed)\n"
     "   1  grep: no line found\n"
     "   2  wrong use: unknown command or option, missing argument\n"
     "   3  no password could be read, or the new passwords differ\n"
     "   4  a file or folder cannot be opened or read\n"
     "   5  not an archive\n"
-    "   6  wrong password (info: the password does not fit)\n"
+    "   6  wrong password (info: the password does not fit; passwd --all: no archive of the\n"
+    "      folder opens with it)\n"
     "   7  damaged archive: the file ends inside the text or the check marker, or (version 3)\n"
     "      the text was changed or damaged\n"
     "   8  not enough memory for the text\n"
@@ -123,6 +128,7 @@ struct Options
     bool passwordStdin = false;
     bool crlf = false;
     bool replaceUnchecked = false;
+    bool all = false;
     bool help = false;
     int format = 0; // --format: 2 or 3; 0 when not given
     QString settingsFile;
@@ -623,6 +629,73 @@ Failure runPasswd(const Options &options)
     return Failure();
 }
 
+QString describeLeftOut(const FolderRekey::LeftOut &file)
+{
+    switch (file.reason) {
+    case FolderRekey::LeftOut::Version1:
+        return QStringLiteral("a version-1 archive, whose password cannot be checked (open it in "
+                              "Tessaveldrimoor and save it first)");
+    case FolderRekey::LeftOut::NotArchive:
+        return QStringLiteral("not an archive");
+    case FolderRekey::LeftOut::Damaged:
+        return QStringLiteral("damaged archive (error %1)").arg(file.code);
+    case FolderRekey::LeftOut::CannotRead:
+        break;
+    }
+    return QStringLiteral("cannot be read: ") + file.errorText;
+}
+
+// passwd --all FOLDER: every archive of the folder that opens with the password, at once.
+Failure runPasswdAll(const Options &options)
+{
+    const QString given = options.operands.at(0);
+    const QFileInfo info(given);
+    if (!info.isDir())
+        return fail(ExitCannotRead, QDir::toNativeSeparators(given) + QStringLiteral(": no such folder"));
+    const QString folder = info.absoluteFilePath();
+    QByteArray oldPassword;
+    const WipedOnExit wipeOldPassword(oldPassword);
+    if (Failure failure = currentPassword(options, false, &oldPassword))
+        return failure;
+    QByteArray password;
+    const WipedOnExit wipePassword(password);
+    if (Failure failure = newPassword(options, &password))
+        return failure;
+
+    const FolderRekey::Result result = FolderRekey::Rekey(folder, oldPassword, password, randomSource());
+    QByteArray out;
+    for (const QString &name : result.changed)
+        out += QStringLiteral("changed %1\n").arg(name).toLocal8Bit();
+    for (const FolderRekey::LeftOut &file : result.leftOut)
+        out += QStringLiteral("left out %1: %2\n").arg(file.name, describeLeftOut(file)).toLocal8Bit();
+    if (!writeAllToStdout(out) && result.ok())
+        return fail(ExitCannotWrite, standardOutputFailure());
+    if (!result.errorText.isEmpty())
+        PrintError(result.errorText);
+    switch (result.failure) {
+    case FolderRekey::Failure::None:
+        return Failure();
+    case FolderRekey::Failure::NothingToChange:
+        return fail(ExitWrongPassword,
+                    QDir::toNativeSeparators(folder) + QStringLiteral(": no archive opens with the password"));
+    case FolderRekey::Failure::NoMemory:
+        return fail(ExitNoMemory, QStringLiteral("not enough memory for the text of %1; no archive was changed")
+                                      .arg(result.file));
+    case FolderRekey::Failure::ChangedMeanwhile:
+        return fail(ExitCannotWrite, QStringLiteral("%1 was changed by another program meanwhile; no archive "
+                                                    "was changed").arg(result.file));
+    case FolderRekey::Failure::Stopped:
+        return fail(ExitCannotWrite, QStringLiteral("stopped; the archives listed as changed have the new "
+                                                    "password, the next kvn passwd --all or start of the "
+                                                    "program gives it to the others"));
+    case FolderRekey::Failure::CannotWrite:
+        break;
+    }
+    return fail(ExitCannotWrite, QStringLiteral("cannot save %1 (error %2); no archive was changed")
+                                     .arg(result.file)
+                                     .arg(result.code));
+}
+
 // How grep's closing line names the archives that failed with `code` (readFailure's exit code).
 QString notSearchedReason(int code)
 {
@@ -753,6 +826,8 @@ Failure parseArguments(const QStringList &arguments, Options *options)
             options->crlf = true;
         else if (argument == QLatin1String("--replace-unchecked"))
             options->replaceUnchecked = true;
+        else if (argument == QLatin1String("--all"))
+            options->all = true;
         else if (argument == QLatin1String("--format")) {
             QString text;
             failure = takeValue(&text);
@@ -767,7 +842,7 @@ Failure parseArguments(const QStringList &arguments, Options *options)
             return failure;
         if (hasValue && (argument == QLatin1String("--help") || argument == QLatin1String("--crlf")
                          || argument == QLatin1String("--password-stdin")
-                         || argument == QLatin1String("--replace-unchecked")))
+                         || argument == QLatin1String("--replace-unchecked") || argument == QLatin1String("--all")))
             return fail(ExitUsage, argument + QStringLiteral(" takes no value"));
     }
     if (options->help)
@@ -795,9 +870,15 @@ Failure parseArguments(const QStringList &arguments, Options *options)
             return fail(ExitUsage, QStringLiteral("--replace-unchecked is for write only"));
         if (options->newPasswordFd >= 0 && options->command != QLatin1String("passwd"))
             return fail(ExitUsage, QStringLiteral("--new-password-fd is for passwd only"));
+        if (options->all && options->command != QLatin1String("passwd"))
+            return fail(ExitUsage, QStringLiteral("--all is for passwd only"));
+        if (options->all && count != 1)
+            return fail(ExitUsage, QStringLiteral("passwd --all takes one folder (see kvn --help)"));
         if (options->format != 0 && options->command != QLatin1String("write")
             && options->command != QLatin1String("passwd"))
             return fail(ExitUsage, QStringLiteral("--format is for write and passwd only"));
+        if (options->all && options->format != 0)
+            return fail(ExitUsage, QStringLiteral("passwd --all keeps each archive's version: no --format"));
         return Failure();
     }
     return fail(ExitUsage, QStringLiteral("unknown command %1 (see kvn --help)").arg(options->command));
@@ -851,7 +932,7 @@ Failure runCommand(const Options &options)
         if (options.command == QLatin1String("info"))
             return runInfo(options);
         if (options.command == QLatin1String("passwd"))
-            return runPasswd(options);
+            return options.all ? runPasswdAll(options) : runPasswd(options);
         return runGrep(options);
     } catch (const std::bad_alloc &) {
         return fail(ExitNoMemory, QStringLiteral("not enough memory"));

@@ -77,6 +77,12 @@ const DialogTemplate &SaveChanges()
         {Ctl::CapsLockWarning, K::Label, QStringLiteral("Caps Lock is on"), 82, 54, 147, 8, Hidden},
         {Ctl::SaveChanges::Modern, K::CheckBox, QStringLiteral("&Modern protection (version 3)"), 80, 63, 149, 14},
         {-1, K::Label, QStringLiteral("Older copies of the program cannot open it."), 82, 78, 147, 16},
+        // Shown only when the password typed differs from the archive's; the buttons then
+        // move down below it, and the dialog grows by as much.
+        {Ctl::SaveChanges::AlsoOthers, K::CheckBox, QString(), 7, 97, 16, 14, Hidden},
+        {Ctl::SaveChanges::AlsoOthersLabel, K::Label,
+         QStringLiteral("Also change it in every archive of this folder that opens with the old password"), 26, 96, 203, 18,
+         Hidden},
         {Ctl::SaveChanges::Save, K::DefPushButton, QStringLiteral("&Save"), 7, 96, 72, 15},
         {Ctl::SaveChanges::DontSave, K::PushButton, QStringLiteral("&Don't save"), 82, 96, 72, 15},
         {Ctl::SaveChanges::Abort, K::PushButton, QStringLiteral("&Abort"), 157, 96, 72, 15},

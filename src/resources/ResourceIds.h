@@ -81,6 +81,8 @@ namespace SaveChanges {
 constexpr int Password = 1001;
 constexpr int FileName = 1002;
 constexpr int Repeat = 1008;
+constexpr int AlsoOthers = 1009;      // check box: change the password of the folder's other archives too
+constexpr int AlsoOthersLabel = 1010; // its text, which wraps
 constexpr int Modern = 1020; // check box: save as version 3
 constexpr int Save = 1;
 constexpr int DontSave = 2;
@@ -219,6 +221,14 @@ constexpr int LockAfterIdle = 203; // with the number of minutes
 constexpr int LockNow = 204;
 constexpr int TriesLeft = 205;     // with the number of tries
 constexpr int OneTryLeft = 206;
+// Changing the password of the folder's other archives with the open one's.
+constexpr int RekeyChanged = 215;
+constexpr int RekeyNoneOpens = 216;
+constexpr int RekeyLeftOutVersion1 = 217;
+constexpr int RekeyLeftOutUnreadable = 218;
+constexpr int RekeyFailed = 219;
+constexpr int RekeyStopped = 220;
+constexpr int ChangedOnDiskNote = 221; // beside the name of the open archive when another program changed its file
 } // namespace Str
 
 // Icons (SVG resources of the same number).

@@ -102,6 +102,13 @@ const QMap<int, QString> &table()
         {212, QStringLiteral("Resize the window")},
         {213, QStringLiteral("Archive: %1")},
         {214, QStringLiteral("All archives in the list")},
+        {215, QStringLiteral("The password was also changed in %1 other archives of this folder.")},
+        {216, QStringLiteral("No other archive of this folder opens with the old password.")},
+        {217, QStringLiteral("Left out, as version-1 archives cannot check their password:")},
+        {218, QStringLiteral("Left out, as they are no archives, are damaged or cannot be read:")},
+        {219, QStringLiteral("The password of the other archives was not changed: each of them is as it was.")},
+        {220, QStringLiteral("The other archives got the new password only in part; the next start of the program completes the change.")},
+        {221, QStringLiteral("(changed on disk by another program)")},
     };
     return strings;
 }

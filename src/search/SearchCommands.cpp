@@ -80,10 +80,13 @@ void CArchiveDlg::OnFindAll()
         return;
 
     CWaitCursor wait;
-    // What the run opened is the user's own archive again once the run is over.
-    // The keys derived for the search's password are wiped when it ends, however it ends.
+    // What the run opened is the user's own archive again once the run is over. The list
+    // it walks stays as counted: a refresh from the disk waits for the run's end. The keys
+    // derived for the search's password are wiped when it ends, however it ends.
+    m_bFindAllRunning = true;
     const auto runEnded = qScopeGuard([this] {
         m_bOpenedBySearch = false;
+        m_bFindAllRunning = false;
         ArchiveFile::ClearKeyCache();
     });
     bool hitInOpenArchive = false;

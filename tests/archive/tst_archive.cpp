@@ -9,6 +9,7 @@
 #include "core/archive/PathRules.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
+#include "core/store/FolderRekey.h"
 #include "resources/ResourceIds.h"
 #include "FailingAllocator.h"
 #include "resources/ResourceIds.h"
@@ -98,6 +99,8 @@ private slots:
     void modernProtectionSavedOpenedDamagedAndConverted();
     void newArchivesFollowTheSetting();
     void failedSaveStillCountsAsChanged();
+    void saveChangesThePasswordInTheFolder_data();
+    void saveChangesThePasswordInTheFolder();
     void textReadsBackByteForByte_data();
     void textReadsBackByteForByte();
     void decodingInPieces_data();
@@ -133,6 +136,10 @@ private slots:
     void invalidNamesAreRefused_data();
     void invalidNamesAreRefused();
     void newRefusesAnExistingArchiveName();
+    void listFollowsTheFolder();
+    void listWaitsForAnOpenDialog();
+    void openArchiveChangedOnDiskIsNoted();
+    void vanishedFolderComesBack();
 
     // The folder chooser.
     void pathRules_data();
@@ -703,6 +710,97 @@ void TestArchive::failedSaveStillCountsAsChanged()
     QCOMPARE(ArchiveFile::Read(workFile("a.kvn"), QByteArray()).text, QByteArray("more text"));
 }
 
+void TestArchive::saveChangesThePasswordInTheFolder_data()
+{
+    QTest::addColumn<QString>("password"); // typed twice in the save dialog
+    QTest::addColumn<bool>("tick");        // the check box is ticked
+    QTest::addColumn<bool>("fail");        // writing the second other archive fails
+    QTest::addColumn<bool>("boxShown");
+    QTest::addColumn<QStringList>("message"); // the result box, line by line; empty: none
+    QTest::addColumn<bool>("othersChanged");
+
+    QTest::newRow("the same password offers nothing") << "old" << false << false << false << QStringList() << false;
+    QTest::newRow("left unticked") << "new" << false << false << true << QStringList() << false;
+    QTest::newRow("ticked") << "new" << true << false << true
+                            << QStringList{"The password was also changed in 2 other archives of this folder.", "",
+                                           "Left out, as version-1 archives cannot check their password:", "Old"}
+                            << true;
+    QTest::newRow("a failure changes no other")
+        << "new" << true << true << true
+        << QStringList{"The password of the other archives was not changed: each of them is as it was."} << false;
+}
+
+void TestArchive::saveChangesThePasswordInTheFolder()
+{
+    QFETCH(QString, password);
+    QFETCH(bool, tick);
+    QFETCH(bool, fail);
+    QFETCH(bool, boxShown);
+    QFETCH(QStringList, message);
+    QFETCH(bool, othersChanged);
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "text A", "old"));
+    QVERIFY(writeArchiveFile(workFile("B.kvn"), "text B", "old"));
+    QVERIFY(writeArchiveFile(workFile("C.kvn"), "text C", "old"));
+    QVERIFY(writeArchiveFile(workFile("D.kvn"), "text D", "other"));
+    QVERIFY(writeVersion1ArchiveFile(workFile("Old.kvn"), "text v1", "old"));
+    const QByteArray otherBefore = readAll(workFile("D.kvn"));
+    auto window = createWindow();
+    select(*window, "A");
+    queueModalSteps({typePassword("old")});
+    QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
+    if (fail) {
+        m_hooks->setRekeyFaultHook([](FolderRekey::Step step, const QString &path) {
+            return !(step == FolderRekey::Step::Write && path.endsWith(QLatin1String("C.kvn")));
+        });
+    }
+
+    bool shownBeforeTyping = true, shown = false, tickedAtFirst = true;
+    QString accessibleName;
+    queueModalSteps({[&](QWidget *dialog) {
+        auto *salva = static_cast<CDialog *>(dialog);
+        auto *box = salva->Item<CButtonST>(Ctl::SaveChanges::AlsoOthers);
+        const QPoint saveAt = salva->GetDlgItem(Ctl::SaveChanges::Save)->pos();
+        shownBeforeTyping = box->isVisibleTo(dialog);
+        setItemText(dialog, Ctl::SaveChanges::Password, password);
+        setItemText(dialog, Ctl::SaveChanges::Repeat, password);
+        shown = box->isVisibleTo(dialog);
+        tickedAtFirst = box->GetCheck();
+        accessibleName = box->accessibleName();
+        // The buttons make room for the box, below it.
+        if (shown)
+            QVERIFY(salva->GetDlgItem(Ctl::SaveChanges::Save)->y() > salva->GetDlgItem(Ctl::SaveChanges::AlsoOthersLabel)->geometry().bottom());
+        else
+            QCOMPARE(salva->GetDlgItem(Ctl::SaveChanges::Save)->pos(), saveAt);
+        if (tick) // a click on its text ticks it
+            QTest::mouseClick(salva->GetDlgItem(Ctl::SaveChanges::AlsoOthersLabel), Qt::LeftButton);
+        clickItem(dialog, Ctl::SaveChanges::Save);
+    }});
+    window->SendCommand(Ctl::Save);
+    finishModalSteps();
+    QVERIFY(!shownBeforeTyping);
+    QCOMPARE(shown, boxShown);
+    QVERIFY(!tickedAtFirst);
+    QCOMPARE(accessibleName, QStringLiteral("Also change it in every archive of this folder that opens with the old password"));
+
+    // The open archive has the password typed in any case.
+    QCOMPARE(ArchiveFile::Read(workFile("A.kvn"), password.toLocal8Bit()).text, QByteArray("text A"));
+    if (message.isEmpty()) {
+        QVERIFY(m_boxes->shown().isEmpty());
+    } else {
+        QCOMPARE(m_boxes->shown().size(), 1);
+        QStringList lines = m_boxes->last().text.split(QLatin1Char('\n'));
+        if (fail) {
+            QVERIFY(lines.size() > 1 && lines.at(1).contains(QLatin1String("C.kvn")));
+            lines = lines.mid(0, 1);
+        }
+        QCOMPARE(lines, message);
+    }
+    const QByteArray expected = othersChanged ? "new" : "old";
+    QCOMPARE(ArchiveFile::Read(workFile("B.kvn"), expected).text, QByteArray("text B"));
+    QCOMPARE(ArchiveFile::Read(workFile("C.kvn"), expected).text, QByteArray("text C"));
+    QCOMPARE(readAll(workFile("D.kvn")), otherBefore);
+}
+
 void TestArchive::textReadsBackByteForByte_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -1066,6 +1164,100 @@ void TestArchive::invalidNamesAreRefused()
     QCOMPARE(m_boxes->last().icon(), unsigned(Box::IconError));
     QVERIFY(!window->IsArchiveOpen());
     QCOMPARE(QDir(m_work->path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"a.kvn"});
+}
+
+void TestArchive::listFollowsTheFolder()
+{
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "a", "pw"));
+    QVERIFY(writeArchiveFile(workFile("B.kvn"), "b", "pw"));
+    auto window = createWindow();
+    auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
+    int refreshes = 0;
+    connect(list->model(), &QAbstractItemModel::modelReset, this, [&refreshes] { ++refreshes; });
+    select(*window, "B");
+
+    // A burst of new archives (a sync tool at work) refreshes the list once; the selection stays.
+    const QByteArray archive = readAll(workFile("A.kvn"));
+    for (int n = 0; n < 30; ++n)
+        writeAll(workFile(QStringLiteral("N%1.kvn").arg(n, 2, 10, QLatin1Char('0'))), archive);
+    QTRY_COMPARE_WITH_TIMEOUT(list->GetCount(), 32, 3000);
+    QTest::qWait(1000);
+    QCOMPARE(refreshes, 1);
+    QCOMPARE(list->GetText(list->GetCurSel()), QStringLiteral("B"));
+    QVERIFY(window->IsDlgItemEnabled(Ctl::Open));
+
+    // Renamed and removed elsewhere: the selected archive gone, nothing is selected.
+    QVERIFY(QFile::rename(workFile("N00.kvn"), workFile("Renamed.kvn")));
+    QVERIFY(QFile::remove(workFile("B.kvn")));
+    QTRY_VERIFY_WITH_TIMEOUT(listEntries(*window).contains(QStringLiteral("Renamed"))
+                                 && !listEntries(*window).contains(QStringLiteral("B")),
+                             3000);
+    QCOMPARE(list->GetCurSel(), -1);
+    QVERIFY(!window->IsDlgItemEnabled(Ctl::Open));
+}
+
+void TestArchive::listWaitsForAnOpenDialog()
+{
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "a", "pw"));
+    auto window = createWindow();
+    int entriesWhileOpen = -1;
+    queueModalSteps({[&](QWidget *dialog) {
+        QVERIFY(writeArchiveFile(workFile("New.kvn"), "new", "pw"));
+        QTest::qWait(1500);
+        entriesWhileOpen = listEntries(*window).size();
+        clickItem(dialog, Ctl::SaveChanges::Abort);
+    }});
+    window->SendCommand(Ctl::New);
+    finishModalSteps();
+    QCOMPARE(entriesWhileOpen, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(listEntries(*window), (QStringList{"A", "New"}), 3000);
+}
+
+void TestArchive::openArchiveChangedOnDiskIsNoted()
+{
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "a", "pw"));
+    auto window = createWindow();
+    select(*window, "A");
+    queueModalSteps({typePassword("pw")});
+    QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
+    auto *status = window->Item<CColorStaticST>(Ctl::Status);
+    QCOMPARE(status->text(), QStringLiteral("A"));
+
+    // Another program saves it.
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "changed elsewhere", "pw"));
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("A  (changed on disk by another program)"), 3000);
+
+    // Saving it (after the question) makes it ours again.
+    m_boxes->answer(Box::IdYes);
+    queueModalSteps({fillSave("pw", "pw")});
+    window->SendCommand(Ctl::Save);
+    finishModalSteps();
+    QCOMPARE(m_boxes->shown().size(), 1); // the existing "replace the file that changed?" question
+    QCOMPARE(status->text(), QStringLiteral("A"));
+    QTest::qWait(500);
+    QCOMPARE(status->text(), QStringLiteral("A"));
+}
+
+void TestArchive::vanishedFolderComesBack()
+{
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "a", "pw"));
+    const QByteArray archive = readAll(workFile("A.kvn"));
+    auto window = createWindow();
+    auto *group = window->Item<QGroupBox>(Ctl::ArchiveGroup);
+    QCOMPARE(listEntries(*window), QStringList{"A"});
+
+    QVERIFY(QDir(m_work->path()).removeRecursively());
+    QTRY_VERIFY_WITH_TIMEOUT(group->title().endsWith(QStringLiteral(" (folder not available)")), 3000);
+    QCOMPARE(listEntries(*window), QStringList());
+
+    QVERIFY(QDir().mkpath(m_work->path()));
+    writeAll(workFile("A.kvn"), archive);
+    QTRY_COMPARE_WITH_TIMEOUT(listEntries(*window), QStringList{"A"}, 3000);
+    QVERIFY(!group->title().contains(QStringLiteral("(folder not available)")));
+
+    // Watched again: a new archive shows.
+    writeAll(workFile("B.kvn"), archive);
+    QTRY_COMPARE_WITH_TIMEOUT(listEntries(*window), (QStringList{"A", "B"}), 3000);
 }
 
 void TestArchive::newRefusesAnExistingArchiveName()

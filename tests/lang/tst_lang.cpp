@@ -80,8 +80,15 @@ std::unique_ptr<CDialog> openWindow(CArchiveApp *app, int id, bool newFileForm)
         break;
     case Dlg::SaveChanges: {
         auto save = std::make_unique<CSalva>();
-        if (!newFileForm)
+        if (!newFileForm) {
+            // Its largest form: a new password typed, so that the check box for the
+            // folder's other archives shows too.
             save->m_strFileName = QStringLiteral("Bank");
+            save->m_strPassword = QStringLiteral("old");
+            save->m_bOfferAlsoOthers = true;
+            save->EnsureCreated();
+            save->SetDlgItemText(Ctl::SaveChanges::Password, QStringLiteral("new"));
+        }
         window = std::move(save);
         break;
     }
@@ -764,8 +771,14 @@ void TestLanguage::everyControlHasAnAccessibleName()
     };
 
     // Every control the keyboard reaches is named; a button by its caption without the
-    // mnemonic sign; a password field never gives its text away.
+    // mnemonic sign (a check box whose text is a label beside it, by that label's text); a
+    // password field never gives its text away.
     const QString secret = QStringLiteral("s3cret-Pa55");
+    QStringList labels;
+    for (QLabel *label : window->findChildren<QLabel *>()) {
+        if (label->isVisibleTo(window.get()))
+            labels << label->text();
+    }
     for (QWidget *control : window->Controls()) {
         if (!control->isVisibleTo(window.get()) || !(control->focusPolicy() & Qt::TabFocus))
             continue;
@@ -775,7 +788,10 @@ void TestLanguage::everyControlHasAnAccessibleName()
         if (auto *button = qobject_cast<QAbstractButton *>(control)) {
             QString caption = button->text();
             caption.replace(QRegularExpression(QStringLiteral("&(.)")), QStringLiteral("\\1"));
-            QCOMPARE(name, caption);
+            if (caption.isEmpty())
+                QVERIFY2(labels.contains(name), qPrintable(QStringLiteral("control %1: %2").arg(id).arg(name)));
+            else
+                QCOMPARE(name, caption);
         }
         auto *edit = qobject_cast<QLineEdit *>(control);
         if (edit && edit->echoMode() == QLineEdit::Password) {

@@ -44,6 +44,8 @@ CoreHooksGuard::~CoreHooksGuard()
     ArchiveFile::ClearKeyCache();
     ZipBackup::SetFaultHook({});
     ZipBackup::SetUnnamedScratchFiles(true);
+    FolderRekey::SetFaultHook({});
+    FolderRekey::SetUnnamedScratchFiles(true);
     SetDefaultKey(QByteArray());
     CRandomRange::SetMessageSink({});
 }
@@ -58,10 +60,16 @@ void CoreHooksGuard::setFaultHook(std::function<bool(ZipBackup::Step, const QStr
     ZipBackup::SetFaultHook(std::move(hook));
 }
 
+void CoreHooksGuard::setRekeyFaultHook(std::function<bool(FolderRekey::Step, const QString &)> hook)
+{
+    FolderRekey::SetFaultHook(std::move(hook));
+}
+
 void CoreHooksGuard::setUnnamedScratchFiles(bool allowed)
 {
     ArchiveFile::SetUnnamedScratchFiles(allowed);
     ZipBackup::SetUnnamedScratchFiles(allowed);
+    FolderRekey::SetUnnamedScratchFiles(allowed);
 }
 
 void CoreHooksGuard::setDefaultKey(const QByteArray &key)

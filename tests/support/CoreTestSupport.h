@@ -1,6 +1,7 @@
 #pragma once
 #include "core/backup/ZipBackup.h"
 #include "core/store/ArchiveFile.h"
+#include "core/store/FolderRekey.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,7 +18,7 @@ bool writeAll(const QString &path, const QByteArray &content);
 bool writeArchiveFile(const QString &path, const QByteArray &text, const QByteArray &password);
 bool writeVersion1ArchiveFile(const QString &path, const QByteArray &text, const QByteArray &password);
 
-// The core's global test seams (save and backup faults, scratch files, the default key,
+// The core's global test seams (save, backup and re-key faults, scratch files, the default key,
 // the random range's messages), set through this guard: all of them are undone when it
 // goes, also after a failure.
 class CoreHooksGuard
@@ -30,7 +31,8 @@ public:
 
     void setSaveHook(std::function<bool(ArchiveFile::SaveStep step, const QString &temporaryPath)> hook);
     void setFaultHook(std::function<bool(ZipBackup::Step step, const QString &path)> hook);
-    void setUnnamedScratchFiles(bool allowed); // for archives and backups alike
+    void setRekeyFaultHook(std::function<bool(FolderRekey::Step step, const QString &path)> hook);
+    void setUnnamedScratchFiles(bool allowed); // for archives, backups and re-keys alike
     void setDefaultKey(const QByteArray &key);
     void setRandomMessageSink(std::function<void(const QString &)> sink);
 };

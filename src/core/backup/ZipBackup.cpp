@@ -3,6 +3,7 @@
 #include "core/archive/PathRules.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/FileReplace.h"
+#include "core/store/FolderJournal.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,7 +23,6 @@
 
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -65,6 +65,14 @@ bool passes(Step step, const QString &path)
     return !hook || hook(step, path);
 }
 
+// The fault hook's say on each archive that takes its place.
+FolderJournal::ReplaceCheck replaceCheck()
+{
+    if (!faultHook())
+        return {};
+    return [](const QString &target) { return passes(Step::Replace, target); };
+}
+
 bool &unnamedScratchFiles()
 {
     static bool allowed = true;
@@ -73,68 +81,14 @@ bool &unnamedScratchFiles()
 
 // Scratch files: "TAG-" and six letters, after a hidden prefix (FileReplace::HiddenPrefix).
 const QString kBackupTag = QStringLiteral("tmp");
-const QString kRestoreTag = QStringLiteral("restore");
-// The journal of a restore that is putting the archives in place, in the working folder.
-const QString kJournalName = QStringLiteral(".Tessaveldrimoor.restore");
-const QByteArray kJournalCommit = "commit";
 
-// Scratch files a killed backup (in the backup's folder) or restore (in the working
-// folder) may have left, by their names.
+// Scratch files a killed backup may have left in the backup's folder, by their names.
 const QRegularExpression &backupScratchName()
 {
     static const QRegularExpression pattern(QStringLiteral("^\\.Tessaveldrimoor\\.ZIP\\.tmp-[a-z0-9]{6}$"),
                                             QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
-
-const QRegularExpression &restoreScratchName()
-{
-    static const QRegularExpression pattern(QStringLiteral("^\\.(.*\\.)?(restore|journal)-[a-z0-9]{6}$"));
-    return pattern;
-}
-
-void removeScratchFiles(const QString &folder, const QRegularExpression &pattern)
-{
-    const QDir dir(folder);
-    const QStringList hidden = dir.entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : hidden) {
-        if (pattern.match(name).hasMatch())
-            QFile::remove(dir.filePath(name));
-    }
-}
-
-// Holds the working folder for one restore, so that a second one (or the clean-up at
-// start in another instance) does not take its scratch files for a killed one's. The lock
-// goes with the process, however it ends.
-class FolderLock
-{
-public:
-    explicit FolderLock(const QString &folder, bool wait)
-    {
-#if defined(Q_OS_UNIX)
-        m_handle = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_CLOEXEC);
-        m_held = m_handle >= 0 && ::flock(m_handle, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0;
-#else
-        Q_UNUSED(folder);
-        Q_UNUSED(wait);
-        m_held = true;
-#endif
-    }
-    ~FolderLock()
-    {
-#if defined(Q_OS_UNIX)
-        if (m_handle >= 0)
-            ::close(m_handle);
-#endif
-    }
-    FolderLock(const FolderLock &) = delete;
-    FolderLock &operator=(const FolderLock &) = delete;
-    bool held() const { return m_held; }
-
-private:
-    int m_handle = -1;
-    bool m_held = false;
-};
 
 const QString kSimulatedFailure = QStringLiteral("Simulated failure");
 
@@ -879,98 +833,6 @@ bool openAndReadContents(ZipReader &reader, const QString &zipPath, RestoreResul
     return result->ok();
 }
 
-// ---- The journal of a restore ----------------------------------------------------------
-// Written once every checked scratch file has its hidden name and is on the disk: each is
-// to take its target's place. "commit", then one line per file: the scratch file's path
-// and its target's, percent-encoded. Anything else is no journal of ours to finish.
-
-struct Move
-{
-    QString scratch;
-    QString target;
-};
-
-// Writes the journal into `journal`, a scratch file of the folder under a hidden name
-// (not yet synced: it goes to the disk with the scratch files it lists, and then takes
-// the journal's name).
-bool prepareJournal(FileReplace::ScratchFile &journal, const QString &folder, const QByteArray &state,
-                    const std::vector<Move> &moves, QString *reason)
-{
-    QByteArray text = state + '\n';
-    for (const Move &move : moves)
-        text += move.scratch.toUtf8().toPercentEncoding() + ' ' + move.target.toUtf8().toPercentEncoding() + '\n';
-    if (!journal.Create(folder, kJournalName, QStringLiteral("journal"), unnamedScratchFiles(), reason))
-        return false;
-    if (!FileReplace::WriteAll(journal.Device(), text.constData(), text.size())) {
-        *reason = journal.Device().errorString();
-        return false;
-    }
-    return journal.Link(reason);
-}
-
-bool readJournal(const QString &path, QByteArray *state, std::vector<Move> *moves)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    *state = lines.value(0);
-    for (qsizetype n = 1; n < lines.size(); ++n) {
-        const QList<QByteArray> fields = lines.at(n).split(' ');
-        if (fields.size() != 2)
-            continue;
-        moves->push_back(Move{QString::fromUtf8(QByteArray::fromPercentEncoding(fields.at(0))),
-                              QString::fromUtf8(QByteArray::fromPercentEncoding(fields.at(1)))});
-    }
-    return true;
-}
-
-// Puts each scratch file that is still there in its target's place; false at the first
-// that cannot be (the journal then stays for the next try).
-bool commitMoves(const std::vector<Move> &moves, QString *failedTarget, QString *reason)
-{
-    QSet<QString> folders;
-    for (const Move &move : moves) {
-        if (!passes(Step::Replace, move.target)) {
-            *failedTarget = move.target;
-            *reason = kSimulatedFailure;
-            return false;
-        }
-        if (!FileReplace::ReplaceFile(move.scratch, move.target, reason, false)) {
-            // A scratch file that is gone took its place before the restore was stopped.
-            if (!QFileInfo::exists(move.scratch) && !QFileInfo(move.scratch).isSymLink())
-                continue;
-            *failedTarget = move.target;
-            return false;
-        }
-        folders.insert(QFileInfo(move.target).absolutePath());
-    }
-    for (const QString &folder : std::as_const(folders))
-        FileReplace::SyncFolder(folder);
-    return true;
-}
-
-void finishJournal(const QString &folder)
-{
-    const QString journalPath = QDir(folder).filePath(kJournalName);
-    if (!QFileInfo::exists(journalPath))
-        return;
-    QByteArray state;
-    std::vector<Move> moves;
-    if (!readJournal(journalPath, &state, &moves))
-        return;
-    if (state == kJournalCommit) {
-        QString target, reason;
-        if (!commitMoves(moves, &target, &reason))
-            return; // tried again next time
-    } else {
-        for (const Move &move : moves)
-            QFile::remove(move.scratch);
-    }
-    QFile::remove(journalPath);
-    FileReplace::SyncFolder(folder);
-}
-
 } // namespace
 
 QString BackupPath(const QString &folder)
@@ -1024,7 +886,7 @@ BackupResult Backup(const QString &folder, const QStringList &names, const QStri
     // where the system allows; elsewhere under a hidden name, which the next backup
     // removes should this one be killed.
     const QFileInfo target(zipPath);
-    removeScratchFiles(target.absolutePath(), backupScratchName());
+    FolderJournal::RemoveMatching(target.absolutePath(), backupScratchName());
     FileReplace::ScratchFile scratch;
     QString reason;
     if (!passes(Step::CreateTemporary, zipPath))
@@ -1124,19 +986,17 @@ bool BackupFileOpens(const QString &zipPath, QString *reason)
 
 void FinishInterruptedRestore(const QString &folder)
 {
-    const FolderLock lock(folder, false);
+    const FolderJournal::FolderLock lock(folder, false);
     if (!lock.held())
-        return; // a restore is at work there
-    finishJournal(folder);
-    removeScratchFiles(folder, restoreScratchName());
+        return; // a restore or a change of password is at work there
+    FolderJournal::Finish(folder, replaceCheck());
 }
 
 RestoreResult Restore(const QString &zipPath, const QString &folder)
 {
     RestoreResult result;
-    const FolderLock lock(folder, true);
-    finishJournal(folder);
-    removeScratchFiles(folder, restoreScratchName());
+    const FolderJournal::FolderLock lock(folder, true);
+    FolderJournal::Finish(folder, replaceCheck());
 
     ZipReader reader(zipPath);
     if (!openAndReadContents(reader, zipPath, &result))
@@ -1162,7 +1022,7 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
     const QDir dir(folder);
     const QString canonicalFolder = QFileInfo(dir.absolutePath()).canonicalFilePath();
     std::vector<std::unique_ptr<FileReplace::ScratchFile>> scratchFiles;
-    std::vector<Move> moves;
+    QStringList targets;
     std::vector<bool> replaces; // whether each entry meets a file or a link of its name
     int code = unzGoToFirstFile(reader.handle());
     for (const QString &name : std::as_const(result.names)) {
@@ -1187,7 +1047,7 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
         auto scratch = std::make_unique<FileReplace::ScratchFile>();
         if (!passes(Step::CreateTemporary, target))
             return fail(RestoreFailure::CannotWrite, name, 0, target, kSimulatedFailure);
-        if (!scratch->Create(targetInfo.absolutePath(), targetInfo.fileName(), kRestoreTag, unnamedScratchFiles(),
+        if (!scratch->Create(targetInfo.absolutePath(), targetInfo.fileName(), FolderJournal::kRestoreTag, unnamedScratchFiles(),
                              &reason))
             return fail(RestoreFailure::CannotWrite, name, 0, target, reason);
         QFile &out = scratch->Device();
@@ -1210,56 +1070,25 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
         const QDateTime modified = fromZipTime(info.tmu_date);
         if (modified.isValid())
             out.setFileTime(modified, QFileDevice::FileModificationTime);
-        moves.push_back(Move{QString(), target});
+        targets << target;
         replaces.push_back(isLink || targetInfo.exists());
         scratchFiles.push_back(std::move(scratch));
         code = unzGoToNextFile(reader.handle());
     }
 
-    // All good. The scratch files get hidden names (a restore killed now leaves them to
-    // the next one's clean-up), and so does the journal that lists them; all go to the
-    // disk in one sync. Only then does the journal take its name, and each scratch file
-    // its target's place. A restore killed from the journal on is finished by the next
-    // one, or the next start.
-    QString reason;
-    QStringList named;
-    for (size_t n = 0; n < scratchFiles.size(); ++n) {
-        if (!scratchFiles[n]->Link(&reason))
-            return fail(RestoreFailure::CannotWrite, result.names.at(qsizetype(n)), 0, moves[n].target, reason);
-        moves[n].scratch = scratchFiles[n]->NamedPath();
-        named << moves[n].scratch;
+    // All good: every archive takes its place under the journal. A restore killed from
+    // the journal on is finished by the next one, or the next start.
+    const FolderJournal::CommitResult commit
+        = FolderJournal::Commit(folder, scratchFiles, targets, unnamedScratchFiles(), replaceCheck());
+    if (commit.stage == FolderJournal::CommitResult::NotStarted)
+        return fail(RestoreFailure::CannotWrite, commit.index >= 0 ? result.names.at(commit.index) : QString(), 0,
+                    commit.file, commit.reason);
+    for (size_t n = 0; n < replaces.size(); ++n) {
+        if (commit.ok() || commit.placed[n])
+            (replaces[n] ? result.replaced : result.added) << result.names.at(qsizetype(n));
     }
-    const QString journalPath = dir.filePath(kJournalName);
-    FileReplace::ScratchFile journal;
-    if (!prepareJournal(journal, folder, kJournalCommit, moves, &reason))
-        return fail(RestoreFailure::CannotWrite, QString(), 0, journalPath, reason);
-    named << journal.NamedPath();
-    if (!FileReplace::SyncFilesToDisk(named, &reason))
-        return fail(RestoreFailure::CannotWrite, QString(), 0, folder, reason);
-    if (!journal.Replace(journalPath, &reason))
-        return fail(RestoreFailure::CannotWrite, QString(), 0, journalPath, reason);
-    for (const std::unique_ptr<FileReplace::ScratchFile> &scratch : scratchFiles) {
-        scratch->Device().close();
-        scratch->Keep(); // the journal has it now
-    }
-    for (size_t n = 0; n < moves.size(); ++n) {
-        const QString &name = result.names.at(qsizetype(n));
-        (replaces[n] ? result.replaced : result.added) << name;
-    }
-    QString failedTarget;
-    if (!commitMoves(moves, &failedTarget, &reason)) {
-        // Those in place are told; the journal has the others put in place next time.
-        for (size_t n = 0; n < moves.size(); ++n) {
-            if (QFileInfo::exists(moves[n].scratch)) {
-                result.replaced.removeOne(result.names.at(qsizetype(n)));
-                result.added.removeOne(result.names.at(qsizetype(n)));
-            }
-        }
-        return fail(RestoreFailure::CannotWrite, QFileInfo(failedTarget).fileName(), 0, failedTarget, reason);
-    }
-    // The journal's removal need not reach the disk at once: should it come back after a
-    // power cut, every file it lists is in place already, and the next start only removes it.
-    QFile::remove(journalPath);
+    if (!commit.ok()) // those in place are told; the journal has the others put in place next time
+        return fail(RestoreFailure::CannotWrite, QFileInfo(commit.file).fileName(), 0, commit.file, commit.reason);
     return result;
 }
 

@@ -1,0 +1,209 @@
+#include "core/store/FolderJournal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+namespace FolderJournal {
+
+namespace {
+
+const QByteArray kCommit = "commit";
+const QString kJournalTag = QStringLiteral("journal");
+const QString kSimulatedFailure = QStringLiteral("Simulated failure");
+
+// Scratch files a killed run may have left in the working folder, by their names.
+const QRegularExpression &scratchName()
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.(.*\\.)?(%1|%2|%3)-[a-z0-9]{6}$")
+                                                .arg(kRestoreTag, kRekeyTag, kJournalTag));
+    return pattern;
+}
+
+// ---- The journal -----------------------------------------------------------------------
+// Written once every checked scratch file has its hidden name and is on the disk: each is
+// to take its target's place. "commit", then one line per file: the scratch file's path
+// and its target's, percent-encoded. Anything else is no journal of ours to finish.
+
+struct Move
+{
+    QString scratch;
+    QString target;
+};
+
+// Writes the journal into `journal`, a scratch file of the folder under a hidden name
+// (not yet synced: it goes to the disk with the scratch files it lists, and then takes
+// the journal's name).
+bool prepareJournal(FileReplace::ScratchFile &journal, const QString &folder, const std::vector<Move> &moves,
+                    bool allowUnnamed, QString *reason)
+{
+    QByteArray text = kCommit + '\n';
+    for (const Move &move : moves)
+        text += move.scratch.toUtf8().toPercentEncoding() + ' ' + move.target.toUtf8().toPercentEncoding() + '\n';
+    if (!journal.Create(folder, kName, kJournalTag, allowUnnamed, reason))
+        return false;
+    if (!FileReplace::WriteAll(journal.Device(), text.constData(), text.size())) {
+        *reason = journal.Device().errorString();
+        return false;
+    }
+    return journal.Link(reason);
+}
+
+bool readJournal(const QString &path, QByteArray *state, std::vector<Move> *moves)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    *state = lines.value(0);
+    for (qsizetype n = 1; n < lines.size(); ++n) {
+        const QList<QByteArray> fields = lines.at(n).split(' ');
+        if (fields.size() != 2)
+            continue;
+        moves->push_back(Move{QString::fromUtf8(QByteArray::fromPercentEncoding(fields.at(0))),
+                              QString::fromUtf8(QByteArray::fromPercentEncoding(fields.at(1)))});
+    }
+    return true;
+}
+
+// Puts each scratch file that is still there in its target's place; false at the first
+// that cannot be (the journal then stays for the next try).
+bool commitMoves(const std::vector<Move> &moves, const ReplaceCheck &mayReplace, int *failed, QString *reason)
+{
+    QSet<QString> folders;
+    for (size_t n = 0; n < moves.size(); ++n) {
+        const Move &move = moves[n];
+        if (mayReplace && !mayReplace(move.target)) {
+            *failed = int(n);
+            *reason = kSimulatedFailure;
+            return false;
+        }
+        if (!FileReplace::ReplaceFile(move.scratch, move.target, reason, false)) {
+            // A scratch file that is gone took its place before the run was stopped.
+            if (!QFileInfo::exists(move.scratch) && !QFileInfo(move.scratch).isSymLink())
+                continue;
+            *failed = int(n);
+            return false;
+        }
+        folders.insert(QFileInfo(move.target).absolutePath());
+    }
+    for (const QString &folder : std::as_const(folders))
+        FileReplace::SyncFolder(folder);
+    return true;
+}
+
+} // namespace
+
+FolderLock::FolderLock(const QString &folder, bool wait)
+{
+#if defined(Q_OS_UNIX)
+    m_handle = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_CLOEXEC);
+    m_held = m_handle >= 0 && ::flock(m_handle, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0;
+#else
+    Q_UNUSED(folder);
+    Q_UNUSED(wait);
+    m_held = true;
+#endif
+}
+
+FolderLock::~FolderLock()
+{
+#if defined(Q_OS_UNIX)
+    if (m_handle >= 0)
+        ::close(m_handle);
+#endif
+}
+
+void RemoveMatching(const QString &folder, const QRegularExpression &pattern)
+{
+    const QDir dir(folder);
+    const QStringList hidden = dir.entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : hidden) {
+        if (pattern.match(name).hasMatch())
+            QFile::remove(dir.filePath(name));
+    }
+}
+
+void Finish(const QString &folder, const ReplaceCheck &mayReplace)
+{
+    const QString journalPath = QDir(folder).filePath(kName);
+    if (QFileInfo::exists(journalPath)) {
+        QByteArray state;
+        std::vector<Move> moves;
+        if (!readJournal(journalPath, &state, &moves))
+            return;
+        if (state == kCommit) {
+            int failed = -1;
+            QString reason;
+            if (!commitMoves(moves, mayReplace, &failed, &reason))
+                return; // tried again next time
+        } else {
+            for (const Move &move : moves)
+                QFile::remove(move.scratch);
+        }
+        QFile::remove(journalPath);
+        FileReplace::SyncFolder(folder);
+    }
+    RemoveMatching(folder, scratchName());
+}
+
+CommitResult Commit(const QString &folder, const std::vector<std::unique_ptr<FileReplace::ScratchFile>> &scratchFiles,
+                    const QStringList &targets, bool allowUnnamed, const ReplaceCheck &mayReplace)
+{
+    CommitResult result;
+    auto fail = [&result](CommitResult::Stage stage, int index, const QString &file, const QString &reason) {
+        result.stage = stage;
+        result.index = index;
+        result.file = file;
+        result.reason = reason;
+        return result;
+    };
+
+    // The scratch files get hidden names (a run killed now leaves them to the next one's
+    // clean-up), and so does the journal that lists them; all go to the disk in one sync.
+    // Only then does the journal take its name, and each scratch file its target's place.
+    std::vector<Move> moves;
+    QStringList named;
+    QString reason;
+    for (size_t n = 0; n < scratchFiles.size(); ++n) {
+        const QString &target = targets.at(qsizetype(n));
+        if (!scratchFiles[n]->Link(&reason))
+            return fail(CommitResult::NotStarted, int(n), target, reason);
+        moves.push_back(Move{scratchFiles[n]->NamedPath(), target});
+        named << moves.back().scratch;
+    }
+    const QString journalPath = QDir(folder).filePath(kName);
+    FileReplace::ScratchFile journal;
+    if (!prepareJournal(journal, folder, moves, allowUnnamed, &reason))
+        return fail(CommitResult::NotStarted, -1, journalPath, reason);
+    named << journal.NamedPath();
+    if (!FileReplace::SyncFilesToDisk(named, &reason))
+        return fail(CommitResult::NotStarted, -1, folder, reason);
+    if (!journal.Replace(journalPath, &reason))
+        return fail(CommitResult::NotStarted, -1, journalPath, reason);
+    for (const std::unique_ptr<FileReplace::ScratchFile> &scratch : scratchFiles) {
+        scratch->Device().close();
+        scratch->Keep(); // the journal has it now
+    }
+    int failed = -1;
+    if (!commitMoves(moves, mayReplace, &failed, &reason)) {
+        // Those in place are told; the journal has the others put in place next time.
+        result.placed.resize(moves.size());
+        for (size_t n = 0; n < moves.size(); ++n)
+            result.placed[n] = !QFileInfo::exists(moves[n].scratch);
+        return fail(CommitResult::Stopped, failed, moves[size_t(failed)].target, reason);
+    }
+    // The journal's removal need not reach the disk at once: should it come back after a
+    // power cut, every file it lists is in place already, and the next start only removes it.
+    QFile::remove(journalPath);
+    return result;
+}
+
+} // namespace FolderJournal

@@ -1,0 +1,265 @@
+#include "core/store/FolderRekey.h"
+
+#include "core/archive/PathRules.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/FileReplace.h"
+#include "core/store/FileStamp.h"
+#include "core/store/FolderJournal.h"
+#include "core/store/SecureWipe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace FolderRekey {
+
+namespace {
+
+std::function<bool(Step, const QString &)> &faultHook()
+{
+    static std::function<bool(Step, const QString &)> hook;
+    return hook;
+}
+
+bool passes(Step step, const QString &path)
+{
+    const std::function<bool(Step, const QString &)> &hook = faultHook();
+    return !hook || hook(step, path);
+}
+
+bool &unnamedScratchFiles()
+{
+    static bool allowed = true;
+    return allowed;
+}
+
+const QString kSimulatedFailure = QStringLiteral("Simulated failure");
+const QString kMismatch = QStringLiteral("The file written does not read back as written.");
+
+// A text that is wiped when it goes.
+struct Secret
+{
+    QByteArray bytes;
+    ~Secret() { SecureWipe(bytes); }
+};
+
+// Writes the text under the new password in the version the archive was read in: 2 or 3,
+// every version read here that checks its password. A version-3 archive takes the salt
+// its folder gives new archives, the same one for all of them (one derivation of the new
+// password then opens them all, as it opens the archives the program saves there).
+ArchiveFile::WriteResult writeSameVersion(QIODevice &device, const ArchiveFile::ReadResult &old,
+                                          const QByteArray &newPassword, const QByteArray &text,
+                                          const CRandomRange &random, const QByteArray &salt)
+{
+    if (old.version == 3)
+        return ArchiveFile::Write(device, newPassword, text, random, 3, salt);
+    return ArchiveFile::Write(device, newPassword, text, random, 2);
+}
+
+// The salt of the version-3 archives written into one folder: the one the folder gives its
+// new archives, taken once per folder before any of its archives is replaced. A folder that
+// gives none (its archive is reached through a link of another name) takes the salt of the
+// first archive written there.
+class FolderSalts
+{
+public:
+    QByteArray For(const QString &target)
+    {
+        const QString folder = QFileInfo(target).absolutePath();
+        auto found = m_salts.constFind(folder);
+        if (found != m_salts.constEnd())
+            return *found;
+        QByteArray salt = ArchiveFile::SaltForNewArchive(folder);
+        if (salt.size() != ArchiveFile::kSaltSize)
+            salt = ArchiveFile::ReadHeader(target).salt;
+        m_salts.insert(folder, salt);
+        return salt;
+    }
+
+private:
+    QHash<QString, QByteArray> m_salts;
+};
+
+// An archive on its way to the new password.
+struct Candidate
+{
+    QString name;   // as listed
+    QString target; // the file replaced: the end of the links that start at the name
+    FileStamp stamp; // the file as it was read
+};
+
+LeftOut leftOutFor(const QString &name, const ArchiveFile::ReadResult &read)
+{
+    LeftOut file{name, LeftOut::NotArchive, read.code, QString()};
+    switch (read.code) {
+    case ArchiveFile::ReadError:
+        file.reason = LeftOut::CannotRead;
+        file.errorText = read.errorText;
+        break;
+    case ArchiveFile::EndsInText:
+    case ArchiveFile::WrongPassword: // only when the file ends inside the marker
+    case ArchiveFile::Damaged:       // version 3: the text or the header fails its check
+        file.reason = LeftOut::Damaged;
+        break;
+    default:
+        break;
+    }
+    return file;
+}
+
+} // namespace
+
+Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteArray &newPassword,
+             const CRandomRange &random)
+{
+    Result result;
+    auto fail = [&result](Failure failure, const QString &path, int code, const QString &reason) {
+        result.failure = failure;
+        result.file = QFileInfo(path).fileName();
+        result.code = code;
+        if (!reason.isEmpty())
+            result.errorText = ArchiveFile::DescribeFileError(path, reason);
+        result.changed.clear();
+        return result;
+    };
+
+    const QDir dir(folder);
+    if (!QFileInfo(folder).isDir())
+        return fail(Failure::CannotWrite, dir.absolutePath(), ArchiveFile::ReadError, qt_error_string(ENOENT));
+    // One run in the folder at a time (a restore included); one that was interrupted
+    // while it put its files in place is finished first.
+    const FolderJournal::FolderLock lock(folder, true);
+    FolderJournal::Finish(folder);
+
+    const QString canonicalFolder = QFileInfo(dir.absolutePath()).canonicalFilePath();
+    const QStringList names = PathRules::ListFiles(folder, QLatin1Char('*') + PathRules::kArchiveExtension, QDir::Name);
+    std::vector<Candidate> candidates;
+    std::vector<std::unique_ptr<FileReplace::ScratchFile>> scratchFiles;
+    QStringList targets;
+    QSet<QString> seen; // two links to one file change it once
+    FolderSalts salts;
+    for (const QString &name : names) {
+        QString reason;
+        const QString target = canonicalFolder.isEmpty()
+            ? FileReplace::ResolveTarget(dir.filePath(name), &reason)
+            : FileReplace::ResolveTargetIn(canonicalFolder, name, &reason);
+        if (target.isEmpty()) {
+            result.leftOut << LeftOut{name, LeftOut::CannotRead, 0, ArchiveFile::DescribeFileError(dir.filePath(name), reason)};
+            continue;
+        }
+        if (seen.contains(target))
+            continue;
+        seen.insert(target);
+
+        // Read through a handle that only a regular file gives: a FIFO is never waited on.
+        const FileStamp stamp = FileStamp::Of(target);
+        QFile file;
+        bool notRegular = false;
+        if (!FileReplace::OpenRegularFile(file, target, QIODevice::ReadOnly | QIODevice::Unbuffered, &reason,
+                                          &notRegular)) {
+            result.leftOut << (notRegular ? LeftOut{name, LeftOut::NotArchive, 0, QString()}
+                                          : LeftOut{name, LeftOut::CannotRead, ArchiveFile::ReadError,
+                                                    ArchiveFile::DescribeFileError(target, reason)});
+            continue;
+        }
+        ArchiveFile::ReadResult read = ArchiveFile::Read(file, oldPassword);
+        file.close();
+        Secret text{std::move(read.text)};
+        if (read.code == ArchiveFile::WrongPassword && read.versionKnown)
+            continue; // another password's archive
+        if (read.code == ArchiveFile::NoMemory)
+            return fail(Failure::NoMemory, target, read.code, qt_error_string(ENOMEM));
+        if (read.code == ArchiveFile::ReadError)
+            read.errorText = ArchiveFile::DescribeFileError(target, read.errorText);
+        if (read.code != 0) {
+            result.leftOut << leftOutFor(name, read);
+            continue;
+        }
+        if (read.version == 1) {
+            result.leftOut << LeftOut{name, LeftOut::Version1, 0, QString()};
+            continue;
+        }
+
+        // Into a scratch file beside the file it replaces, with that file's permissions,
+        // then read back under the new password: it must give the same text.
+        const QFileInfo targetInfo(target);
+        auto scratch = std::make_unique<FileReplace::ScratchFile>();
+        if (!scratch->Create(targetInfo.absolutePath(), targetInfo.fileName(), FolderJournal::kRekeyTag,
+                             unnamedScratchFiles(), &reason))
+            return fail(Failure::CannotWrite, target, ArchiveFile::CannotCreate, reason);
+        QFile &out = scratch->Device();
+        out.setPermissions(targetInfo.permissions());
+        if (!passes(Step::Write, target))
+            return fail(Failure::CannotWrite, target, ArchiveFile::WriteFailed, kSimulatedFailure);
+        const ArchiveFile::WriteResult written = writeSameVersion(out, read, newPassword, text.bytes, random,
+                                                                   read.version == 3 ? salts.For(target)
+                                                                                     : QByteArray());
+        if (written.code != 0)
+            return fail(Failure::CannotWrite, target, written.code, written.errorText);
+        if (!passes(Step::Verify, target))
+            return fail(Failure::CannotWrite, target, ArchiveFile::WriteFailed, kSimulatedFailure);
+        if (!out.seek(0))
+            return fail(Failure::CannotWrite, target, ArchiveFile::WriteFailed, out.errorString());
+        ArchiveFile::ReadResult check = ArchiveFile::Read(out, newPassword);
+        Secret checked{std::move(check.text)};
+        if (check.code == ArchiveFile::NoMemory)
+            return fail(Failure::NoMemory, target, check.code, qt_error_string(ENOMEM));
+        if (check.code != 0 || check.version != read.version || checked.bytes != text.bytes)
+            return fail(Failure::CannotWrite, target, ArchiveFile::WriteFailed,
+                        check.code == ArchiveFile::ReadError ? check.errorText : kMismatch);
+
+        candidates.push_back(Candidate{name, target, stamp});
+        scratchFiles.push_back(std::move(scratch));
+        targets << target;
+    }
+    if (candidates.empty()) {
+        result.failure = Failure::NothingToChange;
+        return result;
+    }
+
+    // What was read is what is replaced: an archive saved by another program meanwhile
+    // is not overwritten with its old text.
+    for (const Candidate &candidate : candidates) {
+        if (FileStamp::Of(candidate.target) != candidate.stamp)
+            return fail(Failure::ChangedMeanwhile, candidate.target, ArchiveFile::WriteFailed,
+                        QStringLiteral("The file was changed by another program meanwhile."));
+    }
+
+    FolderJournal::ReplaceCheck replaceCheck;
+    if (faultHook())
+        replaceCheck = [](const QString &target) { return passes(Step::Replace, target); };
+    const FolderJournal::CommitResult commit
+        = FolderJournal::Commit(folder, scratchFiles, targets, unnamedScratchFiles(), replaceCheck);
+    if (commit.stage == FolderJournal::CommitResult::NotStarted)
+        return fail(Failure::CannotWrite, commit.file, ArchiveFile::WriteFailed, commit.reason);
+    QStringList changed;
+    for (size_t n = 0; n < candidates.size(); ++n) {
+        if (commit.ok() || commit.placed[n])
+            changed << candidates[n].name;
+    }
+    if (!commit.ok()) {
+        fail(Failure::Stopped, commit.file, ArchiveFile::WriteFailed, commit.reason);
+        result.changed = changed;
+        return result;
+    }
+    result.changed = changed;
+    return result;
+}
+
+void SetFaultHook(std::function<bool(Step step, const QString &path)> hook)
+{
+    faultHook() = std::move(hook);
+}
+
+void SetUnnamedScratchFiles(bool allowed)
+{
+    unnamedScratchFiles() = allowed;
+}
+
+} // namespace FolderRekey

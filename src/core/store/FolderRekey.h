@@ -1,0 +1,73 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class CRandomRange;
+
+// Changing the password of every archive of a folder that opens with the old one, all or
+// nothing. Plain code, no window and no message box: the main window's save and kvn use it.
+//
+// Each archive that opens with the old password (only archives that check their password
+// can tell: version-1 archives are left out and named) is read, written under the new
+// password into a scratch file beside it in the version it had (version 3 with the salt
+// the folder gives its new archives), and read back with the new password and compared.
+// Only when every one is written and checked, and none changed on disk meanwhile, do they
+// all take their places, under the folder's journal (FolderJournal): a run killed from
+// there on is finished by the next start. Any failure before leaves every archive as it was.
+namespace FolderRekey {
+
+// A file of the folder that is left as it is although it might hold the old password.
+struct LeftOut
+{
+    enum Reason {
+        Version1,   // a version-1 archive: any password opens it, so none can be checked
+        NotArchive, // not an archive (code 204), or no regular file
+        Damaged,    // the file ends inside the text or the marker (code 202 or 205), or a
+                    // version-3 archive fails its check (206)
+        CannotRead, // the file cannot be opened or read (errorText says why)
+    };
+    QString name; // the file name
+    Reason reason = NotArchive;
+    int code = 0;
+    QString errorText;
+};
+
+enum class Failure {
+    None,
+    NothingToChange, // no archive of the folder opens with the old password
+    NoMemory,        // an archive's text does not fit in memory (code 201); nothing changed
+    CannotWrite,     // a new archive could not be written, checked or put in place (code 101
+                     // or 103); nothing changed
+    ChangedMeanwhile, // an archive changed on disk while the others were written; nothing changed
+    Stopped,         // putting them in place stopped midway: those in `changed` have the new
+                     // password, the next start of the program gives it to the others
+};
+
+struct Result
+{
+    Failure failure = Failure::None;
+    QStringList changed;    // file names of the archives that now have the new password
+    QList<LeftOut> leftOut; // files that may hold the old password and were not changed
+    QString file;           // the archive concerned by a failure (its file name)
+    int code = 0;           // the archive code of a failure (201, 101, 103)
+    QString errorText;      // description of the failed file operation, naming the file
+    bool ok() const { return failure == Failure::None; }
+};
+
+// Changes the password of the archives "*.kvn" of `folder` that open with `oldPassword`
+// to `newPassword` (empty: the default key).
+Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteArray &newPassword,
+             const CRandomRange &random);
+
+// Test seam: when set, it is called before each step with the archive concerned (its
+// path); returning false makes the step fail as a file error would.
+enum class Step { Write, Verify, Replace };
+void SetFaultHook(std::function<bool(Step step, const QString &path)> hook);
+// Test seam: false makes the run use named scratch files, as on systems without unnamed
+// files. Default true.
+void SetUnnamedScratchFiles(bool allowed);
+
+} // namespace FolderRekey

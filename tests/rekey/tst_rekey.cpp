@@ -1,0 +1,296 @@
+#include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
+#include "core/store/FolderJournal.h"
+#include "core/store/FolderRekey.h"
+#include "CoreTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+// Changing the password of every archive of a folder that shares it: what is changed,
+// what is left out, and that any failure leaves every archive as it was.
+class TestRekey : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void changesExactlyTheArchivesOfTheOldPassword_data();
+    void changesExactlyTheArchivesOfTheOldPassword();
+    void nothingToChange_data();
+    void nothingToChange();
+    void failureLeavesEveryArchiveAsItWas_data();
+    void failureLeavesEveryArchiveAsItWas();
+    void stoppedMidwayIsFinishedAtTheNextStart();
+    void linksStayLinksAndModesStay();
+    void kvnPasswdAll_data();
+    void kvnPasswdAll();
+
+private:
+    QString path(const QString &name) const { return QDir(m_dir->path()).filePath(name); }
+    void write(const QString &name, const QByteArray &password, const QByteArray &text, int version = 2)
+    {
+        QCOMPARE(ArchiveFile::Write(path(name), password, text, m_random, version).code, 0);
+    }
+    // Reads the archive with the password: its text, or "<code>".
+    QByteArray textOf(const QString &name, const QByteArray &password) const
+    {
+        const ArchiveFile::ReadResult result = ArchiveFile::Read(path(name), password);
+        return result.code == 0 ? result.text : "<" + QByteArray::number(result.code) + ">";
+    }
+    // Three archives under "old" (of `version`), one under "other", a version-1 archive, a
+    // file that is no archive and a note that is no "*.kvn".
+    void fillFolder(int version = 2)
+    {
+        write(QStringLiteral("A.kvn"), "old", "text A", version);
+        write(QStringLiteral("B.kvn"), "old", "text B\r\nsecond line", version);
+        write(QStringLiteral("C.kvn"), "old", "", version);
+        write(QStringLiteral("Other.kvn"), "other", "text other");
+        QVERIFY(writeVersion1ArchiveFile(path(QStringLiteral("Old.kvn")), "text v1", "old"));
+        QVERIFY(writeAll(path(QStringLiteral("Plain.kvn")), "not an archive"));
+        QVERIFY(writeAll(path(QStringLiteral("note.txt")), "note"));
+    }
+    QMap<QString, QByteArray> snapshot() const
+    {
+        QMap<QString, QByteArray> files;
+        const QDir dir(m_dir->path());
+        for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+            files.insert(name, readAll(dir.filePath(name)));
+        return files;
+    }
+
+    std::unique_ptr<CoreHooksGuard> m_hooks;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    CRandomRange m_random;
+};
+
+void TestRekey::init()
+{
+    m_hooks = std::make_unique<CoreHooksGuard>();
+    // Version-3 archives with the cheapest key derivation: the header records it.
+    ArchiveFile::SetKdfParamsForTesting({1, 8});
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_random.SetRange(127, 255);
+    m_random.Seed();
+}
+
+void TestRekey::cleanup()
+{
+    m_hooks.reset();
+    m_dir.reset();
+}
+
+void TestRekey::changesExactlyTheArchivesOfTheOldPassword_data()
+{
+    QTest::addColumn<int>("version"); // of the archives under the old password
+    QTest::newRow("version 2") << 2;
+    QTest::newRow("version 3") << 3;
+}
+
+void TestRekey::changesExactlyTheArchivesOfTheOldPassword()
+{
+    QFETCH(int, version);
+    fillFolder(version);
+    if (version == 3) {
+        // One of them with a salt of its own, as an archive copied in from elsewhere has.
+        QFile file(path(QStringLiteral("B.kvn")));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(ArchiveFile::Write(file, "old", "text B\r\nsecond line", m_random, 3, QByteArray(16, 'b')).code, 0);
+    }
+    const QByteArray otherBefore = readAll(path(QStringLiteral("Other.kvn")));
+    const QByteArray version1Before = readAll(path(QStringLiteral("Old.kvn")));
+    const QByteArray folderSalt = ArchiveFile::SaltForNewArchive(m_dir->path());
+
+    const FolderRekey::Result result = FolderRekey::Rekey(m_dir->path(), "old", "new", m_random);
+    QVERIFY(result.ok());
+    QCOMPARE(result.changed, (QStringList{"A.kvn", "B.kvn", "C.kvn"}));
+    QCOMPARE(result.leftOut.size(), 2);
+    QCOMPARE(result.leftOut.at(0).name, QStringLiteral("Old.kvn"));
+    QCOMPARE(result.leftOut.at(0).reason, FolderRekey::LeftOut::Version1);
+    QCOMPARE(result.leftOut.at(1).name, QStringLiteral("Plain.kvn"));
+    QCOMPARE(result.leftOut.at(1).reason, FolderRekey::LeftOut::NotArchive);
+
+    // Each keeps its version; version-3 archives all take the salt the folder gives its new
+    // archives, so that one derivation of the new password opens them all.
+    ArchiveFile::ClearKeyCache();
+    const int derivationsBefore = ArchiveFile::KeyDerivationCount();
+    QCOMPARE(textOf(QStringLiteral("A.kvn"), "new"), QByteArray("text A"));
+    QCOMPARE(textOf(QStringLiteral("B.kvn"), "new"), QByteArray("text B\r\nsecond line"));
+    QCOMPARE(textOf(QStringLiteral("C.kvn"), "new"), QByteArray());
+    for (const char *name : {"A.kvn", "B.kvn", "C.kvn"}) {
+        const ArchiveFile::HeaderInfo header = ArchiveFile::ReadHeader(path(QString::fromLatin1(name)));
+        QCOMPARE(header.version, version);
+        if (version == 3)
+            QCOMPARE(header.salt, folderSalt);
+    }
+    if (version == 3)
+        QCOMPARE(ArchiveFile::KeyDerivationCount() - derivationsBefore, 1);
+    QCOMPARE(textOf(QStringLiteral("A.kvn"), "old"), QByteArray("<205>"));
+    QCOMPARE(readAll(path(QStringLiteral("Other.kvn"))), otherBefore);
+    QCOMPARE(readAll(path(QStringLiteral("Old.kvn"))), version1Before);
+    // Nothing is left beside the archives: no scratch file, no journal.
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 7);
+}
+
+void TestRekey::nothingToChange_data()
+{
+    QTest::addColumn<QByteArray>("oldPassword");
+    QTest::newRow("no archive has the password") << QByteArray("nobody's");
+    QTest::newRow("an empty folder") << QByteArray();
+}
+
+void TestRekey::nothingToChange()
+{
+    QFETCH(QByteArray, oldPassword);
+    if (!oldPassword.isEmpty())
+        fillFolder();
+    const QMap<QString, QByteArray> before = snapshot();
+    const FolderRekey::Result result = FolderRekey::Rekey(m_dir->path(), oldPassword, "new", m_random);
+    QCOMPARE(result.failure, FolderRekey::Failure::NothingToChange);
+    QVERIFY(result.changed.isEmpty());
+    QCOMPARE(snapshot(), before);
+}
+
+void TestRekey::failureLeavesEveryArchiveAsItWas_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<bool>("unnamed");
+    for (const bool unnamed : {true, false}) {
+        const char *kind = unnamed ? "unnamed" : "named";
+        QTest::addRow("write of the first, %s", kind) << int(FolderRekey::Step::Write) << "A.kvn" << unnamed;
+        QTest::addRow("write of the last, %s", kind) << int(FolderRekey::Step::Write) << "C.kvn" << unnamed;
+        QTest::addRow("check of the second, %s", kind) << int(FolderRekey::Step::Verify) << "B.kvn" << unnamed;
+    }
+}
+
+void TestRekey::failureLeavesEveryArchiveAsItWas()
+{
+    QFETCH(int, step);
+    QFETCH(QString, archive);
+    QFETCH(bool, unnamed);
+    fillFolder();
+    const QMap<QString, QByteArray> before = snapshot();
+    m_hooks->setUnnamedScratchFiles(unnamed);
+    m_hooks->setRekeyFaultHook([step, archive](FolderRekey::Step at, const QString &file) {
+        return !(int(at) == step && QFileInfo(file).fileName() == archive);
+    });
+    const FolderRekey::Result result = FolderRekey::Rekey(m_dir->path(), "old", "new", m_random);
+    QCOMPARE(result.failure, FolderRekey::Failure::CannotWrite);
+    QCOMPARE(result.file, archive);
+    QVERIFY(result.errorText.contains(archive));
+    QVERIFY(result.changed.isEmpty());
+    QCOMPARE(snapshot(), before);
+}
+
+void TestRekey::stoppedMidwayIsFinishedAtTheNextStart()
+{
+    fillFolder();
+    m_hooks->setRekeyFaultHook([](FolderRekey::Step at, const QString &file) {
+        return !(at == FolderRekey::Step::Replace && QFileInfo(file).fileName() == QLatin1String("B.kvn"));
+    });
+    const FolderRekey::Result result = FolderRekey::Rekey(m_dir->path(), "old", "new", m_random);
+    QCOMPARE(result.failure, FolderRekey::Failure::Stopped);
+    QCOMPARE(result.changed, QStringList{"A.kvn"});
+    QVERIFY(QFileInfo::exists(path(FolderJournal::kName)));
+    QCOMPARE(textOf(QStringLiteral("B.kvn"), "old"), QByteArray("text B\r\nsecond line"));
+
+    // The next start finishes what the journal lists.
+    m_hooks->setRekeyFaultHook({});
+    {
+        const FolderJournal::FolderLock lock(m_dir->path(), false);
+        QVERIFY(lock.held());
+        FolderJournal::Finish(m_dir->path());
+    }
+    QVERIFY(!QFileInfo::exists(path(FolderJournal::kName)));
+    for (const char *name : {"A.kvn", "B.kvn", "C.kvn"})
+        QCOMPARE(textOf(QString::fromLatin1(name), "old"), QByteArray("<205>"));
+    QCOMPARE(textOf(QStringLiteral("B.kvn"), "new"), QByteArray("text B\r\nsecond line"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 7);
+}
+
+void TestRekey::linksStayLinksAndModesStay()
+{
+    QDir(m_dir->path()).mkdir(QStringLiteral("elsewhere"));
+    write(QStringLiteral("elsewhere/Real.kvn"), "old", "linked text");
+    QVERIFY(QFile::link(path(QStringLiteral("elsewhere/Real.kvn")), path(QStringLiteral("Link.kvn"))));
+    write(QStringLiteral("Shared.kvn"), "old", "shared text");
+    QVERIFY(QFile::setPermissions(path(QStringLiteral("Shared.kvn")),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+
+    const FolderRekey::Result result = FolderRekey::Rekey(m_dir->path(), "old", "new", m_random);
+    QVERIFY(result.ok());
+    QCOMPARE(result.changed, (QStringList{"Link.kvn", "Shared.kvn"}));
+    QVERIFY(QFileInfo(path(QStringLiteral("Link.kvn"))).isSymLink());
+    QCOMPARE(textOf(QStringLiteral("elsewhere/Real.kvn"), "new"), QByteArray("linked text"));
+    const QFile::Permissions others = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup
+        | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(QFile::permissions(path(QStringLiteral("Shared.kvn"))) & others,
+             QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);
+}
+
+void TestRekey::kvnPasswdAll_data()
+{
+    QTest::addColumn<QByteArray>("oldPassword");
+    QTest::addColumn<QStringList>("arguments"); // FOLDER stands for the folder
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<bool>("changed");
+
+    const QByteArray listed = "changed A.kvn\nchanged B.kvn\nchanged C.kvn\n"
+                              "left out Old.kvn: a version-1 archive, whose password cannot be checked (open it in "
+                              "Tessaveldrimoor and save it first)\n"
+                              "left out Plain.kvn: not an archive\n";
+    QTest::newRow("some archives open") << QByteArray("old") << QStringList{"FOLDER"} << 0 << listed << true;
+    QTest::newRow("none opens") << QByteArray("nobody's") << QStringList{"FOLDER"} << 6
+                                << QByteArray("left out Old.kvn: a version-1 archive, whose password cannot be "
+                                              "checked (open it in Tessaveldrimoor and save it first)\n"
+                                              "left out Plain.kvn: not an archive\n")
+                                << false;
+    QTest::newRow("no such folder") << QByteArray("old") << QStringList{"FOLDER/missing"} << 4 << QByteArray()
+                                    << false;
+    QTest::newRow("two folders") << QByteArray("old") << QStringList{"FOLDER", "FOLDER"} << 2 << QByteArray()
+                                 << false;
+}
+
+void TestRekey::kvnPasswdAll()
+{
+    QFETCH(QByteArray, oldPassword);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(bool, changed);
+    fillFolder();
+    const QMap<QString, QByteArray> before = snapshot();
+
+    QProcess kvn;
+    QStringList all{QStringLiteral("--password-stdin"), QStringLiteral("passwd"), QStringLiteral("--all")};
+    for (QString argument : arguments)
+        all << argument.replace(QLatin1String("FOLDER"), m_dir->path());
+    kvn.start(qEnvironmentVariable("TESSA_KVN"), all);
+    QVERIFY(kvn.waitForStarted());
+    kvn.write(oldPassword + "\nnew\n");
+    kvn.closeWriteChannel();
+    QVERIFY(kvn.waitForFinished(60000));
+    QCOMPARE(kvn.exitCode(), exitCode);
+    QCOMPARE(kvn.readAllStandardOutput(), out);
+    if (changed) {
+        QCOMPARE(textOf(QStringLiteral("B.kvn"), "new"), QByteArray("text B\r\nsecond line"));
+        QCOMPARE(textOf(QStringLiteral("Other.kvn"), "other"), QByteArray("text other"));
+    } else {
+        QVERIFY(!kvn.readAllStandardError().isEmpty());
+        QCOMPARE(snapshot(), before);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestRekey)
+#include "tst_rekey.moc"
