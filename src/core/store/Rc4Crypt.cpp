@@ -34,6 +34,16 @@ int hexDigit(QChar c)
     return -1;
 }
 
+// j = (j + value) mod 256 for a j below 256.
+inline void AddByte(uint64_t &j, uint32_t value)
+{
+#if defined(__GNUC__) && defined(__x86_64__)
+    asm("addb %b1, %b0" : "+r"(j) : "r"(value));
+#else
+    j = (j + value) & 0xFF;
+#endif
+}
+
 } // namespace
 
 void Rc4Crypt(unsigned char *data, size_t length, const unsigned char *key, int keyLength)
@@ -55,8 +65,10 @@ void Rc4Crypt(const unsigned char *in, unsigned char *out, size_t length, const 
 
     // Key schedule. K is laid out by repeating the key, so no division per byte. The
     // table holds each value in a word of its own: byte-wide loads and stores into a
-    // table that is read back at once run markedly slower on common processors.
-    uint32_t S[256];
+    // table that is read back at once run markedly slower on common processors. It
+    // starts a cache line, so its 1 KiB always spans the same 16 lines (its speed varied
+    // from run to run with where the stack happened to place it).
+    alignas(64) uint32_t S[256];
     uint8_t K[256];
     for (uint32_t i = 0; i < 256; ++i)
         S[i] = i;
@@ -64,44 +76,55 @@ void Rc4Crypt(const unsigned char *in, unsigned char *out, size_t length, const 
         const int chunk = keyLength < 256 - filled ? keyLength : 256 - filled;
         std::memcpy(K + filled, key, size_t(chunk));
     }
-    uint32_t j = 0;
-    for (int i = 0; i < 256; ++i) {
+    for (uint32_t i = 0, j = 0; i < 256; ++i) {
         const uint32_t si = S[i];
         j = (j + si + K[i]) & 0xFF;
         S[i] = S[j];
         S[j] = si;
     }
 
-    // Output generator. Eight key-stream bytes are gathered into one word, first byte
-    // lowest, and XORed with the data read as a little-endian word. Each word is read
-    // before it is written, so in and out may be the same buffer.
-    uint32_t i = 0;
-    j = 0;
-    auto next = [&S, &i, &j]() -> uint64_t {
+    // Output generator. The one chain that runs from byte to byte is j += S[i]: j is
+    // kept in a 64-bit register whose upper bits stay zero and added to as a byte, so
+    // that the addition wraps by itself and the next load can use j at once (the
+    // compiler would put a zero extension on the chain). The bytes are made in runs of
+    // eight in which i does not wrap, so S[i] is a fixed offset from the run's start;
+    // the eight key-stream bytes are gathered into one word, first byte lowest, and
+    // XORed with the data read as a little-endian word. Each word is read before it is
+    // written, so in and out may be the same buffer.
+    uint64_t i = 0;
+    uint64_t j = 0;
+    auto next = [&S, &i, &j]() -> uint32_t {
         i = (i + 1) & 0xFF;
         const uint32_t si = S[i];
-        j = (j + si) & 0xFF;
+        AddByte(j, si);
         const uint32_t sj = S[j];
         S[i] = sj;
         S[j] = si;
         return S[(si + sj) & 0xFF];
     };
+    while (length > 0 && ((i + 1) & 7) != 0) {
+        *out++ = uint8_t(*in++ ^ next());
+        --length;
+    }
     while (length >= 8) {
-        uint64_t stream = next();
-        stream |= next() << 8;
-        stream |= next() << 16;
-        stream |= next() << 24;
-        stream |= next() << 32;
-        stream |= next() << 40;
-        stream |= next() << 48;
-        stream |= next() << 56;
+        uint32_t *const run = S + ((i + 1) & 0xFF);
+        uint64_t stream = 0;
+        for (int k = 0; k < 8; ++k) {
+            const uint32_t si = run[k];
+            AddByte(j, si);
+            const uint32_t sj = S[j];
+            S[j] = si;
+            run[k] = sj;
+            stream |= uint64_t(S[(si + sj) & 0xFF]) << (8 * k);
+        }
+        i = (i + 8) & 0xFF;
         qToLittleEndian<uint64_t>(qFromLittleEndian<uint64_t>(in) ^ stream, out);
         in += 8;
         out += 8;
         length -= 8;
     }
     while (length > 0) {
-        *out++ = uint8_t(*in++ ^ uint8_t(next()));
+        *out++ = uint8_t(*in++ ^ next());
         --length;
     }
     // The state and the repeated key would give the key stream to anyone who reads this
