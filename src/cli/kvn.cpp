@@ -400,6 +400,23 @@ Failure newPassword(const Options &options, QByteArray *password)
     return Failure();
 }
 
+// passwd's two passwords, wiped when they go.
+struct PasswordChange
+{
+    QByteArray oldPassword;
+    QByteArray password; // the new one
+    const WipedOnExit wipeOldPassword{oldPassword};
+    const WipedOnExit wipePassword{password};
+};
+
+// The current password, then the new one.
+Failure readPasswordChange(const Options &options, PasswordChange *passwords)
+{
+    if (Failure failure = currentPassword(options, false, &passwords->oldPassword))
+        return failure;
+    return newPassword(options, &passwords->password);
+}
+
 // ---- Archive results -------------------------------------------------------------------
 
 Failure readFailure(const QString &path, const ArchiveFile::ReadResult &result)
@@ -584,14 +601,11 @@ Failure runInfo(const Options &options)
 
 Failure runPasswd(const Options &options)
 {
-    QByteArray oldPassword;
-    const WipedOnExit wipeOldPassword(oldPassword);
-    if (Failure failure = currentPassword(options, false, &oldPassword))
+    PasswordChange passwords;
+    if (Failure failure = readPasswordChange(options, &passwords))
         return failure;
-    QByteArray password;
-    const WipedOnExit wipePassword(password);
-    if (Failure failure = newPassword(options, &password))
-        return failure;
+    const QByteArray &oldPassword = passwords.oldPassword;
+    const QByteArray &password = passwords.password;
 
     // Every archive must open before any is touched.
     Failure first;
@@ -654,14 +668,11 @@ Failure runPasswdAll(const Options &options)
     if (!info.isDir())
         return fail(ExitCannotRead, QDir::toNativeSeparators(given) + QStringLiteral(": no such folder"));
     const QString folder = info.absoluteFilePath();
-    QByteArray oldPassword;
-    const WipedOnExit wipeOldPassword(oldPassword);
-    if (Failure failure = currentPassword(options, false, &oldPassword))
+    PasswordChange passwords;
+    if (Failure failure = readPasswordChange(options, &passwords))
         return failure;
-    QByteArray password;
-    const WipedOnExit wipePassword(password);
-    if (Failure failure = newPassword(options, &password))
-        return failure;
+    const QByteArray &oldPassword = passwords.oldPassword;
+    const QByteArray &password = passwords.password;
 
     const FolderRekey::Result result = FolderRekey::Rekey(folder, oldPassword, password, randomSource());
     QByteArray out;
