@@ -362,6 +362,21 @@ Failure askTerminal(const char *prompt, QByteArray *line)
 
 // ---- Passwords -------------------------------------------------------------------------
 
+// A password that makes something new, asked on the terminal: typed twice, and refused
+// with `differ` when the two differ.
+Failure askTwice(const char *repeatPrompt, const QString &differ, QByteArray *password)
+{
+    if (Failure failure = askTerminal("New password: ", password))
+        return failure;
+    QByteArray again;
+    const WipedOnExit wipeAgain(again);
+    if (Failure failure = askTerminal(repeatPrompt, &again))
+        return failure;
+    if (again != *password)
+        return fail(ExitPassword, differ);
+    return Failure();
+}
+
 // The password of an archive. `confirm`: asked on the terminal, it is typed twice (a
 // password that makes a new archive).
 Failure currentPassword(const Options &options, bool confirm, QByteArray *password)
@@ -370,17 +385,9 @@ Failure currentPassword(const Options &options, bool confirm, QByteArray *passwo
         return readPasswordLine(options.passwordFd, password);
     if (options.passwordStdin)
         return readPasswordLine(0, password);
-    if (Failure failure = askTerminal(confirm ? "New password: " : "Password: ", password))
-        return failure;
-    if (confirm) {
-        QByteArray again;
-        const WipedOnExit wipeAgain(again);
-        if (Failure failure = askTerminal("Repeat the password: ", &again))
-            return failure;
-        if (again != *password)
-            return fail(ExitPassword, QStringLiteral("the passwords differ"));
-    }
-    return Failure();
+    if (confirm)
+        return askTwice("Repeat the password: ", QStringLiteral("the passwords differ"), password);
+    return askTerminal("Password: ", password);
 }
 
 Failure newPassword(const Options &options, QByteArray *password)
@@ -389,15 +396,7 @@ Failure newPassword(const Options &options, QByteArray *password)
         return readPasswordLine(options.newPasswordFd, password);
     if (options.passwordStdin)
         return readPasswordLine(0, password);
-    if (Failure failure = askTerminal("New password: ", password))
-        return failure;
-    QByteArray again;
-    const WipedOnExit wipeAgain(again);
-    if (Failure failure = askTerminal("Repeat the new password: ", &again))
-        return failure;
-    if (again != *password)
-        return fail(ExitPassword, QStringLiteral("the new passwords differ"));
-    return Failure();
+    return askTwice("Repeat the new password: ", QStringLiteral("the new passwords differ"), password);
 }
 
 // passwd's two passwords, wiped when they go.
