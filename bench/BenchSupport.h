@@ -13,8 +13,10 @@
 // benchmark still builds and runs; its figures mean nothing.
 
 #include <QByteArray>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +41,23 @@ template <typename T>
 T Sized(T measured, T smoke)
 {
     return Smoke() ? smoke : measured;
+}
+
+// The folder a benchmark works in, for QTemporaryDir: "bench-XXXXXX" in the folder its
+// first argument names, else in the system's temporary folder.
+inline QString WorkFolderTemplate(int argc, char *argv[])
+{
+    const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
+    return base + QStringLiteral("/bench-XXXXXX");
+}
+
+// `size` bytes of one fixed pseudo-random pattern: every run measures the same data.
+inline QByteArray RandomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(42);
+    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    return bytes;
 }
 
 inline double Milliseconds(const std::function<void()> &work)

@@ -85,8 +85,7 @@ int main(int argc, char *argv[])
     const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
     if (zip.isEmpty() || unzip.isEmpty())
         fail("Info-ZIP's zip and unzip are needed");
-    QTemporaryDir temporary(argc > 1 ? QString::fromLocal8Bit(argv[1]) + QStringLiteral("/bench-XXXXXX")
-                                     : QDir::tempPath() + QStringLiteral("/bench-XXXXXX"));
+    QTemporaryDir temporary(Bench::WorkFolderTemplate(argc, argv));
     if (!temporary.isValid())
         fail("cannot create the benchmark folder");
     QDir root(temporary.path());

@@ -94,8 +94,7 @@ std::vector<Entry> makeEntries()
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    QTemporaryDir temporary(argc > 1 ? QString::fromLocal8Bit(argv[1]) + QStringLiteral("/bench-XXXXXX")
-                                     : QDir::tempPath() + QStringLiteral("/bench-XXXXXX"));
+    QTemporaryDir temporary(Bench::WorkFolderTemplate(argc, argv));
     if (!temporary.isValid())
         fail("cannot create the benchmark folder");
 

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -181,6 +182,12 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QByteArray newZip = readAll(zipPath);
+    // Kills a run of kvn in round `round`, at a moment spread evenly over 1.2 x `time`.
+    auto killInRound = [&](const QStringList &commandArguments, qint64 time, int round) {
+        const qint64 window = time * 12 / 10;
+        killAt(kvn, commandArguments,
+               window * round / rounds + qint64(generator.bounded(quint32(qMax<qint64>(1, window / rounds)))));
+    };
     int oldCount = 0, newCount = 0, damaged = 0, leftoverAsKilled = 0, leftover = 0;
     const auto othersInBackupFolder = [&] {
         QStringList others = entries(backup);
@@ -189,9 +196,7 @@ int main(int argc, char *argv[])
     };
     for (int round = 0; round < rounds; ++round) {
         resetBackup();
-        const qint64 window = backupTime * 12 / 10;
-        killAt(kvn, backupArguments,
-               window * round / rounds + qint64(generator.bounded(quint32(qMax<qint64>(1, window / rounds)))));
+        killInRound(backupArguments, backupTime, round);
         const QByteArray now = readAll(zipPath);
         (now == oldZip ? oldCount : now == newZip ? newCount : damaged)++;
         // A kill between naming the finished scratch file and putting it in place leaves it
@@ -212,85 +217,68 @@ int main(int argc, char *argv[])
                 archives, backupTime / 1000.0, rounds, oldCount, newCount, damaged, leftoverAsKilled, leftover);
     const bool backupSound = damaged == 0 && leftover == 0;
 
-    // ---- restore ------------------------------------------------------------------------
-    // The backup holds the new archives; the folder holds the old ones before each run.
-    const QStringList restoreArguments{QStringLiteral("restore"), backup, work};
-    auto resetRestore = [&] { putArchives(oldFiles); };
-    const qint64 restoreTime = undisturbed(kvn, restoreArguments, resetRestore);
-    if (restoreTime < 0) {
-        std::fprintf(stderr, "kvn restore failed\n");
-        return 1;
-    }
-    struct Count
-    {
-        int oldCount = 0, newCount = 0, mixed = 0, leftover = 0;
-    } killed, afterStart;
-    auto classify = [&](Count *count) {
-        int olds = 0, news = 0;
-        for (int n = 0; n < archives; ++n) {
-            const QByteArray now = readAll(QDir(work).filePath(names.at(n)));
-            olds += now == oldFiles.at(n);
-            news += now == newFiles.at(n);
+    // Restore and passwd --all both change the archives of the folder, which holds the old
+    // archives before each run. Each kill is counted as it left the folder and after the
+    // next start of the program; `isOld` and `isNew` tell one archive (by its index).
+    // Sound: nothing mixed nor left over after the start. No value: the undisturbed run failed.
+    const auto resetFolder = [&] { putArchives(oldFiles); };
+    const auto killFolderRuns = [&](const char *what, const QStringList &commandArguments,
+                                    const std::function<bool(int n)> &isOld,
+                                    const std::function<bool(int n)> &isNew) -> std::optional<bool> {
+        const qint64 time = undisturbed(kvn, commandArguments, resetFolder);
+        if (time < 0) {
+            std::fprintf(stderr, "kvn %s failed\n", what);
+            return std::nullopt;
         }
-        (olds == archives ? count->oldCount : news == archives ? count->newCount : count->mixed)++;
-        if (entries(work).size() != archives)
-            ++count->leftover;
+        struct Count
+        {
+            int oldCount = 0, newCount = 0, mixed = 0, leftover = 0;
+        } killed, afterStart;
+        auto classify = [&](Count *count) {
+            int olds = 0, news = 0;
+            for (int n = 0; n < archives; ++n) {
+                olds += isOld(n);
+                news += isNew(n);
+            }
+            (olds == archives ? count->oldCount : news == archives ? count->newCount : count->mixed)++;
+            if (entries(work).size() != archives)
+                ++count->leftover;
+        };
+        for (int round = 0; round < rounds; ++round) {
+            resetFolder();
+            killInRound(commandArguments, time, round);
+            classify(&killed);
+            ZipBackup::FinishInterruptedRestore(work); // the next start of the program
+            classify(&afterStart);
+        }
+        std::printf("%s of %d archives, undisturbed %.1f ms; %d kills:\n"
+                    "  as killed:          old %d, new %d, mixed %d, leftover %d\n"
+                    "  after the next start: old %d, new %d, mixed %d, leftover %d\n",
+                    what, archives, time / 1000.0, rounds, killed.oldCount, killed.newCount, killed.mixed,
+                    killed.leftover, afterStart.oldCount, afterStart.newCount, afterStart.mixed, afterStart.leftover);
+        return afterStart.mixed == 0 && afterStart.leftover == 0;
     };
-    for (int round = 0; round < rounds; ++round) {
-        resetRestore();
-        const qint64 window = restoreTime * 12 / 10;
-        killAt(kvn, restoreArguments,
-               window * round / rounds + qint64(generator.bounded(quint32(qMax<qint64>(1, window / rounds)))));
-        classify(&killed);
-        ZipBackup::FinishInterruptedRestore(work); // the next start of the program
-        classify(&afterStart);
-    }
-    std::printf("restore of %d archives, undisturbed %.1f ms; %d kills:\n"
-                "  as killed:          old %d, new %d, mixed %d, leftover %d\n"
-                "  after the next start: old %d, new %d, mixed %d, leftover %d\n",
-                archives, restoreTime / 1000.0, rounds, killed.oldCount, killed.newCount, killed.mixed,
-                killed.leftover, afterStart.oldCount, afterStart.newCount, afterStart.mixed, afterStart.leftover);
-    const bool restoreSound = afterStart.mixed == 0 && afterStart.leftover == 0;
+    const auto archivePath = [&](int n) { return QDir(work).filePath(names.at(n)); };
+
+    // ---- restore ------------------------------------------------------------------------
+    // The backup holds the new archives.
+    const std::optional<bool> restoreSound = killFolderRuns(
+        "restore", {QStringLiteral("restore"), backup, work},
+        [&](int n) { return readAll(archivePath(n)) == oldFiles.at(n); },
+        [&](int n) { return readAll(archivePath(n)) == newFiles.at(n); });
+    if (!restoreSound)
+        return 1;
 
     // ---- passwd --all -------------------------------------------------------------------
-    // The folder holds the old archives, all under "pw", before each run; kvn gives them "pw2".
+    // The old archives are all under "pw"; kvn gives them "pw2".
     const QString passwords = root.filePath(QStringLiteral("passwords"));
     writeAll(passwords, "pw\npw2\n");
     standardInput() = passwords;
-    const QStringList passwdArguments{QStringLiteral("--password-stdin"), QStringLiteral("passwd"),
-                                      QStringLiteral("--all"), work};
-    const qint64 passwdTime = undisturbed(kvn, passwdArguments, resetRestore);
-    if (passwdTime < 0) {
-        std::fprintf(stderr, "kvn passwd --all failed\n");
+    const std::optional<bool> passwdSound = killFolderRuns(
+        "passwd --all", {QStringLiteral("--password-stdin"), QStringLiteral("passwd"), QStringLiteral("--all"), work},
+        [&](int n) { return ArchiveFile::Read(archivePath(n), "pw").code == 0; },
+        [&](int n) { return ArchiveFile::Read(archivePath(n), "pw2").code == 0; });
+    if (!passwdSound)
         return 1;
-    }
-    Count passwdKilled, passwdAfterStart;
-    auto classifyPasswords = [&](Count *count) {
-        int olds = 0, news = 0;
-        for (int n = 0; n < archives; ++n) {
-            const QString path = QDir(work).filePath(names.at(n));
-            olds += ArchiveFile::Read(path, "pw").code == 0;
-            news += ArchiveFile::Read(path, "pw2").code == 0;
-        }
-        (olds == archives ? count->oldCount : news == archives ? count->newCount : count->mixed)++;
-        if (entries(work).size() != archives)
-            ++count->leftover;
-    };
-    for (int round = 0; round < rounds; ++round) {
-        resetRestore();
-        const qint64 window = passwdTime * 12 / 10;
-        killAt(kvn, passwdArguments,
-               window * round / rounds + qint64(generator.bounded(quint32(qMax<qint64>(1, window / rounds)))));
-        classifyPasswords(&passwdKilled);
-        ZipBackup::FinishInterruptedRestore(work); // the next start of the program
-        classifyPasswords(&passwdAfterStart);
-    }
-    std::printf("passwd --all of %d archives, undisturbed %.1f ms; %d kills:\n"
-                "  as killed:          old %d, new %d, mixed %d, leftover %d\n"
-                "  after the next start: old %d, new %d, mixed %d, leftover %d\n",
-                archives, passwdTime / 1000.0, rounds, passwdKilled.oldCount, passwdKilled.newCount,
-                passwdKilled.mixed, passwdKilled.leftover, passwdAfterStart.oldCount, passwdAfterStart.newCount,
-                passwdAfterStart.mixed, passwdAfterStart.leftover);
-    const bool passwdSound = passwdAfterStart.mixed == 0 && passwdAfterStart.leftover == 0;
-    return backupSound && restoreSound && passwdSound ? 0 : 1;
+    return backupSound && *restoreSound && *passwdSound ? 0 : 1;
 }

@@ -48,8 +48,7 @@ struct Folder
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    QTemporaryDir temporary(argc > 1 ? QString::fromLocal8Bit(argv[1]) + QStringLiteral("/bench-XXXXXX")
-                                     : QDir::tempPath() + QStringLiteral("/bench-XXXXXX"));
+    QTemporaryDir temporary(Bench::WorkFolderTemplate(argc, argv));
     if (!temporary.isValid())
         fail("cannot create the benchmark folder");
     const QDir root(temporary.path());

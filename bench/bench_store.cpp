@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <openssl/evp.h>
@@ -30,14 +29,6 @@ void line(const char *what, double mib, double ours, double reference, const cha
 {
     std::printf("%-8s %6.0f MiB  ours %8.1f MiB/s  %-28s %8.1f MiB/s  ratio %.2fx\n", what, mib, mib / ours,
                 referenceName, mib / reference, reference / ours);
-}
-
-QByteArray randomBytes(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(42);
-    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
-    return bytes;
 }
 
 } // namespace
@@ -57,7 +48,7 @@ int main(int argc, char *argv[])
             return 1;
         }
         const qsizetype size = Bench::Sized(32, 1) * 1024 * 1024;
-        QByteArray data = randomBytes(size);
+        QByteArray data = Bench::RandomBytes(size);
         QByteArray out(size, Qt::Uninitialized);
         EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
         // OpenSSL's RC4 over data into out, keyed afresh as Rc4Crypt is.
@@ -97,8 +88,7 @@ int main(int argc, char *argv[])
     }
 
     // ---- Archive read and write -----------------------------------------------------------
-    QTemporaryDir temporary(argc > 1 ? QString::fromLocal8Bit(argv[1]) + QStringLiteral("/bench-XXXXXX")
-                                     : QString());
+    QTemporaryDir temporary(Bench::WorkFolderTemplate(argc, argv));
     if (!temporary.isValid()) {
         std::fprintf(stderr, "no folder to work in\n");
         return 1;
@@ -106,7 +96,7 @@ int main(int argc, char *argv[])
     std::printf("files in %s\n", qPrintable(temporary.path()));
     const qsizetype size = Bench::Sized(64, 1) * 1024 * 1024;
     const double mib = double(size) / (1024 * 1024);
-    const QByteArray text = randomBytes(size);
+    const QByteArray text = Bench::RandomBytes(size);
     CRandomRange random;
     random.SetRange(127, 255);
     random.Seed();

@@ -17,7 +17,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <sodium.h>
@@ -29,14 +28,6 @@ namespace {
 
 constexpr int kRounds = 7;
 
-QByteArray randomBytes(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(42);
-    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
-    return bytes;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -46,8 +37,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "libsodium cannot start\n");
         return 1;
     }
-    QTemporaryDir temporary(argc > 1 ? QString::fromLocal8Bit(argv[1]) + QStringLiteral("/bench-XXXXXX")
-                                     : QString());
+    QTemporaryDir temporary(Bench::WorkFolderTemplate(argc, argv));
     if (!temporary.isValid()) {
         std::fprintf(stderr, "no folder to work in\n");
         return 1;
@@ -87,7 +77,7 @@ int main(int argc, char *argv[])
 
     // ---- 64 MiB read and write -----------------------------------------------------------
     const qsizetype size = Bench::Sized(64, 1) * 1024 * 1024;
-    const QByteArray text = randomBytes(size);
+    const QByteArray text = Bench::RandomBytes(size);
     const QString archive = temporary.filePath(QStringLiteral("big.kvn"));
     const QString plain = temporary.filePath(QStringLiteral("big.bin"));
     unsigned char key[crypto_aead_xchacha20poly1305_ietf_KEYBYTES];

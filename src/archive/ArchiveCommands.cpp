@@ -206,7 +206,9 @@ void CArchiveDlg::ChangePasswordOfFolder(const QString &oldPassword)
     unsigned icon = Box::IconInformation;
     switch (result.failure) {
     case FolderRekey::Failure::None:
-        lines << language.FormatMessageText(Str::RekeyChanged, {QString::number(result.changed.size())});
+        lines << (result.changed.size() == 1
+                      ? language.LoadText(Str::RekeyChangedOne)
+                      : language.FormatMessageText(Str::RekeyChanged, {QString::number(result.changed.size())}));
         break;
     case FolderRekey::Failure::NothingToChange:
         lines << language.LoadText(Str::RekeyNoneOpens);

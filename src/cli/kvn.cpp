@@ -85,7 +85,8 @@ const char kHelp[] =
     "  --format 2|3         write, passwd: save in this archive version. 3 is the modern\n"
     "                       protection (Argon2id and XChaCha20-Poly1305: a changed file is told\n"
     "                       from a wrong password), which older copies of the program cannot\n"
-    "                       open; 2 is what every copy opens\n"
+    "                       open; 2 is what every copy opens. Not with passwd --all, which\n"
+    "                       keeps each archive's version\n"
     "  --replace-unchecked  write: replace a version-1 archive although the password cannot be\n"
     "                       checked (a mistyped password would then protect the new text)\n"
     "  --help               show this help\n"
@@ -361,6 +362,21 @@ Failure askTerminal(const char *prompt, QByteArray *line)
 
 // ---- Passwords -------------------------------------------------------------------------
 
+// A password that makes something new, asked on the terminal: typed twice, and refused
+// with `differ` when the two differ.
+Failure askTwice(const char *repeatPrompt, const QString &differ, QByteArray *password)
+{
+    if (Failure failure = askTerminal("New password: ", password))
+        return failure;
+    QByteArray again;
+    const WipedOnExit wipeAgain(again);
+    if (Failure failure = askTerminal(repeatPrompt, &again))
+        return failure;
+    if (again != *password)
+        return fail(ExitPassword, differ);
+    return Failure();
+}
+
 // The password of an archive. `confirm`: asked on the terminal, it is typed twice (a
 // password that makes a new archive).
 Failure currentPassword(const Options &options, bool confirm, QByteArray *password)
@@ -369,17 +385,9 @@ Failure currentPassword(const Options &options, bool confirm, QByteArray *passwo
         return readPasswordLine(options.passwordFd, password);
     if (options.passwordStdin)
         return readPasswordLine(0, password);
-    if (Failure failure = askTerminal(confirm ? "New password: " : "Password: ", password))
-        return failure;
-    if (confirm) {
-        QByteArray again;
-        const WipedOnExit wipeAgain(again);
-        if (Failure failure = askTerminal("Repeat the password: ", &again))
-            return failure;
-        if (again != *password)
-            return fail(ExitPassword, QStringLiteral("the passwords differ"));
-    }
-    return Failure();
+    if (confirm)
+        return askTwice("Repeat the password: ", QStringLiteral("the passwords differ"), password);
+    return askTerminal("Password: ", password);
 }
 
 Failure newPassword(const Options &options, QByteArray *password)
@@ -388,15 +396,24 @@ Failure newPassword(const Options &options, QByteArray *password)
         return readPasswordLine(options.newPasswordFd, password);
     if (options.passwordStdin)
         return readPasswordLine(0, password);
-    if (Failure failure = askTerminal("New password: ", password))
+    return askTwice("Repeat the new password: ", QStringLiteral("the new passwords differ"), password);
+}
+
+// passwd's two passwords, wiped when they go.
+struct PasswordChange
+{
+    QByteArray oldPassword;
+    QByteArray password; // the new one
+    const WipedOnExit wipeOldPassword{oldPassword};
+    const WipedOnExit wipePassword{password};
+};
+
+// The current password, then the new one.
+Failure readPasswordChange(const Options &options, PasswordChange *passwords)
+{
+    if (Failure failure = currentPassword(options, false, &passwords->oldPassword))
         return failure;
-    QByteArray again;
-    const WipedOnExit wipeAgain(again);
-    if (Failure failure = askTerminal("Repeat the new password: ", &again))
-        return failure;
-    if (again != *password)
-        return fail(ExitPassword, QStringLiteral("the new passwords differ"));
-    return Failure();
+    return newPassword(options, &passwords->password);
 }
 
 // ---- Archive results -------------------------------------------------------------------
@@ -583,14 +600,11 @@ Failure runInfo(const Options &options)
 
 Failure runPasswd(const Options &options)
 {
-    QByteArray oldPassword;
-    const WipedOnExit wipeOldPassword(oldPassword);
-    if (Failure failure = currentPassword(options, false, &oldPassword))
+    PasswordChange passwords;
+    if (Failure failure = readPasswordChange(options, &passwords))
         return failure;
-    QByteArray password;
-    const WipedOnExit wipePassword(password);
-    if (Failure failure = newPassword(options, &password))
-        return failure;
+    const QByteArray &oldPassword = passwords.oldPassword;
+    const QByteArray &password = passwords.password;
 
     // Every archive must open before any is touched.
     Failure first;
@@ -653,14 +667,11 @@ Failure runPasswdAll(const Options &options)
     if (!info.isDir())
         return fail(ExitCannotRead, QDir::toNativeSeparators(given) + QStringLiteral(": no such folder"));
     const QString folder = info.absoluteFilePath();
-    QByteArray oldPassword;
-    const WipedOnExit wipeOldPassword(oldPassword);
-    if (Failure failure = currentPassword(options, false, &oldPassword))
+    PasswordChange passwords;
+    if (Failure failure = readPasswordChange(options, &passwords))
         return failure;
-    QByteArray password;
-    const WipedOnExit wipePassword(password);
-    if (Failure failure = newPassword(options, &password))
-        return failure;
+    const QByteArray &oldPassword = passwords.oldPassword;
+    const QByteArray &password = passwords.password;
 
     const FolderRekey::Result result = FolderRekey::Rekey(folder, oldPassword, password, randomSource());
     QByteArray out;

@@ -222,7 +222,8 @@ constexpr int LockNow = 204;
 constexpr int TriesLeft = 205;     // with the number of tries
 constexpr int OneTryLeft = 206;
 // Changing the password of the folder's other archives with the open one's.
-constexpr int RekeyChanged = 215;
+constexpr int RekeyChanged = 215;    // with the number of archives, more than one
+constexpr int RekeyChangedOne = 222; // the same for one archive
 constexpr int RekeyNoneOpens = 216;
 constexpr int RekeyLeftOutVersion1 = 217;
 constexpr int RekeyLeftOutUnreadable = 218;

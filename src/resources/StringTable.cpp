@@ -109,6 +109,7 @@ const QMap<int, QString> &table()
         {219, QStringLiteral("The password of the other archives was not changed: each of them is as it was.")},
         {220, QStringLiteral("The other archives got the new password only in part; the next start of the program completes the change.")},
         {221, QStringLiteral("(changed on disk by another program)")},
+        {222, QStringLiteral("The password was also changed in 1 other archive of this folder.")},
     };
     return strings;
 }

@@ -718,16 +718,21 @@ void TestArchive::saveChangesThePasswordInTheFolder_data()
     QTest::addColumn<bool>("boxShown");
     QTest::addColumn<QStringList>("message"); // the result box, line by line; empty: none
     QTest::addColumn<bool>("othersChanged");
+    QTest::addColumn<int>("sharing"); // how many of B and C have the old password of A
 
-    QTest::newRow("the same password offers nothing") << "old" << false << false << false << QStringList() << false;
-    QTest::newRow("left unticked") << "new" << false << false << true << QStringList() << false;
+    QTest::newRow("the same password offers nothing") << "old" << false << false << false << QStringList() << false << 2;
+    QTest::newRow("left unticked") << "new" << false << false << true << QStringList() << false << 2;
     QTest::newRow("ticked") << "new" << true << false << true
                             << QStringList{"The password was also changed in 2 other archives of this folder.", "",
                                            "Left out, as version-1 archives cannot check their password:", "Old"}
-                            << true;
+                            << true << 2;
+    QTest::newRow("ticked, one other") << "new" << true << false << true
+                                       << QStringList{"The password was also changed in 1 other archive of this folder.", "",
+                                                      "Left out, as version-1 archives cannot check their password:", "Old"}
+                                       << true << 1;
     QTest::newRow("a failure changes no other")
         << "new" << true << true << true
-        << QStringList{"The password of the other archives was not changed: each of them is as it was."} << false;
+        << QStringList{"The password of the other archives was not changed: each of them is as it was."} << false << 2;
 }
 
 void TestArchive::saveChangesThePasswordInTheFolder()
@@ -738,9 +743,10 @@ void TestArchive::saveChangesThePasswordInTheFolder()
     QFETCH(bool, boxShown);
     QFETCH(QStringList, message);
     QFETCH(bool, othersChanged);
+    QFETCH(int, sharing);
     QVERIFY(writeArchiveFile(workFile("A.kvn"), "text A", "old"));
     QVERIFY(writeArchiveFile(workFile("B.kvn"), "text B", "old"));
-    QVERIFY(writeArchiveFile(workFile("C.kvn"), "text C", "old"));
+    QVERIFY(writeArchiveFile(workFile("C.kvn"), "text C", sharing == 2 ? "old" : "other"));
     QVERIFY(writeArchiveFile(workFile("D.kvn"), "text D", "other"));
     QVERIFY(writeVersion1ArchiveFile(workFile("Old.kvn"), "text v1", "old"));
     const QByteArray otherBefore = readAll(workFile("D.kvn"));
@@ -797,7 +803,7 @@ void TestArchive::saveChangesThePasswordInTheFolder()
     }
     const QByteArray expected = othersChanged ? "new" : "old";
     QCOMPARE(ArchiveFile::Read(workFile("B.kvn"), expected).text, QByteArray("text B"));
-    QCOMPARE(ArchiveFile::Read(workFile("C.kvn"), expected).text, QByteArray("text C"));
+    QCOMPARE(ArchiveFile::Read(workFile("C.kvn"), sharing == 2 ? expected : "other").text, QByteArray("text C"));
     QCOMPARE(readAll(workFile("D.kvn")), otherBefore);
 }
 

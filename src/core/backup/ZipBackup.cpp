@@ -53,30 +53,10 @@ constexpr uLong kRegularFileType = 0100000;
 constexpr uLong kVersionMadeBy = (3 << 8) | 20;
 constexpr uLong kOwnerOnlyFile = 0100600;
 
-std::function<bool(Step, const QString &)> &faultHook()
+FolderJournal::TestSeams<Step> &seams()
 {
-    static std::function<bool(Step, const QString &)> hook;
-    return hook;
-}
-
-bool passes(Step step, const QString &path)
-{
-    const std::function<bool(Step, const QString &)> &hook = faultHook();
-    return !hook || hook(step, path);
-}
-
-// The fault hook's say on each archive that takes its place.
-FolderJournal::ReplaceCheck replaceCheck()
-{
-    if (!faultHook())
-        return {};
-    return [](const QString &target) { return passes(Step::Replace, target); };
-}
-
-bool &unnamedScratchFiles()
-{
-    static bool allowed = true;
-    return allowed;
+    static FolderJournal::TestSeams<Step> seams;
+    return seams;
 }
 
 // Scratch files: "TAG-" and six letters, after a hidden prefix (FileReplace::HiddenPrefix).
@@ -775,7 +755,7 @@ int addFile(zipFile zip, QFile &file, Source *source, char *buffer, qint64 first
 // size and CRC of its file, and each unpacking whole to data of that CRC.
 int checkWritten(const QString &path, const std::vector<Source> &sources, char *in, char *unpacked, QString *reason)
 {
-    if (!passes(Step::Check, path)) {
+    if (!seams().Passes(Step::Check, path)) {
         *reason = kSimulatedFailure;
         return UNZ_ERRNO;
     }
@@ -889,9 +869,9 @@ BackupResult Backup(const QString &folder, const QStringList &names, const QStri
     FolderJournal::RemoveMatching(target.absolutePath(), backupScratchName());
     FileReplace::ScratchFile scratch;
     QString reason;
-    if (!passes(Step::CreateTemporary, zipPath))
+    if (!seams().Passes(Step::CreateTemporary, zipPath))
         return fail(BackupFailure::CannotCreate, kCodeNotCreated, zipPath, kSimulatedFailure);
-    if (!scratch.Create(target.absolutePath(), target.fileName(), kBackupTag, unnamedScratchFiles(), &reason))
+    if (!scratch.Create(target.absolutePath(), target.fileName(), kBackupTag, seams().unnamedScratchFiles, &reason))
         return fail(BackupFailure::CannotCreate, kCodeNotCreated, zipPath, reason);
     QFile &temporary = scratch.Device();
     // A replaced backup keeps its mode; a new one is its owner's only.
@@ -908,7 +888,7 @@ BackupResult Backup(const QString &folder, const QStringList &names, const QStri
         QFile file;
         LeftOut leftOut;
         qint64 firstPiece = 0;
-        if (!passes(Step::ReadSource, source.path))
+        if (!seams().Passes(Step::ReadSource, source.path))
             reason = kSimulatedFailure;
         else if (openSource(file, source, buffer.get(), &firstPiece, &leftOut, &reason))
             reason.clear();
@@ -942,7 +922,7 @@ BackupResult Backup(const QString &folder, const QStringList &names, const QStri
     if (checked != UNZ_OK)
         return fail(BackupFailure::CheckFailed, checked, zipPath, reason);
 
-    if (!passes(Step::Replace, zipPath))
+    if (!seams().Passes(Step::Replace, zipPath))
         return fail(BackupFailure::CannotReplace, kCodeNotCreated, zipPath, kSimulatedFailure);
     if (!scratch.Replace(zipPath, &reason))
         return fail(BackupFailure::CannotReplace, kCodeNotCreated, zipPath, reason);
@@ -989,14 +969,14 @@ void FinishInterruptedRestore(const QString &folder)
     const FolderJournal::FolderLock lock(folder, false);
     if (!lock.held())
         return; // a restore or a change of password is at work there
-    FolderJournal::Finish(folder, replaceCheck());
+    FolderJournal::Finish(folder, seams().ReplaceChecks());
 }
 
 RestoreResult Restore(const QString &zipPath, const QString &folder)
 {
     RestoreResult result;
     const FolderJournal::FolderLock lock(folder, true);
-    FolderJournal::Finish(folder, replaceCheck());
+    FolderJournal::Finish(folder, seams().ReplaceChecks());
 
     ZipReader reader(zipPath);
     if (!openAndReadContents(reader, zipPath, &result))
@@ -1019,10 +999,7 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
     // Every entry unpacked and checked into a scratch file beside the file it replaces (the
     // end of a link, where the archive is a link). Until the last one is good, not one
     // archive of the folder is touched; the scratch files go with these objects.
-    const QDir dir(folder);
-    const QString canonicalFolder = QFileInfo(dir.absolutePath()).canonicalFilePath();
-    std::vector<std::unique_ptr<FileReplace::ScratchFile>> scratchFiles;
-    QStringList targets;
+    FolderJournal::Batch batch(folder, FolderJournal::kRestoreTag, seams().unnamedScratchFiles);
     std::vector<bool> replaces; // whether each entry meets a file or a link of its name
     int code = unzGoToFirstFile(reader.handle());
     for (const QString &name : std::as_const(result.names)) {
@@ -1036,23 +1013,18 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
 
         QString reason;
         bool isLink = false;
-        const QString target = canonicalFolder.isEmpty()
-            ? FileReplace::ResolveTarget(dir.filePath(name), &reason)
-            : FileReplace::ResolveTargetIn(canonicalFolder, name, &reason, &isLink);
+        const QString target = batch.Target(name, &reason, &isLink);
         if (target.isEmpty())
-            return fail(RestoreFailure::CannotWrite, name, 0, dir.filePath(name), reason);
+            return fail(RestoreFailure::CannotWrite, name, 0, QDir(folder).filePath(name), reason);
         const QFileInfo targetInfo(target);
         if (targetInfo.isDir())
             return fail(RestoreFailure::CannotWrite, name, 0, target, qt_error_string(EISDIR));
-        auto scratch = std::make_unique<FileReplace::ScratchFile>();
-        if (!passes(Step::CreateTemporary, target))
+        if (!seams().Passes(Step::CreateTemporary, target))
             return fail(RestoreFailure::CannotWrite, name, 0, target, kSimulatedFailure);
-        if (!scratch->Create(targetInfo.absolutePath(), targetInfo.fileName(), FolderJournal::kRestoreTag, unnamedScratchFiles(),
-                             &reason))
+        FileReplace::ScratchFile *scratch = batch.Add(target, &reason); // a replaced archive keeps its mode
+        if (!scratch)
             return fail(RestoreFailure::CannotWrite, name, 0, target, reason);
         QFile &out = scratch->Device();
-        if (targetInfo.exists())
-            out.setPermissions(targetInfo.permissions()); // a replaced archive keeps its mode
 
         // Only an archive may take an archive's place: the structure check runs on the
         // bytes as they are written, all of which the file took.
@@ -1070,21 +1042,18 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
         const QDateTime modified = fromZipTime(info.tmu_date);
         if (modified.isValid())
             out.setFileTime(modified, QFileDevice::FileModificationTime);
-        targets << target;
         replaces.push_back(isLink || targetInfo.exists());
-        scratchFiles.push_back(std::move(scratch));
         code = unzGoToNextFile(reader.handle());
     }
 
     // All good: every archive takes its place under the journal. A restore killed from
     // the journal on is finished by the next one, or the next start.
-    const FolderJournal::CommitResult commit
-        = FolderJournal::Commit(folder, scratchFiles, targets, unnamedScratchFiles(), replaceCheck());
+    const FolderJournal::CommitResult commit = batch.Commit(seams().ReplaceChecks());
     if (commit.stage == FolderJournal::CommitResult::NotStarted)
         return fail(RestoreFailure::CannotWrite, commit.index >= 0 ? result.names.at(commit.index) : QString(), 0,
                     commit.file, commit.reason);
     for (size_t n = 0; n < replaces.size(); ++n) {
-        if (commit.ok() || commit.placed[n])
+        if (commit.Placed(n))
             (replaces[n] ? result.replaced : result.added) << result.names.at(qsizetype(n));
     }
     if (!commit.ok()) // those in place are told; the journal has the others put in place next time
@@ -1094,12 +1063,12 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
 
 void SetFaultHook(std::function<bool(Step step, const QString &path)> hook)
 {
-    faultHook() = std::move(hook);
+    seams().faultHook = std::move(hook);
 }
 
 void SetUnnamedScratchFiles(bool allowed)
 {
-    unnamedScratchFiles() = allowed;
+    seams().unnamedScratchFiles = allowed;
 }
 
 } // namespace ZipBackup

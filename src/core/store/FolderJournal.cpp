@@ -154,8 +154,7 @@ void Finish(const QString &folder, const ReplaceCheck &mayReplace)
     RemoveMatching(folder, scratchName());
 }
 
-CommitResult Commit(const QString &folder, const std::vector<std::unique_ptr<FileReplace::ScratchFile>> &scratchFiles,
-                    const QStringList &targets, bool allowUnnamed, const ReplaceCheck &mayReplace)
+CommitResult Batch::Commit(const ReplaceCheck &mayReplace)
 {
     CommitResult result;
     auto fail = [&result](CommitResult::Stage stage, int index, const QString &file, const QString &reason) {
@@ -172,23 +171,23 @@ CommitResult Commit(const QString &folder, const std::vector<std::unique_ptr<Fil
     std::vector<Move> moves;
     QStringList named;
     QString reason;
-    for (size_t n = 0; n < scratchFiles.size(); ++n) {
-        const QString &target = targets.at(qsizetype(n));
-        if (!scratchFiles[n]->Link(&reason))
+    for (size_t n = 0; n < m_scratchFiles.size(); ++n) {
+        const QString &target = m_targets.at(qsizetype(n));
+        if (!m_scratchFiles[n]->Link(&reason))
             return fail(CommitResult::NotStarted, int(n), target, reason);
-        moves.push_back(Move{scratchFiles[n]->NamedPath(), target});
+        moves.push_back(Move{m_scratchFiles[n]->NamedPath(), target});
         named << moves.back().scratch;
     }
-    const QString journalPath = QDir(folder).filePath(kName);
+    const QString journalPath = QDir(m_folder).filePath(kName);
     FileReplace::ScratchFile journal;
-    if (!prepareJournal(journal, folder, moves, allowUnnamed, &reason))
+    if (!prepareJournal(journal, m_folder, moves, m_allowUnnamed, &reason))
         return fail(CommitResult::NotStarted, -1, journalPath, reason);
     named << journal.NamedPath();
     if (!FileReplace::SyncFilesToDisk(named, &reason))
-        return fail(CommitResult::NotStarted, -1, folder, reason);
+        return fail(CommitResult::NotStarted, -1, m_folder, reason);
     if (!journal.Replace(journalPath, &reason))
         return fail(CommitResult::NotStarted, -1, journalPath, reason);
-    for (const std::unique_ptr<FileReplace::ScratchFile> &scratch : scratchFiles) {
+    for (const std::unique_ptr<FileReplace::ScratchFile> &scratch : m_scratchFiles) {
         scratch->Device().close();
         scratch->Keep(); // the journal has it now
     }
@@ -204,6 +203,34 @@ CommitResult Commit(const QString &folder, const std::vector<std::unique_ptr<Fil
     // power cut, every file it lists is in place already, and the next start only removes it.
     QFile::remove(journalPath);
     return result;
+}
+
+Batch::Batch(const QString &folder, const QString &tag, bool allowUnnamed)
+    : m_folder(folder)
+    , m_tag(tag)
+    , m_allowUnnamed(allowUnnamed)
+    , m_canonicalFolder(QFileInfo(QDir(folder).absolutePath()).canonicalFilePath())
+{
+}
+
+QString Batch::Target(const QString &name, QString *reason, bool *isLink) const
+{
+    if (m_canonicalFolder.isEmpty())
+        return FileReplace::ResolveTarget(QDir(m_folder).filePath(name), reason);
+    return FileReplace::ResolveTargetIn(m_canonicalFolder, name, reason, isLink);
+}
+
+FileReplace::ScratchFile *Batch::Add(const QString &target, QString *reason)
+{
+    const QFileInfo targetInfo(target);
+    auto scratch = std::make_unique<FileReplace::ScratchFile>();
+    if (!scratch->Create(targetInfo.absolutePath(), targetInfo.fileName(), m_tag, m_allowUnnamed, reason))
+        return nullptr;
+    if (targetInfo.exists())
+        scratch->Device().setPermissions(targetInfo.permissions());
+    m_scratchFiles.push_back(std::move(scratch));
+    m_targets << target;
+    return m_scratchFiles.back().get();
 }
 
 } // namespace FolderJournal

@@ -47,6 +47,25 @@ private:
 // makes that step fail as a file error would.
 using ReplaceCheck = std::function<bool(const QString &target)>;
 
+// The test seams of a run that uses the journal, for its own steps `Step` (one of which is
+// `Step::Replace`): a fault hook, asked before each step with the path concerned (false
+// makes the step fail as a file error would), and whether scratch files may be unnamed.
+template <typename Step>
+struct TestSeams
+{
+    std::function<bool(Step step, const QString &path)> faultHook;
+    bool unnamedScratchFiles = true;
+
+    bool Passes(Step step, const QString &path) const { return !faultHook || faultHook(step, path); }
+    // The fault hook's say on each file that takes its place.
+    ReplaceCheck ReplaceChecks() const
+    {
+        if (!faultHook)
+            return {};
+        return [this](const QString &target) { return Passes(Step::Replace, target); };
+    }
+};
+
 // Removes the hidden files of `folder` whose names match `pattern` (scratch files).
 void RemoveMatching(const QString &folder, const QRegularExpression &pattern);
 
@@ -54,7 +73,7 @@ void RemoveMatching(const QString &folder, const QRegularExpression &pattern);
 // before, then removes the scratch files killed runs left. The caller holds the lock.
 void Finish(const QString &folder, const ReplaceCheck &mayReplace = {});
 
-// What Commit did.
+// What Batch::Commit did.
 struct CommitResult
 {
     enum Stage {
@@ -68,12 +87,40 @@ struct CommitResult
     QString reason;        // why it failed
     std::vector<bool> placed; // after Stopped: which files took their target's place
     bool ok() const { return stage == Done; }
+    // Whether the file of index `n` took its target's place.
+    bool Placed(size_t n) const { return ok() || (n < placed.size() && placed[n]); }
 };
 
-// Puts each scratch file (complete and checked, still open or closed) in place of the
-// target of the same index, as described above. The caller holds the lock. allowUnnamed:
-// whether the journal may be written as an unnamed file first.
-CommitResult Commit(const QString &folder, const std::vector<std::unique_ptr<FileReplace::ScratchFile>> &scratchFiles,
-                    const QStringList &targets, bool allowUnnamed, const ReplaceCheck &mayReplace = {});
+// The files one run puts in place in a folder, gathered until Commit: for each name of the
+// folder the file it stands for, and a scratch file beside that file which the run fills
+// and checks. Scratch files not committed go with it. The caller holds the lock.
+class Batch
+{
+public:
+    // tag: kRestoreTag or kRekeyTag; allowUnnamed: whether the scratch files and the
+    // journal may be unnamed files first.
+    Batch(const QString &folder, const QString &tag, bool allowUnnamed);
+
+    // The file the name `name` of the folder stands for: itself, or the end of the links
+    // that start at it. Empty, with the reason, when the links loop. `isLink` (when given)
+    // tells whether the name itself is a symbolic link.
+    QString Target(const QString &name, QString *reason, bool *isLink = nullptr) const;
+
+    // A new scratch file to take the place of `target` (from Target), beside it, with its
+    // permissions where it exists already. Null, with the reason, when it cannot be created.
+    FileReplace::ScratchFile *Add(const QString &target, QString *reason);
+
+    // Puts each scratch file added (complete and checked, still open or closed) in place of
+    // its target, as described at the top; the result's indexes are those of Add.
+    CommitResult Commit(const ReplaceCheck &mayReplace = {});
+
+private:
+    QString m_folder;
+    QString m_tag;
+    bool m_allowUnnamed;
+    QString m_canonicalFolder;
+    std::vector<std::unique_ptr<FileReplace::ScratchFile>> m_scratchFiles;
+    QStringList m_targets;
+};
 
 } // namespace FolderJournal

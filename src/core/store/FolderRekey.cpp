@@ -21,22 +21,10 @@ namespace FolderRekey {
 
 namespace {
 
-std::function<bool(Step, const QString &)> &faultHook()
+FolderJournal::TestSeams<Step> &seams()
 {
-    static std::function<bool(Step, const QString &)> hook;
-    return hook;
-}
-
-bool passes(Step step, const QString &path)
-{
-    const std::function<bool(Step, const QString &)> &hook = faultHook();
-    return !hook || hook(step, path);
-}
-
-bool &unnamedScratchFiles()
-{
-    static bool allowed = true;
-    return allowed;
+    static FolderJournal::TestSeams<Step> seams;
+    return seams;
 }
 
 const QString kSimulatedFailure = QStringLiteral("Simulated failure");
@@ -137,18 +125,14 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
     const FolderJournal::FolderLock lock(folder, true);
     FolderJournal::Finish(folder);
 
-    const QString canonicalFolder = QFileInfo(dir.absolutePath()).canonicalFilePath();
     const QStringList names = PathRules::ListFiles(folder, QLatin1Char('*') + PathRules::kArchiveExtension, QDir::Name);
-    std::vector<Candidate> candidates;
-    std::vector<std::unique_ptr<FileReplace::ScratchFile>> scratchFiles;
-    QStringList targets;
+    FolderJournal::Batch batch(folder, FolderJournal::kRekeyTag, seams().unnamedScratchFiles);
+    std::vector<Candidate> candidates; // those of the batch, in its order
     QSet<QString> seen; // two links to one file change it once
     FolderSalts salts;
     for (const QString &name : names) {
         QString reason;
-        const QString target = canonicalFolder.isEmpty()
-            ? FileReplace::ResolveTarget(dir.filePath(name), &reason)
-            : FileReplace::ResolveTargetIn(canonicalFolder, name, &reason);
+        const QString target = batch.Target(name, &reason);
         if (target.isEmpty()) {
             result.leftOut << LeftOut{name, LeftOut::CannotRead, 0, ArchiveFile::DescribeFileError(dir.filePath(name), reason)};
             continue;
@@ -188,21 +172,18 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
 
         // Into a scratch file beside the file it replaces, with that file's permissions,
         // then read back under the new password: it must give the same text.
-        const QFileInfo targetInfo(target);
-        auto scratch = std::make_unique<FileReplace::ScratchFile>();
-        if (!scratch->Create(targetInfo.absolutePath(), targetInfo.fileName(), FolderJournal::kRekeyTag,
-                             unnamedScratchFiles(), &reason))
+        FileReplace::ScratchFile *scratch = batch.Add(target, &reason);
+        if (!scratch)
             return fail(Failure::CannotWrite, target, ArchiveFile::CannotCreate, reason);
         QFile &out = scratch->Device();
-        out.setPermissions(targetInfo.permissions());
-        if (!passes(Step::Write, target))
+        if (!seams().Passes(Step::Write, target))
             return fail(Failure::CannotWrite, target, ArchiveFile::WriteFailed, kSimulatedFailure);
         const ArchiveFile::WriteResult written = writeSameVersion(out, read, newPassword, text.bytes, random,
                                                                    read.version == 3 ? salts.For(target)
                                                                                      : QByteArray());
         if (written.code != 0)
             return fail(Failure::CannotWrite, target, written.code, written.errorText);
-        if (!passes(Step::Verify, target))
+        if (!seams().Passes(Step::Verify, target))
             return fail(Failure::CannotWrite, target, ArchiveFile::WriteFailed, kSimulatedFailure);
         if (!out.seek(0))
             return fail(Failure::CannotWrite, target, ArchiveFile::WriteFailed, out.errorString());
@@ -215,8 +196,6 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
                         check.code == ArchiveFile::ReadError ? check.errorText : kMismatch);
 
         candidates.push_back(Candidate{name, target, stamp});
-        scratchFiles.push_back(std::move(scratch));
-        targets << target;
     }
     if (candidates.empty()) {
         result.failure = Failure::NothingToChange;
@@ -231,16 +210,12 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
                         QStringLiteral("The file was changed by another program meanwhile."));
     }
 
-    FolderJournal::ReplaceCheck replaceCheck;
-    if (faultHook())
-        replaceCheck = [](const QString &target) { return passes(Step::Replace, target); };
-    const FolderJournal::CommitResult commit
-        = FolderJournal::Commit(folder, scratchFiles, targets, unnamedScratchFiles(), replaceCheck);
+    const FolderJournal::CommitResult commit = batch.Commit(seams().ReplaceChecks());
     if (commit.stage == FolderJournal::CommitResult::NotStarted)
         return fail(Failure::CannotWrite, commit.file, ArchiveFile::WriteFailed, commit.reason);
     QStringList changed;
     for (size_t n = 0; n < candidates.size(); ++n) {
-        if (commit.ok() || commit.placed[n])
+        if (commit.Placed(n))
             changed << candidates[n].name;
     }
     if (!commit.ok()) {
@@ -254,12 +229,12 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
 
 void SetFaultHook(std::function<bool(Step step, const QString &path)> hook)
 {
-    faultHook() = std::move(hook);
+    seams().faultHook = std::move(hook);
 }
 
 void SetUnnamedScratchFiles(bool allowed)
 {
-    unnamedScratchFiles() = allowed;
+    seams().unnamedScratchFiles = allowed;
 }
 
 } // namespace FolderRekey
