@@ -13,6 +13,7 @@
 #include "BenchSupport.h"
 #include "core/archive/PathRules.h"
 #include "core/backup/ZipBackup.h"
+#include "core/store/MemoryTuning.h"
 #include "core/store/Scramble.h"
 
 #include <QCoreApplication>
@@ -80,6 +81,7 @@ void fail(const char *what)
 
 int main(int argc, char *argv[])
 {
+    MemoryTuning::Apply(); // the allocator as the program sets it up
     QCoreApplication application(argc, argv);
     const QString zip = QStandardPaths::findExecutable(QStringLiteral("zip"));
     const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));

@@ -9,9 +9,9 @@
 //          CR LF line ends, RC4, write and fsync of the same text.
 //   memory: the growth of the peak resident size while the archive opens, against
 //          setPlainText alone of the text already in memory, each in a fresh process (the
-//          median of three), with the C library's allocator as it comes and with its
-//          threshold for large blocks fixed; also the store's read with the editor filled
-//          outside the window.
+//          median of three), with the C library's allocator as the program sets it up
+//          (MemoryTuning) and with its threshold for large blocks fixed at the library's
+//          default; also the store's read with the editor filled outside the window.
 // Paired rounds and ROW lines as BenchSupport.h describes them.
 // Usage: bench_gui [FOLDER] (default: a temporary folder). Build in Release for numbers.
 
@@ -23,6 +23,7 @@
 #include "core/archive/ArchiveText.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
+#include "core/store/MemoryTuning.h"
 #include "core/store/Rc4Crypt.h"
 #include "resources/ResourceIds.h"
 #include "TestSupport.h"
@@ -312,6 +313,7 @@ QList<long> memoryInChild(const QString &what, const QString &folder, bool fixed
 
 int main(int argc, char *argv[])
 {
+    MemoryTuning::Apply(); // the allocator as the program sets it up
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
@@ -404,12 +406,12 @@ int main(int argc, char *argv[])
         const long editorAlone = memoryInChild(QStringLiteral("floor"), work, fixedThreshold).value(0);
         const long storeAndEditor = memoryInChild(QStringLiteral("store+editor"), work, fixedThreshold).value(0);
         std::printf("memory (%s): the store's read and the editor filled, without the window: %ld KiB\n",
-                    fixedThreshold ? "allocator threshold fixed at 128 KiB" : "allocator as it comes", storeAndEditor);
+                    fixedThreshold ? "allocator threshold fixed at 128 KiB" : "allocator as the program sets it up", storeAndEditor);
         const long allowed = editorAlone + long(archiveBytes / 1024);
         std::printf("memory (%s): opening the 10 MB archive grows the peak resident size by %ld KiB from OK in the "
                     "prompt (%ld KiB from the Open command, with the prompt); setPlainText alone by %ld KiB; that "
                     "with one copy of the archive (%lld KiB): %ld KiB; ours %+ld KiB against it\n",
-                    fixedThreshold ? "allocator threshold fixed at 128 KiB" : "allocator as it comes", ours.value(0),
+                    fixedThreshold ? "allocator threshold fixed at 128 KiB" : "allocator as the program sets it up", ours.value(0),
                     ours.value(1), editorAlone, static_cast<long long>(archiveBytes / 1024), allowed,
                     ours.value(0) - allowed);
     }

@@ -13,6 +13,7 @@
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
 #include "core/store/FolderRekey.h"
+#include "core/store/MemoryTuning.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,6 +48,7 @@ struct Folder
 
 int main(int argc, char *argv[])
 {
+    MemoryTuning::Apply(); // the allocator as the program sets it up
     QCoreApplication application(argc, argv);
     QTemporaryDir temporary(Bench::WorkFolderTemplate(argc, argv));
     if (!temporary.isValid())

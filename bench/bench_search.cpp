@@ -19,6 +19,7 @@
 #include "core/archive/ArchiveText.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
+#include "core/store/MemoryTuning.h"
 #include "resources/ResourceIds.h"
 #include "search/CFindEdit.h"
 #include "search/CProsegui.h"
@@ -307,6 +308,7 @@ int benchFindAll(const QString &folder)
 
 int main(int argc, char *argv[])
 {
+    MemoryTuning::Apply(); // the allocator as the program sets it up
     // Headless unless a display is asked for.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -9,6 +9,7 @@
 #include "BenchSupport.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
+#include "core/store/MemoryTuning.h"
 #include "core/store/Rc4Crypt.h"
 
 #include <QCoreApplication>
@@ -35,6 +36,7 @@ void line(const char *what, double mib, double ours, double reference, const cha
 
 int main(int argc, char *argv[])
 {
+    MemoryTuning::Apply(); // the allocator as the program sets it up
     QCoreApplication application(argc, argv);
     const QByteArray key = "benchmark-key-16";
 

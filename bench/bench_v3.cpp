@@ -13,6 +13,7 @@
 #include "BenchSupport.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
+#include "core/store/MemoryTuning.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,6 +33,7 @@ constexpr int kRounds = 7;
 
 int main(int argc, char *argv[])
 {
+    MemoryTuning::Apply(); // the allocator as the program sets it up
     QCoreApplication application(argc, argv);
     if (sodium_init() < 0) {
         std::fprintf(stderr, "libsodium cannot start\n");

@@ -1,4 +1,5 @@
 #include "app/CArchiveApp.h"
+#include "core/store/MemoryTuning.h"
 #include "core/store/ProcessHardening.h"
 #include "framework/IconResources.h"
 #include "resources/ResourceIds.h"
@@ -11,6 +12,7 @@
 int main(int argc, char *argv[])
 {
     ProcessHardening::Apply();
+    MemoryTuning::Apply();
     QApplication application(argc, argv);
     // The toolkit's own texts (standard buttons, the folder tree) in the system's language,
     // as the rest of the desktop shows them.

@@ -10,6 +10,7 @@
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
 #include "core/store/FolderRekey.h"
+#include "core/store/MemoryTuning.h"
 #include "core/store/ProcessHardening.h"
 #include "core/store/Rc4Crypt.h"
 #include "core/store/SecureWipe.h"
@@ -955,6 +956,7 @@ Failure runCommand(const Options &options)
 int main(int argc, char *argv[])
 {
     ProcessHardening::Apply();
+    MemoryTuning::Apply();
     reserveStandardStreams();
     QCoreApplication application(argc, argv);
 #if defined(Q_OS_WIN)
