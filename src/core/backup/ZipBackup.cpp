@@ -721,11 +721,13 @@ int addFile(zipFile zip, QFile &file, Source *source, char *buffer, qint64 first
     info.external_fa = kOwnerOnlyFile << 16;
     uLong flags = 0;
     const QByteArray name = encodeName(source->name, &flags);
-    // Deflate with Huffman coding only: the archives are enciphered, so the string matcher
-    // of the other strategies would search in vain, at several times the cost, for the same size.
+    // Deflate at level 0: the archives are enciphered, so there is nothing for deflate to
+    // find. At any level it ends up writing their bytes as stored blocks (10 KiB of such
+    // bytes give 10,245 bytes at levels 0, 1 with Huffman coding only, and 6); level 0
+    // writes them so without first trying, at a fraction of the cost.
     int code = zipOpenNewFileInZip4_64(zip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                       Z_BEST_SPEED, 0, -MAX_WBITS, 8, Z_HUFFMAN_ONLY, nullptr, 0, kVersionMadeBy,
-                                       flags, 0);
+                                       Z_NO_COMPRESSION, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                       kVersionMadeBy, flags, 0);
     if (code != ZIP_OK)
         return code;
     uLong crc = crc32(0, nullptr, 0);
