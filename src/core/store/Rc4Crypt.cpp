@@ -66,8 +66,7 @@ void Rc4Crypt(const unsigned char *in, unsigned char *out, size_t length, const 
     // Key schedule. K is laid out by repeating the key, so no division per byte. The
     // table holds each value in a word of its own: byte-wide loads and stores into a
     // table that is read back at once run markedly slower on common processors. It
-    // starts a cache line, so its 1 KiB always spans the same 16 lines (its speed varied
-    // from run to run with where the stack happened to place it).
+    // starts a cache line, so its 1 KiB spans 16 lines rather than 17.
     alignas(64) uint32_t S[256];
     uint8_t K[256];
     for (uint32_t i = 0; i < 256; ++i)
