@@ -528,6 +528,9 @@ void TestLanguage::printfFormatting_data()
     QTest::newRow("percent") << "100%% %d" << QVariantList{5} << "100% 5";
     QTest::newRow("missing argument") << "%s and %d" << QVariantList{QStringLiteral("one")} << "one and 0";
     QTest::newRow("unknown conversion kept") << "%q" << QVariantList{} << "%q";
+    // A width from a mistyped language file: held at 1,024 columns, not overflowed.
+    QTest::newRow("huge width") << "%44444444444d|" << QVariantList{7}
+                                << QString(1023, QLatin1Char(' ')) + QStringLiteral("7|");
 }
 
 void TestLanguage::printfFormatting()

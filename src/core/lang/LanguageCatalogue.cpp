@@ -367,9 +367,12 @@ QString LanguageCatalogue::FormatPrintf(const QString &format, std::initializer_
                 pad = QLatin1Char('0');
             ++j;
         }
+        // The width comes from a language file: one beyond any line of a message is held
+        // there, so that a mistyped one neither overflows nor asks for gigabytes of padding.
+        constexpr int kMaxWidth = 1024;
         int width = 0;
         while (j < format.size() && format.at(j).isDigit())
-            width = width * 10 + format.at(j++).digitValue();
+            width = qMin(kMaxWidth, width * 10 + format.at(j++).digitValue());
         while (j < format.size() && (format.at(j) == QLatin1Char('l') || format.at(j) == QLatin1Char('h')))
             ++j;
         if (j >= format.size()) {
