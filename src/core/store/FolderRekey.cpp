@@ -213,17 +213,12 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
     const FolderJournal::CommitResult commit = batch.Commit(seams().ReplaceChecks());
     if (commit.stage == FolderJournal::CommitResult::NotStarted)
         return fail(Failure::CannotWrite, commit.file, ArchiveFile::WriteFailed, commit.reason);
-    QStringList changed;
+    if (!commit.ok()) // those in place are told; the journal has the others put in place next time
+        fail(Failure::Stopped, commit.file, ArchiveFile::WriteFailed, commit.reason);
     for (size_t n = 0; n < candidates.size(); ++n) {
         if (commit.Placed(n))
-            changed << candidates[n].name;
+            result.changed << candidates[n].name;
     }
-    if (!commit.ok()) {
-        fail(Failure::Stopped, commit.file, ArchiveFile::WriteFailed, commit.reason);
-        result.changed = changed;
-        return result;
-    }
-    result.changed = changed;
     return result;
 }
 
