@@ -2,6 +2,7 @@
 
 #include "controls/CButtonST.h"
 #include "framework/CapsLockWarning.h"
+#include "framework/IconResources.h"
 #include "lang/CLanguage.h"
 #include "resources/ResourceIds.h"
 
@@ -12,7 +13,7 @@
 #include <QVBoxLayout>
 
 LockPanel::LockPanel(QWidget *parent)
-    : QWidget(parent)
+    : QFrame(parent)
     , m_prompt(new QLabel(this))
     , m_password(new QLineEdit(this))
     , m_capsLock(new QLabel(this))
@@ -21,7 +22,11 @@ LockPanel::LockPanel(QWidget *parent)
 {
     // Opaque: nothing of what lies under it shows through.
     setAutoFillBackground(true);
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setObjectName(QStringLiteral("lockPanel"));
+    auto *padlock = new QLabel(this);
+    padlock->setPixmap(IconResources::Icon(Ico::Close).pixmap(QSize(48, 48)));
+    padlock->setAlignment(Qt::AlignCenter);
 
     m_prompt->setTextFormat(Qt::PlainText);
     m_prompt->setWordWrap(true);
@@ -34,12 +39,16 @@ LockPanel::LockPanel(QWidget *parent)
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setObjectName(QStringLiteral("lockPassword"));
     m_password->setMinimumWidth(fontMetrics().averageCharWidth() * 32);
-    m_capsLock->setTextFormat(Qt::PlainText);
-    m_capsLock->hide();
-    m_notice->setTextFormat(Qt::PlainText);
-    m_notice->setWordWrap(true);
-    m_notice->setAlignment(Qt::AlignCenter);
-    m_notice->hide();
+    // The lines under the field keep their room while hidden, so nothing moves when they show.
+    for (QLabel *line : {m_capsLock, m_notice}) {
+        line->setTextFormat(Qt::PlainText);
+        line->setWordWrap(true);
+        line->setAlignment(Qt::AlignCenter);
+        QSizePolicy policy = line->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        line->setSizePolicy(policy);
+        line->hide();
+    }
     m_ok->SetIcons(Ico::Ok);
     m_ok->setObjectName(QStringLiteral("lockOk"));
     m_ok->setAutoDefault(false);
@@ -54,9 +63,11 @@ LockPanel::LockPanel(QWidget *parent)
     field->addStretch(1);
     auto *column = new QVBoxLayout(this);
     column->addStretch(1);
+    column->addWidget(padlock);
+    column->addSpacing(fontMetrics().height());
     column->addWidget(m_prompt);
     column->addLayout(field);
-    column->addWidget(m_capsLock, 0, Qt::AlignHCenter);
+    column->addWidget(m_capsLock);
     column->addWidget(m_notice);
     column->addStretch(1);
     hide();
@@ -102,6 +113,6 @@ void LockPanel::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     default:
-        QWidget::keyPressEvent(event);
+        QFrame::keyPressEvent(event);
     }
 }

@@ -1,5 +1,5 @@
 #pragma once
-#include <QWidget>
+#include <QFrame>
 
 class CButtonST;
 class CLanguage;
@@ -10,7 +10,7 @@ class QLineEdit;
 // keeps an edit it could not save: the archive's name, a password field with its Caps
 // Lock warning, a line that says when the password typed was wrong, and OK. Enter in
 // the field is OK. The window checks the password; the panel only takes it.
-class LockPanel : public QWidget
+class LockPanel : public QFrame
 {
     Q_OBJECT
 public:
@@ -26,6 +26,7 @@ public:
     CButtonST *OkButton() const { return m_ok; }
     QLabel *Notice() const { return m_notice; }
     QLabel *Prompt() const { return m_prompt; }
+    QLabel *CapsLockLine() const { return m_capsLock; }
 
 signals:
     void PasswordEntered();

@@ -125,6 +125,8 @@ private slots:
     void promptSaysHowManyTriesAreLeft();
     void capsLockWarningUnderThePasswordFields_data();
     void capsLockWarningUnderThePasswordFields();
+    void lockPanelFitsInEveryLanguage_data();
+    void lockPanelFitsInEveryLanguage();
     void copiedTextLeavesTheClipboard_data();
     void copiedTextLeavesTheClipboard();
 
@@ -698,6 +700,61 @@ void TestLock::capsLockWarningUnderThePasswordFields()
         QTRY_VERIFY(!warning->isVisible());
         dialog->hide();
     }
+    // The lock panel's field has the same warning under it.
+    QWidget window;
+    LockPanel panel(&window);
+    panel.Show(m_app->Language(), QStringLiteral("Bank"));
+    window.show();
+    QCOMPARE(panel.CapsLockLine()->text(), QStringLiteral("Caps Lock is on"));
+    on = state == 1;
+    QTest::keyClick(panel.PasswordField(), Qt::Key_CapsLock);
+    QTRY_COMPARE(panel.CapsLockLine()->isVisible(), shown);
+    on = false;
+    QTest::keyClick(panel.PasswordField(), Qt::Key_CapsLock);
+    QTRY_VERIFY(!panel.CapsLockLine()->isVisible());
+}
+
+void TestLock::lockPanelFitsInEveryLanguage_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("prompt");
+    QTest::newRow("English") << "English.lng" << "Locked: type the password of Bank to go on";
+    QTest::newRow("Italiano") << "Italiano.lng" << "Bloccato: digita la password di Bank per continuare";
+    QTest::newRow("Espanol") << "Espanol.lng" << "Bloqueado: escriba la contraseña de Bank para continuar";
+    QTest::newRow("Deutsch") << "Deutsch.lng" << "Gesperrt: Geben Sie das Passwort von Bank ein, um fortzufahren";
+    QTest::newRow("Francais") << "Francais.lng" << "Verrouillé : tapez le mot de passe de Bank pour continuer";
+}
+
+// The panel in the window at its design size, after a wrong password and with Caps Lock
+// on: every line shows whole, in each language.
+void TestLock::lockPanelFitsInEveryLanguage()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, prompt);
+    CapsLock::SetQueryForTests([]() -> std::optional<bool> { return true; });
+    const auto keyboardBack = qScopeGuard([] { CapsLock::SetQueryForTests({}); });
+    QCOMPARE(m_app->Language().Load(ProgramFolder::shippedLanguageFolder() + file), 0);
+    std::unique_ptr<CArchiveDlg> window;
+    prepare(window, Before::EditedChangedFile);
+    window->show();
+    window->SendCommand(Cmd::LockNow);
+    LockPanel *panel = panelOf(*window);
+    QVERIFY(panelShown(*window));
+    QTest::keyClicks(panel->PasswordField(), QStringLiteral("guess"));
+    panel->OkButton()->click();
+    QTRY_VERIFY(panel->CapsLockLine()->isVisible());
+    QCOMPARE(panel->Prompt()->text(), prompt);
+    QVERIFY(panel->Notice()->isVisible());
+    QCOMPARE(panel->Notice()->text(), m_app->Language().LoadText(Str::LockWrongPassword));
+    QVERIFY(panel->minimumSizeHint().width() <= panel->width());
+    QVERIFY(panel->minimumSizeHint().height() <= panel->height());
+    for (QLabel *line : {panel->Prompt(), panel->Notice(), panel->CapsLockLine()}) {
+        QVERIFY2(!line->text().isEmpty() && line->heightForWidth(line->width()) <= line->height(), qPrintable(line->text()));
+        // A wrapped line breaks between words only.
+        for (const QString &word : line->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            QVERIFY2(line->fontMetrics().horizontalAdvance(word) <= line->contentsRect().width(), qPrintable(word));
+    }
+    QVERIFY(panel->OkButton()->CaptionOverflow() <= 0);
 }
 
 void TestLock::copiedTextLeavesTheClipboard_data()
