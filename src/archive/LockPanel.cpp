@@ -75,8 +75,14 @@ LockPanel::LockPanel(QWidget *parent)
 
 void LockPanel::Show(const CLanguage &language, const QString &archiveName)
 {
+    // A name too long for a line is shortened in the middle; the tooltip and a screen
+    // reader give it whole.
     const QString prompt = language.FormatMessageText(Str::LockedPrompt, {archiveName});
-    m_prompt->setText(prompt);
+    const int room = contentsRect().width() - layout()->contentsMargins().left() - layout()->contentsMargins().right();
+    const QString name = m_prompt->fontMetrics().elidedText(archiveName, Qt::ElideMiddle, qMax(room, 0));
+    m_prompt->setText(language.FormatMessageText(Str::LockedPrompt, {name}));
+    m_prompt->setToolTip(name != archiveName ? prompt : QString());
+    m_prompt->setAccessibleName(prompt);
     setAccessibleName(prompt);
     m_password->setAccessibleName(language.LoadText(Str::NameLockPassword));
     m_capsLock->setText(language.LoadText(Str::CapsLockOn));

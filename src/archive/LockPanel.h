@@ -16,7 +16,8 @@ class LockPanel : public QFrame
 public:
     explicit LockPanel(QWidget *parent = nullptr);
 
-    // Shows the panel for that archive, the field empty and with the focus.
+    // Shows the panel for that archive, the field empty and with the focus. Placed first,
+    // so that a long name is shortened to the panel's width.
     void Show(const CLanguage &language, const QString &archiveName);
     void ShowWrongPassword(const CLanguage &language);
     // The password typed; the field is emptied.

@@ -127,6 +127,7 @@ private slots:
     void capsLockWarningUnderThePasswordFields();
     void lockPanelFitsInEveryLanguage_data();
     void lockPanelFitsInEveryLanguage();
+    void longArchiveNameIsShortenedOnThePanel();
     void copiedTextLeavesTheClipboard_data();
     void copiedTextLeavesTheClipboard();
 
@@ -315,6 +316,15 @@ void TestLock::heldEditWaitsForThePassword()
     verifyHeld(*window, shown, fileBefore);
     LockPanel *panel = panelOf(*window);
     QCOMPARE(window->focusWidget(), panel->PasswordField()); // the window's focus, whether active or not
+    // It covers the list's and the editor's groups, also when the window grows.
+    const auto covered = [&window] {
+        return window->GetDlgItem(Ctl::ArchiveGroup)->geometry().united(window->GetDlgItem(Ctl::EditorGroup)->geometry());
+    };
+    QCOMPARE(panel->geometry(), covered());
+    const QSize small = panel->size();
+    window->resize(window->size() + QSize(120, 90));
+    QTRY_VERIFY(panel->width() > small.width() && panel->height() > small.height());
+    QCOMPARE(panel->geometry(), covered());
 
     // A wrong password says so and keeps everything as it was; Enter is OK.
     QTest::keyClicks(panel->PasswordField(), QStringLiteral("guess"));
@@ -755,6 +765,29 @@ void TestLock::lockPanelFitsInEveryLanguage()
             QVERIFY2(line->fontMetrics().horizontalAdvance(word) <= line->contentsRect().width(), qPrintable(word));
     }
     QVERIFY(panel->OkButton()->CaptionOverflow() <= 0);
+}
+
+// An archive name too long for the panel is shortened in the middle; a screen reader and
+// the tooltip have it whole.
+void TestLock::longArchiveNameIsShortenedOnThePanel()
+{
+    const QString name = QStringLiteral("Accounts-") + QString(120, QLatin1Char('x')) + QStringLiteral("-2027");
+    QVERIFY(writeArchiveFile(workFile(name + ".kvn"), "notes", QByteArray()));
+    std::unique_ptr<CArchiveDlg> window;
+    QVERIFY(openArchive(window, name));
+    window->show();
+    editorOf(*window)->insertPlainText(QStringLiteral("typed "));
+    m_hooks->setSaveHook([](ArchiveFile::SaveStep, const QString &) { return false; });
+    window->SendCommand(Cmd::LockNow);
+    QVERIFY(panelShown(*window));
+    QLabel *prompt = panelOf(*window)->Prompt();
+    const QString whole = QStringLiteral("Locked: type the password of %1 to go on").arg(name);
+    QVERIFY(prompt->text() != whole);
+    QVERIFY(prompt->text().contains(QStringLiteral("Accounts-")) && prompt->text().contains(QStringLiteral("-2027")));
+    QCOMPARE(prompt->toolTip(), whole);
+    QCOMPARE(prompt->accessibleName(), whole);
+    for (const QString &word : prompt->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        QVERIFY2(prompt->fontMetrics().horizontalAdvance(word) <= prompt->contentsRect().width(), qPrintable(word));
 }
 
 void TestLock::copiedTextLeavesTheClipboard_data()
