@@ -13,6 +13,7 @@
 #include "controls/CButtonST.h"
 #include "TestSupport.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDBusConnection>
@@ -765,6 +766,20 @@ void TestLock::lockPanelFitsInEveryLanguage()
             QVERIFY2(line->fontMetrics().horizontalAdvance(word) <= line->contentsRect().width(), qPrintable(word));
     }
     QVERIFY(panel->OkButton()->CaptionOverflow() <= 0);
+
+    // What a screen reader gets: the panel's controls by name, the typed password never,
+    // and nothing of the hidden editor and list.
+    const auto accessible = [](QWidget *widget) { return QAccessible::queryAccessibleInterface(widget); };
+    QCOMPARE(accessible(panel->PasswordField())->text(QAccessible::Name), m_app->Language().LoadText(Str::NameLockPassword));
+    QVERIFY(!m_app->Language().LoadText(Str::NameLockPassword).isEmpty());
+    QCOMPARE(accessible(panel->OkButton())->text(QAccessible::Name), m_app->Language().LoadText(Str::LockOk));
+    QCOMPARE(accessible(panel)->text(QAccessible::Name), prompt);
+    QTest::keyClicks(panel->PasswordField(), QStringLiteral("s3cret-Pa55"));
+    QVERIFY(accessible(panel->PasswordField())->state().passwordEdit);
+    for (QAccessible::Text kind : {QAccessible::Name, QAccessible::Value, QAccessible::Description})
+        QVERIFY(!accessible(panel->PasswordField())->text(kind).contains(QStringLiteral("s3cret")));
+    for (int id : {int(Ctl::Editor), int(Ctl::ArchiveList)})
+        QVERIFY(accessible(window->GetDlgItem(id))->state().invisible);
 }
 
 // An archive name too long for the panel is shortened in the middle; a screen reader and
