@@ -84,6 +84,7 @@ const QList<CArchiveDlg::Command> &CArchiveDlg::Commands()
         {Ctl::RememberFolder, &D::OnRememberFolder, Ico::Abort, Ico::Unticked, Str::TipRememberFolder, Enable::Always},
         {Cmd::About, &D::OnAbout},
         {Cmd::LockNow, &D::OnLockNow, 0, 0, 0, Enable::Always, K::UnknownKey, Qt::CTRL | Qt::Key_L},
+        {Cmd::Unlock, &D::OnUnlock},
         // Fields: their keys give them the focus.
         {Ctl::FindText, nullptr, 0, 0, 0, Enable::ArchiveOpen, K::Find, Qt::CTRL | Qt::Key_F},
         {Ctl::FindAllText, nullptr, 0, 0, 0, Enable::Archives, K::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_F},
@@ -305,6 +306,9 @@ bool CArchiveDlg::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == m_groupArchive && event->type() == QEvent::Resize)
         ShowFolderCaption();
+    if (m_bLockHeld && (watched == m_groupArchive || watched == GetDlgItem(Ctl::EditorGroup))
+        && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        PlaceLockPanel();
     if (event->type() == QEvent::ContextMenu) {
         // The editor's menu wherever it is asked for; from the keyboard, the window's menu
         // in every other control too (a search field's own menu stays under the mouse).
@@ -458,6 +462,9 @@ void CArchiveDlg::OnCommand(int id)
         PostCommand(id);
         return;
     }
+    // Behind the lock panel only its OK, Exit (which asks for the password) and Lock run.
+    if (m_bLockHeld && id != Cmd::Unlock && id != Ctl::Exit && id != Cmd::LockNow)
+        return;
     // A lock that waits comes once no command runs (see RunPendingLock).
     ++m_nCommandDepth;
     const auto ended = qScopeGuard([this] { --m_nCommandDepth; });

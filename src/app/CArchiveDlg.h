@@ -23,6 +23,7 @@ class CColorStaticST;
 class CFindEdit;
 class CMyListBox;
 class CProsegui;
+class LockPanel;
 class QFileSystemWatcher;
 class QGroupBox;
 class QMenu;
@@ -84,7 +85,8 @@ protected:
 private:
     // Archive file access (the store's reader and writer with their messages).
     int ReadArchive();
-    int WriteArchive();
+    // Without tell nothing is asked or shown: a file changed on disk is not replaced.
+    int WriteArchive(bool tell = true);
     // WriteArchive's result when the file on disk changed and the user chose not to replace it.
     static constexpr int kSaveDeclined = -1;
 
@@ -126,17 +128,30 @@ private:
     void OnAbout();
     void OnLockNow();
     void OnLockChoice(int choice); // an entry of the Lock menu (LockPolicy::Choices)
+    void OnUnlock();               // the lock panel's password typed
     qintptr OnControlEnter(qintptr id);
 
     // Locking: the open archive closed as Close does, without a question, after its
     // edits were saved. The lock that time or the screen asks for first ends the questions
     // open now as their Cancel or No, and comes once no command is running any more.
+    // An edit that cannot be saved without a question stays in memory behind the lock
+    // panel: the list, the editor and the status line are hidden, every command but Exit
+    // is off, and the archive's password brings them back before the question comes.
     void ApplyLockSettings();
     void RequestLock();
     void RunPendingLock();
     void EndOpenQuestions();
-    bool LockArchive(); // false: the archive stays open (its text could not be saved)
+    bool LockArchive(); // false: the archive stays open, behind the lock panel
     void AddLockMenu(QMenu *menu);
+    void ShowLockPanel();
+    void PlaceLockPanel();             // over the list's and the editor's groups
+    bool UnlockWith(const QString &password); // false: wrong, the panel says so and stays
+    void LiftLockPanel();
+    void AskWhatStoppedTheLock();      // the question or error a save gives for the kept edit
+    void EmptyFindFields();
+    // Don't save: the editor's text stops counting as changed (without the memory for
+    // that copy it stays changed; nothing is dropped).
+    void TakeShownTextAsLoaded();
 
     // The two changes of the open archive's view; both end with UpdateControls.
     void ClearOpenArchive();                     // nothing shown as open
@@ -252,6 +267,8 @@ private:
     ClipboardGuard m_clipboard;
     int m_nCommandDepth = 0;     // commands running now, one inside another
     bool m_bLockPending = false; // a lock waits for the running commands to end
+    bool m_bLockHeld = false;    // the lock panel stands in for the list and the editor
+    LockPanel *m_lockPanel = nullptr;
     QRect m_storedRect;
     bool m_bPlaced = false;
 };

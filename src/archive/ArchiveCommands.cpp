@@ -61,12 +61,14 @@ int CArchiveDlg::ReadArchive()
     return 0;
 }
 
-int CArchiveDlg::WriteArchive()
+int CArchiveDlg::WriteArchive(bool tell)
 {
     // Only the file this archive was read from (or, for a new archive, no file at all) is
     // replaced without a word. Anything else on disk now (another program's save, a file
     // renamed onto this name, a second copy of this program) is the user's to decide.
     if (FileStamp::Of(m_strArchivePath) != m_diskStamp) {
+        if (!tell)
+            return kSaveDeclined;
         const QString text = m_pApp->Language().FormatMessageText(Str::ReplaceChangedFile,
                                                                   {QFileInfo(m_strArchivePath).fileName()});
         if (m_pApp->MessageBox(text, Box::YesNo | Box::IconWarning | Box::DefButton2) != Box::IdYes)
@@ -85,9 +87,9 @@ int CArchiveDlg::WriteArchive()
         // Out of memory for a copy of the text: nothing was written, the editor keeps it.
         return ArchiveFile::WriteFailed;
     }
-    if (result.code == ArchiveFile::CannotCreate)
+    if (tell && result.code == ArchiveFile::CannotCreate)
         m_pApp->MessageBox(result.errorText, Box::Ok, 0);
-    else if (result.code == ArchiveFile::WriteFailed)
+    else if (tell && result.code == ArchiveFile::WriteFailed)
         m_pApp->Language().ShowText(result.errorText, Box::Ok, 0);
     if (result.code != 0)
         return result.code;
@@ -337,7 +339,9 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
 void CArchiveDlg::UpdateControls()
 {
     for (const Command &command : Commands()) {
-        if (command.rule != Enable::Always)
+        if (m_bLockHeld) // behind the lock panel only Exit, which asks for the password first
+            EnableDlgItem(command.id, command.id == Ctl::Exit);
+        else if (command.rule != Enable::Always)
             EnableDlgItem(command.id, IsEnabledBy(command.rule));
     }
 }
@@ -413,23 +417,34 @@ void CArchiveDlg::OnSaveArchive()
     const SaveAnswer answer = AskAndSave(false);
     if (answer == SaveAnswer::Aborted)
         return;
-    if (answer == SaveAnswer::NotSaved) {
-        // Don't save: the editor's text stops counting as changed. Without the memory
-        // for that copy it simply stays changed; nothing is dropped.
-        try {
-            const QByteArray shown = EditorBytes();
-            ForgetLoadedText();
-            m_pszLoadedText = shown;
-            m_edit->document()->setModified(false);
-        } catch (const std::bad_alloc &) {
-        }
-    }
+    if (answer == SaveAnswer::NotSaved)
+        TakeShownTextAsLoaded();
     // After a failed save the text still counts as changed, so leaving it asks again.
     UpdateControls();
 }
 
+void CArchiveDlg::TakeShownTextAsLoaded()
+{
+    try {
+        const QByteArray shown = EditorBytes();
+        ForgetLoadedText();
+        m_pszLoadedText = shown;
+        m_edit->document()->setModified(false);
+    } catch (const std::bad_alloc &) {
+    }
+}
+
 void CArchiveDlg::OnExit()
 {
+    // An edit kept behind the lock panel is neither dropped nor written without the password.
+    if (m_bLockHeld) {
+        std::optional<QString> typed = PromptPassword(m_strArchiveName);
+        const bool unlocked = typed && UnlockWith(*typed);
+        if (typed)
+            SecureWipe(*typed);
+        if (!unlocked)
+            return;
+    }
     if (!ConfirmCloseArchive())
         return;
     ArchiveFile::ClearKeyCache();

@@ -1,13 +1,20 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
 #include "archive/CMyListBox.h"
+#include "archive/LockPanel.h"
 #include "archive/ScreenLockWatcher.h"
+#include "controls/CColorStaticST.h"
 #include "resources/ResourceIds.h"
+#include "search/CFindEdit.h"
 #include "search/CProsegui.h"
 #include "core/store/FileStamp.h"
+#include "core/store/SecureWipe.h"
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMenu>
 #include <QTimer>
 
@@ -115,6 +122,9 @@ void CArchiveDlg::RunPendingLock()
 bool CArchiveDlg::LockArchive()
 {
     m_clipboard.Clear();
+    EmptyFindFields();
+    if (m_bLockHeld)
+        return false; // behind the panel already
     if (!m_bArchiveOpen) {
         ForgetPassword(); // one typed for an archive that did not open
         return true;
@@ -122,12 +132,16 @@ bool CArchiveDlg::LockArchive()
     const LockPolicy::OpenArchive state{IsTextEdited(), m_bLooksLikeText,
                                         FileStamp::Of(m_strArchivePath) != m_diskStamp};
     switch (LockPolicy::ActionFor(state)) {
-    case LockPolicy::Action::StayOpen:
-        // Its save question comes when the user leaves it, as always.
+    case LockPolicy::Action::Hold:
+        ShowLockPanel();
         return false;
     case LockPolicy::Action::SaveThenClose:
-        if (!SaveArchive())
+        // Nothing is asked or shown while the text is on the screen; what stopped the
+        // save comes once the password has brought the text back.
+        if (WriteArchive(false) != 0) {
+            ShowLockPanel();
             return false;
+        }
         break;
     case LockPolicy::Action::Close:
         break;
@@ -144,4 +158,92 @@ bool CArchiveDlg::LockArchive()
     UpdateControls();
     m_list->setFocus(Qt::OtherFocusReason);
     return true;
+}
+
+void CArchiveDlg::EmptyFindFields()
+{
+    // A search word can be a secret of its own (a card number): it does not outlive a lock.
+    for (QLineEdit *field : {static_cast<QLineEdit *>(m_editFind), static_cast<QLineEdit *>(m_editFindAll)}) {
+        QString word = field->text();
+        field->clear();
+        SecureWipe(word);
+    }
+    SecureWipe(m_strLastSearch);
+    m_strLastSearch.clear();
+    m_nSearchStart = 0;
+}
+
+void CArchiveDlg::ShowLockPanel()
+{
+    if (!m_lockPanel) {
+        m_lockPanel = new LockPanel(this);
+        connect(m_lockPanel, &LockPanel::PasswordEntered, this, [this] { OnCommand(Cmd::Unlock); });
+    }
+    m_bLockHeld = true;
+    // Hidden, not only covered: neither a screen reader nor a screenshot gets their text.
+    m_edit->hide();
+    m_list->hide();
+    m_status->hide();
+    UpdateControls();
+    PlaceLockPanel();
+    m_lockPanel->Show(m_pApp->Language(), m_strArchiveName);
+}
+
+void CArchiveDlg::PlaceLockPanel()
+{
+    if (!m_lockPanel)
+        return;
+    const QWidget *editorGroup = GetDlgItem(Ctl::EditorGroup);
+    m_lockPanel->setGeometry(m_groupArchive->geometry().united(editorGroup->geometry()));
+}
+
+void CArchiveDlg::OnUnlock()
+{
+    if (!m_bLockHeld)
+        return;
+    QString typed = m_lockPanel->TakePassword();
+    const bool unlocked = UnlockWith(typed);
+    SecureWipe(typed);
+    if (unlocked)
+        AskWhatStoppedTheLock();
+}
+
+bool CArchiveDlg::UnlockWith(const QString &password)
+{
+    if (password != m_strPassword) {
+        m_lockPanel->ShowWrongPassword(m_pApp->Language());
+        return false;
+    }
+    LiftLockPanel();
+    return true;
+}
+
+void CArchiveDlg::LiftLockPanel()
+{
+    m_bLockHeld = false;
+    m_lockPanel->hide();
+    m_list->show();
+    m_status->show();
+    m_edit->show();
+    // The commands that are always on come back; UpdateControls sets the others.
+    for (const Command &command : Commands()) {
+        if (command.rule == Enable::Always)
+            EnableDlgItem(command.id, true);
+    }
+    UpdateControls();
+    m_edit->setFocus(Qt::OtherFocusReason);
+}
+
+void CArchiveDlg::AskWhatStoppedTheLock()
+{
+    // As when the user leaves the archive: a text that does not look like text has the
+    // save question with Don't save first; otherwise the save itself asks about a file
+    // changed on disk, or tells why it failed. The archive stays open either way.
+    if (!m_bLooksLikeText) {
+        if (AskAndSave(true) == SaveAnswer::NotSaved)
+            TakeShownTextAsLoaded();
+    } else {
+        SaveArchive();
+    }
+    UpdateControls();
 }

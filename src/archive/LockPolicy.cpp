@@ -101,6 +101,6 @@ LockPolicy::Action LockPolicy::ActionFor(const OpenArchive &archive)
     if (!archive.edited)
         return Action::Close;
     if (!archive.looksLikeText || archive.changedOnDisk)
-        return Action::StayOpen;
+        return Action::Hold;
     return Action::SaveThenClose;
 }

@@ -34,8 +34,9 @@ public:
 
     // What locking does with the open archive. Text the user typed is never dropped: it
     // is saved first, and when it cannot be saved without a question (a text that does
-    // not look deciphered right, a file changed on disk) the archive stays open.
-    enum class Action { Close, SaveThenClose, StayOpen };
+    // not look deciphered right, a file changed on disk) it is held: kept in memory, out
+    // of sight, until the archive's password brings it back.
+    enum class Action { Close, SaveThenClose, Hold };
     struct OpenArchive
     {
         bool edited;        // the user changed the text since it was read or saved

@@ -120,6 +120,7 @@ constexpr int No = 2;
 namespace Cmd {
 constexpr int About = 16; // the About entry of the main window's menu
 constexpr int LockNow = 17; // "Lock now" in the main window's menu, Ctrl+L
+constexpr int Unlock = 18;  // OK of the lock panel: its password typed
 } // namespace Cmd
 
 // Strings of the string table.
@@ -230,6 +231,12 @@ constexpr int RekeyLeftOutUnreadable = 218;
 constexpr int RekeyFailed = 219;
 constexpr int RekeyStopped = 220;
 constexpr int ChangedOnDiskNote = 221; // beside the name of the open archive when another program changed its file
+// The panel that stands in for the list and the editor while a lock keeps an unsaved edit.
+constexpr int LockedPrompt = 240;      // with the archive's name
+constexpr int LockWrongPassword = 241;
+constexpr int NameLockPassword = 242;  // its password field
+constexpr int LockOk = 243;
+constexpr int CapsLockOn = 244;
 } // namespace Str
 
 // Icons (SVG resources of the same number).

@@ -110,6 +110,11 @@ const QMap<int, QString> &table()
         {220, QStringLiteral("The other archives got the new password only in part; the next start of the program completes the change.")},
         {221, QStringLiteral("(changed on disk by another program)")},
         {222, QStringLiteral("The password was also changed in 1 other archive of this folder.")},
+        {240, QStringLiteral("Locked: type the password of %1 to go on")},
+        {241, QStringLiteral("Wrong password: the archive stays locked")},
+        {242, QStringLiteral("Password")},
+        {243, QStringLiteral("OK")},
+        {244, QStringLiteral("Caps Lock is on")},
     };
     return strings;
 }

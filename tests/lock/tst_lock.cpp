@@ -4,13 +4,16 @@
 #include "archive/CPwdOnly.h"
 #include "archive/CSalva.h"
 #include "archive/ClipboardGuard.h"
+#include "archive/LockPanel.h"
 #include "archive/LockPolicy.h"
 #include "archive/ScreenLockWatcher.h"
 #include "framework/CapsLockWarning.h"
 #include "resources/ResourceIds.h"
 #include "core/store/ArchiveFile.h"
+#include "controls/CButtonST.h"
 #include "TestSupport.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDBusConnection>
@@ -46,6 +49,36 @@ QString selectedEntry(const CArchiveDlg &window)
     return list->GetCurSel() < 0 ? QString() : list->GetText(list->GetCurSel());
 }
 
+LockPanel *panelOf(const CArchiveDlg &window)
+{
+    return window.findChild<LockPanel *>();
+}
+
+bool panelShown(const CArchiveDlg &window)
+{
+    const LockPanel *panel = panelOf(window);
+    return panel && panel->isVisibleTo(&window);
+}
+
+// The window's context menu opened as the mouse opens it; step runs on its Lock submenu
+// (the last of the window's entries), then the menu closes.
+void onLockMenu(CArchiveDlg &window, const std::function<void(QMenu *lock, QAction *entry)> &step)
+{
+    bool ran = false;
+    QTimer::singleShot(0, &window, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        const auto closeMenu = qScopeGuard([menu] { menu->close(); }); // also when a check fails
+        QAction *lockEntry = menu->actions().last();
+        QVERIFY(lockEntry->menu());
+        ran = true;
+        step(lockEntry->menu(), lockEntry);
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), window.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&window, &event);
+    QVERIFY(ran);
+}
+
 // What the open archive is before the lock comes.
 enum class Before {
     Unedited,          // a version-2 archive as it was read
@@ -60,6 +93,15 @@ enum class Before {
 
 Q_DECLARE_METATYPE(Before)
 
+namespace {
+
+// How the lock comes.
+enum class LockBy { CtrlL, Idle };
+
+} // namespace
+
+Q_DECLARE_METATYPE(LockBy)
+
 class TestLock : public QObject, public ProgramFixture
 {
     Q_OBJECT
@@ -70,6 +112,10 @@ private slots:
 
     void lockKeepsWhatWasTyped_data();
     void lockKeepsWhatWasTyped();
+    void heldEditWaitsForThePassword_data();
+    void heldEditWaitsForThePassword();
+    void exitBehindThePanelAsksForThePassword_data();
+    void exitBehindThePanelAsksForThePassword();
     void idleLockEndsTheOpenQuestion_data();
     void idleLockEndsTheOpenQuestion();
     void inputPutsTheIdleLockOff();
@@ -80,12 +126,21 @@ private slots:
     void promptSaysHowManyTriesAreLeft();
     void capsLockWarningUnderThePasswordFields_data();
     void capsLockWarningUnderThePasswordFields();
+    void lockPanelFitsInEveryLanguage_data();
+    void lockPanelFitsInEveryLanguage();
+    void longArchiveNameIsShortenedOnThePanel();
     void copiedTextLeavesTheClipboard_data();
     void copiedTextLeavesTheClipboard();
 
 private:
     // An archive opened in a new window; false when it did not open.
     bool openArchive(std::unique_ptr<CArchiveDlg> &window, const QString &name);
+    // Bank (and Mail) in the working folder and Bank open in a new window, as before has
+    // it once the lock comes; the editor's text then.
+    QString prepare(std::unique_ptr<CArchiveDlg> &window, Before before);
+    // The lock has kept the edit behind its panel: nothing of the archive in sight,
+    // nothing written, nothing asked, every command but Exit off.
+    void verifyHeld(const CArchiveDlg &window, const QString &shown, const QByteArray &fileBefore);
 
 };
 
@@ -98,6 +153,7 @@ void TestLock::cleanup()
 {
     stopProgram();
     QGuiApplication::clipboard()->clear();
+    LockPolicy::SetMinuteForTests(0);
 }
 
 bool TestLock::openArchive(std::unique_ptr<CArchiveDlg> &window, const QString &name)
@@ -107,72 +163,107 @@ bool TestLock::openArchive(std::unique_ptr<CArchiveDlg> &window, const QString &
     return window->OpenSelectedArchive(true) == CArchiveDlg::Opened;
 }
 
-void TestLock::lockKeepsWhatWasTyped_data()
-{
-    QTest::addColumn<Before>("before");
-    QTest::addColumn<bool>("locked");
-    QTest::addColumn<int>("boxes"); // message boxes shown by the lock
-    QTest::newRow("unedited") << Before::Unedited << true << 0;
-    QTest::newRow("edited: saved, then locked") << Before::Edited << true << 0;
-    QTest::newRow("version 1, unedited: not written") << Before::UneditedVersion1 << true << 0;
-    QTest::newRow("version 1 deciphered to no text") << Before::EditedNoText << false << 0;
-    QTest::newRow("file changed on disk") << Before::EditedChangedFile << false << 0;
-    QTest::newRow("save fails") << Before::EditedSaveFails << false << 2;
-}
+namespace {
 
-// Lock now: the archive is closed as Close closes it, without a question; what the user
-// typed is on disk first, or the archive stays open with it.
-void TestLock::lockKeepsWhatWasTyped()
+const QByteArray kNotes = "Bank: 1234\r\nPIN: 0000\r\n";
+
+} // namespace
+
+QString TestLock::prepare(std::unique_ptr<CArchiveDlg> &window, Before before)
 {
-    QFETCH(Before, before);
-    QFETCH(bool, locked);
-    QFETCH(int, boxes);
-    const QByteArray notes = "Bank: 1234\r\nPIN: 0000\r\n";
     const bool version1 = before == Before::UneditedVersion1 || before == Before::EditedNoText;
     if (version1)
-        QVERIFY(writeVersion1ArchiveFile(workFile("Bank.kvn"), notes.repeated(4), "pw"));
+        [&] { QVERIFY(writeVersion1ArchiveFile(workFile("Bank.kvn"), kNotes.repeated(4), "pw")); }();
     else
-        QVERIFY(writeArchiveFile(workFile("Bank.kvn"), notes, "pw"));
-    QVERIFY(writeArchiveFile(workFile("Mail.kvn"), "login", "other"));
+        [&] { QVERIFY(writeArchiveFile(workFile("Bank.kvn"), kNotes, "pw")); }();
+    [&] { QVERIFY(writeArchiveFile(workFile("Mail.kvn"), "login", "other")); }();
 
-    auto window = createMainWindow(m_app.get());
+    window = createMainWindow(m_app.get());
     select(*window, "Bank");
     queueModalSteps({typePassword(before == Before::EditedNoText ? "wrong" : "pw")});
-    QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
+    [&] { QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened); }();
     const bool edited = before != Before::Unedited && before != Before::UneditedVersion1;
     if (edited) {
         editorOf(*window)->moveCursor(QTextCursor::End);
         editorOf(*window)->insertPlainText(QStringLiteral("typed"));
     }
-    const QString shown = editorOf(*window)->toPlainText();
-    const QByteArray onDisk = readAll(workFile("Bank.kvn"));
     if (before == Before::EditedChangedFile) {
-        QVERIFY(writeArchiveFile(workFile("Bank.kvn") + ".new", "another program's", "pw"));
+        [&] { QVERIFY(writeArchiveFile(workFile("Bank.kvn") + ".new", "another program's", "pw")); }();
         QFile::remove(workFile("Bank.kvn"));
-        QVERIFY(QFile::rename(workFile("Bank.kvn") + ".new", workFile("Bank.kvn")));
+        [&] { QVERIFY(QFile::rename(workFile("Bank.kvn") + ".new", workFile("Bank.kvn"))); }();
     }
     if (before == Before::EditedSaveFails)
         m_hooks->setSaveHook([](ArchiveFile::SaveStep, const QString &) { return false; });
+    // A search word typed in both fields: it goes with the lock.
+    window->Item<QLineEdit>(Ctl::FindText)->setText(QStringLiteral("4111 1111"));
+    window->Item<QLineEdit>(Ctl::FindAllText)->setText(QStringLiteral("4111 1111"));
+    return editorOf(*window)->toPlainText();
+}
+
+void TestLock::verifyHeld(const CArchiveDlg &window, const QString &shown, const QByteArray &fileBefore)
+{
+    QVERIFY(panelShown(window));
+    QCOMPARE(panelOf(window)->Prompt()->text(), QStringLiteral("Locked: type the password of Bank to go on"));
+    QVERIFY(!panelOf(window)->Notice()->isVisibleTo(&window));
+    // Hidden, not covered: their text is nowhere on the screen nor with a screen reader.
+    for (int id : {int(Ctl::Editor), int(Ctl::ArchiveList), int(Ctl::Status)})
+        QVERIFY2(window.GetDlgItem(id)->isHidden(), qPrintable(QString::number(id)));
+    QCOMPARE(editorOf(window)->toPlainText(), shown); // kept in memory
+    QVERIFY(window.IsArchiveOpen());
+    QCOMPARE(readAll(workFile("Bank.kvn")), fileBefore);
+    QCOMPARE(m_boxes->shown().size(), 0);
+    for (int id : {int(Ctl::FindText), int(Ctl::FindAllText)}) {
+        QVERIFY(window.Item<QLineEdit>(id)->text().isEmpty());
+        QVERIFY(!window.IsDlgItemEnabled(id));
+    }
+    for (int id : {int(Ctl::Open), int(Ctl::New), int(Ctl::Close), int(Ctl::Save), int(Ctl::Find), int(Ctl::FindAll),
+                   int(Ctl::Print), int(Ctl::ChangeFolder), int(Ctl::CheckUpdate), int(Ctl::RememberFolder)})
+        QVERIFY2(!window.IsDlgItemEnabled(id), qPrintable(QString::number(id)));
+    QVERIFY(window.IsDlgItemEnabled(Ctl::Exit));
+}
+
+void TestLock::lockKeepsWhatWasTyped_data()
+{
+    QTest::addColumn<Before>("before");
+    QTest::addColumn<bool>("locked"); // false: held behind the lock panel
+    QTest::newRow("unedited") << Before::Unedited << true;
+    QTest::newRow("edited: saved, then locked") << Before::Edited << true;
+    QTest::newRow("version 1, unedited: not written") << Before::UneditedVersion1 << true;
+    QTest::newRow("version 1 deciphered to no text") << Before::EditedNoText << false;
+    QTest::newRow("file changed on disk") << Before::EditedChangedFile << false;
+    QTest::newRow("save fails") << Before::EditedSaveFails << false;
+}
+
+// Lock now: the archive is closed as Close closes it, without a question; what the user
+// typed is on disk first, or it is kept out of sight behind the lock panel.
+void TestLock::lockKeepsWhatWasTyped()
+{
+    QFETCH(Before, before);
+    QFETCH(bool, locked);
+    std::unique_ptr<CArchiveDlg> window;
+    const QString shown = prepare(window, before);
+    const bool edited = before != Before::Unedited && before != Before::UneditedVersion1;
     const QByteArray fileBefore = readAll(workFile("Bank.kvn"));
 
     window->SendCommand(Cmd::LockNow);
 
-    QCOMPARE(m_boxes->shown().size(), boxes);
-    QCOMPARE(window->IsArchiveOpen(), !locked);
     if (!locked) {
-        QCOMPARE(editorOf(*window)->toPlainText(), shown);
-        QCOMPARE(passwordOfferedToSave(*window), QString::fromLatin1(before == Before::EditedNoText ? "wrong" : "pw"));
-        QCOMPARE(readAll(workFile("Bank.kvn")), fileBefore);
+        verifyHeld(*window, shown, fileBefore);
         return;
     }
+    QCOMPARE(m_boxes->shown().size(), 0);
+    QVERIFY(!window->IsArchiveOpen());
+    QVERIFY(!panelShown(*window));
+    QVERIFY(window->Item<QLineEdit>(Ctl::FindText)->text().isEmpty());
+    QVERIFY(window->Item<QLineEdit>(Ctl::FindAllText)->text().isEmpty());
     QVERIFY(window->LoadedText().isNull());
     QVERIFY(editorOf(*window)->toPlainText().isEmpty());
     QCOMPARE(selectedEntry(*window), QStringLiteral("Bank"));
     QCOMPARE(m_app->Ini().ReadText(Setting::LastFile), QStringLiteral("Bank"));
     if (edited) {
-        QCOMPARE(ArchiveFile::Read(workFile("Bank.kvn"), "pw").text, (notes + "typed"));
+        QCOMPARE(ArchiveFile::Read(workFile("Bank.kvn"), "pw").text, (kNotes + "typed"));
     } else {
-        QCOMPARE(readAll(workFile("Bank.kvn")), onDisk); // not written, still version 1 where it was
+        QCOMPARE(readAll(workFile("Bank.kvn")), fileBefore); // not written, still version 1 where it was
     }
 
     // Enter in the list and the password open it again.
@@ -182,6 +273,161 @@ void TestLock::lockKeepsWhatWasTyped()
     QCOMPARE(seen, QStringList{"CPwdOnly"});
     QVERIFY(window->IsArchiveOpen());
     QCOMPARE(window->ArchiveName(), QStringLiteral("Bank"));
+}
+
+void TestLock::heldEditWaitsForThePassword_data()
+{
+    QTest::addColumn<Before>("before");
+    QTest::addColumn<LockBy>("by");
+    const struct
+    {
+        const char *name;
+        Before before;
+    } cases[] = {
+        {"file changed on disk", Before::EditedChangedFile},
+        {"save fails", Before::EditedSaveFails},
+        {"version 1 deciphered to no text", Before::EditedNoText},
+    };
+    for (const auto &held : cases) {
+        QTest::addRow("%s, Ctrl+L", held.name) << held.before << LockBy::CtrlL;
+        QTest::addRow("%s, idle", held.name) << held.before << LockBy::Idle;
+    }
+}
+
+// A lock that cannot save the edit hides it behind the panel; a wrong password keeps the
+// panel, the archive's own brings the edit back, and then comes what stopped the save.
+void TestLock::heldEditWaitsForThePassword()
+{
+    QFETCH(Before, before);
+    QFETCH(LockBy, by);
+    std::unique_ptr<CArchiveDlg> window;
+    const QString shown = prepare(window, before);
+    const QByteArray fileBefore = readAll(workFile("Bank.kvn"));
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+
+    if (by == LockBy::CtrlL) {
+        QTest::keyClick(editorOf(*window), Qt::Key_L, Qt::ControlModifier);
+    } else {
+        LockPolicy::SetMinuteForTests(10);
+        onLockMenu(*window, [](QMenu *lock, QAction *) { lock->actions().at(2)->trigger(); }); // after 5 "minutes"
+        QTRY_VERIFY(panelShown(*window));
+    }
+    verifyHeld(*window, shown, fileBefore);
+    LockPanel *panel = panelOf(*window);
+    QCOMPARE(window->focusWidget(), panel->PasswordField()); // the window's focus, whether active or not
+    // It covers the list's and the editor's groups, also when the window grows.
+    const auto covered = [&window] {
+        return window->GetDlgItem(Ctl::ArchiveGroup)->geometry().united(window->GetDlgItem(Ctl::EditorGroup)->geometry());
+    };
+    QCOMPARE(panel->geometry(), covered());
+    const QSize small = panel->size();
+    window->resize(window->size() + QSize(120, 90));
+    QTRY_VERIFY(panel->width() > small.width() && panel->height() > small.height());
+    QCOMPARE(panel->geometry(), covered());
+
+    // A wrong password says so and keeps everything as it was; Enter is OK.
+    QTest::keyClicks(panel->PasswordField(), QStringLiteral("guess"));
+    if (by == LockBy::CtrlL)
+        QTest::keyClick(panel->PasswordField(), Qt::Key_Return);
+    else
+        panel->OkButton()->click();
+    QVERIFY(panel->Notice()->isVisibleTo(window.get()));
+    QCOMPARE(panel->Notice()->text(), QStringLiteral("Wrong password: the archive stays locked"));
+    QVERIFY(panel->PasswordField()->text().isEmpty());
+    QVERIFY(panelShown(*window));
+    QVERIFY(editorOf(*window)->isHidden());
+    QCOMPARE(m_boxes->shown().size(), 0);
+    QCOMPARE(readAll(workFile("Bank.kvn")), fileBefore);
+
+    // The archive's password: the edit is back, then the question or error of its save.
+    QStringList seen;
+    bool panelGoneFirst = false;
+    if (before == Before::EditedNoText) {
+        queueModalSteps({[&](QWidget *dialog) {
+                             panelGoneFirst = !panelShown(*window) && editorOf(*window)->isVisible();
+                             clickItem(dialog, Ctl::SaveChanges::Abort);
+                         }},
+                        &seen);
+    } else {
+        m_boxes->onShow([&](const MessageBoxRecord &) {
+            panelGoneFirst = !panelShown(*window) && editorOf(*window)->isVisible();
+        });
+    }
+    QTest::keyClicks(panel->PasswordField(), before == Before::EditedNoText ? QStringLiteral("wrong") : QStringLiteral("pw"));
+    panel->OkButton()->click();
+    QVERIFY(panelGoneFirst);
+    QVERIFY(!panelShown(*window));
+    QVERIFY(window->IsArchiveOpen());
+    QCOMPARE(editorOf(*window)->toPlainText(), shown);
+    QCOMPARE(readAll(workFile("Bank.kvn")), fileBefore); // the question was answered No, the save failed
+    QVERIFY(window->IsDlgItemEnabled(Ctl::Save));
+    QVERIFY(window->IsDlgItemEnabled(Ctl::FindText));
+    QVERIFY(window->IsDlgItemEnabled(Ctl::CheckUpdate));
+    switch (before) {
+    case Before::EditedNoText:
+        QCOMPARE(seen, QStringList{"CSalva"});
+        QCOMPARE(m_boxes->shown().size(), 0);
+        break;
+    case Before::EditedChangedFile:
+        QCOMPARE(m_boxes->shown().size(), 1);
+        QCOMPARE(m_boxes->last().text, m_app->Language().FormatMessageText(Str::ReplaceChangedFile, {"Bank.kvn"}));
+        break;
+    default:
+        QCOMPARE(m_boxes->shown().size(), 2); // the write's error, then the archive error with its code
+        QCOMPARE(m_boxes->last().icon(), unsigned(Box::IconError));
+        break;
+    }
+    // The edit still counts as changed, so leaving the archive asks again.
+    QVERIFY(window->IsArchiveModified());
+}
+
+void TestLock::exitBehindThePanelAsksForThePassword_data()
+{
+    QTest::addColumn<bool>("closeBox"); // the window's close box, or Exit
+    QTest::addColumn<QString>("typed"); // null: the prompt is cancelled
+    QTest::addColumn<bool>("unlocked");
+    QTest::newRow("Exit, cancelled") << false << QString() << false;
+    QTest::newRow("Exit, wrong password") << false << "guess" << false;
+    QTest::newRow("Exit, the password") << false << "pw" << true;
+    QTest::newRow("close box, cancelled") << true << QString() << false;
+    QTest::newRow("close box, the password") << true << "pw" << true;
+}
+
+// Leaving the program behind the panel neither drops nor writes the edit without the
+// password; with it the save question comes as for any edited archive.
+void TestLock::exitBehindThePanelAsksForThePassword()
+{
+    QFETCH(bool, closeBox);
+    QFETCH(QString, typed);
+    QFETCH(bool, unlocked);
+    std::unique_ptr<CArchiveDlg> window;
+    const QString shown = prepare(window, Before::EditedChangedFile);
+    const QByteArray fileBefore = readAll(workFile("Bank.kvn"));
+    window->show();
+    window->SendCommand(Cmd::LockNow);
+    QVERIFY(panelShown(*window));
+
+    QStringList seen;
+    QList<ModalStep> steps{typed.isNull() ? pressItem(Ctl::PasswordOnly::Cancel) : typePassword(typed)};
+    if (unlocked)
+        steps << pressItem(Ctl::SaveChanges::Abort); // the save question of an edited archive
+    queueModalSteps(steps, &seen);
+    if (closeBox)
+        window->close();
+    else
+        window->SendCommand(Ctl::Exit);
+
+    QCOMPARE(seen, unlocked ? (QStringList{"CPwdOnly", "CSalva"}) : QStringList{"CPwdOnly"});
+    QVERIFY(window->isVisible()); // the program goes on
+    QVERIFY(window->IsArchiveOpen());
+    QCOMPARE(panelShown(*window), !unlocked);
+    QCOMPARE(editorOf(*window)->isHidden(), !unlocked);
+    QCOMPARE(editorOf(*window)->toPlainText(), shown);
+    QCOMPARE(panelOf(*window)->Notice()->isVisibleTo(window.get()), typed == QLatin1String("guess"));
+    QCOMPARE(readAll(workFile("Bank.kvn")), fileBefore);
+    QCOMPARE(m_boxes->shown().size(), 0);
 }
 
 void TestLock::idleLockEndsTheOpenQuestion_data()
@@ -234,6 +480,8 @@ void TestLock::idleLockEndsTheOpenQuestion()
     QVERIFY(QFile::exists(workFile("Mail.kvn"))); // Delete was answered No
     QCOMPARE(selectedEntry(*window), QStringLiteral("Bank"));
     QVERIFY(!m_app->RefusesModalRuns()); // questions show again
+    QVERIFY(window->Item<QLineEdit>(Ctl::FindText)->text().isEmpty());
+    QVERIFY(window->Item<QLineEdit>(Ctl::FindAllText)->text().isEmpty());
 }
 
 void TestLock::inputPutsTheIdleLockOff()
@@ -270,12 +518,14 @@ void TestLock::ctrlLLocks()
     QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "notes", QByteArray()));
     std::unique_ptr<CArchiveDlg> window;
     QVERIFY(openArchive(window, "Bank"));
+    window->Item<QLineEdit>(Ctl::FindText)->setText(QStringLiteral("notes"));
     window->show();
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     QTest::keyClick(editorOf(*window), Qt::Key_L, Qt::ControlModifier);
     QVERIFY(!window->IsArchiveOpen());
     QCOMPARE(selectedEntry(*window), QStringLiteral("Bank"));
+    QVERIFY(window->Item<QLineEdit>(Ctl::FindText)->text().isEmpty());
 }
 
 void TestLock::lockMenuShowsAndStoresTheChoice_data()
@@ -284,7 +534,7 @@ void TestLock::lockMenuShowsAndStoresTheChoice_data()
     QTest::addColumn<QString>("withScreen");
     QTest::addColumn<int>("ticked");
     QTest::addColumn<int>("choose");
-    QTest::newRow("nothing set: Never") << "" << "" << 0 << 2;
+    QTest::newRow("nothing set: with the screen") << "" << "" << 1 << 2;
     QTest::newRow("with the screen") << "0" << "1" << 1 << 3;
     QTest::newRow("15 minutes") << "15" << "1" << 3 << 0;
     QTest::newRow("60 minutes") << "60" << "1" << 4 << 1;
@@ -393,6 +643,15 @@ void TestLock::screenLockSignals()
     editorOf(*window)->insertPlainText(QStringLiteral("typed "));
     QVERIFY(sendUntil("screensaver on", [&window] { return !window->IsArchiveOpen(); }));
     QCOMPARE(ArchiveFile::Read(workFile("Bank.kvn"), "pw").text, QByteArray("typed notes"));
+
+    // By default, and with an edit that cannot be saved (another program changed the
+    // file): the edit is kept out of sight behind the lock panel.
+    m_app->Ini().WriteText(Setting::LockWithScreen, QString());
+    std::unique_ptr<CArchiveDlg> held;
+    const QString shown = prepare(held, Before::EditedChangedFile);
+    const QByteArray fileBefore = readAll(workFile("Bank.kvn"));
+    QVERIFY(sendUntil("screensaver on", [&held] { return panelShown(*held); }));
+    verifyHeld(*held, shown, fileBefore);
 }
 
 // After a wrong typed password the prompt comes back saying how many tries are left.
@@ -452,6 +711,98 @@ void TestLock::capsLockWarningUnderThePasswordFields()
         QTRY_VERIFY(!warning->isVisible());
         dialog->hide();
     }
+    // The lock panel's field has the same warning under it.
+    QWidget window;
+    LockPanel panel(&window);
+    panel.Show(m_app->Language(), QStringLiteral("Bank"));
+    window.show();
+    QCOMPARE(panel.CapsLockLine()->text(), QStringLiteral("Caps Lock is on"));
+    on = state == 1;
+    QTest::keyClick(panel.PasswordField(), Qt::Key_CapsLock);
+    QTRY_COMPARE(panel.CapsLockLine()->isVisible(), shown);
+    on = false;
+    QTest::keyClick(panel.PasswordField(), Qt::Key_CapsLock);
+    QTRY_VERIFY(!panel.CapsLockLine()->isVisible());
+}
+
+void TestLock::lockPanelFitsInEveryLanguage_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("prompt");
+    QTest::newRow("English") << "English.lng" << "Locked: type the password of Bank to go on";
+    QTest::newRow("Italiano") << "Italiano.lng" << "Bloccato: digita la password di Bank per continuare";
+    QTest::newRow("Espanol") << "Espanol.lng" << "Bloqueado: escriba la contraseña de Bank para continuar";
+    QTest::newRow("Deutsch") << "Deutsch.lng" << "Gesperrt: Geben Sie das Passwort von Bank ein, um fortzufahren";
+    QTest::newRow("Francais") << "Francais.lng" << "Verrouillé : tapez le mot de passe de Bank pour continuer";
+}
+
+// The panel in the window at its design size, after a wrong password and with Caps Lock
+// on: every line shows whole, in each language.
+void TestLock::lockPanelFitsInEveryLanguage()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, prompt);
+    CapsLock::SetQueryForTests([]() -> std::optional<bool> { return true; });
+    const auto keyboardBack = qScopeGuard([] { CapsLock::SetQueryForTests({}); });
+    QCOMPARE(m_app->Language().Load(ProgramFolder::shippedLanguageFolder() + file), 0);
+    std::unique_ptr<CArchiveDlg> window;
+    prepare(window, Before::EditedChangedFile);
+    window->show();
+    window->SendCommand(Cmd::LockNow);
+    LockPanel *panel = panelOf(*window);
+    QVERIFY(panelShown(*window));
+    QTest::keyClicks(panel->PasswordField(), QStringLiteral("guess"));
+    panel->OkButton()->click();
+    QTRY_VERIFY(panel->CapsLockLine()->isVisible());
+    QCOMPARE(panel->Prompt()->text(), prompt);
+    QVERIFY(panel->Notice()->isVisible());
+    QCOMPARE(panel->Notice()->text(), m_app->Language().LoadText(Str::LockWrongPassword));
+    QVERIFY(panel->minimumSizeHint().width() <= panel->width());
+    QVERIFY(panel->minimumSizeHint().height() <= panel->height());
+    for (QLabel *line : {panel->Prompt(), panel->Notice(), panel->CapsLockLine()}) {
+        QVERIFY2(!line->text().isEmpty() && line->heightForWidth(line->width()) <= line->height(), qPrintable(line->text()));
+        // A wrapped line breaks between words only.
+        for (const QString &word : line->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            QVERIFY2(line->fontMetrics().horizontalAdvance(word) <= line->contentsRect().width(), qPrintable(word));
+    }
+    QVERIFY(panel->OkButton()->CaptionOverflow() <= 0);
+
+    // What a screen reader gets: the panel's controls by name, the typed password never,
+    // and nothing of the hidden editor and list.
+    const auto accessible = [](QWidget *widget) { return QAccessible::queryAccessibleInterface(widget); };
+    QCOMPARE(accessible(panel->PasswordField())->text(QAccessible::Name), m_app->Language().LoadText(Str::NameLockPassword));
+    QVERIFY(!m_app->Language().LoadText(Str::NameLockPassword).isEmpty());
+    QCOMPARE(accessible(panel->OkButton())->text(QAccessible::Name), m_app->Language().LoadText(Str::LockOk));
+    QCOMPARE(accessible(panel)->text(QAccessible::Name), prompt);
+    QTest::keyClicks(panel->PasswordField(), QStringLiteral("s3cret-Pa55"));
+    QVERIFY(accessible(panel->PasswordField())->state().passwordEdit);
+    for (QAccessible::Text kind : {QAccessible::Name, QAccessible::Value, QAccessible::Description})
+        QVERIFY(!accessible(panel->PasswordField())->text(kind).contains(QStringLiteral("s3cret")));
+    for (int id : {int(Ctl::Editor), int(Ctl::ArchiveList)})
+        QVERIFY(accessible(window->GetDlgItem(id))->state().invisible);
+}
+
+// An archive name too long for the panel is shortened in the middle; a screen reader and
+// the tooltip have it whole.
+void TestLock::longArchiveNameIsShortenedOnThePanel()
+{
+    const QString name = QStringLiteral("Accounts-") + QString(120, QLatin1Char('x')) + QStringLiteral("-2027");
+    QVERIFY(writeArchiveFile(workFile(name + ".kvn"), "notes", QByteArray()));
+    std::unique_ptr<CArchiveDlg> window;
+    QVERIFY(openArchive(window, name));
+    window->show();
+    editorOf(*window)->insertPlainText(QStringLiteral("typed "));
+    m_hooks->setSaveHook([](ArchiveFile::SaveStep, const QString &) { return false; });
+    window->SendCommand(Cmd::LockNow);
+    QVERIFY(panelShown(*window));
+    QLabel *prompt = panelOf(*window)->Prompt();
+    const QString whole = QStringLiteral("Locked: type the password of %1 to go on").arg(name);
+    QVERIFY(prompt->text() != whole);
+    QVERIFY(prompt->text().contains(QStringLiteral("Accounts-")) && prompt->text().contains(QStringLiteral("-2027")));
+    QCOMPARE(prompt->toolTip(), whole);
+    QCOMPARE(prompt->accessibleName(), whole);
+    for (const QString &word : prompt->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        QVERIFY2(prompt->fontMetrics().horizontalAdvance(word) <= prompt->contentsRect().width(), qPrintable(word));
 }
 
 void TestLock::copiedTextLeavesTheClipboard_data()

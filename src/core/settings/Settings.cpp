@@ -14,7 +14,8 @@ const SettingSpec &SpecOf(Setting setting)
         {SettingSpec::SettingsFile, currentSet, QStringLiteral("WorkingFolder"), QString(), 0},
         {SettingSpec::SettingsFile, currentSet, QStringLiteral("LastFile"), QStringLiteral("Tessaveldrimoor"), 0},
         {SettingSpec::SettingsFile, setup, QStringLiteral("LockAfterMinutes"), QString(), 0},
-        {SettingSpec::SettingsFile, setup, QStringLiteral("LockWithScreen"), QString(), 0},
+        // On unless the user chose otherwise: the desktop's lock locks the open archive too.
+        {SettingSpec::SettingsFile, setup, QStringLiteral("LockWithScreen"), QString(), 1},
         {SettingSpec::UserStore, currentSet, QStringLiteral("MainTop"), QString(), 0},
         {SettingSpec::UserStore, currentSet, QStringLiteral("MainBottom"), QString(), 0},
         {SettingSpec::UserStore, currentSet, QStringLiteral("MainLeft"), QString(), 0},
