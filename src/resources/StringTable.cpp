@@ -110,6 +110,16 @@ const QMap<int, QString> &table()
         {220, QStringLiteral("The other archives got the new password only in part; the next start of the program completes the change.")},
         {221, QStringLiteral("(changed on disk by another program)")},
         {222, QStringLiteral("The password was also changed in 1 other archive of this folder.")},
+        {223, QStringLiteral("less than a second")},
+        {224, QStringLiteral("about a second")},
+        {225, QStringLiteral("about %1 seconds")},
+        {226, QStringLiteral("about %1 minutes")},
+        {227, QStringLiteral("about %1 hours")},
+        {228, QStringLiteral("about %1 days")},
+        {229, QStringLiteral("about %1 years")},
+        {230, QStringLiteral("about %1 centuries")},
+        {231, QStringLiteral("more than a million centuries")},
+        {232, QStringLiteral("Password strength")},
     };
     return strings;
 }
