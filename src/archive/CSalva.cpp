@@ -202,9 +202,15 @@ void CSalva::UpdateStrength()
     palette.setColor(QPalette::Highlight, kColours[int(PasswordStrength::QualityOf(bits))]);
     bar->setPalette(palette);
 
-    const int version = Item<CButtonST>(Ctl::SaveChanges::Modern)->GetCheck() ? 3 : 2;
-    SetDlgItemText(Ctl::SaveChanges::GuessTime,
-                   GuessTimeText(PasswordStrength::SecondsToGuess(bits, PasswordStrength::GuessesPerSecond(version))));
+    // Version 2's rate is measured once per process; version 3's is asked for once per
+    // dialog, not at every key.
+    double rate = PasswordStrength::Version2GuessesPerSecond();
+    if (Item<CButtonST>(Ctl::SaveChanges::Modern)->GetCheck()) {
+        if (m_dVersion3Rate <= 0)
+            m_dVersion3Rate = PasswordStrength::Version3GuessesPerSecond();
+        rate = m_dVersion3Rate;
+    }
+    SetDlgItemText(Ctl::SaveChanges::GuessTime, GuessTimeText(PasswordStrength::SecondsToGuess(bits, rate)));
 }
 
 QString CSalva::GuessTimeText(double seconds) const

@@ -55,4 +55,5 @@ private:
 
     CArchiveApp *m_pApp = nullptr;
     bool m_bOlderConfirmed = false; // the user said Yes to the older protection
+    double m_dVersion3Rate = 0;     // guesses per second against version 3, once asked for
 };
