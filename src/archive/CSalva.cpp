@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 
+#include <iterator>
+
 CSalva::CSalva(QWidget *parent)
     : CDialog(DialogTemplates::SaveChanges(), parent)
 {
@@ -176,9 +178,8 @@ bool CSalva::ConfirmOlderProtection()
     // A version-3 archive goes back to version 2 only when the user says so, once.
     if (!m_bWasModern || m_bOlderConfirmed)
         return true;
-    m_bOlderConfirmed = m_pApp->Language().ShowMessage(Str::OlderProtection,
-                                                       Box::YesNo | Box::IconQuestion | Box::DefButton2, 0)
-        == Box::IdYes;
+    m_bOlderConfirmed = m_pApp->Language().ShowMessage(
+                            Str::OlderProtection, Box::YesNo | Box::IconQuestion | Box::DefButton2, 0) == Box::IdYes;
     return m_bOlderConfirmed;
 }
 
@@ -215,20 +216,13 @@ void CSalva::UpdateStrength()
 
 QString CSalva::GuessTimeText(double seconds) const
 {
-    using PasswordStrength::Span;
+    // The text of each span, in the order of PasswordStrength::Span.
+    static constexpr int kTexts[] = {Str::GuessUnderASecond, Str::GuessASecond,   Str::GuessSeconds,
+                                     Str::GuessMinutes,      Str::GuessHours,     Str::GuessDays,
+                                     Str::GuessYears,        Str::GuessCenturies, Str::GuessBeyondMillionCenturies};
     const PasswordStrength::TimeToGuess time = PasswordStrength::Describe(seconds);
-    int id = Str::GuessUnderASecond;
-    switch (time.span) {
-    case Span::UnderASecond: id = Str::GuessUnderASecond; break;
-    case Span::ASecond: id = Str::GuessASecond; break;
-    case Span::Seconds: id = Str::GuessSeconds; break;
-    case Span::Minutes: id = Str::GuessMinutes; break;
-    case Span::Hours: id = Str::GuessHours; break;
-    case Span::Days: id = Str::GuessDays; break;
-    case Span::Years: id = Str::GuessYears; break;
-    case Span::Centuries: id = Str::GuessCenturies; break;
-    case Span::BeyondMillionCenturies: id = Str::GuessBeyondMillionCenturies; break;
-    }
+    static_assert(std::size(kTexts) == PasswordStrength::kSpans, "a text for each span");
+    const int id = kTexts[int(time.span)];
     return m_pApp->Language().FormatMessageText(id, {QString::number(time.count)});
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <QIcon>
-#include <functional>
 #include <QPushButton>
+#include <functional>
 
 // The program's flat icon button: the icon stands left of the caption, the frame shows
 // while the mouse is over the button or it is pressed, a disabled button greys its icon,

@@ -61,8 +61,11 @@ TimeToGuess Describe(double seconds)
     {
         Span span;
         double unit;
-    } kUnits[] = {{Span::Centuries, kCentury}, {Span::Years, kYear}, {Span::Days, kDay},
-                  {Span::Hours, kHour},        {Span::Minutes, kMinute}};
+    } kUnits[] = {{Span::Centuries, kCentury},
+                  {Span::Years, kYear},
+                  {Span::Days, kDay},
+                  {Span::Hours, kHour},
+                  {Span::Minutes, kMinute}};
     for (const auto &unit : kUnits) {
         if (seconds / unit.unit >= 1.5)
             return {unit.span, qint64(std::llround(seconds / unit.unit))};

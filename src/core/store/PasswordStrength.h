@@ -24,6 +24,7 @@ Quality QualityOf(double bits);
 // a unit is only used from one and a half of it upward, so that 80 seconds stay seconds
 // and 100 seconds become 2 minutes. Beyond a million centuries the count is left out.
 enum class Span { UnderASecond, ASecond, Seconds, Minutes, Hours, Days, Years, Centuries, BeyondMillionCenturies };
+inline constexpr int kSpans = int(Span::BeyondMillionCenturies) + 1;
 struct TimeToGuess
 {
     Span span = Span::UnderASecond;
