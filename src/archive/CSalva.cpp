@@ -3,6 +3,7 @@
 #include "app/CArchiveApp.h"
 #include "controls/CButtonST.h"
 #include "core/archive/PathRules.h"
+#include "core/store/PasswordStrength.h"
 #include "framework/Paths.h"
 #include "resources/DialogTemplates.h"
 #include "resources/ResourceIds.h"
@@ -11,12 +12,32 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+
+#include <iterator>
 
 CSalva::CSalva(QWidget *parent)
     : CDialog(DialogTemplates::SaveChanges(), parent)
 {
     MapCommand(Ctl::SaveChanges::Abort, &CSalva::OnAbort);
-    MapCommand(Ctl::SaveChanges::Modern, &CSalva::OnModern);
+}
+
+namespace {
+// The bar runs from 0 to this many bits: a password this strong fills it.
+constexpr int kFullBarBits = 128;
+} // namespace
+
+QWidget *CSalva::CreateControl(const ControlTemplate &control)
+{
+    if (control.id != Ctl::SaveChanges::Strength)
+        return nullptr;
+    auto *bar = new QProgressBar(this);
+    bar->setRange(0, kFullBarBits);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    // The value a screen reader gives: bits of entropy.
+    bar->setFormat(QStringLiteral("%v"));
+    return bar;
 }
 
 bool CSalva::OnInitDialog()
@@ -40,6 +61,8 @@ bool CSalva::OnInitDialog()
     auto *modern = Item<CButtonST>(Ctl::SaveChanges::Modern);
     modern->SetIcons(Ico::Abort, Ico::Unticked);
     modern->SetCheckState(m_bModern ? 1 : 0);
+    modern->SetUntickConfirmation([this] { return ConfirmOlderProtection(); });
+    connect(modern, &QAbstractButton::toggled, this, &CSalva::OnModernChanged);
 
     SetDlgItemText(Ctl::SaveChanges::Password, m_strPassword);
     SetDlgItemText(Ctl::SaveChanges::Repeat, m_strPassword);
@@ -65,11 +88,13 @@ bool CSalva::OnInitDialog()
     alsoOthers->setAccessibleName(alsoOthersLabel->text());
     alsoOthers->SetTipText(alsoOthersLabel->text());
     alsoOthersLabel->installEventFilter(this);
+    auto *password = Item<QLineEdit>(Ctl::SaveChanges::Password);
     if (m_bOfferAlsoOthers && !m_bNewFile) {
-        auto *password = Item<QLineEdit>(Ctl::SaveChanges::Password);
         connect(password, &QLineEdit::textChanged, this,
                 [this](const QString &typed) { ShowAlsoOthers(typed != m_strPassword); });
     }
+    connect(password, &QLineEdit::textChanged, this, &CSalva::UpdateStrength);
+    OnModernChanged();
     return true;
 }
 
@@ -148,17 +173,57 @@ void CSalva::OnCancel()
     EndDialog(IDCANCEL);
 }
 
-void CSalva::OnModern()
+bool CSalva::ConfirmOlderProtection()
 {
     // A version-3 archive goes back to version 2 only when the user says so, once.
-    auto *modern = Item<CButtonST>(Ctl::SaveChanges::Modern);
-    if (modern->GetCheck() || !m_bWasModern || m_bOlderConfirmed)
-        return;
-    if (m_pApp->Language().ShowMessage(Str::OlderProtection, Box::YesNo | Box::IconQuestion | Box::DefButton2, 0)
-        == Box::IdYes)
-        m_bOlderConfirmed = true;
-    else
-        modern->SetCheckState(1);
+    if (!m_bWasModern || m_bOlderConfirmed)
+        return true;
+    m_bOlderConfirmed = m_pApp->Language().ShowMessage(
+                            Str::OlderProtection, Box::YesNo | Box::IconQuestion | Box::DefButton2, 0) == Box::IdYes;
+    return m_bOlderConfirmed;
+}
+
+void CSalva::OnModernChanged()
+{
+    const bool modern = Item<CButtonST>(Ctl::SaveChanges::Modern)->GetCheck() != 0;
+    GetDlgItem(Ctl::SaveChanges::OlderNote)->setVisible(!modern);
+    UpdateStrength();
+}
+
+void CSalva::UpdateStrength()
+{
+    const QString password = GetDlgItemText(Ctl::SaveChanges::Password);
+    const double bits = PasswordStrength::EntropyBits(password);
+    auto *bar = Item<QProgressBar>(Ctl::SaveChanges::Strength);
+    bar->setValue(qMin(int(bits), kFullBarBits));
+    // Red, orange, yellow, green: the colour repeats what the time beside it says.
+    static const QColor kColours[] = {QColor(0xd0, 0x30, 0x30), QColor(0xe0, 0x80, 0x20), QColor(0xd0, 0xb0, 0x20),
+                                      QColor(0x30, 0xa0, 0x40)};
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::Highlight, kColours[int(PasswordStrength::QualityOf(bits))]);
+    bar->setPalette(palette);
+
+    // Version 2's rate is measured once per process; version 3's is asked for once per
+    // dialog, not at every key.
+    double rate = PasswordStrength::Version2GuessesPerSecond();
+    if (Item<CButtonST>(Ctl::SaveChanges::Modern)->GetCheck()) {
+        if (m_dVersion3Rate <= 0)
+            m_dVersion3Rate = PasswordStrength::Version3GuessesPerSecond();
+        rate = m_dVersion3Rate;
+    }
+    SetDlgItemText(Ctl::SaveChanges::GuessTime, GuessTimeText(PasswordStrength::SecondsToGuess(bits, rate)));
+}
+
+QString CSalva::GuessTimeText(double seconds) const
+{
+    // The text of each span, in the order of PasswordStrength::Span.
+    static constexpr int kTexts[] = {Str::GuessUnderASecond, Str::GuessASecond,   Str::GuessSeconds,
+                                     Str::GuessMinutes,      Str::GuessHours,     Str::GuessDays,
+                                     Str::GuessYears,        Str::GuessCenturies, Str::GuessBeyondMillionCenturies};
+    const PasswordStrength::TimeToGuess time = PasswordStrength::Describe(seconds);
+    static_assert(std::size(kTexts) == PasswordStrength::kSpans, "a text for each span");
+    const int id = kTexts[int(time.span)];
+    return m_pApp->Language().FormatMessageText(id, {QString::number(time.count)});
 }
 
 void CSalva::OnAbort()

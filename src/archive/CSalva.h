@@ -8,7 +8,10 @@ class CArchiveApp;
 // asked. With an empty file name it is the new-file form of New: the name is typed, the
 // Save button reads "Create" and there is no Don't save. When the caller offers it, a
 // check box appears while the password typed differs from the archive's: change it in
-// every archive of the folder that opens with the old one too.
+// every archive of the folder that opens with the old one too. Under the password fields
+// a bar shows the strength of the password typed and how long guessing it takes with the
+// protection the "Modern protection" box chooses; a line under the box says, while it is
+// unticked, what version 2 leaves open.
 class CSalva : public CDialog
 {
     Q_OBJECT
@@ -34,6 +37,7 @@ public:
     void EndAsCancelled() override { OnAbort(); }
 
 protected:
+    QWidget *CreateControl(const ControlTemplate &control) override;
     bool OnInitDialog() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void OnOK() override;     // Save, Enter
@@ -41,11 +45,15 @@ protected:
 
 private:
     void OnAbort();
-    void OnModern();
+    bool ConfirmOlderProtection(); // before the box is unticked, however that comes about
+    void OnModernChanged();
+    void UpdateStrength();
+    QString GuessTimeText(double seconds) const;
     bool IsTakenName(const QString &name) const;
     void ShowAlsoOthers(bool show); // the check box, with room made for it
     bool m_bAlsoOthersShown = false;
 
     CArchiveApp *m_pApp = nullptr;
     bool m_bOlderConfirmed = false; // the user said Yes to the older protection
+    double m_dVersion3Rate = 0;     // guesses per second against version 3, once asked for
 };

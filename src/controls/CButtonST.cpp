@@ -28,6 +28,9 @@ CButtonST::CButtonST(QWidget *parent)
     setAutoDefault(false);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
+    // Connected before anyone else can be: a refused untick is undone before other
+    // receivers of toggled() run.
+    connect(this, &QAbstractButton::toggled, this, &CButtonST::onToggled);
 }
 
 void CButtonST::SetCheckBoxMode(bool checkBox)
@@ -60,10 +63,32 @@ void CButtonST::SetCheckState(int state, bool repaint)
 {
     if (!isCheckable())
         return;
-    // setChecked() does not emit clicked(): setting the state is no command.
+    // setChecked() does not emit clicked(): setting the state is no command, and it asks
+    // nothing.
+    const bool wasSetting = m_bSettingState;
+    m_bSettingState = true;
     setChecked(state != 0);
+    m_bSettingState = wasSetting;
     if (repaint)
         update();
+}
+
+void CButtonST::SetUntickConfirmation(std::function<bool()> confirm)
+{
+    m_confirmUntick = std::move(confirm);
+}
+
+void CButtonST::onToggled(bool checked)
+{
+    // Every way of unticking ends in setChecked(false), so the question hangs on the change
+    // of state and not on the event that caused it.
+    if (checked || m_bSettingState || m_bAsking || !m_confirmUntick)
+        return;
+    m_bAsking = true;
+    const bool confirmed = m_confirmUntick();
+    m_bAsking = false;
+    if (!confirmed)
+        SetCheckState(1);
 }
 
 int CButtonST::GetCheck() const

@@ -1,12 +1,13 @@
 #pragma once
 #include <QIcon>
 #include <QPushButton>
+#include <functional>
 
 // The program's flat icon button: the icon stands left of the caption, the frame shows
 // while the mouse is over the button or it is pressed, a disabled button greys its icon,
 // and the tooltip shows while the mouse rests on it. In check-box mode a click toggles
 // the ticked state before the command reaches the window; the first icon shows while
-// ticked and the second while not.
+// ticked and the second while not. A check box may ask before it is unticked.
 class CButtonST : public QPushButton
 {
     Q_OBJECT
@@ -22,6 +23,11 @@ public:
     void SetTipText(const QString &text);
     void SetCheckState(int state, bool repaint = true);
     int GetCheck() const;
+    // In check-box mode: asked whenever the box goes from ticked to unticked other than by
+    // SetCheckState, however that comes about (a click, Space, its mnemonic, a screen
+    // reader's press or toggle action); false ticks it again at once, before the command
+    // reaches the window. Whoever follows the state reads GetCheck() once it has settled.
+    void SetUntickConfirmation(std::function<bool()> confirm);
 
     int FirstIcon() const { return m_nFirstIcon; }
     int SecondIcon() const { return m_nSecondIcon; }
@@ -58,4 +64,8 @@ private:
     QIcon m_firstIcon;
     QIcon m_secondIcon;
     bool m_bHover = false;
+    void onToggled(bool checked);
+    std::function<bool()> m_confirmUntick;
+    bool m_bSettingState = false; // SetCheckState is changing the state: nothing is asked
+    bool m_bAsking = false;       // the confirmation is running
 };

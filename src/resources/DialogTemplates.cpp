@@ -67,7 +67,7 @@ const DialogTemplate &Main()
 
 const DialogTemplate &SaveChanges()
 {
-    static const DialogTemplate t{Dlg::SaveChanges, QStringLiteral("Tessaveldrimoor - Save the changes ?"), 236, 118, DlgStyle::SystemMenu, {
+    static const DialogTemplate t{Dlg::SaveChanges, QStringLiteral("Tessaveldrimoor - Save the changes ?"), 236, 155, DlgStyle::SystemMenu, {
         {-1, K::Label, QStringLiteral("File "), 7, 9, 72, 8},
         {Ctl::SaveChanges::FileName, K::Edit, QString(), 82, 7, 147, 12},
         {-1, K::Label, QStringLiteral("Password"), 7, 26, 72, 8},
@@ -75,17 +75,25 @@ const DialogTemplate &SaveChanges()
         {-1, K::Label, QStringLiteral("Repeat the password"), 7, 43, 72, 8},
         {Ctl::SaveChanges::Repeat, K::Edit, QString(), 82, 41, 147, 12, Password},
         {Ctl::CapsLockWarning, K::Label, QStringLiteral("Caps Lock is on"), 82, 54, 147, 8, Hidden},
-        {Ctl::SaveChanges::Modern, K::CheckBox, QStringLiteral("&Modern protection (version 3)"), 80, 63, 149, 14},
-        {-1, K::Label, QStringLiteral("Older copies of the program cannot open it."), 82, 78, 147, 16},
+        // The strength of the password typed (a bar the dialog makes in this place), and
+        // how long guessing it takes with the protection the box below chooses.
+        {-1, K::Label, QStringLiteral("Strength"), 7, 65, 72, 8},
+        {Ctl::SaveChanges::Strength, K::Label, QString(), 82, 64, 147, 9, None, 0, Str::NameStrength},
+        {-1, K::Label, QStringLiteral("Guessed in"), 7, 77, 72, 8},
+        {Ctl::SaveChanges::GuessTime, K::Label, QString(), 82, 77, 147, 8},
+        {Ctl::SaveChanges::Modern, K::CheckBox, QStringLiteral("&Modern protection (version 3)"), 80, 87, 149, 14},
+        {-1, K::Label, QStringLiteral("Older copies of the program cannot open it."), 82, 102, 147, 16},
+        {Ctl::SaveChanges::OlderNote, K::Label, QStringLiteral("Version 2: parts of the text can be read without the password"),
+         7, 121, 222, 8, Hidden},
         // Shown only when the password typed differs from the archive's; the buttons then
         // move down below it, and the dialog grows by as much.
-        {Ctl::SaveChanges::AlsoOthers, K::CheckBox, QString(), 7, 97, 16, 14, Hidden},
+        {Ctl::SaveChanges::AlsoOthers, K::CheckBox, QString(), 7, 134, 16, 14, Hidden},
         {Ctl::SaveChanges::AlsoOthersLabel, K::Label,
-         QStringLiteral("Also change it in every archive of this folder that opens with the old password"), 26, 96, 203, 18,
+         QStringLiteral("Also change it in every archive of this folder that opens with the old password"), 26, 133, 203, 18,
          Hidden},
-        {Ctl::SaveChanges::Save, K::DefPushButton, QStringLiteral("&Save"), 7, 96, 72, 15},
-        {Ctl::SaveChanges::DontSave, K::PushButton, QStringLiteral("&Don't save"), 82, 96, 72, 15},
-        {Ctl::SaveChanges::Abort, K::PushButton, QStringLiteral("&Abort"), 157, 96, 72, 15},
+        {Ctl::SaveChanges::Save, K::DefPushButton, QStringLiteral("&Save"), 7, 133, 72, 15},
+        {Ctl::SaveChanges::DontSave, K::PushButton, QStringLiteral("&Don't save"), 82, 133, 72, 15},
+        {Ctl::SaveChanges::Abort, K::PushButton, QStringLiteral("&Abort"), 157, 133, 72, 15},
     }};
     return t;
 }

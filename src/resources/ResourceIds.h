@@ -84,6 +84,9 @@ constexpr int Repeat = 1008;
 constexpr int AlsoOthers = 1009;      // check box: change the password of the folder's other archives too
 constexpr int AlsoOthersLabel = 1010; // its text, which wraps
 constexpr int Modern = 1020; // check box: save as version 3
+constexpr int OlderNote = 1021; // what version 2 leaves open, shown while Modern is unticked
+constexpr int Strength = 1022;  // bar: the strength of the password typed
+constexpr int GuessTime = 1023; // how long guessing it takes with the protection chosen
 constexpr int Save = 1;
 constexpr int DontSave = 2;
 constexpr int Abort = 3;
@@ -237,6 +240,17 @@ constexpr int LockWrongPassword = 241;
 constexpr int NameLockPassword = 242;  // its password field
 constexpr int LockOk = 243;
 constexpr int CapsLockOn = 244;
+// The time it takes to guess a password, after "Guessed in"; %1 is a whole number, 2 or more.
+constexpr int GuessUnderASecond = 223;
+constexpr int GuessASecond = 224;
+constexpr int GuessSeconds = 225;
+constexpr int GuessMinutes = 226;
+constexpr int GuessHours = 227;
+constexpr int GuessDays = 228;
+constexpr int GuessYears = 229;
+constexpr int GuessCenturies = 230;
+constexpr int GuessBeyondMillionCenturies = 231;
+constexpr int NameStrength = 232; // the save dialog's strength bar
 } // namespace Str
 
 // Icons (SVG resources of the same number).

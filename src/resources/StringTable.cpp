@@ -115,6 +115,16 @@ const QMap<int, QString> &table()
         {242, QStringLiteral("Password")},
         {243, QStringLiteral("OK")},
         {244, QStringLiteral("Caps Lock is on")},
+        {223, QStringLiteral("less than a second")},
+        {224, QStringLiteral("about a second")},
+        {225, QStringLiteral("about %1 seconds")},
+        {226, QStringLiteral("about %1 minutes")},
+        {227, QStringLiteral("about %1 hours")},
+        {228, QStringLiteral("about %1 days")},
+        {229, QStringLiteral("about %1 years")},
+        {230, QStringLiteral("about %1 centuries")},
+        {231, QStringLiteral("more than a million centuries")},
+        {232, QStringLiteral("Password strength")},
     };
     return strings;
 }

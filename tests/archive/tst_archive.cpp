@@ -3,6 +3,7 @@
 #include "archive/ArchiveEditor.h"
 #include "archive/CMyListBox.h"
 #include "archive/CPathDialog.h"
+#include "archive/CSalva.h"
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
 #include "core/archive/ArchiveText.h"
@@ -19,6 +20,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QAccessible>
@@ -98,6 +100,11 @@ private slots:
     void saveDialogChecksThePasswords();
     void modernProtectionSavedOpenedDamagedAndConverted();
     void newArchivesFollowTheSetting();
+    void modernBoxAsksHoweverItIsUnticked_data();
+    void modernBoxAsksHoweverItIsUnticked();
+    void olderNoteShowsOnlyWhileUnticked();
+    void strengthFollowsThePasswordAndTheBox_data();
+    void strengthFollowsThePasswordAndTheBox();
     void failedSaveStillCountsAsChanged();
     void saveChangesThePasswordInTheFolder_data();
     void saveChangesThePasswordInTheFolder();
@@ -680,6 +687,189 @@ void TestArchive::newArchivesFollowTheSetting()
     window->SendCommand(Ctl::Close);
     QVERIFY(ticked);
     QCOMPARE(ArchiveFile::ReadHeader(workFile("Fresh.kvn")).version, 3);
+}
+
+// The ways a user unticks a box: the mouse, Space, its mnemonic and a screen reader's
+// actions (press clicks it as the mouse does, toggle changes the state alone; the toolkit
+// lists only toggle for a check box, press is still taken by its name).
+void untickAs(const QString &way, CButtonST *box, QWidget *dialog)
+{
+    if (way == QLatin1String("click")) {
+        QTest::mouseClick(box, Qt::LeftButton);
+    } else if (way == QLatin1String("Space")) {
+        box->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(box, Qt::Key_Space);
+    } else if (way == QLatin1String("Alt+M")) {
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QTest::keyClick(dialog, Qt::Key_M, Qt::AltModifier);
+    } else {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(box);
+        QVERIFY(accessible && accessible->actionInterface());
+        const QString action = way == QLatin1String("press action") ? QAccessibleActionInterface::pressAction()
+                                                                     : QAccessibleActionInterface::toggleAction();
+        if (action == QAccessibleActionInterface::toggleAction())
+            QVERIFY(accessible->actionInterface()->actionNames().contains(action));
+        accessible->actionInterface()->doAction(action);
+    }
+}
+
+void TestArchive::modernBoxAsksHoweverItIsUnticked_data()
+{
+    QTest::addColumn<QString>("way");
+    for (const char *way : {"click", "Space", "Alt+M", "press action", "toggle action"})
+        QTest::newRow(way) << QString::fromLatin1(way);
+}
+
+// Unticking the box of a version-3 archive asks, whichever way it is unticked; No keeps it
+// ticked and Save writes version 3 again.
+void TestArchive::modernBoxAsksHoweverItIsUnticked()
+{
+    QFETCH(QString, way);
+    ArchiveFile::SetKdfParamsForTesting({1, 8});
+    CRandomRange random;
+    random.SetRange(127, 255);
+    const QString path = workFile("Modern.kvn");
+    QCOMPARE(ArchiveFile::Write(path, "pw", "IBAN 1234", random, 3).code, 0);
+    auto window = createWindow();
+    select(*window, "Modern");
+    QStringList seen;
+    queueModalSteps({typePassword("pw")}, &seen);
+    window->SendCommand(Ctl::Open);
+    QCOMPARE(window->ArchiveVersion(), 3);
+
+    m_boxes->answer(Box::IdNo);
+    bool tickedBefore = false;
+    bool tickedAfter = false;
+    bool noteShown = true;
+    queueModalSteps({[&](QWidget *dialog) {
+                        auto *salva = static_cast<CDialog *>(dialog);
+                        auto *box = salva->Item<CButtonST>(Ctl::SaveChanges::Modern);
+                        tickedBefore = box->GetCheck();
+                        untickAs(way, box, dialog);
+                        QTRY_COMPARE(m_boxes->shown().size(), 1);
+                        QTRY_VERIFY(!box->isDown()); // a press action's click has ended
+                        tickedAfter = box->GetCheck();
+                        noteShown = salva->GetDlgItem(Ctl::SaveChanges::OlderNote)->isVisibleTo(dialog);
+                        fillSave("pw", "pw")(dialog);
+                    }},
+                    &seen);
+    window->SendCommand(Ctl::Save);
+    QCOMPARE(seen, (QStringList{"CPwdOnly", "CSalva"}));
+    QVERIFY(tickedBefore);
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QCOMPARE(m_boxes->last().text, QStringLiteral("Save this archive with the older protection (version 2)?"));
+    QVERIFY(tickedAfter);
+    QVERIFY(!noteShown);
+    QCOMPARE(ArchiveFile::ReadHeader(path).version, 3);
+    QCOMPARE(ArchiveFile::Read(path, "pw").text, QByteArray("IBAN 1234"));
+}
+
+// The line on version 2 shows while the box is unticked and only then, in both forms; a
+// refused untick leaves it hidden.
+void TestArchive::olderNoteShowsOnlyWhileUnticked()
+{
+    const QString note = QStringLiteral("Version 2: parts of the text can be read without the password");
+    {
+        CSalva salva; // the new-archive form, version 2
+        salva.EnsureCreated();
+        salva.show();
+        QWidget *line = salva.GetDlgItem(Ctl::SaveChanges::OlderNote);
+        auto *box = salva.Item<CButtonST>(Ctl::SaveChanges::Modern);
+        QVERIFY(!box->GetCheck());
+        QVERIFY(line->isVisible());
+        QCOMPARE(salva.GetDlgItemText(Ctl::SaveChanges::OlderNote), note);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QVERIFY(box->GetCheck());
+        QVERIFY(!line->isVisible());
+        untickAs(QStringLiteral("toggle action"), box, &salva);
+        QVERIFY(!box->GetCheck());
+        QVERIFY(line->isVisible());
+        QVERIFY(m_boxes->shown().isEmpty()); // a new archive has nothing to lose
+    }
+    {
+        CSalva salva; // a version-3 archive being saved
+        salva.m_strFileName = QStringLiteral("Bank");
+        salva.m_bModern = salva.m_bWasModern = true;
+        salva.EnsureCreated();
+        salva.show();
+        QWidget *line = salva.GetDlgItem(Ctl::SaveChanges::OlderNote);
+        auto *box = salva.Item<CButtonST>(Ctl::SaveChanges::Modern);
+        QVERIFY(!line->isVisible());
+        m_boxes->answer(Box::IdNo);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QVERIFY(box->GetCheck());
+        QVERIFY(!line->isVisible());
+        m_boxes->answer(Box::IdYes);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QCOMPARE(m_boxes->shown().size(), 2);
+        QVERIFY(!box->GetCheck());
+        QVERIFY(line->isVisible());
+        box->SetCheckState(1);
+        QVERIFY(!line->isVisible());
+    }
+}
+
+void TestArchive::strengthFollowsThePasswordAndTheBox_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("minBits"); // on the bar, which ends at 128
+    QTest::addColumn<int>("maxBits");
+    QTest::addColumn<QString>("version2"); // the time to guess, a pattern
+    QTest::addColumn<QString>("version3");
+    const QString underASecond = QStringLiteral("less than a second");
+    const QString beyond = QStringLiteral("more than a million centuries");
+    QTest::newRow("empty") << QString() << 0 << 0 << underASecond << underASecond;
+    QTest::newRow("password") << QStringLiteral("password") << 0 << 4 << underASecond
+                              << QStringLiteral("less than a second|about a second|about \\d+ seconds");
+    // Thousands to millions of guesses a second for version 2, a few at most for version 3.
+    QTest::newRow("words with digits") << QStringLiteral("Tr0ub4dor&3x") << 45 << 60
+                                       << QStringLiteral("about \\d+ (days|years|centuries)")
+                                       << QStringLiteral("about \\d+ centuries|") + beyond;
+    QTest::newRow("long random") << QStringLiteral("k8#Vq2!zR7mW@p4Lx9&T") << 100 << 128 << beyond << beyond;
+}
+
+// The bar and the time follow what is typed, and the time the protection chosen.
+void TestArchive::strengthFollowsThePasswordAndTheBox()
+{
+    QFETCH(QString, password);
+    QFETCH(int, minBits);
+    QFETCH(int, maxBits);
+    QFETCH(QString, version2);
+    QFETCH(QString, version3);
+    CSalva salva;
+    salva.EnsureCreated();
+    salva.show();
+    auto *bar = salva.Item<QProgressBar>(Ctl::SaveChanges::Strength);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(bar);
+    QVERIFY(accessible && accessible->valueInterface());
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Password strength"));
+    const auto timeShown = [&salva] { return salva.GetDlgItemText(Ctl::SaveChanges::GuessTime); };
+    const auto matches = [](const QString &pattern, const QString &text) {
+        return QRegularExpression(QStringLiteral("^(%1)$").arg(pattern)).match(text).hasMatch();
+    };
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(timeShown(), QStringLiteral("less than a second"));
+
+    auto *field = salva.Item<QLineEdit>(Ctl::SaveChanges::Password);
+    QTest::keyClicks(field, password);
+    QVERIFY2(bar->value() >= minBits && bar->value() <= maxBits, qPrintable(QString::number(bar->value())));
+    QCOMPARE(accessible->valueInterface()->currentValue().toInt(), bar->value());
+    QVERIFY2(matches(version2, timeShown()), qPrintable(timeShown()));
+    const QString asVersion2 = timeShown();
+
+    QTest::mouseClick(salva.Item<CButtonST>(Ctl::SaveChanges::Modern), Qt::LeftButton);
+    QVERIFY2(matches(version3, timeShown()), qPrintable(timeShown()));
+    if (minBits >= 45 && maxBits <= 60)
+        QVERIFY(timeShown() != asVersion2);
+    QTest::mouseClick(salva.Item<CButtonST>(Ctl::SaveChanges::Modern), Qt::LeftButton);
+    QCOMPARE(timeShown(), asVersion2);
+
+    // Back to nothing, one key at a time.
+    for (int n = 0; n < password.size(); ++n)
+        QTest::keyClick(field, Qt::Key_Backspace);
+    QCOMPARE(field->text(), QString());
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(timeShown(), QStringLiteral("less than a second"));
 }
 
 void TestArchive::failedSaveStillCountsAsChanged()

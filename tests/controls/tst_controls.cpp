@@ -138,6 +138,8 @@ private slots:
     void checkBoxIcons();
     void toggleBeforeClicked_data();
     void toggleBeforeClicked();
+    void untickAsksFirst_data();
+    void untickAsksFirst();
     void pushButtonIcons();
     void disabledButtonGreysIcon();
     void longCaptionIsDrawnSlightlyNarrower();
@@ -542,6 +544,62 @@ void TestControls::toggleBeforeClicked()
     // Setting the state is no command.
     button->SetCheckState(1);
     QCOMPARE(seen.size(), 2);
+}
+
+void TestControls::untickAsksFirst_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("refused") << false;
+    QTest::newRow("confirmed") << true;
+}
+
+// A box that asks before it is unticked asks on the change of state, by a click or by a
+// bare toggle alike; a refusal ticks it again before the command arrives, so that the
+// command and every receiver of toggled() find it ticked. Ticking it, and setting the
+// state from code, ask nothing.
+void TestControls::untickAsksFirst()
+{
+    QFETCH(bool, answer);
+    CButtonST button;
+    button.SetCheckBoxMode(true);
+    button.resize(40, 24);
+    button.show();
+    int asked = 0;
+    button.SetUntickConfirmation([&asked, answer] {
+        ++asked;
+        return answer;
+    });
+    QList<int> commands;
+    QList<int> toggles; // the state each later receiver of toggled() finds
+    connect(&button, &QAbstractButton::clicked, &button, [&commands, &button] { commands.append(button.GetCheck()); });
+    connect(&button, &QAbstractButton::toggled, &button, [&toggles, &button] { toggles.append(button.GetCheck()); });
+    const int after = answer ? 0 : 1;
+
+    button.SetCheckState(1);
+    QCOMPARE(asked, 0);
+    toggles.clear();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(asked, 1);
+    QCOMPARE(button.GetCheck(), after);
+    QCOMPARE(commands, QList<int>{after});
+    QVERIFY(!toggles.isEmpty());
+    for (int state : std::as_const(toggles))
+        QCOMPARE(state, after);
+
+    button.SetCheckState(1);
+    toggles.clear();
+    button.toggle();
+    QCOMPARE(asked, 2);
+    QCOMPARE(button.GetCheck(), after);
+    QCOMPARE(toggles.last(), after);
+    QCOMPARE(commands.size(), 1); // a toggle is no click
+
+    button.SetCheckState(1);
+    button.SetCheckState(0);
+    QCOMPARE(button.GetCheck(), 0);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(button.GetCheck(), 1);
+    QCOMPARE(asked, 2);
 }
 
 void TestControls::pushButtonIcons()

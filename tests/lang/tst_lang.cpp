@@ -82,12 +82,13 @@ std::unique_ptr<CDialog> openWindow(CArchiveApp *app, int id, bool newFileForm)
         auto save = std::make_unique<CSalva>();
         if (!newFileForm) {
             // Its largest form: a new password typed, so that the check box for the
-            // folder's other archives shows too.
+            // folder's other archives shows too, and one so strong that the time to guess
+            // it takes the longest of its phrases.
             save->m_strFileName = QStringLiteral("Bank");
             save->m_strPassword = QStringLiteral("old");
             save->m_bOfferAlsoOthers = true;
             save->EnsureCreated();
-            save->SetDlgItemText(Ctl::SaveChanges::Password, QStringLiteral("new"));
+            save->SetDlgItemText(Ctl::SaveChanges::Password, QStringLiteral("k8#Vq2!zR7mW@p4Lx9&T"));
         }
         window = std::move(save);
         break;

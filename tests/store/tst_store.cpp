@@ -2,6 +2,7 @@
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
 #include "core/store/FormatConstants.h"
+#include "core/store/PasswordStrength.h"
 #include "core/store/Rc4Crypt.h"
 #include "core/store/Scramble.h"
 #include "core/store/SecureWipe.h"
@@ -18,6 +19,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 
@@ -259,6 +261,12 @@ private slots:
     void v3OneDerivationPerSalt();
     void v3RealDefaults();
     void v3IndependentReader();
+
+    void passwordStrengthAtARate_data();
+    void passwordStrengthAtARate();
+    void timeToGuessInWords_data();
+    void timeToGuessInWords();
+    void guessRatesOfTheVersions();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -1467,6 +1475,105 @@ void TestStore::v3IndependentReader()
                   QStringLiteral("65536"), QStringLiteral("Bank\r\nIBAN 1234\r\n")});
     QVERIFY(python.waitForFinished(60000));
     QCOMPARE(python.readAllStandardOutput().trimmed(), QByteArray(kVectorHex));
+}
+
+using PasswordStrength::Span;
+
+// zxcvbn's bits for a password, roughly, and the time to guess it at a given rate of guesses
+// per second; a count is allowed a range where the bits are.
+void TestStore::passwordStrengthAtARate_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<double>("minBits");
+    QTest::addColumn<double>("maxBits");
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<int>("span");
+    QTest::addColumn<qint64>("minCount");
+    QTest::addColumn<qint64>("maxCount");
+    const QString random = QStringLiteral("k8#Vq2!zR7mW@p4Lx9&T");
+    QTest::newRow("empty") << QString() << 0.0 << 0.0 << 1.0 << int(Span::UnderASecond) << 0ll << 0ll;
+    QTest::newRow("password, 10 a second") << QStringLiteral("password") << 0.0 << 4.0 << 10.0
+                                            << int(Span::UnderASecond) << 0ll << 0ll;
+    // 45 to 60 bits at a thousand guesses a second: 2^44 / 1000 s is 5.6 centuries.
+    QTest::newRow("words with digits, 1000 a second")
+        << QStringLiteral("Tr0ub4dor&3x") << 45.0 << 60.0 << 1e3 << int(Span::Centuries) << 5ll << 200000ll;
+    QTest::newRow("long random, a billion a second") << random << 100.0 << 160.0 << 1e9
+                                                     << int(Span::BeyondMillionCenturies) << 0ll << 0ll;
+    QTest::newRow("no rate at all") << random << 100.0 << 160.0 << 0.0 << int(Span::BeyondMillionCenturies) << 0ll << 0ll;
+}
+
+void TestStore::passwordStrengthAtARate()
+{
+    QFETCH(QString, password);
+    QFETCH(double, minBits);
+    QFETCH(double, maxBits);
+    QFETCH(double, rate);
+    QFETCH(int, span);
+    QFETCH(qint64, minCount);
+    QFETCH(qint64, maxCount);
+    const double bits = PasswordStrength::EntropyBits(password);
+    QVERIFY2(bits >= minBits && bits <= maxBits, qPrintable(QString::number(bits)));
+    const double seconds = PasswordStrength::SecondsToGuess(bits, rate);
+    if (rate > 0)
+        QCOMPARE(seconds, std::exp2(bits - 1) / rate);
+    const PasswordStrength::TimeToGuess time = PasswordStrength::Describe(seconds);
+    QCOMPARE(int(time.span), span);
+    QVERIFY2(time.count >= minCount && time.count <= maxCount, qPrintable(QString::number(time.count)));
+}
+
+// Each unit from one and a half of it, counts of 2 or more, and nothing beyond a million
+// centuries.
+void TestStore::timeToGuessInWords_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<int>("span");
+    QTest::addColumn<qint64>("count");
+    constexpr double day = 86400;
+    constexpr double year = 365.25 * day;
+    QTest::newRow("nothing") << 0.0 << int(Span::UnderASecond) << 0ll;
+    QTest::newRow("half a second") << 0.5 << int(Span::UnderASecond) << 0ll;
+    QTest::newRow("not a number") << std::nan("") << int(Span::UnderASecond) << 0ll;
+    QTest::newRow("one second") << 1.0 << int(Span::ASecond) << 0ll;
+    QTest::newRow("1.4 seconds") << 1.4 << int(Span::ASecond) << 0ll;
+    QTest::newRow("1.5 seconds") << 1.5 << int(Span::Seconds) << 2ll;
+    QTest::newRow("80 seconds") << 80.0 << int(Span::Seconds) << 80ll;
+    QTest::newRow("89 seconds") << 89.0 << int(Span::Seconds) << 89ll;
+    QTest::newRow("90 seconds") << 90.0 << int(Span::Minutes) << 2ll;
+    QTest::newRow("one hour") << 3600.0 << int(Span::Minutes) << 60ll;
+    QTest::newRow("an hour and a half") << 5400.0 << int(Span::Hours) << 2ll;
+    QTest::newRow("three days") << 3 * day << int(Span::Days) << 3ll;
+    QTest::newRow("a year and a half") << 1.5 * year << int(Span::Years) << 2ll;
+    QTest::newRow("149 years") << 149 * year << int(Span::Years) << 149ll;
+    QTest::newRow("150 years") << 150 * year << int(Span::Centuries) << 2ll;
+    QTest::newRow("999999 centuries") << 999999 * 100 * year << int(Span::Centuries) << 999999ll;
+    QTest::newRow("a million centuries") << 1e6 * 100 * year << int(Span::BeyondMillionCenturies) << 0ll;
+    QTest::newRow("for ever") << HUGE_VAL << int(Span::BeyondMillionCenturies) << 0ll;
+}
+
+void TestStore::timeToGuessInWords()
+{
+    QFETCH(double, seconds);
+    QFETCH(int, span);
+    QFETCH(qint64, count);
+    const PasswordStrength::TimeToGuess time = PasswordStrength::Describe(seconds);
+    QCOMPARE(int(time.span), span);
+    QCOMPARE(time.count, count);
+}
+
+// Version 2 is measured once per process; version 3 costs one key derivation of the costs a
+// new archive gets here.
+void TestStore::guessRatesOfTheVersions()
+{
+    const double version2 = PasswordStrength::Version2GuessesPerSecond();
+    QVERIFY2(version2 > 1e3 && std::isfinite(version2), qPrintable(QString::number(version2)));
+    QCOMPARE(PasswordStrength::Version2GuessesPerSecond(), version2);
+    QCOMPARE(PasswordStrength::GuessesPerSecond(2), version2);
+    const double perDerivation = ArchiveFile::CalibratedKdf().secondsPerDerivation;
+    QVERIFY(perDerivation > 0);
+    QCOMPARE(PasswordStrength::GuessesPerSecond(3), 1 / perDerivation);
+    QVERIFY(PasswordStrength::GuessesPerSecond(3) < version2);
+    QCOMPARE(PasswordStrength::ExpectedGuesses(1), 1.0);
+    QCOMPARE(PasswordStrength::ExpectedGuesses(11), 1024.0);
 }
 
 QTEST_GUILESS_MAIN(TestStore)

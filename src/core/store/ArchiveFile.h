@@ -146,6 +146,11 @@ void ClearKeyCache();
 // How many key derivations ran since the program started (for tests and measurements).
 int KeyDerivationCount();
 
+// The costs a new version-3 archive gets on this machine, and how long one key derivation
+// with them takes here.
+struct KdfCalibration { KdfParams params; double secondsPerDerivation = 0; };
+KdfCalibration CalibratedKdf();
+
 // Test seams: the costs a new version-3 archive gets (the header records them, so the files
 // stay valid) and the limits of the reader. Passing nothing restores the defaults.
 void SetKdfParamsForTesting(const KdfParams &params = kDefaultKdf);
