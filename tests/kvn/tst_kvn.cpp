@@ -465,7 +465,7 @@ void TestKvn::version3()
     Run run = kvn({"write", "--password-fd", "5", "--format", "3", "a.kvn"}, "alpha needle\r\n");
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).version, 3);
-    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).kdf, ArchiveFile::kDefaultKdf);
+    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).kdf.memoryKiB, 256u * 1024u);
     QVERIFY(writeArchiveFile(path("b.kvn"), "beta needle\r\n", "pw")); // version 2 beside it
 
     // info shows the version and the costs; grep searches both versions.

@@ -104,11 +104,14 @@ void TestRekey::changesExactlyTheArchivesOfTheOldPassword()
         // One of them with a salt of its own, as an archive copied in from elsewhere has.
         QFile file(path(QStringLiteral("B.kvn")));
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(ArchiveFile::Write(file, "old", "text B\r\nsecond line", m_random, 3, QByteArray(16, 'b')).code, 0);
+        QCOMPARE(ArchiveFile::Write(file, "old", "text B\r\nsecond line", m_random, 3, {QByteArray(16, 'b'), {}}).code,
+                 0);
     }
     const QByteArray otherBefore = readAll(path(QStringLiteral("Other.kvn")));
     const QByteArray version1Before = readAll(path(QStringLiteral("Old.kvn")));
-    const QByteArray folderSalt = ArchiveFile::SaltForNewArchive(m_dir->path());
+    QSet<QByteArray> oldSalts;
+    for (const QString &name : QDir(m_dir->path()).entryList({"*.kvn"}, QDir::Files))
+        oldSalts.insert(ArchiveFile::ReadHeader(path(name)).salt);
 
     const FolderRekey::Result result = FolderRekey::Rekey(m_dir->path(), "old", "new", m_random);
     QVERIFY(result.ok());
@@ -119,19 +122,25 @@ void TestRekey::changesExactlyTheArchivesOfTheOldPassword()
     QCOMPARE(result.leftOut.at(1).name, QStringLiteral("Plain.kvn"));
     QCOMPARE(result.leftOut.at(1).reason, FolderRekey::LeftOut::NotArchive);
 
-    // Each keeps its version; version-3 archives all take the salt the folder gives its new
-    // archives, so that one derivation of the new password opens them all.
+    // Each keeps its version; version-3 archives all take one new salt, none the old
+    // password's (no archive opens with the new one), so that one derivation of the new
+    // password opens them all.
     ArchiveFile::ClearKeyCache();
     const int derivationsBefore = ArchiveFile::KeyDerivationCount();
     QCOMPARE(textOf(QStringLiteral("A.kvn"), "new"), QByteArray("text A"));
     QCOMPARE(textOf(QStringLiteral("B.kvn"), "new"), QByteArray("text B\r\nsecond line"));
     QCOMPARE(textOf(QStringLiteral("C.kvn"), "new"), QByteArray());
+    const QByteArray newSalt = ArchiveFile::ReadHeader(path(QStringLiteral("A.kvn"))).salt;
     for (const char *name : {"A.kvn", "B.kvn", "C.kvn"}) {
         const ArchiveFile::HeaderInfo header = ArchiveFile::ReadHeader(path(QString::fromLatin1(name)));
         QCOMPARE(header.version, version);
-        if (version == 3)
-            QCOMPARE(header.salt, folderSalt);
+        if (version == 3) {
+            QCOMPARE(header.salt, newSalt);
+            QCOMPARE(header.kdf, kTestKdf);
+        }
     }
+    if (version == 3)
+        QVERIFY(!oldSalts.contains(newSalt));
     if (version == 3)
         QCOMPARE(ArchiveFile::KeyDerivationCount() - derivationsBefore, 1);
     QCOMPARE(textOf(QStringLiteral("A.kvn"), "old"), QByteArray("<205>"));
