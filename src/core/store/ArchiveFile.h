@@ -25,9 +25,11 @@ enum Code : int {
     EndsInText = 202,    // reader: the file ends inside the text
     ReadError = 203,     // reader: cannot open, or a read error
     NotArchive = 204,    // reader: not an archive
-    WrongPassword = 205, // reader: wrong password, or the file ends inside the marker
-    Damaged = 206,       // reader (version 3): the text was changed or damaged, or the header
-                         // is cut short or asks for key-derivation costs beyond the limits
+    WrongPassword = 205, // reader: wrong password, or the file ends inside the marker; in
+                         // version 3 a changed salt, nonce or header check ends here too
+    Damaged = 206,       // reader (version 3): the text was changed or damaged (versionKnown),
+                         // or, before any password check, the header is cut short, holds
+                         // identifiers no archive has or asks for costs beyond the limits
 };
 
 inline constexpr int kSaltSize = 16; // version 3
@@ -55,16 +57,19 @@ bool WithinLimits(const KdfParams &params);
 // The costs of a new version-3 salt are chosen on the machine that makes it, as other
 // password managers do: 256 MiB of memory and as many passes as make one derivation take
 // about one second there, at least 3 and at most what the reader's limits let 256 MiB
-// have (8). Measured with bench_v3 on the development machine (a 2-core VM): 8 passes,
-// about 0.5 s per derivation, i.e. the limit. The costs are kept with the salt: the header
-// records them, and a save that reuses a salt reuses its costs.
+// have (8). On the development machine (AMD EPYC, measured with bench_v3 in a Release
+// build) the calibration takes 0.43 s and gives the limit, 8 passes: one derivation takes
+// 0.79 s, 1.26 guesses per second and core, 15 times the 51 ms of the 2 passes over 64 MiB
+// that version 3 had first. The costs are kept with the salt: the header records them,
+// and a save that reuses a salt reuses its costs.
 inline constexpr quint32 kCalibratedMemoryKiB = 256 * 1024;
 inline constexpr quint32 kMinCalibratedPasses = 3;
 inline constexpr double kCalibrationTargetSeconds = 1.0;
 
 struct KdfCalibration { KdfParams params; double secondsPerDerivation = 0; };
 // The costs a new version-3 salt gets here and how long one derivation with them takes here.
-// Measured once per process when first asked (two short derivations, about 0.2 s here);
+// Measured once per process when first asked (derivations of 1 and 2 passes, 0.43 s on
+// the development machine);
 // fixed costs (the setting) are timed once instead. secondsPerDerivation is 0 when the
 // derivation could not run (no memory for it).
 KdfCalibration CalibratedKdf();
