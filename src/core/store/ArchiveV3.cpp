@@ -324,11 +324,11 @@ KdfSalt ChooseSalt(const QString &folder, const QByteArray &password, const QStr
     }
     std::vector<std::vector<Candidate>> waiting;
     bool targetWaits = false;
-    for (const QString &path : std::as_const(paths)) {
+    for (qsizetype n = 0; n < paths.size(); ++n) {
         Candidate candidate;
-        if (!readCandidate(path, &candidate))
+        if (!readCandidate(paths.at(n), &candidate))
             continue;
-        const bool isTarget = !target.isEmpty() && &path == &paths.front();
+        const bool isTarget = n == 0 && !target.isEmpty();
         if (const KeyCache::Lease keys =
                 cache.Find(input, candidate.header + kSaltOffset, candidate.kdf.opsLimit, candidate.kdf.memoryKiB)) {
             if (headerPasses(candidate, keys))
