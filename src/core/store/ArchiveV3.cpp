@@ -517,7 +517,8 @@ KdfCalibration CalibrationFromTimes(double onePassSeconds, double twoPassSeconds
     if (!(onePassSeconds > 0) || !(twoPassSeconds > 0) || !std::isfinite(onePassSeconds)
         || !std::isfinite(twoPassSeconds))
         return calibration; // not measured: the least, and no time to tell
-    // A second pass costing less than nothing is noise: then every second counts as passes.
+    // A second pass timed as costing nothing or less is noise: then the two passes are
+    // taken to share the second time alone.
     double perPass = twoPassSeconds - onePassSeconds;
     if (!(perPass > 0))
         perPass = twoPassSeconds / 2;
