@@ -1,5 +1,10 @@
 // Speed of version-3 archives, side by side with what they cannot do faster than:
-//   derive:   one key derivation of the reader (Argon2id, the real costs) against
+//   calibration: the costs a new salt gets on this machine (CalibratedKdf) and what they
+//             leave a guesser: one crypto_pwhash with them against one with the costs
+//             version 3 had first (2 passes over 64 MiB), and the guesses per second and
+//             core they allow: ROW v3-guess-calibrated <ms per derivation> <guesses/s per
+//             core> <passes> <KiB>;
+//   derive:   one key derivation of the reader (Argon2id, the calibrated costs) against
 //             libsodium's crypto_pwhash alone;
 //   read:     ArchiveFile::Read of a 64 MiB version-3 archive (keys derived already)
 //             against reading the file + libsodium's XChaCha20-Poly1305 decryption;
@@ -17,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -49,7 +55,33 @@ int main(int argc, char *argv[])
     CRandomRange random;
     random.SetRange(127, 255);
     random.Seed();
-    const ArchiveFile::KdfParams kdf = ArchiveFile::kDefaultKdf;
+    // ---- The calibrated costs and what a guess costs with them ----------------------------
+    QElapsedTimer calibrating;
+    calibrating.start();
+    const ArchiveFile::KdfCalibration calibration = ArchiveFile::CalibratedKdf();
+    const double calibrationMs = calibrating.nsecsElapsed() / 1e6;
+    const ArchiveFile::KdfParams kdf = calibration.params;
+    std::printf("calibrated costs: %u passes over %u KiB, %.3f s per derivation as estimated (calibration took %s ms)\n",
+                kdf.opsLimit, kdf.memoryKiB, calibration.secondsPerDerivation, Bench::FormatMs(calibrationMs).c_str());
+    auto pwhash = [&](const ArchiveFile::KdfParams &costs) {
+        unsigned char guess[32];
+        unsigned char salt[crypto_pwhash_SALTBYTES];
+        randombytes_buf(salt, sizeof(salt));
+        if (crypto_pwhash(guess, sizeof(guess), password.constData(), size_t(password.size()), salt, costs.opsLimit,
+                          size_t(costs.memoryKiB) * 1024, crypto_pwhash_ALG_ARGON2ID13)
+            != 0)
+            std::fprintf(stderr, "crypto_pwhash failed\n");
+        sodium_memzero(guess, sizeof(guess));
+    };
+    const ArchiveFile::KdfParams firstCosts{2, 64 * 1024};
+    const Bench::Result guess = Bench::Compare({"v3-guess-calibrated", "2x64MiB", 1.0, false, false, kRounds},
+                                               [&] { pwhash(kdf); }, [&] { pwhash(firstCosts); });
+    std::printf("one guess with the calibrated costs: %s ms, %.3f guesses per second per core (%.1fx the first costs)\n",
+                Bench::FormatMs(guess.ours).c_str(), 1000.0 / guess.ours, guess.ratio);
+    if (!Bench::Smoke())
+        std::printf("ROW v3-guess-calibrated %s %.3f %u %u\n", Bench::FormatMs(guess.ours).c_str(), 1000.0 / guess.ours,
+                    kdf.opsLimit, kdf.memoryKiB);
+    std::fflush(stdout);
 
     // ---- One key derivation ------------------------------------------------------------
     const QString small = temporary.filePath(QStringLiteral("small.kvn"));

@@ -3,6 +3,7 @@
 #include "app/CArchiveDlg.h"
 #include "app/CVersionInfo.h"
 #include "core/settings/ProgramLocations.h"
+#include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
 #include "core/store/FormatConstants.h"
 #include "core/store/Rc4Crypt.h"
@@ -54,6 +55,7 @@ bool CArchiveApp::InitInstance()
 
     CRandomRange::SetMessageSink([this](const QString &text) { MessageBox(text, Box::Ok); });
     SetDefaultKey(DefaultKeyFromHex(m_ini.ReadText(Setting::DefaultKeyHex)));
+    ArchiveFile::UseKdfSetting(m_ini.ReadText(Setting::NewArchiveKdf));
 
     const QString languagePath = m_strProgramFolder + m_ini.ReadText(Setting::Language);
     if (!languagePath.isEmpty() && m_language.Load(languagePath) == 0) {

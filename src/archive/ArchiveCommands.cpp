@@ -294,7 +294,10 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
         if (!interactive)
             return notOpened();
         if (code == ArchiveFile::Damaged) {
-            ShowArchiveError(m_pApp, Str::ArchiveDamaged, code);
+            // A header refused as it is, before any password was checked, or a text
+            // changed behind a header that passed its check.
+            const bool headerRefused = ArchiveFile::ReadHeader(m_strArchivePath).code == ArchiveFile::Damaged;
+            ShowArchiveError(m_pApp, headerRefused ? Str::ArchiveHeaderDamaged : Str::ArchiveDamaged, code);
             return notOpened();
         }
         if (code != ArchiveFile::WrongPassword || !m_bVersion2) {

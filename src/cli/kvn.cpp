@@ -52,8 +52,9 @@ const char kHelp[] =
     "                       and a version-1 archive (whose password cannot be checked) only\n"
     "                       with --replace-unchecked. It keeps its version (1 becomes 2); a new\n"
     "                       archive gets the version of Setup/NewArchiveFormat (default 2)\n"
-    "  info ARCHIVE         show version, lengths and (version 3) key-derivation costs, and\n"
-    "                       whether the password fits\n"
+    "  info ARCHIVE         show version, lengths and (version 3) key-derivation costs with\n"
+    "                       the time one derivation with them takes here, and whether the\n"
+    "                       password fits\n"
     "  passwd ARCHIVE...    encipher the archives under a new password (all or none are\n"
     "                       started: every archive must open with the current password); each\n"
     "                       keeps its version unless --format says otherwise\n"
@@ -78,9 +79,10 @@ const char kHelp[] =
     "  --new-password-fd N  read the new password (passwd) from file descriptor N (one line)\n"
     "  --password-stdin     read the password, then for passwd the new password, as lines\n"
     "                       of standard input (not with write)\n"
-    "  --settings FILE      settings file with Setup/DefaultKeyHex and Setup/NewArchiveFormat\n"
-    "                       (default, when present: the program's Tessaveldrimoor.ini: beside\n"
-    "                       kvn in a portable copy, in ~/.config/ZEMRIT in an installed one)\n"
+    "  --settings FILE      settings file with Setup/DefaultKeyHex, Setup/NewArchiveFormat and\n"
+    "                       Setup/NewArchiveKdf (default, when present: the program's\n"
+    "                       Tessaveldrimoor.ini: beside kvn in a portable copy, in\n"
+    "                       ~/.config/ZEMRIT in an installed one)\n"
     "  --crlf               write: turn each LF not preceded by CR into CR LF, as the program\n"
     "                       stores line ends\n"
     "  --format 2|3         write, passwd: save in this archive version. 3 is the modern\n"
@@ -104,9 +106,9 @@ const char kHelp[] =
     "   4  a file or folder cannot be opened or read\n"
     "   5  not an archive\n"
     "   6  wrong password (info: the password does not fit; passwd --all: no archive of the\n"
-    "      folder opens with it)\n"
+    "      folder opens with it); in version 3 a damaged header check ends here too\n"
     "   7  damaged archive: the file ends inside the text or the check marker, or (version 3)\n"
-    "      the text was changed or damaged\n"
+    "      the header is one no archive has or the text was changed or damaged\n"
     "   8  not enough memory for the text\n"
     "   9  the archive or standard output cannot be written (the archive is unchanged)\n"
     "  10  the settings file cannot be used\n"
@@ -419,6 +421,19 @@ Failure readPasswordChange(const Options &options, PasswordChange *passwords)
 
 // ---- Archive results -------------------------------------------------------------------
 
+// A version-3 header check that fails says only that the keys do not fit it: a wrong
+// password, or a salt, nonce or check changed on the way.
+QString wrongPassword(const ArchiveFile::ReadResult &result)
+{
+    return result.version == 3 ? QStringLiteral(": wrong password (or a damaged header)")
+                               : QStringLiteral(": wrong password");
+}
+
+QString damagedHeader()
+{
+    return QStringLiteral(": damaged: the header is cut short or holds values no archive has");
+}
+
 Failure readFailure(const QString &path, const ArchiveFile::ReadResult &result)
 {
     const QString name = QDir::toNativeSeparators(path);
@@ -435,9 +450,12 @@ Failure readFailure(const QString &path, const ArchiveFile::ReadResult &result)
         return fail(ExitNotArchive, name + QStringLiteral(": not an archive"));
     case ArchiveFile::WrongPassword:
         if (result.versionKnown)
-            return fail(ExitWrongPassword, name + QStringLiteral(": wrong password"));
+            return fail(ExitWrongPassword, name + wrongPassword(result));
         return fail(ExitDamaged, name + QStringLiteral(": the file ends inside the check marker"));
     case ArchiveFile::Damaged:
+        // Refused before the password was checked: the header. After it: the text.
+        if (!result.versionKnown)
+            return fail(ExitDamaged, name + damagedHeader());
         return fail(ExitDamaged, name + QStringLiteral(": damaged: the text was changed or the file is cut or "
                                                        "altered (the password is right)"));
     default:
@@ -553,6 +571,8 @@ Failure runInfo(const Options &options)
     const ArchiveFile::HeaderInfo header = ArchiveFile::ReadHeader(path);
     if (header.code == ArchiveFile::ReadError)
         return fail(ExitCannotRead, header.errorText);
+    if (header.code == ArchiveFile::Damaged)
+        return fail(ExitDamaged, QDir::toNativeSeparators(path) + damagedHeader());
     if (header.code != 0)
         return fail(ExitNotArchive, QDir::toNativeSeparators(path) + QStringLiteral(": not an archive"));
     QByteArray password;
@@ -572,6 +592,12 @@ Failure runInfo(const Options &options)
                    .arg(header.kdf.opsLimit)
                    .arg(header.kdf.memoryKiB)
                    .arg(QString::fromLatin1(header.salt.toHex()));
+        // What a guess costs: one derivation with these costs, timed now.
+        const double seconds = ArchiveFile::TimeOneDerivation(header.kdf);
+        out += seconds < 0 ? QStringLiteral("Derivation:    not timed (no memory for one derivation here)\n")
+                           : QStringLiteral("Derivation:    one derivation here: %1 s (timed now with a throwaway "
+                                            "password and salt)\n")
+                                 .arg(seconds, 0, 'f', 2);
     } else {
         const qint64 markerEnd = 31 + qint64(header.fillerLength) + header.textLength + (header.version2 ? 6 : 0);
         out += QStringLiteral("Filler length: %1 bytes\n").arg(header.fillerLength);
@@ -587,8 +613,9 @@ Failure runInfo(const Options &options)
     } else if (result.code == 0) {
         fits = QStringLiteral("fits");
     } else if (result.code == ArchiveFile::WrongPassword && result.versionKnown) {
-        fits = QStringLiteral("does not fit");
-        outcome = fail(ExitWrongPassword, QDir::toNativeSeparators(path) + QStringLiteral(": wrong password"));
+        fits = result.version == 3 ? QStringLiteral("does not fit (or the header is damaged)")
+                                   : QStringLiteral("does not fit");
+        outcome = fail(ExitWrongPassword, QDir::toNativeSeparators(path) + wrongPassword(result));
     } else {
         outcome = readFailure(path, result);
         fits = QStringLiteral("unknown: ") + outcome.message;
@@ -916,6 +943,7 @@ Failure loadDefaultKey(const Options &options)
     CIni ini;
     ini.SetFile(path);
     newArchiveFormat = ini.ReadNumber(Setting::NewArchiveFormat) == 3 ? 3 : 2;
+    ArchiveFile::UseKdfSetting(ini.ReadText(Setting::NewArchiveKdf));
     const QString hex = ini.ReadText(Setting::DefaultKeyHex);
     if (hex.trimmed().isEmpty())
         return Failure();

@@ -203,6 +203,7 @@ constexpr int RestoreNotDone = 181;
 constexpr int ArchiveDamaged = 182;       // a version-3 archive whose text fails its check (206)
 constexpr int OlderProtection = 183;      // unticking the modern protection of a version-3 archive
 constexpr int NewArchivesModern = 184;    // context menu: new archives are saved as version 3
+constexpr int ArchiveHeaderDamaged = 185; // a version-3 header refused before any password check (206)
 // Names a screen reader gives the main window's controls that have no label of their own.
 constexpr int NameArchiveList = 190;
 constexpr int NameEditor = 191;

@@ -84,6 +84,7 @@ const QMap<int, QString> &table()
         {182, QStringLiteral("The text of the archive was changed or damaged (error %d).")},
         {183, QStringLiteral("Save this archive with the older protection (version 2)?")},
         {184, QStringLiteral("New archives use modern protection")},
+        {185, QStringLiteral("The archive is damaged: its header is cut short or holds values no archive has (error %d).")},
         {190, QStringLiteral("Archives")},
         {191, QStringLiteral("Text of the open archive")},
         {192, QStringLiteral("Text to find in the open archive")},

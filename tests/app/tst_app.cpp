@@ -4,6 +4,7 @@
 #include "core/settings/ProgramLocations.h"
 #include "archive/CMyListBox.h"
 #include "core/settings/CIni.h"
+#include "core/store/ArchiveFile.h"
 #include "lang/CDlgLng.h"
 #include "resources/DialogTemplates.h"
 #include "resources/ResourceIds.h"
@@ -78,6 +79,8 @@ private slots:
     void cleanup();
 
     void iniReadsAndWrites();
+    void startUpTakesTheKdfSetting_data();
+    void startUpTakesTheKdfSetting();
     void iniHandEditedFiles_data();
     void iniHandEditedFiles();
     void iniNumbers_data();
@@ -367,6 +370,34 @@ void TestApp::scrambledFixedTexts()
     // The test program carries the real version block, as the program does.
     m_app->SetProgramFilePath(QCoreApplication::applicationFilePath());
     QCOMPARE(m_app->GetVersionText(), QStringLiteral("2.2.0"));
+}
+
+void TestApp::startUpTakesTheKdfSetting_data()
+{
+    QTest::addColumn<QByteArray>("setting");
+    QTest::addColumn<quint32>("ops");
+    QTest::addColumn<quint32>("memoryKiB");
+    // Empty or refused: the costs new salts get stay as they were (here the tests' cheap ones).
+    QTest::newRow("fixed costs") << QByteArray("NewArchiveKdf=2,16\n") << 2u << 16u;
+    QTest::newRow("none") << QByteArray() << kTestKdf.opsLimit << kTestKdf.memoryKiB;
+    QTest::newRow("beyond what a reader takes") << QByteArray("NewArchiveKdf=17,8\n") << kTestKdf.opsLimit
+                                                << kTestKdf.memoryKiB;
+}
+
+void TestApp::startUpTakesTheKdfSetting()
+{
+    QFETCH(QByteArray, setting);
+    QFETCH(quint32, ops);
+    QFETCH(quint32, memoryKiB);
+    QVERIFY(writeAll(m_folder->settingsFile(), "[Setup]\n" + setting));
+    queueModalSteps({[](QWidget *shown) {
+                         auto *combo = shown->findChild<QComboBox *>();
+                         combo->setCurrentIndex(combo->findText(QStringLiteral("English")));
+                         clickItem(shown, Ctl::SelectLanguage::Ok);
+                     },
+                     pressItem(Ctl::Exit)});
+    QVERIFY(!m_app->InitInstance());
+    QCOMPARE(ArchiveFile::CurrentKdfParams(), (ArchiveFile::KdfParams{ops, memoryKiB}));
 }
 
 void TestApp::firstStartAbortWritesNothing()

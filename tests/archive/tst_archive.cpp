@@ -639,6 +639,25 @@ void TestArchive::modernProtectionSavedOpenedDamagedAndConverted()
     window->SendCommand(Ctl::Close);
     writeAll(path, good);
 
+    // A header refused before any password is checked is damage in its own words, which
+    // say nothing of the password; no password is asked for.
+    for (const int at : {17, 23}) { // the cipher's identifier, the passes beyond the limits
+        QByteArray refused = good;
+        refused[at] = char(refused.at(at) ^ 0x10);
+        writeAll(path, refused);
+        m_boxes->clear();
+        seen.clear();
+        select(*window, "Modern");
+        window->SendCommand(Ctl::Open);
+        QVERIFY(!window->IsArchiveOpen());
+        QVERIFY(seen.isEmpty());
+        QCOMPARE(m_boxes->shown().size(), 1);
+        QCOMPARE(m_boxes->last().text, QStringLiteral("The archive is damaged: its header is cut short or holds values "
+                                                      "no archive has (error 206)."));
+        QCOMPARE(m_boxes->last().helpContext, Help::ArchiveError);
+    }
+    writeAll(path, good);
+
     // Unticking the box asks once; No keeps version 3, Yes writes version 2.
     m_boxes->clear();
     queueModalSteps({typePassword("pw")}, &seen);

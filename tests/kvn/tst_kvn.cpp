@@ -62,6 +62,9 @@ private slots:
     void writeUnderLimits();
     void info();
     void version3();
+    void version3Refusals_data();
+    void version3Refusals();
+    void writeNeverTakesAPlantedSalt();
     void defaultKeyFromSettings();
     void installedKvnReadsTheUsersSettings();
     void markedKvnThroughALinkReadsTheUsersSettings();
@@ -459,33 +462,47 @@ void TestKvn::info()
 
 void TestKvn::version3()
 {
-    // kvn writes with the real key-derivation costs: few runs here.
+    // Without a setting kvn calibrates the costs of a new salt here: 256 MiB, 3 to 8 passes.
+    // One such run; the others take cheap costs from the settings file.
+    QFile calibrated;
+    QVERIFY(givePasswordFile(calibrated, "pw\n"));
+    Run run = kvn({"write", "--password-fd", "5", "--format", "3", "calibrated.kvn"}, "x");
+    QCOMPARE(run.exitCode, 0);
+    const ArchiveFile::KdfParams costs = ArchiveFile::ReadHeader(path("calibrated.kvn")).kdf;
+    QCOMPARE(costs.memoryKiB, 256u * 1024u);
+    QVERIFY2(costs.opsLimit >= 3 && costs.opsLimit <= 8, QByteArray::number(costs.opsLimit));
+    QVERIFY(QFile::remove(path("calibrated.kvn")));
+
+    QVERIFY(writeAll(path("cheap.ini"), "[Setup]\r\nNewArchiveKdf=1,8\r\n"));
+    const QString cheap = path("cheap.ini");
     QFile passwords;
     QVERIFY(givePasswordFile(passwords, "pw\n"));
-    Run run = kvn({"write", "--password-fd", "5", "--format", "3", "a.kvn"}, "alpha needle\r\n");
+    run = kvn({"write", "--settings", cheap, "--password-fd", "5", "--format", "3", "a.kvn"}, "alpha needle\r\n");
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).version, 3);
-    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).kdf, ArchiveFile::kDefaultKdf);
+    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).kdf, (ArchiveFile::KdfParams{1, 8}));
     QVERIFY(writeArchiveFile(path("b.kvn"), "beta needle\r\n", "pw")); // version 2 beside it
 
     // info shows the version and the costs; grep searches both versions.
     run = kvn({"info", "--password-stdin", "a.kvn"}, "pw\n");
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.out.contains("Version:       3\n"), run.out);
-    QVERIFY2(run.out.contains("Key derivation: Argon2id, 2 passes over 65536 KiB, salt "), run.out);
+    QVERIFY2(run.out.contains("Key derivation: Argon2id, 1 passes over 8 KiB, salt "), run.out);
+    QVERIFY2(run.out.contains("Derivation:    one derivation here: "), run.out);
+    QVERIFY(run.out.contains(" s (timed now with a throwaway password and salt)\n"));
     QVERIFY(run.out.contains("Password:      fits\n"));
     run = kvn({"grep", "--password-stdin", "needle", "."}, "pw\n");
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QByteArray("a:1:alpha needle\nb:1:beta needle\n"));
 
     // passwd converts both ways; without --format each keeps its version.
-    run = kvn({"passwd", "--password-stdin", "--format", "2", "a.kvn"}, "pw\npw\n");
+    run = kvn({"passwd", "--settings", cheap, "--password-stdin", "--format", "2", "a.kvn"}, "pw\npw\n");
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).version, 2);
-    run = kvn({"passwd", "--password-stdin", "--format", "3", "a.kvn", "b.kvn"}, "pw\nnew\n");
+    run = kvn({"passwd", "--settings", cheap, "--password-stdin", "--format", "3", "a.kvn", "b.kvn"}, "pw\nnew\n");
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(ArchiveFile::ReadHeader(path("b.kvn")).version, 3);
-    // Both share the folder's salt: one derivation opens both.
+    // Both share one new salt: one derivation opens both.
     QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).salt, ArchiveFile::ReadHeader(path("b.kvn")).salt);
     QCOMPARE(ArchiveFile::Read(path("a.kvn"), "new").text, QByteArray("alpha needle\r\n"));
     QCOMPARE(ArchiveFile::Read(path("b.kvn"), "new").text, QByteArray("beta needle\r\n"));
@@ -502,7 +519,7 @@ void TestKvn::version3()
     QCOMPARE(run.exitCode, 6);
 
     // A new archive takes the version of the settings file's NewArchiveFormat.
-    QVERIFY(writeAll(path("kvn.ini"), "[Setup]\r\nNewArchiveFormat=3\r\n"));
+    QVERIFY(writeAll(path("kvn.ini"), "[Setup]\r\nNewArchiveFormat=3\r\nNewArchiveKdf=1,8\r\n"));
     QFile again;
     QVERIFY(givePasswordFile(again, "pw\n"));
     run = kvn({"write", "--settings", path("kvn.ini"), "--password-fd", "5", "c.kvn"}, "gamma");
@@ -520,6 +537,85 @@ void TestKvn::version3()
     QCOMPARE(run.exitCode, 0);
     for (const char *name : {"a.kvn", "b.kvn", "c.kvn"})
         QCOMPARE(readAll(restored.filePath(name)), readAll(path(name)));
+}
+
+void TestKvn::version3Refusals_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("damageAt"); // the byte of the archive changed (-1: none; -2: cut to 60 bytes)
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("passwordRight"); // the message says "(the password is right)"
+    // A header refused before any password is checked is damage (7) for every command, and
+    // says nothing of the password.
+    QTest::newRow("cat, costs beyond the limits") << "cat" << 23 << QByteArray("pw") << 7 << "damaged: the header" << false;
+    QTest::newRow("info, costs beyond the limits") << "info" << 23 << QByteArray("pw") << 7 << "damaged: the header" << false;
+    QTest::newRow("cat, unknown cipher") << "cat" << 17 << QByteArray("pw") << 7 << "damaged: the header" << false;
+    QTest::newRow("info, unknown cipher") << "info" << 17 << QByteArray("pw") << 7 << "damaged: the header" << false;
+    QTest::newRow("info, header cut short") << "info" << -2 << QByteArray("pw") << 7 << "damaged: the header" << false;
+    QTest::newRow("info, wrong password, header refused") << "info" << 17 << QByteArray("PW") << 7 << "damaged: the header" << false;
+    // The header check cannot tell a wrong password from a changed salt, nonce or check.
+    QTest::newRow("cat, wrong password") << "cat" << -1 << QByteArray("PW") << 6 << "wrong password (or a damaged header)" << false;
+    QTest::newRow("info, wrong password") << "info" << -1 << QByteArray("PW") << 6 << "wrong password (or a damaged header)" << false;
+    QTest::newRow("cat, changed salt") << "cat" << 30 << QByteArray("pw") << 6 << "wrong password (or a damaged header)" << false;
+    QTest::newRow("cat, changed check") << "cat" << 90 << QByteArray("pw") << 6 << "wrong password (or a damaged header)" << false;
+    // Behind a header that passed its check only the text can be changed.
+    QTest::newRow("cat, changed text") << "cat" << 102 << QByteArray("pw") << 7 << "damaged: the text was changed" << true;
+}
+
+void TestKvn::version3Refusals()
+{
+    QFETCH(QString, command);
+    QFETCH(int, damageAt);
+    QFETCH(QByteArray, password);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QFETCH(bool, passwordRight);
+    QCOMPARE(ArchiveFile::Write(path("a.kvn"), "pw", "some text", CRandomRange(), 3).code, 0);
+    QByteArray bytes = readAll(path("a.kvn"));
+    if (damageAt == -2)
+        bytes.truncate(60);
+    else if (damageAt >= 0)
+        bytes[damageAt] = char(bytes.at(damageAt) ^ 0x11);
+    QVERIFY(writeAll(path("a.kvn"), bytes));
+
+    const Run run = kvn({command, "--password-stdin", "a.kvn"}, password + '\n');
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(QString::fromLocal8Bit(run.err).contains(message), run.err.constData());
+    QCOMPARE(run.err.contains("(the password is right)"), passwordRight);
+    if (command == QLatin1String("info") && exitCode == 6)
+        QVERIFY2(run.out.contains("Password:      does not fit (or the header is damaged)\n"), run.out);
+    QCOMPARE(readAll(path("a.kvn")), bytes);
+}
+
+void TestKvn::writeNeverTakesAPlantedSalt()
+{
+    // A header made by someone who knows no password (a chosen salt and costs, the newest
+    // file of the folder) is no source of the salt or costs of kvn's saves.
+    QByteArray planted = QByteArray::fromHex("544553534156454c4452494d4f4f5203010100" "00" "02000000" "10000000");
+    planted += QByteArray(16, '\xaa') + QByteArray(24 + 32 + 16, '\x5c');
+    QCOMPARE(planted.size(), 116);
+    QVERIFY(writeAll(path("planted.kvn"), planted));
+    {
+        QFile file(path("planted.kvn"));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(30), QFileDevice::FileModificationTime));
+    }
+    QVERIFY(writeAll(path("cheap.ini"), "[Setup]\r\nNewArchiveKdf=1,8\r\n"));
+    for (const char *name : {"new.kvn", "new.kvn", "second.kvn"}) { // a new archive, replaced, another
+        QFile passwords;
+        QVERIFY(givePasswordFile(passwords, "pw\n"));
+        const Run run = kvn({"write", "--settings", path("cheap.ini"), "--password-fd", "5", "--format", "3", name},
+                            "text");
+        QCOMPARE(run.exitCode, 0);
+        const ArchiveFile::HeaderInfo header = ArchiveFile::ReadHeader(path(name));
+        QVERIFY(header.salt != QByteArray(16, '\xaa'));
+        QCOMPARE(header.kdf, (ArchiveFile::KdfParams{1, 8}));
+    }
+    // The password's own archives share their salt.
+    QCOMPARE(ArchiveFile::ReadHeader(path("second.kvn")).salt, ArchiveFile::ReadHeader(path("new.kvn")).salt);
+    QCOMPARE(ArchiveFile::Read(path("second.kvn"), "pw").text, QByteArray("text"));
 }
 
 void TestKvn::defaultKeyFromSettings()

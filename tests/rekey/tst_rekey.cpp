@@ -25,6 +25,8 @@ private slots:
 
     void changesExactlyTheArchivesOfTheOldPassword_data();
     void changesExactlyTheArchivesOfTheOldPassword();
+    void saltOfTheNewPassword_data();
+    void saltOfTheNewPassword();
     void nothingToChange_data();
     void nothingToChange();
     void failureLeavesEveryArchiveAsItWas_data();
@@ -104,11 +106,14 @@ void TestRekey::changesExactlyTheArchivesOfTheOldPassword()
         // One of them with a salt of its own, as an archive copied in from elsewhere has.
         QFile file(path(QStringLiteral("B.kvn")));
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(ArchiveFile::Write(file, "old", "text B\r\nsecond line", m_random, 3, QByteArray(16, 'b')).code, 0);
+        QCOMPARE(ArchiveFile::Write(file, "old", "text B\r\nsecond line", m_random, 3, {QByteArray(16, 'b'), {}}).code,
+                 0);
     }
     const QByteArray otherBefore = readAll(path(QStringLiteral("Other.kvn")));
     const QByteArray version1Before = readAll(path(QStringLiteral("Old.kvn")));
-    const QByteArray folderSalt = ArchiveFile::SaltForNewArchive(m_dir->path());
+    QSet<QByteArray> oldSalts;
+    for (const QString &name : QDir(m_dir->path()).entryList({"*.kvn"}, QDir::Files))
+        oldSalts.insert(ArchiveFile::ReadHeader(path(name)).salt);
 
     const FolderRekey::Result result = FolderRekey::Rekey(m_dir->path(), "old", "new", m_random);
     QVERIFY(result.ok());
@@ -119,19 +124,25 @@ void TestRekey::changesExactlyTheArchivesOfTheOldPassword()
     QCOMPARE(result.leftOut.at(1).name, QStringLiteral("Plain.kvn"));
     QCOMPARE(result.leftOut.at(1).reason, FolderRekey::LeftOut::NotArchive);
 
-    // Each keeps its version; version-3 archives all take the salt the folder gives its new
-    // archives, so that one derivation of the new password opens them all.
+    // Each keeps its version; version-3 archives all take one new salt, none the old
+    // password's (no archive opens with the new one), so that one derivation of the new
+    // password opens them all.
     ArchiveFile::ClearKeyCache();
     const int derivationsBefore = ArchiveFile::KeyDerivationCount();
     QCOMPARE(textOf(QStringLiteral("A.kvn"), "new"), QByteArray("text A"));
     QCOMPARE(textOf(QStringLiteral("B.kvn"), "new"), QByteArray("text B\r\nsecond line"));
     QCOMPARE(textOf(QStringLiteral("C.kvn"), "new"), QByteArray());
+    const QByteArray newSalt = ArchiveFile::ReadHeader(path(QStringLiteral("A.kvn"))).salt;
     for (const char *name : {"A.kvn", "B.kvn", "C.kvn"}) {
         const ArchiveFile::HeaderInfo header = ArchiveFile::ReadHeader(path(QString::fromLatin1(name)));
         QCOMPARE(header.version, version);
-        if (version == 3)
-            QCOMPARE(header.salt, folderSalt);
+        if (version == 3) {
+            QCOMPARE(header.salt, newSalt);
+            QCOMPARE(header.kdf, kTestKdf);
+        }
     }
+    if (version == 3)
+        QVERIFY(!oldSalts.contains(newSalt));
     if (version == 3)
         QCOMPARE(ArchiveFile::KeyDerivationCount() - derivationsBefore, 1);
     QCOMPARE(textOf(QStringLiteral("A.kvn"), "old"), QByteArray("<205>"));
@@ -139,6 +150,50 @@ void TestRekey::changesExactlyTheArchivesOfTheOldPassword()
     QCOMPARE(readAll(path(QStringLiteral("Old.kvn"))), version1Before);
     // Nothing is left beside the archives: no scratch file, no journal.
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 7);
+}
+
+void TestRekey::saltOfTheNewPassword_data()
+{
+    QTest::addColumn<QString>("beside"); // what the folder holds besides the archives of "old"
+    QTest::addColumn<bool>("takesItsSalt");
+    // An archive saved under the new password in this run (as the window saves the open
+    // archive first) gives its salt and costs; one whose keys are not at hand costs no
+    // derivation and gives nothing, nor does a header someone planted.
+    QTest::newRow("an archive of the new password, keys at hand") << "saved" << true;
+    QTest::newRow("an archive of the new password, keys not at hand") << "cold" << false;
+    QTest::newRow("a planted header") << "planted" << false;
+}
+
+void TestRekey::saltOfTheNewPassword()
+{
+    QFETCH(QString, beside);
+    QFETCH(bool, takesItsSalt);
+    write(QStringLiteral("A.kvn"), "old", "text A", 3);
+    write(QStringLiteral("B.kvn"), "old", "text B", 3);
+    const QString besidePath = path(QStringLiteral("Beside.kvn"));
+    if (beside == QLatin1String("planted")) {
+        QByteArray bytes = readAll(path(QStringLiteral("A.kvn")));
+        bytes.replace(28, 16, QByteArray(16, '\xaa'));
+        QVERIFY(writeAll(besidePath, bytes));
+    } else {
+        ArchiveFile::SetKdfParamsForTesting({1, 16}); // costs of its own, kept with its salt
+        QCOMPARE(ArchiveFile::Write(besidePath, "new", "beside", m_random, 3).code, 0);
+        ArchiveFile::SetKdfParamsForTesting(kTestKdf);
+    }
+    const ArchiveFile::HeaderInfo besideHeader = ArchiveFile::ReadHeader(besidePath);
+    ArchiveFile::ClearKeyCache();
+    if (beside == QLatin1String("saved"))
+        QCOMPARE(textOf(QStringLiteral("Beside.kvn"), "new"), QByteArray("beside"));
+
+    const FolderRekey::Result result = FolderRekey::Rekey(m_dir->path(), "old", "new", m_random);
+    QVERIFY(result.ok());
+    QCOMPARE(result.changed, (QStringList{"A.kvn", "B.kvn"}));
+    const ArchiveFile::HeaderInfo a = ArchiveFile::ReadHeader(path(QStringLiteral("A.kvn")));
+    const ArchiveFile::HeaderInfo b = ArchiveFile::ReadHeader(path(QStringLiteral("B.kvn")));
+    QCOMPARE(a.salt, b.salt);
+    QCOMPARE(a.salt == besideHeader.salt, takesItsSalt);
+    QCOMPARE(a.kdf, takesItsSalt ? besideHeader.kdf : kTestKdf);
+    QCOMPARE(textOf(QStringLiteral("B.kvn"), "new"), QByteArray("text B"));
 }
 
 void TestRekey::nothingToChange_data()

@@ -259,6 +259,13 @@ private slots:
     void v3ParameterLimits_data();
     void v3ParameterLimits();
     void v3OneDerivationPerSalt();
+    void v3SaltOnlyFromAnArchiveThatOpens_data();
+    void v3SaltOnlyFromAnArchiveThatOpens();
+    void v3SaltCandidatesAreBounded();
+    void v3CalibrationFromTimes_data();
+    void v3CalibrationFromTimes();
+    void v3KdfSetting_data();
+    void v3KdfSetting();
     void v3RealDefaults();
     void v3IndependentReader();
 
@@ -1255,7 +1262,8 @@ void TestStore::v3FileLayout()
     // The second archive of the folder takes the first one's salt, and a nonce of its own.
     QCOMPARE(b.mid(28, 16), a.mid(28, 16));
     QVERIFY(b.mid(44, 24) != a.mid(44, 24));
-    QCOMPARE(ArchiveFile::SaltForNewArchive(m_dir->path()), a.mid(28, 16));
+    QCOMPARE(ArchiveFile::SaltForNewArchive(m_dir->path(), "pw").salt, a.mid(28, 16));
+    QCOMPARE(ArchiveFile::SaltForNewArchive(m_dir->path(), "pw").kdf, kFastKdf);
     // Readers of versions 1 and 2 refuse the file: it does not start with their name.
     QVERIFY(!a.startsWith("Tessaveldrimoor"));
 
@@ -1266,10 +1274,12 @@ void TestStore::v3FileLayout()
     QCOMPARE(header.salt, a.mid(28, 16));
     QCOMPARE(header.textLength, int(text.size()));
 
-    // A folder without version-3 archives gives no salt: a new random one is drawn.
+    // A folder without version-3 archives gives a new random salt each time.
     QTemporaryDir other;
     QCOMPARE(ArchiveFile::Write(other.filePath("v2.kvn"), "pw", text, m_random).code, 0);
-    QVERIFY(ArchiveFile::SaltForNewArchive(other.path()).isEmpty());
+    const ArchiveFile::KdfSalt fresh = ArchiveFile::SaltForNewArchive(other.path(), "pw");
+    QCOMPARE(fresh.salt.size(), ArchiveFile::kSaltSize);
+    QVERIFY(fresh.salt != ArchiveFile::SaltForNewArchive(other.path(), "pw").salt);
     QCOMPARE(ArchiveFile::Write(other.filePath("c.kvn"), "pw", text, m_random, 3).code, 0);
     QVERIFY(readAll(other.filePath("c.kvn")).mid(28, 16) != a.mid(28, 16));
 }
@@ -1284,7 +1294,8 @@ void TestStore::v3TestVector()
     QCOMPARE(result.code, 0);
     QCOMPARE(result.version, 3);
     QCOMPARE(result.text, QByteArray("Bank\r\nIBAN 1234\r\n"));
-    QCOMPARE(ArchiveFile::ReadHeader(archive).kdf, ArchiveFile::kDefaultKdf);
+    // Written with the costs version 3 had first: readers still take them.
+    QCOMPARE(ArchiveFile::ReadHeader(archive).kdf, (ArchiveFile::KdfParams{2, 64 * 1024}));
 }
 
 void TestStore::v3WrongPasswordAgainstDamage()
@@ -1385,12 +1396,14 @@ void TestStore::v3ParameterLimits()
 
 void TestStore::v3OneDerivationPerSalt()
 {
-    // Saves into one folder share the salt of the newest version-3 archive there.
+    // Saves into one folder under one password share the salt of the archives there that
+    // open with it.
     const QStringList names = {"a.kvn", "b.kvn", "c.kvn", "d.kvn"};
     for (const QString &name : names)
         QCOMPARE(ArchiveFile::Write(path(name), "pw", name.toUtf8(), m_random, 3).code, 0);
-    // Another password in the same folder: the same salt, other keys.
+    // Another password in the same folder: none opens with it, so a salt of its own.
     QCOMPARE(ArchiveFile::Write(path("other.kvn"), "other", "x", m_random, 3).code, 0);
+    QVERIFY(ArchiveFile::ReadHeader(path("other.kvn")).salt != ArchiveFile::ReadHeader(path("a.kvn")).salt);
 
     ArchiveFile::ClearKeyCache();
     const int before = ArchiveFile::KeyDerivationCount();
@@ -1399,7 +1412,6 @@ void TestStore::v3OneDerivationPerSalt()
             QCOMPARE(ArchiveFile::Read(path(name), "pw").text, name.toUtf8());
     }
     QCOMPARE(ArchiveFile::KeyDerivationCount(), before + 1);
-    QCOMPARE(ArchiveFile::Read(path("other.kvn"), "pw").code, int(ArchiveFile::WrongPassword));
     QCOMPARE(ArchiveFile::Read(path("other.kvn"), "other").code, 0);
     QCOMPARE(ArchiveFile::KeyDerivationCount(), before + 2);
 
@@ -1415,18 +1427,185 @@ void TestStore::v3OneDerivationPerSalt()
     QCOMPARE(ArchiveFile::Read(elsewhere.filePath("b.kvn"), "pw").text, QByteArray("b.kvn"));
 }
 
+namespace {
+
+// A version-3 header as someone who knows no password can make it: the chosen salt and
+// costs, a nonce and check of no key, and a tag's room; its time set in the future, so it
+// is the newest file of its folder.
+bool plantHeader(const QString &path, const QByteArray &salt, ArchiveFile::KdfParams kdf)
+{
+    QByteArray bytes = QByteArray::fromHex("544553534156454c4452494d4f4f5203010100");
+    bytes += '\0';
+    for (const quint32 value : {kdf.opsLimit, kdf.memoryKiB}) {
+        for (int n = 0; n < 4; ++n)
+            bytes += char(value >> (8 * n));
+    }
+    bytes += salt;
+    bytes += QByteArray(24 + 32 + 16, '\x5c');
+    QFile file(path);
+    return bytes.size() == 116 && writeAll(path, bytes) && file.open(QIODevice::ReadWrite)
+        && file.setFileTime(QDateTime::currentDateTime().addDays(30), QFileDevice::FileModificationTime);
+}
+
+} // namespace
+
+void TestStore::v3SaltOnlyFromAnArchiveThatOpens_data()
+{
+    QTest::addColumn<QString>("beside");    // what the folder holds besides the planted header
+    QTest::addColumn<bool>("alreadyOpened"); // the archive beside it was read in this run
+    QTest::addColumn<QString>("saved");     // the archive saved: a new one, or the one beside
+    QTest::addColumn<bool>("takesSalt");    // the save takes the salt of the archive beside
+    QTest::newRow("planted alone, new archive") << "" << false << "new.kvn" << false;
+    QTest::newRow("an archive of the password, new archive") << "pw" << false << "new.kvn" << true;
+    QTest::newRow("an archive of the password opened, new archive") << "pw" << true << "new.kvn" << true;
+    QTest::newRow("an archive of the password saved again") << "pw" << true << "mine.kvn" << true;
+    QTest::newRow("an archive of another password, new archive") << "other" << false << "new.kvn" << false;
+    QTest::newRow("an archive of another password opened") << "other" << true << "new.kvn" << false;
+}
+
+void TestStore::v3SaltOnlyFromAnArchiveThatOpens()
+{
+    QFETCH(QString, beside);
+    QFETCH(bool, alreadyOpened);
+    QFETCH(QString, saved);
+    QFETCH(bool, takesSalt);
+    // Its own costs differ from those new salts get: a save never takes them from it.
+    const QByteArray plantedSalt(16, '\xaa');
+    const ArchiveFile::KdfParams plantedKdf{2, 16};
+    const ArchiveFile::KdfParams besideKdf{1, 16};
+    QByteArray besideSalt;
+    if (!beside.isEmpty()) {
+        ArchiveFile::SetKdfParamsForTesting(besideKdf);
+        QCOMPARE(ArchiveFile::Write(path("mine.kvn"), beside.toUtf8(), "mine", m_random, 3).code, 0);
+        ArchiveFile::SetKdfParamsForTesting(kFastKdf);
+        besideSalt = ArchiveFile::ReadHeader(path("mine.kvn")).salt;
+        ArchiveFile::ClearKeyCache();
+        if (alreadyOpened)
+            QCOMPARE(ArchiveFile::Read(path("mine.kvn"), beside.toUtf8()).code, 0);
+    }
+    QVERIFY(plantHeader(path("planted.kvn"), plantedSalt, plantedKdf));
+    QCOMPARE(ArchiveFile::ReadHeader(path("planted.kvn")).code, 0); // a header any reader takes
+
+    QCOMPARE(ArchiveFile::Write(path(saved), "pw", "saved text", m_random, 3).code, 0);
+    const ArchiveFile::HeaderInfo header = ArchiveFile::ReadHeader(path(saved));
+    QVERIFY(header.salt != plantedSalt);
+    QVERIFY(!(header.kdf == plantedKdf));
+    if (takesSalt) {
+        QCOMPARE(header.salt, besideSalt);
+        QCOMPARE(header.kdf, besideKdf); // the costs kept with the salt
+    } else {
+        QVERIFY(header.salt != besideSalt);
+        QCOMPARE(header.kdf, kFastKdf); // a new salt: the costs new salts get
+    }
+    ArchiveFile::ClearKeyCache();
+    QCOMPARE(ArchiveFile::Read(path(saved), "pw").text, QByteArray("saved text"));
+    // Asked directly, the folder answers the same for the password, whatever is newest.
+    const ArchiveFile::KdfSalt choice = ArchiveFile::SaltForNewArchive(m_dir->path(), "pw");
+    QCOMPARE(choice.salt, header.salt);
+    QCOMPARE(choice.kdf, header.kdf);
+}
+
+void TestStore::v3SaltCandidatesAreBounded()
+{
+    // Planted headers of many salts cost at most a few derivations per save, and never
+    // their salt; the save's own derivation follows.
+    for (int n = 0; n < 6; ++n)
+        QVERIFY(plantHeader(path(QStringLiteral("planted%1.kvn").arg(n)), QByteArray(16, char('a' + n)), {1, 8}));
+    ArchiveFile::ClearKeyCache();
+    const int before = ArchiveFile::KeyDerivationCount();
+    QCOMPARE(ArchiveFile::Write(path("new.kvn"), "pw", "text", m_random, 3).code, 0);
+    QCOMPARE(ArchiveFile::KeyDerivationCount() - before, ArchiveFile::kSaltFreshDerivations + 1);
+    const QByteArray salt = ArchiveFile::ReadHeader(path("new.kvn")).salt;
+    for (int n = 0; n < 6; ++n)
+        QVERIFY(salt != QByteArray(16, char('a' + n)));
+    // The next save of the password finds the keys of its new archive at hand: no derivation.
+    const int afterFirst = ArchiveFile::KeyDerivationCount();
+    QCOMPARE(ArchiveFile::Write(path("second.kvn"), "pw", "more", m_random, 3).code, 0);
+    QCOMPARE(ArchiveFile::KeyDerivationCount(), afterFirst);
+    QCOMPARE(ArchiveFile::ReadHeader(path("second.kvn")).salt, salt);
+}
+
+void TestStore::v3CalibrationFromTimes_data()
+{
+    QTest::addColumn<double>("onePass");  // seconds of one derivation with 1 pass over 256 MiB
+    QTest::addColumn<double>("twoPasses"); // and with 2
+    QTest::addColumn<quint32>("passes");
+    QTest::addColumn<double>("seconds");  // the estimate for those passes
+    // 8 passes over 256 MiB is all the reader's limit on work lets through.
+    QTest::newRow("fast machine: capped at the limit") << 0.012 << 0.022 << 8u << 0.082;
+    QTest::newRow("slow machine: at least 3") << 0.7 << 1.3 << 3u << 1.9;
+    QTest::newRow("typical machine: about 1 s") << 0.17 << 0.32 << 7u << 1.07;
+    QTest::newRow("the second pass timed faster: all of it passes") << 0.1 << 0.09 << 8u << 0.415;
+    QTest::newRow("not measured: the least, no time") << -1.0 << -1.0 << 3u << 0.0;
+}
+
+void TestStore::v3CalibrationFromTimes()
+{
+    QFETCH(double, onePass);
+    QFETCH(double, twoPasses);
+    QFETCH(quint32, passes);
+    QFETCH(double, seconds);
+    const ArchiveFile::KdfCalibration calibration = ArchiveFile::CalibrationFromTimes(onePass, twoPasses);
+    QCOMPARE(calibration.params.opsLimit, passes);
+    QCOMPARE(calibration.params.memoryKiB, 256u * 1024u);
+    QVERIFY2(qAbs(calibration.secondsPerDerivation - seconds) < 1e-9,
+             QByteArray::number(calibration.secondsPerDerivation, 'f', 6));
+    QVERIFY(ArchiveFile::WithinLimits(calibration.params));
+}
+
+void TestStore::v3KdfSetting_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("used");
+    QTest::addColumn<quint32>("ops");
+    QTest::addColumn<quint32>("memoryKiB");
+    // Empty or refused: the costs stay what they were (here the tests' fixed ones).
+    QTest::newRow("empty") << "" << true << 1u << 8u;
+    QTest::newRow("passes and KiB") << "3,65536" << true << 3u << 65536u;
+    QTest::newRow("with spaces") << " 2 , 16 " << true << 2u << 16u;
+    QTest::newRow("beyond the passes a reader takes") << "17,8" << false << 1u << 8u;
+    QTest::newRow("beyond the work a reader takes") << "9,262144" << false << 1u << 8u;
+    QTest::newRow("less memory than Argon2id takes") << "1,4" << false << 1u << 8u;
+    QTest::newRow("one number") << "3" << false << 1u << 8u;
+    QTest::newRow("not numbers") << "three,lots" << false << 1u << 8u;
+    QTest::newRow("zero") << "0,0" << false << 1u << 8u;
+}
+
+void TestStore::v3KdfSetting()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, used);
+    QFETCH(quint32, ops);
+    QFETCH(quint32, memoryKiB);
+    QCOMPARE(ArchiveFile::CurrentKdfParams(), kFastKdf);
+    QCOMPARE(ArchiveFile::UseKdfSetting(text), used);
+    QCOMPARE(ArchiveFile::CurrentKdfParams(), (ArchiveFile::KdfParams{ops, memoryKiB}));
+    QCOMPARE(ArchiveFile::CalibratedKdf().params, (ArchiveFile::KdfParams{ops, memoryKiB}));
+    QCOMPARE(ArchiveFile::Write(path("a.kvn"), "pw", "text", m_random, 3).code, 0);
+    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).kdf, (ArchiveFile::KdfParams{ops, memoryKiB}));
+}
+
 void TestStore::v3RealDefaults()
 {
-    ArchiveFile::SetKdfParamsForTesting(); // 64 MiB
-    QCOMPARE(ArchiveFile::CurrentKdfParams(), ArchiveFile::kDefaultKdf);
-    QCOMPARE(ArchiveFile::kDefaultKdf.memoryKiB, 64u * 1024u);
+    // The calibrated costs of this machine: 256 MiB and between 3 passes and the limit.
+    ArchiveFile::SetKdfParamsForTesting();
+    const ArchiveFile::KdfCalibration calibration = ArchiveFile::CalibratedKdf();
+    QCOMPARE(calibration.params.memoryKiB, 256u * 1024u);
+    QVERIFY2(calibration.params.opsLimit >= 3 && calibration.params.opsLimit <= 8,
+             QByteArray::number(calibration.params.opsLimit));
+    QVERIFY(calibration.secondsPerDerivation > 0);
+    QCOMPARE(ArchiveFile::CurrentKdfParams(), calibration.params);
+    QVERIFY(ArchiveFile::WithinLimits(calibration.params));
+    // Asked again, it is not measured again.
+    QCOMPARE(ArchiveFile::CalibratedKdf().secondsPerDerivation, calibration.secondsPerDerivation);
+
     const QString archive = path("real.kvn");
     QCOMPARE(ArchiveFile::Write(archive, "pw", "real costs", m_random, 3).code, 0);
+    QCOMPARE(ArchiveFile::ReadHeader(archive).kdf, calibration.params);
     ArchiveFile::ClearKeyCache();
     const ArchiveFile::ReadResult result = ArchiveFile::Read(archive, "pw");
     QCOMPARE(result.code, 0);
     QCOMPARE(result.text, QByteArray("real costs"));
-    QCOMPARE(ArchiveFile::ReadHeader(archive).kdf, ArchiveFile::kDefaultKdf);
 }
 
 void TestStore::v3IndependentReader()

@@ -5,6 +5,16 @@
 
 #include <QFile>
 
+namespace {
+
+// Before any test runs: no test program calibrates unless it asks to.
+const bool kTestCostsSet = [] {
+    ArchiveFile::SetKdfParamsForTesting(kTestKdf);
+    return true;
+}();
+
+} // namespace
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -35,11 +45,17 @@ bool writeVersion1ArchiveFile(const QString &path, const QByteArray &text, const
     return writeAll(path, bytes) && readAll(path) == bytes;
 }
 
+CoreHooksGuard::CoreHooksGuard()
+{
+    Q_UNUSED(kTestCostsSet);
+    ArchiveFile::SetKdfParamsForTesting(kTestKdf);
+}
+
 CoreHooksGuard::~CoreHooksGuard()
 {
     ArchiveFile::SetSaveHook({});
     ArchiveFile::SetUnnamedScratchFiles(true);
-    ArchiveFile::SetKdfParamsForTesting();
+    ArchiveFile::SetKdfParamsForTesting(kTestKdf);
     ArchiveFile::SetKdfLimitsForTesting();
     ArchiveFile::ClearKeyCache();
     ZipBackup::SetFaultHook({});

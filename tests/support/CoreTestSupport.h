@@ -18,13 +18,18 @@ bool writeAll(const QString &path, const QByteArray &content);
 bool writeArchiveFile(const QString &path, const QByteArray &text, const QByteArray &password);
 bool writeVersion1ArchiveFile(const QString &path, const QByteArray &text, const QByteArray &password);
 
+// The costs every test program gives new version-3 salts instead of calibrated ones (256 MiB
+// and about a second per derivation): the header records them, so the archives are valid.
+// Set when the program starts and again by every CoreHooksGuard.
+inline constexpr ArchiveFile::KdfParams kTestKdf{1, 8};
+
 // The core's global test seams (save, backup and re-key faults, scratch files, the default key,
 // the random range's messages), set through this guard: all of them are undone when it
-// goes, also after a failure.
+// goes, also after a failure (the key-derivation costs go back to kTestKdf).
 class CoreHooksGuard
 {
 public:
-    CoreHooksGuard() = default;
+    CoreHooksGuard();
     ~CoreHooksGuard();
     CoreHooksGuard(const CoreHooksGuard &) = delete;
     CoreHooksGuard &operator=(const CoreHooksGuard &) = delete;

@@ -18,6 +18,7 @@ enum class Setting {
     MainLeft,
     MainRight,
     NewArchiveFormat, // 2 or 3: the archive version a new archive is saved in
+    NewArchiveKdf,    // "PASSES,KIB": fixed key-derivation costs for new version-3 salts; empty: calibrated
 };
 
 struct SettingSpec

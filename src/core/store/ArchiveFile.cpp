@@ -109,7 +109,7 @@ QString deviceError(const QIODevice &device)
 // The complete archive of `text` in the version asked for, in one buffer: it is written
 // with one call and checked against the file afterwards. Returns 0, or 103 with the reason.
 int buildImage(int version, const QByteArray &password, const QByteArray &text, const CRandomRange &random,
-               const QByteArray &salt, QByteArray *image, QString *reason)
+               const KdfSalt &salt, QByteArray *image, QString *reason)
 {
     if (version == 3)
         return BuildV3(password, text, salt, image, reason);
@@ -216,7 +216,7 @@ HeaderInfo ReadHeader(const QString &path)
 }
 
 WriteResult Write(QIODevice &device, const QByteArray &password, const QByteArray &text, const CRandomRange &random,
-                  int version, const QByteArray &salt)
+                  int version, const KdfSalt &salt)
 {
     WriteResult result;
     QByteArray image;
@@ -256,7 +256,9 @@ WriteResult Write(const QString &path, const QByteArray &password, const QByteAr
     }
 
     QByteArray image;
-    const QByteArray salt = version == 3 ? SaltForNewArchive(targetInfo.absolutePath()) : QByteArray();
+    // The salt and costs of an archive of the folder that opens with this password (this
+    // one among them), else new ones.
+    const KdfSalt salt = version == 3 ? SaltForNewArchive(targetInfo.absolutePath(), password, target) : KdfSalt();
     if (const int code = buildImage(version, password, text, random, salt, &image, &reason))
         return fail(code, reason);
 
@@ -290,17 +292,10 @@ WriteResult Write(const QString &path, const QByteArray &password, const QByteAr
     return result;
 }
 
-QByteArray SaltForNewArchive(const QString &folder)
+KdfSalt SaltForNewArchive(const QString &folder, const QByteArray &password, const QString &target,
+                          int freshDerivations)
 {
-    // Newest first: the first version-3 archive found gives its salt.
-    const QDir dir(folder);
-    const QFileInfoList archives = dir.entryInfoList({QStringLiteral("*.kvn")}, QDir::Files, QDir::Time);
-    for (const QFileInfo &archive : archives) {
-        const HeaderInfo header = ReadHeader(archive.filePath());
-        if (header.code == 0 && header.version == 3 && header.salt.size() == kSaltSize)
-            return header.salt;
-    }
-    return QByteArray();
+    return ChooseSalt(folder, password, target, freshDerivations);
 }
 
 void SetUnnamedScratchFiles(bool allowed)

@@ -25,9 +25,11 @@ enum Code : int {
     EndsInText = 202,    // reader: the file ends inside the text
     ReadError = 203,     // reader: cannot open, or a read error
     NotArchive = 204,    // reader: not an archive
-    WrongPassword = 205, // reader: wrong password, or the file ends inside the marker
-    Damaged = 206,       // reader (version 3): the text was changed or damaged, or the header
-                         // is cut short or asks for key-derivation costs beyond the limits
+    WrongPassword = 205, // reader: wrong password, or the file ends inside the marker; in
+                         // version 3 a changed salt, nonce or header check ends here too
+    Damaged = 206,       // reader (version 3): the text was changed or damaged (versionKnown),
+                         // or, before any password check, the header is cut short, holds
+                         // identifiers no archive has or asks for costs beyond the limits
 };
 
 inline constexpr int kSaltSize = 16; // version 3
@@ -42,17 +44,50 @@ struct KdfParams
         return opsLimit == other.opsLimit && memoryKiB == other.memoryKiB;
     }
 };
-// What a new version-3 archive gets: 64 MiB and the passes that make one derivation take
-// about 0.3 to 1 s on a current machine.
-inline constexpr KdfParams kDefaultKdf{2, 64 * 1024};
 // What a reader accepts; anything else is refused as damage before any memory is taken.
+// Archives written with earlier, cheaper costs (2 passes over 64 MiB) stay within them.
 struct KdfLimits
 {
     quint32 maxOps = 16;
     quint32 maxMemoryKiB = 1024 * 1024; // 1 GiB
-    quint64 maxWork = 2ull * 1024 * 1024; // passes times KiB: 16 times the default's work
+    quint64 maxWork = 2ull * 1024 * 1024; // passes times KiB: 8 passes over 256 MiB
 };
 bool WithinLimits(const KdfParams &params);
+
+// The costs of a new version-3 salt are chosen on the machine that makes it, as other
+// password managers do: 256 MiB of memory and as many passes as make one derivation take
+// about one second there, at least 3 and at most what the reader's limits let 256 MiB
+// have (8). On the development machine (AMD EPYC, measured with bench_v3 in a Release
+// build) the calibration takes 0.43 s and gives the limit, 8 passes: one derivation takes
+// 0.79 s, 1.26 guesses per second and core, 15 times the 51 ms of the 2 passes over 64 MiB
+// that version 3 had first. The costs are kept with the salt: the header records them,
+// and a save that reuses a salt reuses its costs.
+inline constexpr quint32 kCalibratedMemoryKiB = 256 * 1024;
+inline constexpr quint32 kMinCalibratedPasses = 3;
+inline constexpr double kCalibrationTargetSeconds = 1.0;
+
+struct KdfCalibration { KdfParams params; double secondsPerDerivation = 0; };
+// The costs a new version-3 salt gets here and how long one derivation with them takes here.
+// Measured once per process when first asked (derivations of 1 and 2 passes, 0.43 s on
+// the development machine);
+// fixed costs (the setting) are timed once instead. secondsPerDerivation is 0 when the
+// derivation could not run (no memory for it).
+KdfCalibration CalibratedKdf();
+// The choice behind CalibratedKdf, from two timed derivations over kCalibratedMemoryKiB:
+// one with 1 pass and one with 2 (seconds). The difference is the cost of a pass, the rest
+// the fixed cost of taking and filling the memory; secondsPerDerivation is the estimate
+// for the passes chosen.
+KdfCalibration CalibrationFromTimes(double onePassSeconds, double twoPassSeconds);
+// How long one derivation with `params` takes here, timed now with a throwaway password
+// and salt: seconds, or a negative number when it cannot run (no memory for it).
+double TimeOneDerivation(const KdfParams &params);
+// The costs new salts get instead of calibrated ones; empty params restore the
+// calibration. Costs a reader refuses are ignored: false.
+bool SetNewArchiveKdf(const KdfParams &params);
+// The expert setting Setup/NewArchiveKdf ("PASSES,KIB", for slow machines) as the program
+// and kvn read it: fixed costs for new salts. Empty text changes nothing (calibrated
+// costs); text that is not two numbers, or costs a reader refuses, are ignored: false.
+bool UseKdfSetting(const QString &text);
 
 inline constexpr int kMaxTextLength = 99999999; // the length field holds 8 digits
 // The largest file the format holds: header, the longest filler, the longest text, the
@@ -95,15 +130,23 @@ ReadResult Read(QIODevice &device, const QByteArray &password);
 // A new file is readable and writable by its owner only; a replaced one keeps its
 // permissions. An empty text is stored as a complete archive with length 0. Running out
 // of memory gives 103, as any other failure of the save.
-// version: 2 or 3. A version-3 archive takes the salt SaltForNewArchive gives for its folder.
+// version: 2 or 3. A version-3 archive takes the salt and costs SaltForNewArchive gives
+// for its folder and the password.
 WriteResult Write(const QString &path, const QByteArray &password, const QByteArray &text,
                   const CRandomRange &random, int version = 2);
+// The salt of a version-3 archive and the costs kept with it.
+struct KdfSalt
+{
+    QByteArray salt; // kSaltSize bytes; empty: a new random one
+    KdfParams kdf;   // empty: the calibrated costs (CalibratedKdf)
+};
+
 // Writes a complete archive to a device open for writing, at its current position. A
 // short write is continued until the device has taken everything or reports its error
 // (errorText: the device's description). Returns 0 or 103.
-// A version-3 archive takes `salt` (kSaltSize bytes), or a new random one when it is empty.
+// A version-3 archive takes `salt` and its costs.
 WriteResult Write(QIODevice &device, const QByteArray &password, const QByteArray &text,
-                  const CRandomRange &random, int version = 2, const QByteArray &salt = QByteArray());
+                  const CRandomRange &random, int version = 2, const KdfSalt &salt = KdfSalt());
 
 // The part of the reader that needs no password, from the device's current position to
 // its end: the magic block (else 204), length fields it can take (else 204), and a file
@@ -136,9 +179,17 @@ struct HeaderInfo
 };
 HeaderInfo ReadHeader(const QString &path);
 
-// The salt a new version-3 archive in `folder` gets: the salt of the newest version-3
-// archive already there, so that one key derivation opens them all; else a new random one.
-QByteArray SaltForNewArchive(const QString &folder);
+// The salt and costs of a version-3 save into `folder` under `password` (empty: the
+// default key): those of an archive of the folder whose header check passes with that
+// password, so that one derivation opens them all; else a new random salt with the
+// calibrated costs. A file that no password of the user opens never chooses them. `target`
+// (the archive being saved, when it is there) is asked first. Keys at hand (archives
+// opened or saved in this run) cost nothing; at most `freshDerivations` other candidates
+// (one per salt and costs) are derived for the question, and one that passes is not
+// wasted: the save finds its keys at hand.
+inline constexpr int kSaltFreshDerivations = 2;
+KdfSalt SaltForNewArchive(const QString &folder, const QByteArray &password, const QString &target = QString(),
+                          int freshDerivations = kSaltFreshDerivations);
 
 // Version-3 keys are derived once per salt, parameters and password and kept in guarded
 // memory for the archives that follow; this wipes them all.
@@ -146,15 +197,12 @@ void ClearKeyCache();
 // How many key derivations ran since the program started (for tests and measurements).
 int KeyDerivationCount();
 
-// The costs a new version-3 archive gets on this machine, and how long one key derivation
-// with them takes here.
-struct KdfCalibration { KdfParams params; double secondsPerDerivation = 0; };
-KdfCalibration CalibratedKdf();
-
-// Test seams: the costs a new version-3 archive gets (the header records them, so the files
-// stay valid) and the limits of the reader. Passing nothing restores the defaults.
-void SetKdfParamsForTesting(const KdfParams &params = kDefaultKdf);
+// Test seams: the costs a new version-3 salt gets instead of calibrated ones (the header
+// records them, so the files stay valid; the same as SetNewArchiveKdf, any costs the
+// limits let through) and the limits of the reader. Passing nothing restores the defaults.
+void SetKdfParamsForTesting(const KdfParams &params = KdfParams());
 void SetKdfLimitsForTesting(const KdfLimits &limits = KdfLimits());
+// The costs a new salt gets now: the fixed ones, else the calibrated ones.
 KdfParams CurrentKdfParams();
 
 // Test seam: when set, it is called at each step of a save with a path that opens the

@@ -3,15 +3,22 @@
 // whose tag tells a changed or damaged file. The layout: docs/archive-format-v3.md.
 #include "core/store/ArchiveVersions.h"
 
+#include "core/store/FileReplace.h"
 #include "core/store/KeyCache.h"
 #include "core/store/Rc4Crypt.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QIODevice>
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace ArchiveFile::Versions {
 
@@ -39,10 +46,16 @@ static_assert(kHeaderSize <= kStructureBytes, "the structure check reads the who
 static_assert(kTagSize >= 10, "the text's buffer keeps 10 zero bytes after the text in the tag's place");
 static_assert(KeyCache::kKeySize == crypto_aead_xchacha20poly1305_ietf_KEYBYTES, "one key size");
 
-KdfParams &currentParams()
+// The costs new salts get instead of calibrated ones (the setting, or a test's); empty: none.
+KdfParams &fixedParams()
 {
-    static KdfParams params = kDefaultKdf;
+    static KdfParams params;
     return params;
+}
+
+bool isEmpty(const KdfParams &params)
+{
+    return params.opsLimit == 0 && params.memoryKiB == 0;
 }
 
 KdfLimits &currentLimits()
@@ -247,7 +260,115 @@ int ReadHeaderV3(QIODevice &device, const char *probe, HeaderInfo *info)
     return 0;
 }
 
-int BuildV3(const QByteArray &password, const QByteArray &text, const QByteArray &salt, QByteArray *image,
+namespace {
+
+// A version-3 header found in a folder: a candidate source of the salt of a save.
+struct Candidate
+{
+    unsigned char header[kHeaderSize];
+    KdfParams kdf;
+    bool SharesKeysWith(const Candidate &other) const
+    {
+        return kdf == other.kdf && std::memcmp(header + kSaltOffset, other.header + kSaltOffset, kSaltSize) == 0;
+    }
+};
+
+// The version-3 header of the file at `path` when it has one that a reader takes. Only a
+// regular file is opened: a FIFO is never waited on.
+bool readCandidate(const QString &path, Candidate *candidate)
+{
+    QFile file;
+    QString reason;
+    bool notRegular = false;
+    if (!FileReplace::OpenRegularFile(file, path, QIODevice::ReadOnly | QIODevice::Unbuffered, &reason, &notRegular))
+        return false;
+    char probe[kProbeSize] = {};
+    if (ReadUpTo(file, probe, kProbeSize) != kProbeSize || !IsV3(probe))
+        return false;
+    return readHeader(file, probe, candidate->header, &candidate->kdf) == 0;
+}
+
+bool headerPasses(const Candidate &candidate, const KeyCache::Lease &keys)
+{
+    unsigned char check[kCheckSize];
+    headerCheck(candidate.header, keys, check);
+    return sodium_memcmp(check, candidate.header + kCheckOffset, kCheckSize) == 0;
+}
+
+KdfSalt saltOf(const Candidate &candidate)
+{
+    return KdfSalt{QByteArray(reinterpret_cast<const char *>(candidate.header + kSaltOffset), kSaltSize),
+                   candidate.kdf};
+}
+
+} // namespace
+
+KdfSalt ChooseSalt(const QString &folder, const QByteArray &password, const QString &target, int freshDerivations)
+{
+    KdfSalt fresh;
+    if (!SodiumReady())
+        return fresh; // the save reports that the library cannot start
+    const QByteArray &input = derivationInput(password);
+    KeyCache &cache = KeyCache::Instance();
+
+    // The archive being saved first, then the folder's others. Those whose keys for this
+    // password are at hand are asked at once; the others wait, one group per salt and costs.
+    QStringList paths;
+    if (!target.isEmpty())
+        paths << target;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList({QStringLiteral("*.kvn")}, QDir::Files, QDir::Name)) {
+        const QString path = dir.filePath(name);
+        if (target.isEmpty() || QFileInfo(path) != QFileInfo(target))
+            paths << path;
+    }
+    std::vector<std::vector<Candidate>> waiting;
+    bool targetWaits = false;
+    for (qsizetype n = 0; n < paths.size(); ++n) {
+        Candidate candidate;
+        if (!readCandidate(paths.at(n), &candidate))
+            continue;
+        const bool isTarget = n == 0 && !target.isEmpty();
+        if (const KeyCache::Lease keys =
+                cache.Find(input, candidate.header + kSaltOffset, candidate.kdf.opsLimit, candidate.kdf.memoryKiB)) {
+            if (headerPasses(candidate, keys))
+                return saltOf(candidate);
+            continue;
+        }
+        auto group = std::find_if(waiting.begin(), waiting.end(), [&candidate](const std::vector<Candidate> &members) {
+            return members.front().SharesKeysWith(candidate);
+        });
+        if (group == waiting.end())
+            waiting.push_back({candidate});
+        else
+            group->push_back(candidate);
+        targetWaits = targetWaits || isTarget;
+    }
+
+    // Then a few of the others, the archive being saved first, then the groups of the most
+    // archives: each costs one derivation, which the save reuses when it passes.
+    std::stable_sort(waiting.begin() + (targetWaits ? 1 : 0), waiting.end(),
+                     [](const std::vector<Candidate> &a, const std::vector<Candidate> &b) { return a.size() > b.size(); });
+    for (int n = 0; n < int(waiting.size()) && n < freshDerivations; ++n) {
+        const std::vector<Candidate> &members = waiting[size_t(n)];
+        const Candidate &first = members.front();
+        const KeyCache::Lease keys =
+            cache.Get(input, first.header + kSaltOffset, first.kdf.opsLimit, first.kdf.memoryKiB);
+        if (!keys)
+            break; // no memory for a derivation: a new salt, which the save then reports
+        for (const Candidate &member : members) {
+            if (headerPasses(member, keys))
+                return saltOf(member);
+        }
+    }
+
+    fresh.salt = QByteArray(kSaltSize, Qt::Uninitialized);
+    randombytes_buf(fresh.salt.data(), kSaltSize);
+    fresh.kdf = CurrentKdfParams();
+    return fresh;
+}
+
+int BuildV3(const QByteArray &password, const QByteArray &text, const KdfSalt &salt, QByteArray *image,
             QString *reason)
 {
     if (text.size() > kMaxTextLength) {
@@ -258,7 +379,7 @@ int BuildV3(const QByteArray &password, const QByteArray &text, const QByteArray
         *reason = QStringLiteral("The cryptographic library could not be started.");
         return WriteFailed;
     }
-    const KdfParams kdf = currentParams();
+    const KdfParams kdf = isEmpty(salt.kdf) ? CurrentKdfParams() : salt.kdf;
     if (!WithinLimits(kdf)) {
         *reason = QStringLiteral("The key-derivation costs are beyond what a reader accepts.");
         return WriteFailed;
@@ -270,8 +391,8 @@ int BuildV3(const QByteArray &password, const QByteArray &text, const QByteArray
     header[kCipherOffset] = kCipherXChaCha20Poly1305;
     putLittleEndian(header + kOpsOffset, kdf.opsLimit);
     putLittleEndian(header + kMemoryOffset, kdf.memoryKiB);
-    if (salt.size() == kSaltSize)
-        std::memcpy(header + kSaltOffset, salt.constData(), kSaltSize);
+    if (salt.salt.size() == kSaltSize)
+        std::memcpy(header + kSaltOffset, salt.salt.constData(), kSaltSize);
     else
         randombytes_buf(header + kSaltOffset, kSaltSize);
     // A new nonce for every save: it alone keeps archives under one key apart.
@@ -310,6 +431,8 @@ int BuildV3(const QByteArray &password, const QByteArray &text, const QByteArray
 
 namespace ArchiveFile {
 
+using Versions::isEmpty;
+
 bool WithinLimits(const KdfParams &params)
 {
     const KdfLimits &limits = Versions::currentLimits();
@@ -331,7 +454,7 @@ int KeyDerivationCount()
 
 void SetKdfParamsForTesting(const KdfParams &params)
 {
-    Versions::currentParams() = params;
+    Versions::fixedParams() = params;
 }
 
 void SetKdfLimitsForTesting(const KdfLimits &limits)
@@ -341,7 +464,91 @@ void SetKdfLimitsForTesting(const KdfLimits &limits)
 
 KdfParams CurrentKdfParams()
 {
-    return Versions::currentParams();
+    const KdfParams fixed = Versions::fixedParams();
+    return isEmpty(fixed) ? CalibratedKdf().params : fixed;
+}
+
+bool SetNewArchiveKdf(const KdfParams &params)
+{
+    if (!isEmpty(params) && !WithinLimits(params))
+        return false;
+    Versions::fixedParams() = params;
+    return true;
+}
+
+bool UseKdfSetting(const QString &text)
+{
+    if (text.trimmed().isEmpty())
+        return true;
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 2)
+        return false;
+    bool passesOk = false;
+    bool memoryOk = false;
+    const KdfParams params{parts.at(0).trimmed().toUInt(&passesOk), parts.at(1).trimmed().toUInt(&memoryOk)};
+    return passesOk && memoryOk && !isEmpty(params) && SetNewArchiveKdf(params);
+}
+
+double TimeOneDerivation(const KdfParams &params)
+{
+    if (!SodiumReady() || params.opsLimit == 0)
+        return -1;
+    // Neither the password nor the salt is anyone's: only the time is kept.
+    static constexpr char kThrowaway[] = "a password for timing only";
+    unsigned char salt[kSaltSize];
+    randombytes_buf(salt, sizeof(salt));
+    unsigned char out[KeyCache::kKeySize];
+    QElapsedTimer timer;
+    timer.start();
+    const int derived = crypto_pwhash(out, sizeof(out), kThrowaway, sizeof(kThrowaway) - 1, salt, params.opsLimit,
+                                      size_t(params.memoryKiB) * 1024, crypto_pwhash_ALG_ARGON2ID13);
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    sodium_memzero(out, sizeof(out));
+    return derived == 0 ? seconds : -1;
+}
+
+KdfCalibration CalibrationFromTimes(double onePassSeconds, double twoPassSeconds)
+{
+    const KdfLimits limits; // what every reader of the program accepts
+    const quint32 maxPasses =
+        quint32(std::min<quint64>(limits.maxOps, limits.maxWork / kCalibratedMemoryKiB));
+    KdfCalibration calibration;
+    calibration.params = {kMinCalibratedPasses, kCalibratedMemoryKiB};
+    if (!(onePassSeconds > 0) || !(twoPassSeconds > 0) || !std::isfinite(onePassSeconds)
+        || !std::isfinite(twoPassSeconds))
+        return calibration; // not measured: the least, and no time to tell
+    // A second pass timed as costing nothing or less is noise: then the two passes are
+    // taken to share the second time alone.
+    double perPass = twoPassSeconds - onePassSeconds;
+    if (!(perPass > 0))
+        perPass = twoPassSeconds / 2;
+    const double fixed = std::max(0.0, onePassSeconds - perPass);
+    const double passes = std::round((kCalibrationTargetSeconds - fixed) / perPass);
+    calibration.params.opsLimit =
+        quint32(std::clamp(passes, double(kMinCalibratedPasses), double(std::max(maxPasses, kMinCalibratedPasses))));
+    calibration.secondsPerDerivation = fixed + perPass * calibration.params.opsLimit;
+    return calibration;
+}
+
+KdfCalibration CalibratedKdf()
+{
+    // Once per process, when first needed; the fixed costs are timed once per value.
+    static bool calibrated = false;
+    static KdfCalibration calibration;
+    static KdfCalibration fixedTimed;
+    const KdfParams fixed = Versions::fixedParams();
+    if (!isEmpty(fixed)) {
+        if (!(fixedTimed.params == fixed))
+            fixedTimed = KdfCalibration{fixed, std::max(0.0, TimeOneDerivation(fixed))};
+        return fixedTimed;
+    }
+    if (!calibrated) {
+        const double one = TimeOneDerivation({1, kCalibratedMemoryKiB});
+        const double two = one > 0 ? TimeOneDerivation({2, kCalibratedMemoryKiB}) : -1;
+        calibration = CalibrationFromTimes(one, two);
+        calibrated = true;
+    }
+    return calibration;
 }
 
 } // namespace ArchiveFile

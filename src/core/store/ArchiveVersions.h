@@ -38,9 +38,11 @@ ReadResult ReadV3(QIODevice &device, const char *probe, const QByteArray &passwo
 int CheckV3(QIODevice &device, const char *probe);
 int CheckV3(const QByteArray &start, qint64 fileSize);
 int ReadHeaderV3(QIODevice &device, const char *probe, HeaderInfo *info);
-// The complete version-3 archive of `text` under `salt` (kSaltSize bytes) and the current
-// key-derivation parameters. 0, or 103 with the reason.
-int BuildV3(const QByteArray &password, const QByteArray &text, const QByteArray &salt, QByteArray *image,
+// The complete version-3 archive of `text` under `salt` and its costs (a new random salt,
+// the calibrated costs where they are empty). 0, or 103 with the reason.
+int BuildV3(const QByteArray &password, const QByteArray &text, const KdfSalt &salt, QByteArray *image,
             QString *reason);
+// SaltForNewArchive.
+KdfSalt ChooseSalt(const QString &folder, const QByteArray &password, const QString &target, int freshDerivations);
 
 } // namespace ArchiveFile::Versions

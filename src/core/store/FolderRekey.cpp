@@ -43,35 +43,40 @@ struct Secret
 // password then opens them all, as it opens the archives the program saves there).
 ArchiveFile::WriteResult writeSameVersion(QIODevice &device, const ArchiveFile::ReadResult &old,
                                           const QByteArray &newPassword, const QByteArray &text,
-                                          const CRandomRange &random, const QByteArray &salt)
+                                          const CRandomRange &random, const ArchiveFile::KdfSalt &salt)
 {
     if (old.version == 3)
         return ArchiveFile::Write(device, newPassword, text, random, 3, salt);
     return ArchiveFile::Write(device, newPassword, text, random, 2);
 }
 
-// The salt of the version-3 archives written into one folder: the one the folder gives its
-// new archives, taken once per folder before any of its archives is replaced. A folder that
-// gives none (its archive is reached through a link of another name) takes the salt of the
-// first archive written there.
+// The salt and costs of the version-3 archives written into one folder under the new
+// password, taken once per folder before any of its archives is replaced: those of an
+// archive there that opens with the new password and whose keys are at hand (the open
+// archive the program just saved under it), else a new salt with the calibrated costs.
+// The folder's other archives are the old password's: no derivation is spent on them.
 class FolderSalts
 {
 public:
-    QByteArray For(const QString &target)
+    explicit FolderSalts(const QByteArray &password)
+        : m_password(password)
+    {
+    }
+
+    ArchiveFile::KdfSalt For(const QString &target)
     {
         const QString folder = QFileInfo(target).absolutePath();
         auto found = m_salts.constFind(folder);
         if (found != m_salts.constEnd())
             return *found;
-        QByteArray salt = ArchiveFile::SaltForNewArchive(folder);
-        if (salt.size() != ArchiveFile::kSaltSize)
-            salt = ArchiveFile::ReadHeader(target).salt;
+        const ArchiveFile::KdfSalt salt = ArchiveFile::SaltForNewArchive(folder, m_password, QString(), 0);
         m_salts.insert(folder, salt);
         return salt;
     }
 
 private:
-    QHash<QString, QByteArray> m_salts;
+    const QByteArray &m_password;
+    QHash<QString, ArchiveFile::KdfSalt> m_salts;
 };
 
 // An archive on its way to the new password.
@@ -129,7 +134,7 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
     FolderJournal::Batch batch(folder, FolderJournal::kRekeyTag, seams().unnamedScratchFiles);
     std::vector<Candidate> candidates; // those of the batch, in its order
     QSet<QString> seen; // two links to one file change it once
-    FolderSalts salts;
+    FolderSalts salts(newPassword);
     for (const QString &name : names) {
         QString reason;
         const QString target = batch.Target(name, &reason);
@@ -180,7 +185,7 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
             return fail(Failure::CannotWrite, target, ArchiveFile::WriteFailed, kSimulatedFailure);
         const ArchiveFile::WriteResult written = writeSameVersion(out, read, newPassword, text.bytes, random,
                                                                    read.version == 3 ? salts.For(target)
-                                                                                     : QByteArray());
+                                                                                     : ArchiveFile::KdfSalt());
         if (written.code != 0)
             return fail(Failure::CannotWrite, target, written.code, written.errorText);
         if (!seams().Passes(Step::Verify, target))

@@ -12,8 +12,10 @@ class CRandomRange;
 //
 // Each archive that opens with the old password (only archives that check their password
 // can tell: version-1 archives are left out and named) is read, written under the new
-// password into a scratch file beside it in the version it had (version 3 with the salt
-// the folder gives its new archives), and read back with the new password and compared.
+// password into a scratch file beside it in the version it had (version 3: all of them
+// under one new salt with the calibrated costs, or under the salt of an archive there
+// whose keys for the new password are at hand), and read back with the new password and
+// compared.
 // Only when every one is written and checked, and none changed on disk meanwhile, do they
 // all take their places, under the folder's journal (FolderJournal): a run killed from
 // there on is finished by the next start. Any failure before leaves every archive as it was.

@@ -102,10 +102,8 @@ KeyCache::Lease KeyCache::Get(const QByteArray &password, const unsigned char *s
     Id id;
     if (!MakeId(password, salt, opsLimit, memoryKiB, &id))
         return Lease();
-    for (const Entry &entry : m_entries) {
-        if (sodium_memcmp(entry.id.data(), id.data(), id.size()) == 0)
-            return Lease(entry.keys);
-    }
+    if (unsigned char *keys = Lookup(id))
+        return Lease(keys);
 
     auto *master = static_cast<unsigned char *>(sodium_malloc(kKeySize));
     auto *keys = static_cast<unsigned char *>(sodium_malloc(2 * kKeySize));
@@ -138,6 +136,25 @@ KeyCache::Lease KeyCache::Get(const QByteArray &password, const unsigned char *s
     }
     m_entries.push_back(Entry{id, keys});
     return Lease(keys);
+}
+
+unsigned char *KeyCache::Lookup(const Id &id) const
+{
+    for (const Entry &entry : m_entries) {
+        if (sodium_memcmp(entry.id.data(), id.data(), id.size()) == 0)
+            return entry.keys;
+    }
+    return nullptr;
+}
+
+KeyCache::Lease KeyCache::Find(const QByteArray &password, const unsigned char *salt, quint32 opsLimit,
+                               quint32 memoryKiB)
+{
+    Id id;
+    if (!SodiumReady() || !MakeId(password, salt, opsLimit, memoryKiB, &id))
+        return Lease();
+    unsigned char *keys = Lookup(id);
+    return keys ? Lease(keys) : Lease();
 }
 
 void KeyCache::Clear()

@@ -44,6 +44,8 @@ public:
     // parameters: found, or derived now. An empty lease when the derivation fails (out of
     // memory).
     Lease Get(const QByteArray &password, const unsigned char *salt, quint32 opsLimit, quint32 memoryKiB);
+    // The same keys when they are at hand; an empty lease (and nothing derived) otherwise.
+    Lease Find(const QByteArray &password, const unsigned char *salt, quint32 opsLimit, quint32 memoryKiB);
     void Clear();
     int Derivations() const { return m_nDerivations; }
 
@@ -53,6 +55,7 @@ private:
     KeyCache() = default;
     using Id = std::array<unsigned char, 32>;
     bool MakeId(const QByteArray &password, const unsigned char *salt, quint32 opsLimit, quint32 memoryKiB, Id *id);
+    unsigned char *Lookup(const Id &id) const;
 
     struct Entry
     {
