@@ -262,6 +262,7 @@ private slots:
     void v3SaltOnlyFromAnArchiveThatOpens_data();
     void v3SaltOnlyFromAnArchiveThatOpens();
     void v3SaltCandidatesAreBounded();
+    void v3WeakerCostsAreNotReused();
     void v3CalibrationFromTimes_data();
     void v3CalibrationFromTimes();
     void v3KdfSetting_data();
@@ -1523,6 +1524,28 @@ void TestStore::v3SaltCandidatesAreBounded()
     QCOMPARE(ArchiveFile::Write(path("second.kvn"), "pw", "more", m_random, 3).code, 0);
     QCOMPARE(ArchiveFile::KeyDerivationCount(), afterFirst);
     QCOMPARE(ArchiveFile::ReadHeader(path("second.kvn")).salt, salt);
+}
+
+void TestStore::v3WeakerCostsAreNotReused()
+{
+    // An archive of the password made with lower costs than new salts get now (as by an
+    // older copy of the program) lends them to no save, its own included.
+    const ArchiveFile::KdfParams older{1, 16};
+    const ArchiveFile::KdfParams now{2, 32};
+    ArchiveFile::SetKdfParamsForTesting(older);
+    QCOMPARE(ArchiveFile::Write(path("old.kvn"), "pw", "old text", m_random, 3).code, 0);
+    const QByteArray olderSalt = ArchiveFile::ReadHeader(path("old.kvn")).salt;
+    ArchiveFile::SetKdfParamsForTesting(now);
+    QCOMPARE(ArchiveFile::Write(path("new.kvn"), "pw", "new text", m_random, 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(path("old.kvn"), "pw", "old text, saved again", m_random, 3).code, 0);
+    for (const char *name : {"new.kvn", "old.kvn"}) {
+        const ArchiveFile::HeaderInfo header = ArchiveFile::ReadHeader(path(name));
+        QVERIFY2(header.salt != olderSalt, name);
+        QCOMPARE(header.kdf, now);
+    }
+    // The two now share the new salt: one derivation opens both.
+    QCOMPARE(ArchiveFile::ReadHeader(path("old.kvn")).salt, ArchiveFile::ReadHeader(path("new.kvn")).salt);
+    ArchiveFile::SetKdfParamsForTesting(kFastKdf);
 }
 
 void TestStore::v3CalibrationFromTimes_data()

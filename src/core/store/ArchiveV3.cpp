@@ -295,6 +295,16 @@ bool headerPasses(const Candidate &candidate, const KeyCache::Lease &keys)
     return sodium_memcmp(check, candidate.header + kCheckOffset, kCheckSize) == 0;
 }
 
+// Whether a salt's costs are worth keeping: at least what a new salt gets (the fixed costs,
+// else the least a calibration picks). An archive made with lower costs, such as the
+// 2 passes over 64 MiB of older copies of the program, gets a new salt at its next save.
+bool worthReusing(const KdfParams &kdf)
+{
+    const KdfParams fixed = fixedParams();
+    const KdfParams floor = isEmpty(fixed) ? KdfParams{kMinCalibratedPasses, kCalibratedMemoryKiB} : fixed;
+    return kdf.opsLimit >= floor.opsLimit && kdf.memoryKiB >= floor.memoryKiB;
+}
+
 KdfSalt saltOf(const Candidate &candidate)
 {
     return KdfSalt{QByteArray(reinterpret_cast<const char *>(candidate.header + kSaltOffset), kSaltSize),
@@ -326,7 +336,7 @@ KdfSalt ChooseSalt(const QString &folder, const QByteArray &password, const QStr
     bool targetWaits = false;
     for (qsizetype n = 0; n < paths.size(); ++n) {
         Candidate candidate;
-        if (!readCandidate(paths.at(n), &candidate))
+        if (!readCandidate(paths.at(n), &candidate) || !worthReusing(candidate.kdf))
             continue;
         const bool isTarget = n == 0 && !target.isEmpty();
         if (const KeyCache::Lease keys =
