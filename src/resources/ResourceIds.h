@@ -120,6 +120,7 @@ constexpr int No = 2;
 namespace Cmd {
 constexpr int About = 16; // the About entry of the main window's menu
 constexpr int LockNow = 17; // "Lock now" in the main window's menu, Ctrl+L
+constexpr int ConvertFolder = 20; // the menu entry that gives the folder's archives version 3
 } // namespace Cmd
 
 // Strings of the string table.
@@ -230,6 +231,16 @@ constexpr int RekeyLeftOutUnreadable = 218;
 constexpr int RekeyFailed = 219;
 constexpr int RekeyStopped = 220;
 constexpr int ChangedOnDiskNote = 221; // beside the name of the open archive when another program changed its file
+// Giving every archive of the working folder the modern protection (version 3).
+constexpr int ConvertFolderMenu = 240;
+constexpr int ConvertDone = 241;      // with the number of archives, more than one
+constexpr int ConvertDoneOne = 242;   // the same for one archive
+constexpr int ConvertNothingNeeded = 243;
+constexpr int ConvertNoneOpens = 244;
+constexpr int ConvertAlready = 245;   // over the names of the archives that are version 3 already
+constexpr int ConvertOtherPassword = 246; // over the names of the archives of other passwords
+constexpr int ConvertFailed = 247;
+constexpr int ConvertStopped = 248;
 } // namespace Str
 
 // Icons (SVG resources of the same number).

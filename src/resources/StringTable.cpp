@@ -110,6 +110,15 @@ const QMap<int, QString> &table()
         {220, QStringLiteral("The other archives got the new password only in part; the next start of the program completes the change.")},
         {221, QStringLiteral("(changed on disk by another program)")},
         {222, QStringLiteral("The password was also changed in 1 other archive of this folder.")},
+        {240, QStringLiteral("Give every archive of this folder modern protection...")},
+        {241, QStringLiteral("Modern protection (version 3) was given to %1 archives of this folder.")},
+        {242, QStringLiteral("Modern protection (version 3) was given to 1 archive of this folder.")},
+        {243, QStringLiteral("Every archive of this folder that opens with this password has modern protection already: nothing was changed.")},
+        {244, QStringLiteral("No archive of this folder opens with this password: nothing was changed.")},
+        {245, QStringLiteral("Left as they are, as they have modern protection already:")},
+        {246, QStringLiteral("Left out, as they do not open with this password:")},
+        {247, QStringLiteral("No archive was converted: each of them is as it was.")},
+        {248, QStringLiteral("The conversion stopped midway; the next start of the program completes it.")},
     };
     return strings;
 }
