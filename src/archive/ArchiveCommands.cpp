@@ -283,6 +283,7 @@ void CArchiveDlg::OnConvertFolder()
     CLanguage &language = m_pApp->Language();
     QStringList lines;
     unsigned icon = Box::IconInformation;
+    bool listed = true; // a run that failed before it saw every file names none of them
     switch (result.failure) {
     case FolderRekey::Failure::None:
         if (result.changed.isEmpty())
@@ -302,13 +303,17 @@ void CArchiveDlg::OnConvertFolder()
     default:
         lines << language.LoadText(Str::ConvertFailed) << result.errorText;
         icon = Box::IconError;
+        listed = false;
         break;
     }
-    if (!result.changed.isEmpty() && !result.unchanged.isEmpty())
-        lines << QString() << language.LoadText(Str::ConvertAlready) << NameList(language, result.unchanged);
-    lines << LeftOutLines(language, result.leftOut);
-    if (!result.otherPassword.isEmpty())
-        lines << QString() << language.LoadText(Str::ConvertOtherPassword) << NameList(language, result.otherPassword);
+    if (listed) {
+        if (!result.changed.isEmpty() && !result.unchanged.isEmpty())
+            lines << QString() << language.LoadText(Str::ConvertAlready) << NameList(language, result.unchanged);
+        lines << LeftOutLines(language, result.leftOut);
+        if (!result.otherPassword.isEmpty())
+            lines << QString() << language.LoadText(Str::ConvertOtherPassword)
+                  << NameList(language, result.otherPassword);
+    }
     m_pApp->MessageBox(lines.join(QLatin1Char('\n')), Box::Ok | icon);
 }
 

@@ -957,8 +957,9 @@ void TestArchive::menuGivesTheFolderModernProtection()
     finishModalSteps();
     QCOMPARE(seen, QStringList{"CPwdOnly"});
     QStringList lines = m_boxes->last().text.split(QLatin1Char('\n'));
-    if (fail) { // the second line is the file error, naming the file
-        QVERIFY(lines.size() > 1 && lines.at(1).contains(QLatin1String("B.kvn")));
+    if (fail) { // the second and last line is the file error, naming the file
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.at(1).contains(QLatin1String("B.kvn")));
         lines = lines.mid(0, 1);
     }
     QCOMPARE(lines, message);
