@@ -85,6 +85,7 @@ const QList<CArchiveDlg::Command> &CArchiveDlg::Commands()
         {Cmd::About, &D::OnAbout},
         {Cmd::LockNow, &D::OnLockNow, 0, 0, 0, Enable::Always, K::UnknownKey, Qt::CTRL | Qt::Key_L},
         {Cmd::Unlock, &D::OnUnlock},
+        {Cmd::ConvertFolder, &D::OnConvertFolder},
         // Fields: their keys give them the focus.
         {Ctl::FindText, nullptr, 0, 0, 0, Enable::ArchiveOpen, K::Find, Qt::CTRL | Qt::Key_F},
         {Ctl::FindAllText, nullptr, 0, 0, 0, Enable::Archives, K::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_F},
@@ -516,6 +517,13 @@ void CArchiveDlg::AddWindowMenuEntries(QMenu &menu)
     modern->setChecked(NewArchiveFormat() == 3);
     connect(modern, &QAction::toggled, this,
             [this](bool on) { m_pApp->Ini().WriteNumber(Setting::NewArchiveFormat, on ? 3 : 2); });
+    // The archives already in the folder: all of one password at once.
+    QAction *convert = menu.addAction(m_pApp->Language().LoadText(Str::ConvertFolderMenu), this, [this, shown] {
+        if (shown)
+            shown->close();
+        PostCommand(Cmd::ConvertFolder);
+    });
+    convert->setEnabled(m_list && m_list->GetCount() > 0);
     AddLockMenu(&menu);
 }
 

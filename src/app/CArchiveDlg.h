@@ -127,6 +127,8 @@ private:
     void OnDonate();
     void OnAbout();
     void OnLockNow();
+    // Every archive of the working folder that opens with the password asked gets version 3.
+    void OnConvertFolder();
     void OnLockChoice(int choice); // an entry of the Lock menu (LockPolicy::Choices)
     void OnUnlock();               // the lock panel's password typed
     qintptr OnControlEnter(qintptr id);
@@ -219,7 +221,7 @@ private:
     bool SaveArchive(); // WriteArchive, its failure told; true when saved
 
     bool AskFindNext(); // the "Find Next ?" question; true for Yes
-    int NewArchiveFormat() const; // the version a new archive gets (the setting: 2 or 3)
+    int NewArchiveFormat() const; // the version a new archive gets (the setting: 3 unless it says 2)
 
     QIcon m_hIcon;
     QString m_strPassword;        // empty: the default key

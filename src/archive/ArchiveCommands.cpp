@@ -183,6 +183,21 @@ QString NameList(CLanguage &language, QStringList names)
         + language.FormatMessageText(Str::AndMore, {QString::number(more)});
 }
 
+// The files a folder-wide run left out, as the lines of its message: a caption over the
+// names of each kind.
+QStringList LeftOutLines(CLanguage &language, const QList<FolderRekey::LeftOut> &leftOut)
+{
+    QStringList version1, unreadable;
+    for (const FolderRekey::LeftOut &file : leftOut)
+        (file.reason == FolderRekey::LeftOut::Version1 ? version1 : unreadable) << file.name;
+    QStringList lines;
+    if (!version1.isEmpty())
+        lines << QString() << language.LoadText(Str::RekeyLeftOutVersion1) << NameList(language, version1);
+    if (!unreadable.isEmpty())
+        lines << QString() << language.LoadText(Str::RekeyLeftOutUnreadable) << NameList(language, unreadable);
+    return lines;
+}
+
 } // namespace
 
 void CArchiveDlg::ChangePasswordOfFolder(const QString &oldPassword)
@@ -224,13 +239,83 @@ void CArchiveDlg::ChangePasswordOfFolder(const QString &oldPassword)
         icon = Box::IconError;
         break;
     }
-    QStringList version1, unreadable;
-    for (const FolderRekey::LeftOut &file : std::as_const(result.leftOut))
-        (file.reason == FolderRekey::LeftOut::Version1 ? version1 : unreadable) << file.name;
-    if (!version1.isEmpty())
-        lines << QString() << language.LoadText(Str::RekeyLeftOutVersion1) << NameList(language, version1);
-    if (!unreadable.isEmpty())
-        lines << QString() << language.LoadText(Str::RekeyLeftOutUnreadable) << NameList(language, unreadable);
+    lines << LeftOutLines(language, result.leftOut);
+    m_pApp->MessageBox(lines.join(QLatin1Char('\n')), Box::Ok | icon);
+}
+
+void CArchiveDlg::OnConvertFolder()
+{
+    if (m_list->GetCount() == 0)
+        return;
+    std::optional<QString> typed = PromptPassword();
+    if (!typed)
+        return;
+    QByteArray key = typed->toLocal8Bit();
+    SecureWipe(*typed);
+    const QString folder = m_strWorkingFolder;
+
+    // The open archive's file is converted as the others are when it opens with this
+    // password; the window then follows it. Its text on disk stays what it was, so the
+    // loaded text still tells an edit, and an unsaved edit stays in the editor. A file that
+    // another program changed meanwhile keeps its old stamp: a save still asks about it.
+    const bool openHere = m_bArchiveOpen && !m_strArchivePath.isEmpty()
+        && QFileInfo(m_strArchivePath).absoluteDir() == QDir(folder);
+    const bool openAsRead = openHere && FileStamp::Of(m_strArchivePath) == m_diskStamp;
+    const QString openFile = QFileInfo(m_strArchivePath).fileName();
+
+    FolderRekey::Result result;
+    {
+        CWaitCursor wait;
+        m_bRekeyRunning = true;
+        result = FolderRekey::Rekey(folder, key, key, m_random, 3);
+        m_bRekeyRunning = false;
+    }
+    SecureWipe(key);
+    // The keys derived for the typed password go with it.
+    ArchiveFile::ClearKeyCache();
+
+    if (openHere && result.changed.contains(openFile)) {
+        m_nArchiveVersion = 3;
+        m_bVersion2 = true;
+        if (openAsRead)
+            m_diskStamp = FileStamp::Of(m_strArchivePath);
+        ShowArchiveStatus();
+    }
+
+    CLanguage &language = m_pApp->Language();
+    QStringList lines;
+    unsigned icon = Box::IconInformation;
+    bool listed = true; // a run that failed before it saw every file names none of them
+    switch (result.failure) {
+    case FolderRekey::Failure::None:
+        if (result.changed.isEmpty())
+            lines << language.LoadText(Str::ConvertNothingNeeded);
+        else
+            lines << (result.changed.size() == 1
+                          ? language.LoadText(Str::ConvertDoneOne)
+                          : language.FormatMessageText(Str::ConvertDone, {QString::number(result.changed.size())}));
+        break;
+    case FolderRekey::Failure::NothingToChange:
+        lines << language.LoadText(Str::ConvertNoneOpens);
+        break;
+    case FolderRekey::Failure::Stopped:
+        lines << language.LoadText(Str::ConvertStopped) << result.errorText;
+        icon = Box::IconWarning;
+        break;
+    default:
+        lines << language.LoadText(Str::ConvertFailed) << result.errorText;
+        icon = Box::IconError;
+        listed = false;
+        break;
+    }
+    if (listed) {
+        if (!result.changed.isEmpty() && !result.unchanged.isEmpty())
+            lines << QString() << language.LoadText(Str::ConvertAlready) << NameList(language, result.unchanged);
+        lines << LeftOutLines(language, result.leftOut);
+        if (!result.otherPassword.isEmpty())
+            lines << QString() << language.LoadText(Str::ConvertOtherPassword)
+                  << NameList(language, result.otherPassword);
+    }
     m_pApp->MessageBox(lines.join(QLatin1Char('\n')), Box::Ok | icon);
 }
 
@@ -456,5 +541,6 @@ void CArchiveDlg::OnExit()
 
 int CArchiveDlg::NewArchiveFormat() const
 {
-    return m_pApp->Ini().ReadNumber(Setting::NewArchiveFormat) == 3 ? 3 : 2;
+    // Version 2 only when chosen: any other value is the modern default.
+    return m_pApp->Ini().ReadNumber(Setting::NewArchiveFormat) == 2 ? 2 : 3;
 }

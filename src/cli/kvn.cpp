@@ -51,7 +51,7 @@ const char kHelp[] =
     "                       an existing archive is replaced only when the password opens it,\n"
     "                       and a version-1 archive (whose password cannot be checked) only\n"
     "                       with --replace-unchecked. It keeps its version (1 becomes 2); a new\n"
-    "                       archive gets the version of Setup/NewArchiveFormat (default 2)\n"
+    "                       archive gets the version of Setup/NewArchiveFormat (default 3)\n"
     "  info ARCHIVE         show version, lengths and (version 3) key-derivation costs with\n"
     "                       the time one derivation with them takes here, and whether the\n"
     "                       password fits\n"
@@ -61,6 +61,11 @@ const char kHelp[] =
     "  passwd --all FOLDER  the same for every archive of FOLDER that opens with the current\n"
     "                       password, all or none; each keeps its version, version-1 archives\n"
     "                       and files that are no archives are left out and named\n"
+    "  passwd --all --format 3 FOLDER\n"
+    "                       the same, and every one is saved in version 3. Give the current\n"
+    "                       password again as the new one to convert the archives without\n"
+    "                       changing their password: those that are version 3 already are\n"
+    "                       then left as they are. Archives under other passwords are named\n"
     "  grep TEXT FOLDER     search every archive of FOLDER for TEXT, without regard to case;\n"
     "                       prints ARCHIVE:LINE:TEXT for each line found (archive texts are\n"
     "                       read as the program reads them: UTF-8, else Windows-1252)\n"
@@ -85,11 +90,15 @@ const char kHelp[] =
     "                       ~/.config/ZEMRIT in an installed one)\n"
     "  --crlf               write: turn each LF not preceded by CR into CR LF, as the program\n"
     "                       stores line ends\n"
-    "  --format 2|3         write, passwd: save in this archive version. 3 is the modern\n"
-    "                       protection (Argon2id and XChaCha20-Poly1305: a changed file is told\n"
-    "                       from a wrong password), which older copies of the program cannot\n"
-    "                       open; 2 is what every copy opens. Not with passwd --all, which\n"
-    "                       keeps each archive's version\n"
+    "  --format 2|3         write, passwd: save in this archive version. 3, the default for\n"
+    "                       new archives, is the modern protection (Argon2id and\n"
+    "                       XChaCha20-Poly1305: a guess costs a slow key derivation, and a\n"
+    "                       changed file is told from a wrong password), which older copies of\n"
+    "                       the program cannot open. 2 is what every copy opens, but anyone\n"
+    "                       holding the file reads its first characters without the password,\n"
+    "                       one archive whose text is known gives away the others under the\n"
+    "                       same password, and a guess costs microseconds. passwd --all takes\n"
+    "                       only --format 3\n"
     "  --replace-unchecked  write: replace a version-1 archive although the password cannot be\n"
     "                       checked (a mistyped password would then protect the new text)\n"
     "  --help               show this help\n"
@@ -99,7 +108,8 @@ const char kHelp[] =
     "the command line or the environment.\n"
     "\n"
     "Exit codes:\n"
-    "   0  success (grep: at least one line found; passwd --all: at least one archive changed)\n"
+    "   0  success (grep: at least one line found; passwd --all: at least one archive changed,\n"
+    "      or with --format 3 and the same password, every archive that opens is version 3)\n"
     "   1  grep: no line found\n"
     "   2  wrong use: unknown command or option, missing argument\n"
     "   3  no password could be read, or the new passwords differ\n"
@@ -470,8 +480,9 @@ Failure writeFailure(const ArchiveFile::WriteResult &result)
     return fail(ExitCannotWrite, QStringLiteral("cannot save (the archive is unchanged): ") + result.errorText);
 }
 
-// The version a new archive gets: Setup/NewArchiveFormat of the settings file.
-int newArchiveFormat = 2;
+// The version a new archive gets: Setup/NewArchiveFormat of the settings file (version 2
+// only when it says 2).
+int newArchiveFormat = 3;
 
 // The version an archive is saved in: the one asked for, else the one it has (version 1
 // becomes 2), else for a new archive the setting's.
@@ -701,12 +712,19 @@ Failure runPasswdAll(const Options &options)
     const QByteArray &oldPassword = passwords.oldPassword;
     const QByteArray &password = passwords.password;
 
-    const FolderRekey::Result result = FolderRekey::Rekey(folder, oldPassword, password, randomSource());
+    const FolderRekey::Result result = FolderRekey::Rekey(folder, oldPassword, password, randomSource(), options.format);
     QByteArray out;
     for (const QString &name : result.changed)
         out += QStringLiteral("changed %1\n").arg(name).toLocal8Bit();
+    for (const QString &name : result.unchanged)
+        out += QStringLiteral("unchanged %1: version %2 already\n").arg(name).arg(options.format).toLocal8Bit();
     for (const FolderRekey::LeftOut &file : result.leftOut)
         out += QStringLiteral("left out %1: %2\n").arg(file.name, describeLeftOut(file)).toLocal8Bit();
+    // A conversion names what stays in the older version: the archives of other passwords too.
+    if (options.format != 0) {
+        for (const QString &name : result.otherPassword)
+            out += QStringLiteral("left out %1: it does not open with the password\n").arg(name).toLocal8Bit();
+    }
     if (!writeAllToStdout(out) && result.ok())
         return fail(ExitCannotWrite, standardOutputFailure());
     if (!result.errorText.isEmpty())
@@ -916,8 +934,10 @@ Failure parseArguments(const QStringList &arguments, Options *options)
         if (options->format != 0 && options->command != QLatin1String("write")
             && options->command != QLatin1String("passwd"))
             return fail(ExitUsage, QStringLiteral("--format is for write and passwd only"));
-        if (options->all && options->format != 0)
-            return fail(ExitUsage, QStringLiteral("passwd --all keeps each archive's version: no --format"));
+        // A folder is moved to the modern protection, never back from it.
+        if (options->all && options->format == 2)
+            return fail(ExitUsage, QStringLiteral("passwd --all takes --format 3 only (or none: each archive "
+                                                  "keeps its version)"));
         return Failure();
     }
     return fail(ExitUsage, QStringLiteral("unknown command %1 (see kvn --help)").arg(options->command));
@@ -942,7 +962,7 @@ Failure loadDefaultKey(const Options &options)
         return fail(ExitSettings, QDir::toNativeSeparators(path) + QStringLiteral(": the settings file cannot be read"));
     CIni ini;
     ini.SetFile(path);
-    newArchiveFormat = ini.ReadNumber(Setting::NewArchiveFormat) == 3 ? 3 : 2;
+    newArchiveFormat = ini.ReadNumber(Setting::NewArchiveFormat) == 2 ? 2 : 3;
     ArchiveFile::UseKdfSetting(ini.ReadText(Setting::NewArchiveKdf));
     const QString hex = ini.ReadText(Setting::DefaultKeyHex);
     if (hex.trimmed().isEmpty())

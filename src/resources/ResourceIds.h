@@ -124,6 +124,7 @@ namespace Cmd {
 constexpr int About = 16; // the About entry of the main window's menu
 constexpr int LockNow = 17; // "Lock now" in the main window's menu, Ctrl+L
 constexpr int Unlock = 18;  // OK of the lock panel: its password typed
+constexpr int ConvertFolder = 20; // the menu entry that gives the folder's archives version 3
 } // namespace Cmd
 
 // Strings of the string table.
@@ -252,6 +253,16 @@ constexpr int GuessYears = 229;
 constexpr int GuessCenturies = 230;
 constexpr int GuessBeyondMillionCenturies = 231;
 constexpr int NameStrength = 232; // the save dialog's strength bar
+// Giving every archive of the working folder the modern protection (version 3).
+constexpr int ConvertFolderMenu = 250;
+constexpr int ConvertDone = 251;      // with the number of archives, more than one
+constexpr int ConvertDoneOne = 252;   // the same for one archive
+constexpr int ConvertNothingNeeded = 253;
+constexpr int ConvertNoneOpens = 254;
+constexpr int ConvertAlready = 255;   // over the names of the archives that are version 3 already
+constexpr int ConvertOtherPassword = 256; // over the names of the archives of other passwords
+constexpr int ConvertFailed = 257;
+constexpr int ConvertStopped = 258;
 } // namespace Str
 
 // Icons (SVG resources of the same number).

@@ -126,6 +126,15 @@ const QMap<int, QString> &table()
         {230, QStringLiteral("about %1 centuries")},
         {231, QStringLiteral("more than a million centuries")},
         {232, QStringLiteral("Password strength")},
+        {250, QStringLiteral("Give every archive of this folder modern protection…")},
+        {251, QStringLiteral("Modern protection (version 3) was given to %1 archives of this folder.")},
+        {252, QStringLiteral("Modern protection (version 3) was given to 1 archive of this folder.")},
+        {253, QStringLiteral("Every archive of this folder that opens with this password has modern protection already: nothing was changed.")},
+        {254, QStringLiteral("No archive of this folder opens with this password: nothing was changed.")},
+        {255, QStringLiteral("Left as they are, as they have modern protection already:")},
+        {256, QStringLiteral("Left out, as they do not open with this password:")},
+        {257, QStringLiteral("No archive was converted: each of them is as it was.")},
+        {258, QStringLiteral("The conversion stopped midway; the next start of the program completes it.")},
     };
     return strings;
 }

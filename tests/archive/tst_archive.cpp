@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QAccessible>
@@ -99,15 +100,20 @@ private slots:
     void abortKeepsTheEditedText();
     void saveDialogChecksThePasswords();
     void modernProtectionSavedOpenedDamagedAndConverted();
+    void newArchivesFollowTheSetting_data();
     void newArchivesFollowTheSetting();
     void modernBoxAsksHoweverItIsUnticked_data();
     void modernBoxAsksHoweverItIsUnticked();
     void olderNoteShowsOnlyWhileUnticked();
     void strengthFollowsThePasswordAndTheBox_data();
     void strengthFollowsThePasswordAndTheBox();
+    void savedArchiveKeepsItsVersion_data();
+    void savedArchiveKeepsItsVersion();
     void failedSaveStillCountsAsChanged();
     void saveChangesThePasswordInTheFolder_data();
     void saveChangesThePasswordInTheFolder();
+    void menuGivesTheFolderModernProtection_data();
+    void menuGivesTheFolderModernProtection();
     void textReadsBackByteForByte_data();
     void textReadsBackByteForByte();
     void decodingInPieces_data();
@@ -597,6 +603,7 @@ Step fillSaveModern(const QString &password, bool modern, bool *wasTicked, const
 void TestArchive::modernProtectionSavedOpenedDamagedAndConverted()
 {
     ArchiveFile::SetKdfParamsForTesting({1, 8});
+    QVERIFY(m_app->Ini().WriteNumber(Setting::NewArchiveFormat, 2));
     auto window = createWindow();
     QStringList seen;
     bool ticked = true;
@@ -604,7 +611,7 @@ void TestArchive::modernProtectionSavedOpenedDamagedAndConverted()
     // A new archive with the box ticked is saved as version 3.
     queueModalSteps({fillSaveModern("pw", true, &ticked, "Modern")}, &seen);
     window->SendCommand(Ctl::New);
-    QVERIFY(!ticked); // new archives get version 2 unless the setting says otherwise
+    QVERIFY(!ticked); // new archives get version 2 when the setting says so
     window->Item<QPlainTextEdit>(Ctl::Editor)->setPlainText(QStringLiteral("IBAN 1234"));
     queueModalSteps({fillSaveModern("pw", true, &ticked)}, &seen);
     window->SendCommand(Ctl::Save);
@@ -691,21 +698,66 @@ void TestArchive::modernProtectionSavedOpenedDamagedAndConverted()
     QCOMPARE(ArchiveFile::Read(path, "pw").text, QByteArray("IBAN 1234"));
 }
 
+void TestArchive::newArchivesFollowTheSetting_data()
+{
+    QTest::addColumn<QString>("setting"); // [Setup] NewArchiveFormat; empty: not set
+    QTest::addColumn<int>("version");
+    QTest::newRow("not set") << QString() << 3;
+    QTest::newRow("3") << QStringLiteral("3") << 3;
+    QTest::newRow("2") << QStringLiteral("2") << 2;
+}
+
 void TestArchive::newArchivesFollowTheSetting()
 {
+    QFETCH(QString, setting);
+    QFETCH(int, version);
     ArchiveFile::SetKdfParamsForTesting({1, 8});
-    QVERIFY(m_app->Ini().WriteNumber(Setting::NewArchiveFormat, 3));
+    if (!setting.isEmpty())
+        QVERIFY(m_app->Ini().WriteText(Setting::NewArchiveFormat, setting));
     auto window = createWindow();
     QStringList seen;
-    bool ticked = false;
-    queueModalSteps({fillSaveModern("pw", true, &ticked, "Fresh")}, &seen);
+    bool ticked = version != 3;
+    // The box is ticked as the setting says, and kept as it is.
+    queueModalSteps({fillSaveModern("pw", version == 3, &ticked, "Fresh")}, &seen);
     window->SendCommand(Ctl::New);
-    QVERIFY(ticked);
+    QCOMPARE(ticked, version == 3);
     window->Item<QPlainTextEdit>(Ctl::Editor)->setPlainText(QStringLiteral("notes"));
-    queueModalSteps({fillSaveModern("pw", true, &ticked)}, &seen);
+    queueModalSteps({fillSaveModern("pw", version == 3, &ticked)}, &seen);
     window->SendCommand(Ctl::Close);
-    QVERIFY(ticked);
-    QCOMPARE(ArchiveFile::ReadHeader(workFile("Fresh.kvn")).version, 3);
+    QCOMPARE(ticked, version == 3);
+    QCOMPARE(ArchiveFile::ReadHeader(workFile("Fresh.kvn")).version, version);
+    QCOMPARE(ArchiveFile::Read(workFile("Fresh.kvn"), "pw").text, QByteArray("notes"));
+}
+
+void TestArchive::savedArchiveKeepsItsVersion_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::newRow("version 2") << 2;
+    QTest::newRow("version 3") << 3;
+}
+
+void TestArchive::savedArchiveKeepsItsVersion()
+{
+    // New archives get version 3; one that is there already keeps its own when saved.
+    QFETCH(int, version);
+    ArchiveFile::SetKdfParamsForTesting({1, 8});
+    CRandomRange random;
+    random.SetRange(127, 255);
+    random.Seed();
+    QCOMPARE(ArchiveFile::Write(workFile("Kept.kvn"), "pw", "old text", random, version).code, 0);
+    auto window = createWindow();
+    select(*window, "Kept");
+    queueModalSteps({typePassword("pw")});
+    QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
+    window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(QStringLiteral("new "));
+    bool ticked = version != 3;
+    QStringList seen;
+    queueModalSteps({fillSaveModern("pw", version == 3, &ticked)}, &seen);
+    window->SendCommand(Ctl::Close);
+    QCOMPARE(seen, QStringList{"CSalva"});
+    QCOMPARE(ticked, version == 3);
+    QCOMPARE(ArchiveFile::ReadHeader(workFile("Kept.kvn")).version, version);
+    QCOMPARE(ArchiveFile::Read(workFile("Kept.kvn"), "pw").text, QByteArray("new old text"));
 }
 
 // The ways a user unticks a box: the mouse, Space, its mnemonic and a screen reader's
@@ -1014,6 +1066,146 @@ void TestArchive::saveChangesThePasswordInTheFolder()
     QCOMPARE(ArchiveFile::Read(workFile("B.kvn"), expected).text, QByteArray("text B"));
     QCOMPARE(ArchiveFile::Read(workFile("C.kvn"), sharing == 2 ? expected : "other").text, QByteArray("text C"));
     QCOMPARE(readAll(workFile("D.kvn")), otherBefore);
+}
+
+namespace {
+
+// Chooses the main window's menu entry that gives every archive of the folder version 3,
+// and queues typing `password` into the prompt it opens once the menu has closed. False
+// when the entry is not there or not enabled.
+bool convertFolderFromMenu(CArchiveDlg &window, const QString &password, QStringList *seen)
+{
+    bool found = false;
+    QTimer::singleShot(0, &window, [&found] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *action : menu->actions()) {
+            if (action->text() == QStringLiteral("Give every archive of this folder modern protection…")
+                && action->isEnabled()) {
+                found = true;
+                action->trigger();
+            }
+        }
+        menu->close();
+    });
+    queueModalSteps({typePassword(password)}, seen);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), window.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&window, &event);
+    return found;
+}
+
+} // namespace
+
+void TestArchive::menuGivesTheFolderModernProtection_data()
+{
+    QTest::addColumn<QString>("password"); // typed into the prompt
+    QTest::addColumn<QString>("open");     // the archive open meanwhile, with an edit; empty: none
+    QTest::addColumn<bool>("fail");        // writing B fails
+    QTest::addColumn<QStringList>("message"); // the result box, line by line
+    QTest::addColumn<bool>("converted");   // A and B are version 3 now
+
+    const QStringList leftOut{"",      "Left out, as version-1 archives cannot check their password:",
+                              "Old",   "",
+                              "Left out, as they are no archives, are damaged or cannot be read:",
+                              "Plain"};
+    const QStringList done = QStringList{"Modern protection (version 3) was given to 2 archives of this folder.", "",
+                                         "Left as they are, as they have modern protection already:", "M"}
+        + leftOut + QStringList{"", "Left out, as they do not open with this password:", "D"};
+    QTest::newRow("nothing open") << "pw" << QString() << false << done << true;
+    QTest::newRow("an edited archive open") << "pw" << "A" << false << done << true;
+    QTest::newRow("an archive of another password open") << "pw" << "D" << false << done << true;
+    QTest::newRow("a failure converts none")
+        << "pw" << "A" << true << QStringList{"No archive was converted: each of them is as it was."} << false;
+    QTest::newRow("no archive opens")
+        << "nobody's" << QString() << false
+        << QStringList{"No archive of this folder opens with this password: nothing was changed."} + leftOut
+            + QStringList{"", "Left out, as they do not open with this password:", "A, B, D, M"}
+        << false;
+}
+
+void TestArchive::menuGivesTheFolderModernProtection()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, open);
+    QFETCH(bool, fail);
+    QFETCH(QStringList, message);
+    QFETCH(bool, converted);
+    ArchiveFile::SetKdfParamsForTesting({1, 8});
+    CRandomRange random;
+    random.SetRange(127, 255);
+    random.Seed();
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "text A", "pw"));
+    QVERIFY(writeArchiveFile(workFile("B.kvn"), "text B", "pw"));
+    QCOMPARE(ArchiveFile::Write(workFile("M.kvn"), "pw", "text M", random, 3).code, 0);
+    QVERIFY(writeArchiveFile(workFile("D.kvn"), "text D", "other"));
+    QVERIFY(writeVersion1ArchiveFile(workFile("Old.kvn"), "text v1", "pw"));
+    QVERIFY(writeAll(workFile("Plain.kvn"), "not an archive"));
+    QMap<QString, QByteArray> before;
+    for (const char *name : {"A.kvn", "B.kvn", "M.kvn", "D.kvn", "Old.kvn", "Plain.kvn"})
+        before.insert(QString::fromLatin1(name), readAll(workFile(name)));
+
+    auto window = createWindow();
+    auto *editor = window->Item<QPlainTextEdit>(Ctl::Editor);
+    if (!open.isEmpty()) {
+        select(*window, open);
+        queueModalSteps({typePassword(open == QLatin1String("D") ? "other" : "pw")});
+        QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
+        editor->moveCursor(QTextCursor::Start);
+        editor->insertPlainText(QStringLiteral("unsaved "));
+    }
+    if (fail) {
+        m_hooks->setRekeyFaultHook([](FolderRekey::Step step, const QString &path) {
+            return !(step == FolderRekey::Step::Write && path.endsWith(QLatin1String("B.kvn")));
+        });
+    }
+
+    QStringList seen;
+    QVERIFY(convertFolderFromMenu(*window, password, &seen));
+    QTRY_COMPARE(m_boxes->shown().size(), 1);
+    finishModalSteps();
+    QCOMPARE(seen, QStringList{"CPwdOnly"});
+    QStringList lines = m_boxes->last().text.split(QLatin1Char('\n'));
+    if (fail) { // the second and last line is the file error, naming the file
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.at(1).contains(QLatin1String("B.kvn")));
+        lines = lines.mid(0, 1);
+    }
+    QCOMPARE(lines, message);
+    QCOMPARE(m_boxes->last().type, unsigned(Box::Ok | (fail ? Box::IconError : Box::IconInformation)));
+
+    // Converted: the same texts under the same password, in version 3; the others untouched.
+    for (const char *name : {"A", "B"}) {
+        const QString file = workFile(QByteArray(name) + ".kvn");
+        QCOMPARE(ArchiveFile::ReadHeader(file).version, converted ? 3 : 2);
+        QCOMPARE(ArchiveFile::Read(file, "pw").text, "text " + QByteArray(name));
+        if (!converted)
+            QCOMPARE(readAll(file), before.value(QFileInfo(file).fileName()));
+    }
+    for (const char *name : {"M.kvn", "D.kvn", "Old.kvn", "Plain.kvn"})
+        QCOMPARE(readAll(workFile(name)), before.value(QString::fromLatin1(name)));
+    QVERIFY(!QFileInfo::exists(workFile(".Tessaveldrimoor.restore")));
+
+    if (open.isEmpty())
+        return;
+    // The open archive follows its file: its version, and its edit kept unsaved; saving it
+    // then asks nothing about a changed file and keeps the version on disk.
+    const bool openConverted = converted && open == QLatin1String("A");
+    QCOMPARE(window->ArchiveVersion(), openConverted ? 3 : 2);
+    QVERIFY(editor->toPlainText().startsWith(QLatin1String("unsaved text ")));
+    QVERIFY(window->IsArchiveModified());
+    QCOMPARE(window->Item<CColorStaticST>(Ctl::Status)->text(), open);
+    m_hooks->setRekeyFaultHook({});
+    m_boxes->clear();
+    const QByteArray openPassword = open == QLatin1String("D") ? "other" : "pw";
+    bool ticked = !openConverted;
+    queueModalSteps({fillSaveModern(QString::fromLatin1(openPassword), openConverted, &ticked)}, &seen);
+    window->SendCommand(Ctl::Close);
+    QVERIFY(m_boxes->shown().isEmpty());
+    QCOMPARE(ticked, openConverted);
+    const QString openFile = workFile(open + QStringLiteral(".kvn"));
+    QCOMPARE(ArchiveFile::ReadHeader(openFile).version, openConverted ? 3 : 2);
+    QCOMPARE(ArchiveFile::Read(openFile, openPassword).text, "unsaved text " + open.toLatin1());
 }
 
 void TestArchive::textReadsBackByteForByte_data()

@@ -65,6 +65,8 @@ private slots:
     void version3Refusals_data();
     void version3Refusals();
     void writeNeverTakesAPlantedSalt();
+    void writeGivesNewArchivesVersion3_data();
+    void writeGivesNewArchivesVersion3();
     void defaultKeyFromSettings();
     void installedKvnReadsTheUsersSettings();
     void markedKvnThroughALinkReadsTheUsersSettings();
@@ -616,6 +618,39 @@ void TestKvn::writeNeverTakesAPlantedSalt()
     // The password's own archives share their salt.
     QCOMPARE(ArchiveFile::ReadHeader(path("second.kvn")).salt, ArchiveFile::ReadHeader(path("new.kvn")).salt);
     QCOMPARE(ArchiveFile::Read(path("second.kvn"), "pw").text, QByteArray("text"));
+}
+
+void TestKvn::writeGivesNewArchivesVersion3_data()
+{
+    QTest::addColumn<QByteArray>("settings"); // the settings file's [Setup] section
+    QTest::addColumn<int>("existing");        // the version of the archive already there; 0: none
+    QTest::addColumn<int>("version");         // the version written
+    QTest::newRow("new, no setting") << QByteArray() << 0 << 3;
+    QTest::newRow("new, setting 3") << QByteArray("NewArchiveFormat=3\r\n") << 0 << 3;
+    QTest::newRow("new, setting 2") << QByteArray("NewArchiveFormat=2\r\n") << 0 << 2;
+    QTest::newRow("version 2 kept") << QByteArray() << 2 << 2;
+    QTest::newRow("version 3 kept, setting 2") << QByteArray("NewArchiveFormat=2\r\n") << 3 << 3;
+}
+
+void TestKvn::writeGivesNewArchivesVersion3()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(int, existing);
+    QFETCH(int, version);
+    QVERIFY(writeAll(path("kvn.ini"), "[Setup]\r\n" + settings));
+    if (existing != 0) {
+        ArchiveFile::SetKdfParamsForTesting({1, 8});
+        CRandomRange random;
+        random.SetRange(127, 255);
+        random.Seed();
+        QCOMPARE(ArchiveFile::Write(path("a.kvn"), "pw", "old", random, existing).code, 0);
+    }
+    QFile passwordFile;
+    QVERIFY(givePasswordFile(passwordFile, "pw\n"));
+    const Run run = kvn({"write", "--settings", path("kvn.ini"), "--password-fd", "5", "a.kvn"}, "notes");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).version, version);
+    QCOMPARE(ArchiveFile::Read(path("a.kvn"), "pw").text, QByteArray("notes"));
 }
 
 void TestKvn::defaultKeyFromSettings()

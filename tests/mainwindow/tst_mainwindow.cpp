@@ -83,6 +83,8 @@ private slots:
     void layoutGivesTheEditorTheExtraSpace();
     void saveWindowRectStoresTheOuterRectangle();
     void aboutEntryOpensTheAboutBox();
+    void modernEntryShowsAndStoresTheSetting_data();
+    void modernEntryShowsAndStoresTheSetting();
     void aboutActionReturnsBeforeTheBoxOpens();
     void contextMenusOfTheWindowAndTheEditor_data();
     void contextMenusOfTheWindowAndTheEditor();
@@ -386,7 +388,9 @@ void TestMainWindow::aboutEntryOpensTheAboutBox()
         clickItem(shown, Ctl::Ok);
     }});
     // Reached from the window's context menu, where the window menu cannot be extended.
-    // Beside it, a check mark for the version new archives get, kept in the settings file.
+    // Beside it, a check mark for the version new archives get, kept in the settings file
+    // (here set to version 2, so that the mark is off).
+    QVERIFY(m_app->Ini().WriteNumber(Setting::NewArchiveFormat, 2));
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), window->mapToGlobal(QPoint(5, 5)));
     QStringList entries;
     bool modernChecked = true;
@@ -405,12 +409,49 @@ void TestMainWindow::aboutEntryOpensTheAboutBox()
     QApplication::sendEvent(window.get(), &event);
     QTRY_VERIFY(isAbout);
     QCOMPARE(version, QStringLiteral("2.2.0"));
-    // About, the version new archives get, the Lock menu.
-    QCOMPARE(entries.mid(0, 2), (QStringList{QStringLiteral("&Info on Tessaveldrimoor..."),
-                                             QStringLiteral("New archives use modern protection")}));
-    QCOMPARE(entries.size(), 3);
+    // About, the version new archives get, the conversion of the folder, the Lock menu.
+    QCOMPARE(entries.mid(0, 3), (QStringList{QStringLiteral("&Info on Tessaveldrimoor..."),
+                                             QStringLiteral("New archives use modern protection"),
+                                             QStringLiteral("Give every archive of this folder modern protection…")}));
+    QCOMPARE(entries.size(), 4);
     QVERIFY(!modernChecked);
     QCOMPARE(m_app->Ini().ReadNumber(Setting::NewArchiveFormat), 3u);
+}
+
+void TestMainWindow::modernEntryShowsAndStoresTheSetting_data()
+{
+    QTest::addColumn<QString>("setting"); // [Setup] NewArchiveFormat; empty: not set
+    QTest::addColumn<bool>("ticked");
+    QTest::newRow("not set") << QString() << true;
+    QTest::newRow("3") << QStringLiteral("3") << true;
+    QTest::newRow("2") << QStringLiteral("2") << false;
+}
+
+void TestMainWindow::modernEntryShowsAndStoresTheSetting()
+{
+    // New archives get the modern protection unless the user chose version 2.
+    QFETCH(QString, setting);
+    QFETCH(bool, ticked);
+    if (!setting.isEmpty())
+        QVERIFY(m_app->Ini().WriteText(Setting::NewArchiveFormat, setting));
+    auto window = createWindow();
+    int shown = -1;
+    QTimer::singleShot(0, [&shown] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *action : menu->actions()) {
+            if (action->text() == QLatin1String("New archives use modern protection")) {
+                shown = action->isChecked() ? 1 : 0;
+                action->trigger();
+            }
+        }
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), window->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(window.get(), &event);
+    QCOMPARE(shown, ticked ? 1 : 0);
+    QCOMPARE(m_app->Ini().ReadNumber(Setting::NewArchiveFormat), ticked ? 2u : 3u);
 }
 
 void TestMainWindow::aboutActionReturnsBeforeTheBoxOpens()

@@ -27,6 +27,8 @@ private slots:
     void changesExactlyTheArchivesOfTheOldPassword();
     void saltOfTheNewPassword_data();
     void saltOfTheNewPassword();
+    void conversionGivesVersion3_data();
+    void conversionGivesVersion3();
     void nothingToChange_data();
     void nothingToChange();
     void failureLeavesEveryArchiveAsItWas_data();
@@ -196,6 +198,63 @@ void TestRekey::saltOfTheNewPassword()
     QCOMPARE(textOf(QStringLiteral("B.kvn"), "new"), QByteArray("text B"));
 }
 
+void TestRekey::conversionGivesVersion3_data()
+{
+    QTest::addColumn<QByteArray>("newPassword");
+    QTest::addColumn<QStringList>("changed");
+    QTest::addColumn<QStringList>("unchanged");
+    // B is version 3 already: under the same password it needs nothing.
+    QTest::newRow("the same password") << QByteArray("old") << QStringList{"A.kvn", "C.kvn"} << QStringList{"B.kvn"};
+    QTest::newRow("a new password") << QByteArray("new") << QStringList{"A.kvn", "B.kvn", "C.kvn"} << QStringList();
+}
+
+void TestRekey::conversionGivesVersion3()
+{
+    QFETCH(QByteArray, newPassword);
+    QFETCH(QStringList, changed);
+    QFETCH(QStringList, unchanged);
+    fillFolder(2);
+    // B with a salt of its own, as an archive copied in from elsewhere has.
+    {
+        QFile file(path(QStringLiteral("B.kvn")));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(ArchiveFile::Write(file, "old", "text B\r\nsecond line", m_random, 3, ArchiveFile::KdfSalt{QByteArray(16, 'b'), kTestKdf}).code, 0);
+    }
+    const QMap<QString, QByteArray> before = snapshot();
+
+    const FolderRekey::Result result = FolderRekey::Rekey(m_dir->path(), "old", newPassword, m_random, 3);
+    QVERIFY(result.ok());
+    QCOMPARE(result.changed, changed);
+    QCOMPARE(result.unchanged, unchanged);
+    QCOMPARE(result.otherPassword, QStringList{"Other.kvn"});
+    QCOMPARE(result.leftOut.size(), 2);
+    QCOMPARE(result.leftOut.at(0).reason, FolderRekey::LeftOut::Version1);
+    QCOMPARE(result.leftOut.at(1).reason, FolderRekey::LeftOut::NotArchive);
+
+    // Every one is version 3 with its text; those written share one salt, so that one
+    // derivation of the password opens them all. What needed nothing is as it was.
+    QCOMPARE(textOf(QStringLiteral("A.kvn"), newPassword), QByteArray("text A"));
+    QCOMPARE(textOf(QStringLiteral("B.kvn"), newPassword), QByteArray("text B\r\nsecond line"));
+    QCOMPARE(textOf(QStringLiteral("C.kvn"), newPassword), QByteArray());
+    const QByteArray salt = ArchiveFile::ReadHeader(path(changed.first())).salt;
+    QCOMPARE(salt.size(), ArchiveFile::kSaltSize);
+    for (const char *name : {"A.kvn", "B.kvn", "C.kvn"})
+        QCOMPARE(ArchiveFile::ReadHeader(path(QString::fromLatin1(name))).version, 3);
+    for (const QString &name : changed)
+        QCOMPARE(ArchiveFile::ReadHeader(path(name)).salt, salt);
+    const QMap<QString, QByteArray> after = snapshot();
+    for (const QString &name : unchanged + QStringList{"Other.kvn", "Old.kvn", "Plain.kvn", "note.txt"})
+        QCOMPARE(after.value(name), before.value(name));
+    QCOMPARE(after.size(), before.size()); // no scratch file, no journal
+
+    // Once more: nothing is left to do, and nothing is written.
+    const FolderRekey::Result again = FolderRekey::Rekey(m_dir->path(), newPassword, newPassword, m_random, 3);
+    QVERIFY(again.ok());
+    QVERIFY(again.changed.isEmpty());
+    QCOMPARE(again.unchanged, (QStringList{"A.kvn", "B.kvn", "C.kvn"}));
+    QCOMPARE(snapshot(), after);
+}
+
 void TestRekey::nothingToChange_data()
 {
     QTest::addColumn<QByteArray>("oldPassword");
@@ -220,11 +279,17 @@ void TestRekey::failureLeavesEveryArchiveAsItWas_data()
     QTest::addColumn<int>("step");
     QTest::addColumn<QString>("archive");
     QTest::addColumn<bool>("unnamed");
+    QTest::addColumn<int>("format");            // 0: a password change; 3: a conversion
+    QTest::addColumn<QByteArray>("newPassword");
     for (const bool unnamed : {true, false}) {
         const char *kind = unnamed ? "unnamed" : "named";
-        QTest::addRow("write of the first, %s", kind) << int(FolderRekey::Step::Write) << "A.kvn" << unnamed;
-        QTest::addRow("write of the last, %s", kind) << int(FolderRekey::Step::Write) << "C.kvn" << unnamed;
-        QTest::addRow("check of the second, %s", kind) << int(FolderRekey::Step::Verify) << "B.kvn" << unnamed;
+        QTest::addRow("write of the first, %s", kind) << int(FolderRekey::Step::Write) << "A.kvn" << unnamed << 0 << QByteArray("new");
+        QTest::addRow("write of the last, %s", kind) << int(FolderRekey::Step::Write) << "C.kvn" << unnamed << 0 << QByteArray("new");
+        QTest::addRow("check of the second, %s", kind) << int(FolderRekey::Step::Verify) << "B.kvn" << unnamed << 0 << QByteArray("new");
+        QTest::addRow("conversion, write of the last, %s", kind)
+            << int(FolderRekey::Step::Write) << "C.kvn" << unnamed << 3 << QByteArray("old");
+        QTest::addRow("conversion, check of the second, %s", kind)
+            << int(FolderRekey::Step::Verify) << "B.kvn" << unnamed << 3 << QByteArray("old");
     }
 }
 
@@ -233,13 +298,15 @@ void TestRekey::failureLeavesEveryArchiveAsItWas()
     QFETCH(int, step);
     QFETCH(QString, archive);
     QFETCH(bool, unnamed);
+    QFETCH(int, format);
+    QFETCH(QByteArray, newPassword);
     fillFolder();
     const QMap<QString, QByteArray> before = snapshot();
     m_hooks->setUnnamedScratchFiles(unnamed);
     m_hooks->setRekeyFaultHook([step, archive](FolderRekey::Step at, const QString &file) {
         return !(int(at) == step && QFileInfo(file).fileName() == archive);
     });
-    const FolderRekey::Result result = FolderRekey::Rekey(m_dir->path(), "old", "new", m_random);
+    const FolderRekey::Result result = FolderRekey::Rekey(m_dir->path(), "old", newPassword, m_random, format);
     QCOMPARE(result.failure, FolderRekey::Failure::CannotWrite);
     QCOMPARE(result.file, archive);
     QVERIFY(result.errorText.contains(archive));
@@ -300,21 +367,46 @@ void TestRekey::kvnPasswdAll_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<bool>("changed");
+    QTest::addColumn<QByteArray>("newPassword");
+    QTest::addColumn<int>("version"); // of the archives under the old password, before and after
 
     const QByteArray listed = "changed A.kvn\nchanged B.kvn\nchanged C.kvn\n"
                               "left out Old.kvn: a version-1 archive, whose password cannot be checked (open it in "
                               "Tessaveldrimoor and save it first)\n"
                               "left out Plain.kvn: not an archive\n";
-    QTest::newRow("some archives open") << QByteArray("old") << QStringList{"FOLDER"} << 0 << listed << true;
-    QTest::newRow("none opens") << QByteArray("nobody's") << QStringList{"FOLDER"} << 6
-                                << QByteArray("left out Old.kvn: a version-1 archive, whose password cannot be "
-                                              "checked (open it in Tessaveldrimoor and save it first)\n"
-                                              "left out Plain.kvn: not an archive\n")
-                                << false;
+    const QByteArray leftOut = "left out Old.kvn: a version-1 archive, whose password cannot be "
+                               "checked (open it in Tessaveldrimoor and save it first)\n"
+                               "left out Plain.kvn: not an archive\n";
+    QTest::newRow("some archives open") << QByteArray("old") << QStringList{"FOLDER"} << 0 << listed << true
+                                        << QByteArray("new") << 2;
+    QTest::newRow("none opens") << QByteArray("nobody's") << QStringList{"FOLDER"} << 6 << leftOut << false
+                                << QByteArray("new") << 2;
     QTest::newRow("no such folder") << QByteArray("old") << QStringList{"FOLDER/missing"} << 4 << QByteArray()
-                                    << false;
+                                    << false << QByteArray("new") << 2;
     QTest::newRow("two folders") << QByteArray("old") << QStringList{"FOLDER", "FOLDER"} << 2 << QByteArray()
-                                 << false;
+                                 << false << QByteArray("new") << 2;
+    // Version 3 for the whole folder: the same password given again keeps it.
+    const QByteArray otherLeftOut = "left out Other.kvn: it does not open with the password\n";
+    QTest::newRow("--format 3, same password")
+        << QByteArray("old") << QStringList{"--format", "3", "FOLDER"} << 0 << listed + otherLeftOut << true
+        << QByteArray("old") << 3;
+    QTest::newRow("--format 3, new password")
+        << QByteArray("old") << QStringList{"--format=3", "FOLDER"} << 0 << listed + otherLeftOut << true
+        << QByteArray("new") << 3;
+    QTest::newRow("--format 3, none opens")
+        << QByteArray("nobody's") << QStringList{"--format", "3", "FOLDER"} << 6
+        << leftOut + "left out A.kvn: it does not open with the password\n"
+                     "left out B.kvn: it does not open with the password\n"
+                     "left out C.kvn: it does not open with the password\n"
+                     "left out Other.kvn: it does not open with the password\n"
+        << false << QByteArray("nobody's") << 2;
+    QTest::newRow("--format 3, all version 3 already")
+        << QByteArray("old") << QStringList{"--format", "3", "FOLDER"} << 0
+        << "unchanged A.kvn: version 3 already\nunchanged B.kvn: version 3 already\n"
+           "unchanged C.kvn: version 3 already\n" + leftOut + otherLeftOut
+        << false << QByteArray("old") << 3;
+    QTest::newRow("--format 2 refused") << QByteArray("old") << QStringList{"--format", "2", "FOLDER"} << 2
+                                        << QByteArray() << false << QByteArray("old") << 2;
 }
 
 void TestRekey::kvnPasswdAll()
@@ -324,7 +416,11 @@ void TestRekey::kvnPasswdAll()
     QFETCH(int, exitCode);
     QFETCH(QByteArray, out);
     QFETCH(bool, changed);
-    fillFolder();
+    QFETCH(QByteArray, newPassword);
+    QFETCH(int, version);
+    const bool converting = arguments.contains(QLatin1String("3")) || arguments.contains(QLatin1String("--format=3"));
+    // Those already version 3 before a conversion stay as they are; a conversion writes the others.
+    fillFolder(converting && !changed ? version : 2);
     const QMap<QString, QByteArray> before = snapshot();
 
     QProcess kvn;
@@ -333,16 +429,21 @@ void TestRekey::kvnPasswdAll()
         all << argument.replace(QLatin1String("FOLDER"), m_dir->path());
     kvn.start(qEnvironmentVariable("TESSA_KVN"), all);
     QVERIFY(kvn.waitForStarted());
-    kvn.write(oldPassword + "\nnew\n");
+    kvn.write(oldPassword + "\n" + newPassword + "\n");
     kvn.closeWriteChannel();
     QVERIFY(kvn.waitForFinished(60000));
     QCOMPARE(kvn.exitCode(), exitCode);
     QCOMPARE(kvn.readAllStandardOutput(), out);
     if (changed) {
-        QCOMPARE(textOf(QStringLiteral("B.kvn"), "new"), QByteArray("text B\r\nsecond line"));
+        QCOMPARE(textOf(QStringLiteral("B.kvn"), newPassword), QByteArray("text B\r\nsecond line"));
+        for (const char *name : {"A.kvn", "B.kvn", "C.kvn"})
+            QCOMPARE(ArchiveFile::ReadHeader(path(QString::fromLatin1(name))).version, version);
         QCOMPARE(textOf(QStringLiteral("Other.kvn"), "other"), QByteArray("text other"));
+        QCOMPARE(readAll(path(QStringLiteral("Other.kvn"))), before.value(QStringLiteral("Other.kvn")));
     } else {
-        QVERIFY(!kvn.readAllStandardError().isEmpty());
+        // A failure says why; a folder that needs nothing is left as it is.
+        if (exitCode != 0)
+            QVERIFY(!kvn.readAllStandardError().isEmpty());
         QCOMPARE(snapshot(), before);
     }
 }

@@ -20,8 +20,9 @@ const SettingSpec &SpecOf(Setting setting)
         {SettingSpec::UserStore, currentSet, QStringLiteral("MainBottom"), QString(), 0},
         {SettingSpec::UserStore, currentSet, QStringLiteral("MainLeft"), QString(), 0},
         {SettingSpec::UserStore, currentSet, QStringLiteral("MainRight"), QString(), 0},
-        // Version 2 unless the user chose the modern protection for new archives.
-        {SettingSpec::SettingsFile, setup, QStringLiteral("NewArchiveFormat"), QString(), 2},
+        // The modern protection (version 3) unless the user chose version 2, which older
+        // copies of the program open too.
+        {SettingSpec::SettingsFile, setup, QStringLiteral("NewArchiveFormat"), QString(), 3},
         // Empty: the costs are calibrated on this machine. An expert setting for slow ones.
         {SettingSpec::SettingsFile, setup, QStringLiteral("NewArchiveKdf"), QString(), 0},
     }};

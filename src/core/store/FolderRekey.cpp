@@ -13,6 +13,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <sodium.h>
+
 #include <memory>
 #include <new>
 #include <vector>
@@ -37,15 +39,14 @@ struct Secret
     ~Secret() { SecureWipe(bytes); }
 };
 
-// Writes the text under the new password in the version the archive was read in: 2 or 3,
-// every version read here that checks its password. A version-3 archive takes the salt
-// its folder gives new archives, the same one for all of them (one derivation of the new
-// password then opens them all, as it opens the archives the program saves there).
-ArchiveFile::WriteResult writeSameVersion(QIODevice &device, const ArchiveFile::ReadResult &old,
-                                          const QByteArray &newPassword, const QByteArray &text,
-                                          const CRandomRange &random, const ArchiveFile::KdfSalt &salt)
+// Writes the text under the new password in `version`: 2 or 3. A version-3 archive takes
+// the salt and costs of `salt`, the same for all the archives of a folder (one derivation
+// of the new password then opens them all, as it opens the archives the program saves there).
+ArchiveFile::WriteResult writeVersion(QIODevice &device, int version, const QByteArray &newPassword,
+                                      const QByteArray &text, const CRandomRange &random,
+                                      const ArchiveFile::KdfSalt &salt)
 {
-    if (old.version == 3)
+    if (version == 3)
         return ArchiveFile::Write(device, newPassword, text, random, 3, salt);
     return ArchiveFile::Write(device, newPassword, text, random, 2);
 }
@@ -109,7 +110,7 @@ LeftOut leftOutFor(const QString &name, const ArchiveFile::ReadResult &read)
 } // namespace
 
 Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteArray &newPassword,
-             const CRandomRange &random)
+             const CRandomRange &random, int format)
 {
     Result result;
     auto fail = [&result](Failure failure, const QString &path, int code, const QString &reason) {
@@ -160,8 +161,10 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
         ArchiveFile::ReadResult read = ArchiveFile::Read(file, oldPassword);
         file.close();
         Secret text{std::move(read.text)};
-        if (read.code == ArchiveFile::WrongPassword && read.versionKnown)
-            continue; // another password's archive
+        if (read.code == ArchiveFile::WrongPassword && read.versionKnown) {
+            result.otherPassword << name;
+            continue;
+        }
         if (read.code == ArchiveFile::NoMemory)
             return fail(Failure::NoMemory, target, read.code, qt_error_string(ENOMEM));
         if (read.code == ArchiveFile::ReadError)
@@ -174,6 +177,13 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
             result.leftOut << LeftOut{name, LeftOut::Version1, 0, QString()};
             continue;
         }
+        const int version = format != 0 ? format : read.version;
+        // A conversion leaves an archive that has the version asked and keeps its password
+        // as it is: rewriting it would change nothing.
+        if (format != 0 && read.version == version && newPassword == oldPassword) {
+            result.unchanged << name;
+            continue;
+        }
 
         // Into a scratch file beside the file it replaces, with that file's permissions,
         // then read back under the new password: it must give the same text.
@@ -183,9 +193,8 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
         QFile &out = scratch->Device();
         if (!seams().Passes(Step::Write, target))
             return fail(Failure::CannotWrite, target, ArchiveFile::WriteFailed, kSimulatedFailure);
-        const ArchiveFile::WriteResult written = writeSameVersion(out, read, newPassword, text.bytes, random,
-                                                                   read.version == 3 ? salts.For(target)
-                                                                                     : ArchiveFile::KdfSalt());
+        const ArchiveFile::WriteResult written = writeVersion(out, version, newPassword, text.bytes, random,
+                                                              version == 3 ? salts.For(target) : ArchiveFile::KdfSalt());
         if (written.code != 0)
             return fail(Failure::CannotWrite, target, written.code, written.errorText);
         if (!seams().Passes(Step::Verify, target))
@@ -196,14 +205,15 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
         Secret checked{std::move(check.text)};
         if (check.code == ArchiveFile::NoMemory)
             return fail(Failure::NoMemory, target, check.code, qt_error_string(ENOMEM));
-        if (check.code != 0 || check.version != read.version || checked.bytes != text.bytes)
+        if (check.code != 0 || check.version != version || checked.bytes != text.bytes)
             return fail(Failure::CannotWrite, target, ArchiveFile::WriteFailed,
                         check.code == ArchiveFile::ReadError ? check.errorText : kMismatch);
 
         candidates.push_back(Candidate{name, target, stamp});
     }
     if (candidates.empty()) {
-        result.failure = Failure::NothingToChange;
+        if (result.unchanged.isEmpty())
+            result.failure = Failure::NothingToChange;
         return result;
     }
 

@@ -8,14 +8,15 @@
 class CRandomRange;
 
 // Changing the password of every archive of a folder that opens with the old one, all or
-// nothing. Plain code, no window and no message box: the main window's save and kvn use it.
+// nothing, and with it (or alone, under the same password) the version they are kept in.
+// Plain code, no window and no message box: the main window and kvn use it.
 //
 // Each archive that opens with the old password (only archives that check their password
 // can tell: version-1 archives are left out and named) is read, written under the new
-// password into a scratch file beside it in the version it had (version 3: all of them
-// under one new salt with the calibrated costs, or under the salt of an archive there
-// whose keys for the new password are at hand), and read back with the new password and
-// compared.
+// password into a scratch file beside it in the version it had or the version asked for
+// (version 3: all of them under one new salt with the calibrated costs, or under the salt
+// of an archive there whose keys for the new password are at hand), and read back with the
+// new password and compared.
 // Only when every one is written and checked, and none changed on disk meanwhile, do they
 // all take their places, under the folder's journal (FolderJournal): a run killed from
 // there on is finished by the next start. Any failure before leaves every archive as it was.
@@ -53,6 +54,11 @@ struct Result
     Failure failure = Failure::None;
     QStringList changed;    // file names of the archives that now have the new password
     QList<LeftOut> leftOut; // files that may hold the old password and were not changed
+    QStringList otherPassword; // archives that do not open with the old password (untouched)
+    // A conversion under the same password: archives that open with it and have the
+    // version asked already; they are not rewritten. When every archive that opens is
+    // among them, the run succeeds with `changed` empty.
+    QStringList unchanged;
     QString file;           // the archive concerned by a failure (its file name)
     int code = 0;           // the archive code of a failure (201, 101, 103)
     QString errorText;      // description of the failed file operation, naming the file
@@ -60,9 +66,11 @@ struct Result
 };
 
 // Changes the password of the archives "*.kvn" of `folder` that open with `oldPassword`
-// to `newPassword` (empty: the default key).
+// to `newPassword` (empty: the default key). `format` 0 keeps each archive's version;
+// 2 or 3 writes every one in that version (with the same password as the old one, this
+// converts the folder's archives of that password).
 Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteArray &newPassword,
-             const CRandomRange &random);
+             const CRandomRange &random, int format = 0);
 
 // Test seam: when set, it is called before each step with the archive concerned (its
 // path); returning false makes the step fail as a file error would.
