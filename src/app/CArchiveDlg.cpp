@@ -528,7 +528,9 @@ QString CArchiveDlg::EditorText() const
 
 QByteArray CArchiveDlg::EditorBytes() const
 {
-    return ArchiveText::Encode(EditorText(), m_textFormat);
+    QString text = EditorText();
+    const auto wipe = qScopeGuard([&text] { SecureWipe(text); }); // also when encoding runs out of memory
+    return ArchiveText::Encode(text, m_textFormat);
 }
 
 void CArchiveDlg::SetEditorBytes(const QByteArray &bytes)

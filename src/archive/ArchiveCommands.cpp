@@ -8,6 +8,7 @@
 #include "core/store/ArchiveFile.h"
 #include "core/store/FileStamp.h"
 #include "core/store/FolderRekey.h"
+#include "core/store/MemoryTuning.h"
 #include "core/store/SecureWipe.h"
 #include "framework/CWaitCursor.h"
 #include "resources/ResourceIds.h"
@@ -17,6 +18,7 @@
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <new>
 
 // The life of the open archive: open with the password prompts, the save question,
@@ -349,13 +351,17 @@ void CArchiveDlg::ClearOpenArchive()
     m_bLooksLikeText = true;
     m_strArchiveName.clear();
     m_status->clear();
+    // The editor lets go of the text with its undo history; the allocator fills the
+    // blocks freed, and the few small ones it keeps aside unfilled are wiped after.
     SetEditorBytes(QByteArray());
+    m_edit->document()->clearUndoRedoStacks();
     ForgetLoadedText();
     m_bVersion2 = false;
     m_nArchiveVersion = 0;
     m_diskStamp = FileStamp();
     m_bChangedOnDisk = false;
     UpdateControls();
+    MemoryTuning::WipeFreedBlocks();
 }
 
 void CArchiveDlg::ShowOpenedArchive(const QString &name)

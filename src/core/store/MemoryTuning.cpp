@@ -1,5 +1,8 @@
 #include "core/store/MemoryTuning.h"
 
+#include "core/store/SecureWipe.h"
+
+#include <cstdlib>
 #include <cstring> // also defines __GLIBC__ where the C library is glibc
 
 #ifdef __GLIBC__
@@ -14,6 +17,16 @@ namespace {
 
 constexpr int kLargestHeapBlock = 64 * 1024 * 1024;
 constexpr int kFreedHeapKept = 128 * 1024 * 1024;
+// What freed blocks are filled with. Blocks handed out are filled with its complement,
+// zero here, until their owner writes them.
+constexpr int kFreedFill = 0xFF;
+
+// The per-thread cache of small blocks: its sizes are the allocator's size classes of
+// 16 bytes up to 64 of them (asking for 24 + 16 * i bytes gives class i on 64-bit
+// systems, 12 + 8 * i on 32-bit ones), at most 7 blocks each by default. Taking more of
+// each than it holds empties it.
+constexpr int kCachedClasses = 64;
+constexpr int kTakenPerClass = 16;
 
 bool environmentTunesAllocator()
 {
@@ -30,15 +43,46 @@ bool environmentTunesAllocator()
     return false;
 }
 
+bool environmentSetsFill()
+{
+    if (std::getenv("MALLOC_PERTURB_"))
+        return true;
+    const char *tunables = std::getenv("GLIBC_TUNABLES");
+    return tunables && std::strstr(tunables, "glibc.malloc.perturb");
+}
+
 } // namespace
 
 void Apply()
 {
 #ifdef __GLIBC__
+    if (!environmentSetsFill())
+        mallopt(M_PERTURB, kFreedFill);
     if (environmentTunesAllocator())
         return;
     mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
     mallopt(M_TRIM_THRESHOLD, kFreedHeapKept);
+#endif
+}
+
+void WipeFreedBlocks()
+{
+#ifdef __GLIBC__
+    constexpr size_t kStep = 2 * sizeof(void *);
+    constexpr size_t kSmallest = 3 * sizeof(void *);
+    void *taken[kTakenPerClass];
+    for (int sizeClass = 0; sizeClass < kCachedClasses; ++sizeClass) {
+        const size_t request = kSmallest + kStep * size_t(sizeClass);
+        int count = 0;
+        for (; count < kTakenPerClass; ++count) {
+            taken[count] = std::malloc(request);
+            if (!taken[count])
+                break;
+            SecureWipe(taken[count], malloc_usable_size(taken[count]));
+        }
+        while (count > 0)
+            std::free(taken[--count]);
+    }
 #endif
 }
 
