@@ -243,6 +243,7 @@ bool CArchiveDlg::OnInitDialog()
     connect(&m_lockPolicy, &LockPolicy::LockDue, this, &CArchiveDlg::RequestLock);
     QCoreApplication::instance()->installEventFilter(this);
     ApplyLockSettings();
+    ApplyClipboardSettings();
 
     UpdateControls();
     return true;
@@ -509,6 +510,7 @@ void CArchiveDlg::AddWindowMenuEntries(QMenu &menu)
     modern->setChecked(NewArchiveFormat() == 3);
     connect(modern, &QAction::toggled, this,
             [this](bool on) { m_pApp->Ini().WriteNumber(Setting::NewArchiveFormat, on ? 3 : 2); });
+    AddClipboardMenu(&menu);
     AddLockMenu(&menu);
 }
 

@@ -137,6 +137,10 @@ private:
     void EndOpenQuestions();
     bool LockArchive(); // false: the archive stays open (its text could not be saved)
     void AddLockMenu(QMenu *menu);
+    // When copied text leaves the clipboard by time, and its menu.
+    void ApplyClipboardSettings();
+    void AddClipboardMenu(QMenu *menu);
+    void OnClipboardChoice(int choice); // an entry of that menu (ClipboardGuard::Choices)
 
     // The two changes of the open archive's view; both end with UpdateControls.
     void ClearOpenArchive();                     // nothing shown as open

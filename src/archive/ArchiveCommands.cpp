@@ -362,6 +362,8 @@ void CArchiveDlg::ClearOpenArchive()
     m_bChangedOnDisk = false;
     UpdateControls();
     MemoryTuning::WipeFreedBlocks();
+    // What was copied from it can be pasted elsewhere now: its time runs.
+    m_clipboard.Exposed();
 }
 
 void CArchiveDlg::ShowOpenedArchive(const QString &name)

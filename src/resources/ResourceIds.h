@@ -230,6 +230,11 @@ constexpr int RekeyLeftOutUnreadable = 218;
 constexpr int RekeyFailed = 219;
 constexpr int RekeyStopped = 220;
 constexpr int ChangedOnDiskNote = 221; // beside the name of the open archive when another program changed its file
+// When text copied from an archive leaves the clipboard (its "never" is LockNever's text).
+constexpr int ClearClipboardMenu = 260;
+constexpr int ClearClipboardSeconds = 261; // with the number of seconds
+constexpr int ClearClipboardMinute = 262;
+constexpr int ClearClipboardMinutes = 263; // with the number of minutes
 } // namespace Str
 
 // Icons (SVG resources of the same number).

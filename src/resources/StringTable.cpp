@@ -110,6 +110,10 @@ const QMap<int, QString> &table()
         {220, QStringLiteral("The other archives got the new password only in part; the next start of the program completes the change.")},
         {221, QStringLiteral("(changed on disk by another program)")},
         {222, QStringLiteral("The password was also changed in 1 other archive of this folder.")},
+        {260, QStringLiteral("Clear the clip&board")},
+        {261, QStringLiteral("After %1 seconds")},
+        {262, QStringLiteral("After 1 minute")},
+        {263, QStringLiteral("After %1 minutes")},
     };
     return strings;
 }

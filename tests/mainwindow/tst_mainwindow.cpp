@@ -405,10 +405,10 @@ void TestMainWindow::aboutEntryOpensTheAboutBox()
     QApplication::sendEvent(window.get(), &event);
     QTRY_VERIFY(isAbout);
     QCOMPARE(version, QStringLiteral("2.2.0"));
-    // About, the version new archives get, the Lock menu.
-    QCOMPARE(entries.mid(0, 2), (QStringList{QStringLiteral("&Info on Tessaveldrimoor..."),
-                                             QStringLiteral("New archives use modern protection")}));
-    QCOMPARE(entries.size(), 3);
+    // About, the version new archives get, the clipboard's and the Lock menu.
+    QCOMPARE(entries, (QStringList{QStringLiteral("&Info on Tessaveldrimoor..."),
+                                   QStringLiteral("New archives use modern protection"),
+                                   QStringLiteral("Clear the clip&board"), QStringLiteral("&Lock")}));
     QVERIFY(!modernChecked);
     QCOMPARE(m_app->Ini().ReadNumber(Setting::NewArchiveFormat), 3u);
 }

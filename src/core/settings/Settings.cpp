@@ -6,7 +6,7 @@ const SettingSpec &SpecOf(Setting setting)
 {
     static const QString setup = QStringLiteral("Setup");
     static const QString currentSet = QStringLiteral("CurrentSet");
-    static const std::array<SettingSpec, 12> specs{{
+    static const std::array<SettingSpec, 13> specs{{
         {SettingSpec::SettingsFile, setup, QStringLiteral("Language"), QString(), 0},
         {SettingSpec::SettingsFile, setup, QStringLiteral("DefaultKeyHex"), QString(), 0},
         {SettingSpec::SettingsFile, currentSet, QStringLiteral("UseWorkingFolder"), QString(), 0},
@@ -21,6 +21,7 @@ const SettingSpec &SpecOf(Setting setting)
         {SettingSpec::UserStore, currentSet, QStringLiteral("MainRight"), QString(), 0},
         // Version 2 unless the user chose the modern protection for new archives.
         {SettingSpec::SettingsFile, setup, QStringLiteral("NewArchiveFormat"), QString(), 2},
+        {SettingSpec::SettingsFile, setup, QStringLiteral("ClearClipboardSeconds"), QString(), 60},
     }};
     return specs.at(static_cast<size_t>(setting));
 }

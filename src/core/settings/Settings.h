@@ -18,6 +18,7 @@ enum class Setting {
     MainLeft,
     MainRight,
     NewArchiveFormat, // 2 or 3: the archive version a new archive is saved in
+    ClearClipboardSeconds, // seconds from when copied text could be pasted elsewhere to its clear; 0: never
 };
 
 struct SettingSpec
