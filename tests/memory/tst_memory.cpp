@@ -135,6 +135,10 @@ Hits scanOwnMemory()
         const quintptr end = range.at(1).toULongLong(nullptr, 16);
         if (start == ownStart && end == ownEnd)
             continue;
+        // Terabytes reserved at once are AddressSanitizer's shadow: bits about the memory,
+        // none of its contents, and far too much to read.
+        if (end - start > (quintptr(1) << 40))
+            continue;
         quintptr counted = 0; // hits are counted once where two reads overlap
         for (quintptr at = start; at < end;) {
             const size_t wanted = size_t(qMin<quintptr>(kChunk, end - at));
