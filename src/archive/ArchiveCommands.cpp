@@ -91,8 +91,10 @@ int CArchiveDlg::WriteArchive()
         m_pApp->MessageBox(result.errorText, Box::Ok, 0);
     else if (result.code == ArchiveFile::WriteFailed)
         m_pApp->Language().ShowText(result.errorText, Box::Ok, 0);
-    if (result.code != 0)
+    if (result.code != 0) {
+        SecureWipe(bytes); // the editor keeps the text
         return result.code;
+    }
 
     // The file now holds exactly this text, in the current format: it is the archive's
     // loaded text, and nothing is left to ask about when the archive is left.
