@@ -51,7 +51,11 @@ void SetText(QPlainTextEdit *editor, const QByteArray &bytes, ArchiveText::Forma
     ArchiveText::Decoder decoder(bytes);
     QString piece;
     piece.reserve(kPieceBytes); // before the editor changes: without memory it keeps its text
-    const auto wipe = qScopeGuard([&piece] { SecureWipe(piece); });
+    // The whole buffer is wiped: a short last piece leaves the one before it behind its end.
+    const auto wipe = qScopeGuard([&piece] {
+        piece.resize(piece.capacity());
+        SecureWipe(piece);
+    });
     editor->clear();
     {
         BulkInsert insert(editor->document());
