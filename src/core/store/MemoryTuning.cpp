@@ -21,12 +21,16 @@ constexpr int kFreedHeapKept = 128 * 1024 * 1024;
 // zero here, until their owner writes them.
 constexpr int kFreedFill = 0xFF;
 
-// The per-thread cache of small blocks: its sizes are the allocator's size classes of
-// 16 bytes up to 64 of them (asking for 24 + 16 * i bytes gives class i on 64-bit
-// systems, 12 + 8 * i on 32-bit ones), at most 7 blocks each by default. Taking more of
-// each than it holds empties it.
-constexpr int kCachedClasses = 64;
-constexpr int kTakenPerClass = 16;
+// The per-thread cache of small blocks: one list for each of the allocator's 64 smallest
+// size classes, at most 7 blocks each by default. On 64-bit systems the classes are 16
+// bytes apart and asking for 24 + 16 * i bytes gives class i; on 32-bit ones asking in
+// steps of 8 bytes reaches every class, whether they are 8 or 16 bytes apart. Taking more
+// blocks of each size than the cache holds empties it.
+constexpr bool kWide = sizeof(void *) == 8;
+constexpr size_t kSmallestRequest = kWide ? 24 : 12;
+constexpr size_t kRequestStep = kWide ? 16 : 8;
+constexpr int kRequestSizes = kWide ? 64 : 128;
+constexpr int kTakenPerSize = 16;
 
 bool environmentTunesAllocator()
 {
@@ -68,13 +72,11 @@ void Apply()
 void WipeFreedBlocks()
 {
 #ifdef __GLIBC__
-    constexpr size_t kStep = 2 * sizeof(void *);
-    constexpr size_t kSmallest = 3 * sizeof(void *);
-    void *taken[kTakenPerClass];
-    for (int sizeClass = 0; sizeClass < kCachedClasses; ++sizeClass) {
-        const size_t request = kSmallest + kStep * size_t(sizeClass);
+    void *taken[kTakenPerSize];
+    for (int step = 0; step < kRequestSizes; ++step) {
+        const size_t request = kSmallestRequest + kRequestStep * size_t(step);
         int count = 0;
-        for (; count < kTakenPerClass; ++count) {
+        for (; count < kTakenPerSize; ++count) {
             taken[count] = std::malloc(request);
             if (!taken[count])
                 break;
