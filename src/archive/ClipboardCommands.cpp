@@ -25,10 +25,12 @@ void CArchiveDlg::AddClipboardMenu(QMenu *menu)
     const int current = ClipboardGuard::ChoiceOf(m_clipboard.ClearAfterSeconds());
     for (int index = 0; index < ClipboardGuard::Choices().size(); ++index) {
         const int seconds = ClipboardGuard::Choices().at(index);
-        const QString text = seconds == 0  ? language.LoadText(Str::LockNever)
-            : seconds == 60                ? language.LoadText(Str::ClearClipboardMinute)
-            : seconds % 60 == 0            ? language.FormatMessageText(Str::ClearClipboardMinutes, {QString::number(seconds / 60)})
-                                           : language.FormatMessageText(Str::ClearClipboardSeconds, {QString::number(seconds)});
+        const QString text =
+            seconds == 0    ? language.LoadText(Str::LockNever)
+            : seconds == 60 ? language.LoadText(Str::ClearClipboardMinute)
+            : seconds % 60 == 0
+                ? language.FormatMessageText(Str::ClearClipboardMinutes, {QString::number(seconds / 60)})
+                : language.FormatMessageText(Str::ClearClipboardSeconds, {QString::number(seconds)});
         QAction *action = clear->addAction(text, this, [this, index] { OnClipboardChoice(index); });
         action->setCheckable(true);
         action->setChecked(index == current);
