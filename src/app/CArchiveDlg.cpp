@@ -245,6 +245,7 @@ bool CArchiveDlg::OnInitDialog()
     connect(&m_lockPolicy, &LockPolicy::LockDue, this, &CArchiveDlg::RequestLock);
     QCoreApplication::instance()->installEventFilter(this);
     ApplyLockSettings();
+    ApplyClipboardSettings();
 
     UpdateControls();
     return true;
@@ -524,6 +525,7 @@ void CArchiveDlg::AddWindowMenuEntries(QMenu &menu)
         PostCommand(Cmd::ConvertFolder);
     });
     convert->setEnabled(m_list && m_list->GetCount() > 0);
+    AddClipboardMenu(&menu);
     AddLockMenu(&menu);
 }
 
@@ -543,7 +545,9 @@ QString CArchiveDlg::EditorText() const
 
 QByteArray CArchiveDlg::EditorBytes() const
 {
-    return ArchiveText::Encode(EditorText(), m_textFormat);
+    QString text = EditorText();
+    const auto wipe = qScopeGuard([&text] { SecureWipe(text); }); // also when encoding runs out of memory
+    return ArchiveText::Encode(text, m_textFormat);
 }
 
 void CArchiveDlg::SetEditorBytes(const QByteArray &bytes)

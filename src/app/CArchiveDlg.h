@@ -154,6 +154,10 @@ private:
     // Don't save: the editor's text stops counting as changed (without the memory for
     // that copy it stays changed; nothing is dropped).
     void TakeShownTextAsLoaded();
+    // When copied text leaves the clipboard by time, and its menu.
+    void ApplyClipboardSettings();
+    void AddClipboardMenu(QMenu *menu);
+    void OnClipboardChoice(int choice); // an entry of that menu (ClipboardGuard::Choices)
 
     // The two changes of the open archive's view; both end with UpdateControls.
     void ClearOpenArchive();                     // nothing shown as open

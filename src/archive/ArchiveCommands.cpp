@@ -8,6 +8,7 @@
 #include "core/store/ArchiveFile.h"
 #include "core/store/FileStamp.h"
 #include "core/store/FolderRekey.h"
+#include "core/store/MemoryTuning.h"
 #include "core/store/SecureWipe.h"
 #include "framework/CWaitCursor.h"
 #include "resources/ResourceIds.h"
@@ -17,6 +18,7 @@
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <new>
 
 // The life of the open archive: open with the password prompts, the save question,
@@ -91,8 +93,10 @@ int CArchiveDlg::WriteArchive(bool tell)
         m_pApp->MessageBox(result.errorText, Box::Ok, 0);
     else if (tell && result.code == ArchiveFile::WriteFailed)
         m_pApp->Language().ShowText(result.errorText, Box::Ok, 0);
-    if (result.code != 0)
+    if (result.code != 0) {
+        SecureWipe(bytes); // the editor keeps the text
         return result.code;
+    }
 
     // The file now holds exactly this text, in the current format: it is the archive's
     // loaded text, and nothing is left to ask about when the archive is left.
@@ -441,13 +445,19 @@ void CArchiveDlg::ClearOpenArchive()
     m_bLooksLikeText = true;
     m_strArchiveName.clear();
     m_status->clear();
+    // The editor lets go of the text with its undo history; the allocator fills the
+    // blocks freed, and the few small ones it keeps aside unfilled are wiped after.
     SetEditorBytes(QByteArray());
+    m_edit->document()->clearUndoRedoStacks();
     ForgetLoadedText();
     m_bVersion2 = false;
     m_nArchiveVersion = 0;
     m_diskStamp = FileStamp();
     m_bChangedOnDisk = false;
     UpdateControls();
+    MemoryTuning::WipeFreedBlocks();
+    // What was copied from it can be pasted elsewhere now: its time runs.
+    m_clipboard.Exposed();
 }
 
 void CArchiveDlg::ShowOpenedArchive(const QString &name)

@@ -1,6 +1,9 @@
 #include "archive/ArchiveEditor.h"
 
+#include "core/store/SecureWipe.h"
+
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -48,6 +51,11 @@ void SetText(QPlainTextEdit *editor, const QByteArray &bytes, ArchiveText::Forma
     ArchiveText::Decoder decoder(bytes);
     QString piece;
     piece.reserve(kPieceBytes); // before the editor changes: without memory it keeps its text
+    // The whole buffer is wiped: a short last piece leaves the one before it behind its end.
+    const auto wipe = qScopeGuard([&piece] {
+        piece.resize(piece.capacity());
+        SecureWipe(piece);
+    });
     editor->clear();
     {
         BulkInsert insert(editor->document());

@@ -263,6 +263,11 @@ constexpr int ConvertAlready = 255;   // over the names of the archives that are
 constexpr int ConvertOtherPassword = 256; // over the names of the archives of other passwords
 constexpr int ConvertFailed = 257;
 constexpr int ConvertStopped = 258;
+// When text copied from an archive leaves the clipboard (its "never" is LockNever's text).
+constexpr int ClearClipboardMenu = 260;
+constexpr int ClearClipboardSeconds = 261; // with the number of seconds
+constexpr int ClearClipboardMinute = 262;
+constexpr int ClearClipboardMinutes = 263; // with the number of minutes
 } // namespace Str
 
 // Icons (SVG resources of the same number).

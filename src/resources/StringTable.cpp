@@ -135,6 +135,10 @@ const QMap<int, QString> &table()
         {256, QStringLiteral("Left out, as they do not open with this password:")},
         {257, QStringLiteral("No archive was converted: each of them is as it was.")},
         {258, QStringLiteral("The conversion stopped midway; the next start of the program completes it.")},
+        {260, QStringLiteral("Clear the clip&board")},
+        {261, QStringLiteral("After %1 seconds")},
+        {262, QStringLiteral("After 1 minute")},
+        {263, QStringLiteral("After %1 minutes")},
     };
     return strings;
 }

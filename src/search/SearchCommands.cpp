@@ -7,6 +7,8 @@
 #include "search/CProsegui.h"
 #include "search/TextSearch.h"
 #include "core/store/ArchiveFile.h"
+#include "core/store/MemoryTuning.h"
+#include "core/store/SecureWipe.h"
 
 #include <QPlainTextEdit>
 #include <QScopeGuard>
@@ -21,8 +23,9 @@ bool CArchiveDlg::SearchEditor(bool showNotFound, const QString &text)
         m_nSearchStart = 0;
     }
     // The editor's text as it is now: edits made while a question waited are searched too.
-    const QString editorText = m_edit->toPlainText();
+    QString editorText = m_edit->toPlainText();
     const qsizetype hit = TextSearch::FindNext(editorText, m_strLastSearch, m_nSearchStart);
+    SecureWipe(editorText);
     if (hit < 0) {
         if (showNotFound)
             m_pApp->MessageBox(m_pApp->Language().FormatText(Str::NotFound, {m_strLastSearch}),
@@ -88,6 +91,7 @@ void CArchiveDlg::OnFindAll()
         m_bOpenedBySearch = false;
         m_bFindAllRunning = false;
         ArchiveFile::ClearKeyCache();
+        MemoryTuning::WipeFreedBlocks(); // what the search's copies of the texts left
     });
     bool hitInOpenArchive = false;
     for (int index = 0; index < count; ++index) {

@@ -131,6 +131,10 @@ private slots:
     void longArchiveNameIsShortenedOnThePanel();
     void copiedTextLeavesTheClipboard_data();
     void copiedTextLeavesTheClipboard();
+    void copiedTextLeavesTheClipboardInTime_data();
+    void copiedTextLeavesTheClipboardInTime();
+    void clipboardMenuShowsAndStoresTheChoice_data();
+    void clipboardMenuShowsAndStoresTheChoice();
 
 private:
     // An archive opened in a new window; false when it did not open.
@@ -841,6 +845,114 @@ void TestLock::copiedTextLeavesTheClipboard()
     else
         window.reset();
     QCOMPARE(clipboard->text(), expected);
+}
+
+void TestLock::copiedTextLeavesTheClipboardInTime_data()
+{
+    QTest::addColumn<QString>("setting"); // as the settings file holds it
+    QTest::addColumn<int>("seconds");     // until the clear; 0 never
+    QTest::addColumn<QString>("from");    // what exposes the copied text
+    QTest::addColumn<bool>("copiedElsewhere");
+    QTest::newRow("nothing set: a minute after the program lost the focus") << "" << 60 << "focus" << false;
+    QTest::newRow("30 seconds after Close, pasted into the next archive") << "30" << 30 << "close" << false;
+    QTest::newRow("5 minutes after the focus went") << "300" << 300 << "focus" << false;
+    QTest::newRow("a value edited into the file") << "45" << 45 << "close" << false;
+    QTest::newRow("never, focus lost") << "0" << 0 << "focus" << false;
+    QTest::newRow("never, after Close") << "0" << 0 << "close" << false;
+    QTest::newRow("something else copied since: left alone") << "30" << 30 << "focus" << true;
+}
+
+// Copied text stays while the program has the focus, and goes a set time after another
+// program could first take it: from the focus going elsewhere, or from Close.
+void TestLock::copiedTextLeavesTheClipboardInTime()
+{
+    QFETCH(QString, setting);
+    QFETCH(int, seconds);
+    QFETCH(QString, from);
+    QFETCH(bool, copiedElsewhere);
+    MockClock clock;
+    if (!setting.isEmpty())
+        m_app->Ini().WriteText(Setting::ClearClipboardSeconds, setting);
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "PIN 1234", QByteArray()));
+    QVERIFY(writeArchiveFile(workFile("Mail.kvn"), "login", QByteArray()));
+    std::unique_ptr<CArchiveDlg> window;
+    QVERIFY(openArchive(window, "Bank"));
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    editorOf(*window)->selectAll();
+    editorOf(*window)->copy();
+    QCOMPARE(clipboard->text(), QStringLiteral("PIN 1234"));
+    constexpr qint64 kDay = 24 * 60 * 60 * 1000;
+    clock.Advance(kDay); // inside the program nothing runs out
+    QCOMPARE(clipboard->text(), QStringLiteral("PIN 1234"));
+    if (copiedElsewhere)
+        clipboard->setText(QStringLiteral("from another program"));
+    const QString copied = clipboard->text();
+
+    if (from == QLatin1String("focus")) {
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive); // as the platform tells it
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);   // back: the time runs on
+    } else {
+        window->SendCommand(Ctl::Close);
+        select(*window, "Mail");
+        QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
+    }
+    clock.Advance(seconds > 0 ? seconds * 1000 - 1 : kDay);
+    QCOMPARE(clipboard->text(), copied);
+    if (from == QLatin1String("close")) {
+        editorOf(*window)->paste();
+        QCOMPARE(editorOf(*window)->toPlainText(), copied + QStringLiteral("login"));
+    }
+    clock.Advance(1);
+    QCOMPARE(clipboard->text(), seconds > 0 && !copiedElsewhere ? QString() : copied);
+}
+
+void TestLock::clipboardMenuShowsAndStoresTheChoice_data()
+{
+    QTest::addColumn<QString>("seconds"); // as the settings file holds them
+    QTest::addColumn<int>("ticked");
+    QTest::addColumn<int>("choose");
+    QTest::newRow("nothing set: 1 minute") << "" << 1 << 0;
+    QTest::newRow("30 seconds") << "30" << 0 << 3;
+    QTest::newRow("5 minutes") << "300" << 2 << 1;
+    QTest::newRow("never") << "0" << 3 << 2;
+    QTest::newRow("45 seconds: none ticked") << "45" << -1 << 0;
+}
+
+void TestLock::clipboardMenuShowsAndStoresTheChoice()
+{
+    QFETCH(QString, seconds);
+    QFETCH(int, ticked);
+    QFETCH(int, choose);
+    m_app->Ini().WriteText(Setting::ClearClipboardSeconds, seconds);
+    auto window = createMainWindow(m_app.get());
+
+    QStringList texts;
+    int tickedShown = -2;
+    QTimer::singleShot(0, this, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        const auto closeMenu = qScopeGuard([menu] { menu->close(); }); // also when a check fails
+        QMenu *clear = nullptr;
+        for (QAction *entry : menu->actions()) {
+            if (entry->menu() && entry->text() == QLatin1String("Clear the clip&board"))
+                clear = entry->menu();
+        }
+        QVERIFY(clear);
+        const QList<QAction *> actions = clear->actions();
+        tickedShown = -1;
+        for (int i = 0; i < actions.size(); ++i) {
+            texts << actions.at(i)->text();
+            if (actions.at(i)->isChecked())
+                tickedShown = i;
+        }
+        actions.at(choose)->trigger();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), window->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(window.get(), &event);
+
+    QCOMPARE(texts, (QStringList{"After 30 seconds", "After 1 minute", "After 5 minutes", "Never"}));
+    QCOMPARE(tickedShown, ticked);
+    QCOMPARE(m_app->Ini().ReadNumber(Setting::ClearClipboardSeconds), uint32_t(ClipboardGuard::Choices().at(choose)));
 }
 
 QTEST_MAIN(TestLock)

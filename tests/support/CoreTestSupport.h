@@ -2,6 +2,7 @@
 #include "core/backup/ZipBackup.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/FolderRekey.h"
+#include "core/time/Clock.h"
 
 #include <QByteArray>
 #include <QString>
@@ -40,4 +41,27 @@ public:
     void setUnnamedScratchFiles(bool allowed); // for archives, backups and re-keys alike
     void setDefaultKey(const QByteArray &key);
     void setRandomMessageSink(std::function<void(const QString &)> sink);
+};
+
+// The program's clock, standing still for a test from its creation to its end: the time
+// moves only by Advance, and what waits for it looks again at once.
+class MockClock : public Clock
+{
+public:
+    MockClock() { SetInstance(this); }
+    ~MockClock() override { SetInstance(nullptr); }
+    MockClock(const MockClock &) = delete;
+    MockClock &operator=(const MockClock &) = delete;
+
+    void Advance(qint64 milliseconds)
+    {
+        m_now += milliseconds;
+        emit Moved();
+    }
+
+protected:
+    qint64 Milliseconds() const override { return m_now; }
+
+private:
+    qint64 m_now = 1000;
 };

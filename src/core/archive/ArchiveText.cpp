@@ -1,5 +1,7 @@
 #include "core/archive/ArchiveText.h"
 
+#include "core/store/SecureWipe.h"
+
 #include <QByteArrayView>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -173,6 +175,7 @@ QByteArray encodeUtf8(const QString &text, bool crlf)
         appendLines(out, block.constData(), end, crlf);
         from = to;
     }
+    SecureWipe(block);
     return out.Take();
 }
 
@@ -187,8 +190,10 @@ QByteArray encodeWindows1252(const QString &text, bool crlf)
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t unit = units[i];
         const int byte = unicodeToWindows1252(unit);
-        if (byte < 0)
+        if (byte < 0) {
+            SecureWipe(out);
             return QByteArray();
+        }
         if (crlf && unit == '\n')
             *to++ = '\r';
         *to++ = char(byte);

@@ -6,7 +6,7 @@ const SettingSpec &SpecOf(Setting setting)
 {
     static const QString setup = QStringLiteral("Setup");
     static const QString currentSet = QStringLiteral("CurrentSet");
-    static const std::array<SettingSpec, 13> specs{{
+    static const std::array<SettingSpec, 14> specs{{
         {SettingSpec::SettingsFile, setup, QStringLiteral("Language"), QString(), 0},
         {SettingSpec::SettingsFile, setup, QStringLiteral("DefaultKeyHex"), QString(), 0},
         {SettingSpec::SettingsFile, currentSet, QStringLiteral("UseWorkingFolder"), QString(), 0},
@@ -25,6 +25,7 @@ const SettingSpec &SpecOf(Setting setting)
         {SettingSpec::SettingsFile, setup, QStringLiteral("NewArchiveFormat"), QString(), 3},
         // Empty: the costs are calibrated on this machine. An expert setting for slow ones.
         {SettingSpec::SettingsFile, setup, QStringLiteral("NewArchiveKdf"), QString(), 0},
+        {SettingSpec::SettingsFile, setup, QStringLiteral("ClearClipboardSeconds"), QString(), 60},
     }};
     return specs.at(static_cast<size_t>(setting));
 }

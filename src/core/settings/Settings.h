@@ -19,6 +19,7 @@ enum class Setting {
     MainRight,
     NewArchiveFormat, // 2 or 3: the archive version a new archive is saved in
     NewArchiveKdf,    // "PASSES,KIB": fixed key-derivation costs for new version-3 salts; empty: calibrated
+    ClearClipboardSeconds, // seconds from when copied text could be pasted elsewhere to its clear; 0: never
 };
 
 struct SettingSpec

@@ -1,0 +1,28 @@
+#pragma once
+#include <QObject>
+
+// The program's clock for what waits a set time (the clipboard's clear): milliseconds
+// since an arbitrary start, never going back. A test puts a clock of its own in place of
+// the real one (SetInstance), moves it on by hand and says so with Moved, so that nothing
+// it checks needs real waiting; whoever waits with a timer looks at the time again then.
+class Clock : public QObject
+{
+    Q_OBJECT
+public:
+    ~Clock() override;
+
+    // The clock in use: the real one, unless a test's clock stands in for it.
+    static Clock &Instance();
+    static qint64 Now() { return Instance().Milliseconds(); }
+
+signals:
+    // The clock jumped (only a test's clock does).
+    void Moved();
+
+protected:
+    Clock() = default;
+    virtual qint64 Milliseconds() const = 0;
+    // The test's clock in use from now on; nullptr gives the real one back. The caller
+    // keeps ownership and sets nullptr before the clock goes.
+    static void SetInstance(Clock *clock);
+};
