@@ -29,6 +29,7 @@ private slots:
     void saltOfTheNewPassword();
     void conversionGivesVersion3_data();
     void conversionGivesVersion3();
+    void conversionRaisesLowerCosts();
     void nothingToChange_data();
     void nothingToChange();
     void failureLeavesEveryArchiveAsItWas_data();
@@ -255,6 +256,28 @@ void TestRekey::conversionGivesVersion3()
     QCOMPARE(snapshot(), after);
 }
 
+void TestRekey::conversionRaisesLowerCosts()
+{
+    // A version-3 archive made with lower costs than new salts get now (as by an older copy
+    // of the program) is rewritten with a new salt and today's costs; one made with them
+    // is left alone.
+    const ArchiveFile::KdfParams older{1, 8};
+    const ArchiveFile::KdfParams now{2, 16};
+    ArchiveFile::SetKdfParamsForTesting(older);
+    write(QStringLiteral("Low.kvn"), "old", "text low", 3);
+    ArchiveFile::SetKdfParamsForTesting(now);
+    write(QStringLiteral("Now.kvn"), "old", "text now", 3);
+    const QByteArray nowBytes = readAll(path(QStringLiteral("Now.kvn")));
+
+    const FolderRekey::Result result = FolderRekey::Rekey(m_dir->path(), "old", "old", m_random, 3);
+    QVERIFY(result.ok());
+    QCOMPARE(result.changed, QStringList{"Low.kvn"});
+    QCOMPARE(result.unchanged, QStringList{"Now.kvn"});
+    QCOMPARE(ArchiveFile::ReadHeader(path(QStringLiteral("Low.kvn"))).kdf, now);
+    QCOMPARE(textOf(QStringLiteral("Low.kvn"), "old"), QByteArray("text low"));
+    QCOMPARE(readAll(path(QStringLiteral("Now.kvn"))), nowBytes);
+}
+
 void TestRekey::nothingToChange_data()
 {
     QTest::addColumn<QByteArray>("oldPassword");
@@ -423,8 +446,15 @@ void TestRekey::kvnPasswdAll()
     fillFolder(converting && !changed ? version : 2);
     const QMap<QString, QByteArray> before = snapshot();
 
+    // kvn gives new salts the test's costs, as this process does: a salt of the folder is
+    // then worth keeping to it.
+    QTemporaryDir settingsDir;
+    const QString settings = settingsDir.filePath(QStringLiteral("kvn.ini"));
+    QVERIFY(writeAll(settings, "[Setup]\r\nNewArchiveKdf=" + QByteArray::number(kTestKdf.opsLimit) + ","
+                                   + QByteArray::number(kTestKdf.memoryKiB) + "\r\n"));
     QProcess kvn;
-    QStringList all{QStringLiteral("--password-stdin"), QStringLiteral("passwd"), QStringLiteral("--all")};
+    QStringList all{QStringLiteral("--password-stdin"), QStringLiteral("--settings"), settings,
+                    QStringLiteral("passwd"), QStringLiteral("--all")};
     for (QString argument : arguments)
         all << argument.replace(QLatin1String("FOLDER"), m_dir->path());
     kvn.start(qEnvironmentVariable("TESSA_KVN"), all);

@@ -53,6 +53,11 @@ struct KdfLimits
     quint64 maxWork = 2ull * 1024 * 1024; // passes times KiB: 8 passes over 256 MiB
 };
 bool WithinLimits(const KdfParams &params);
+// Whether an archive's costs are at least what a new salt gets (the fixed costs, else the
+// least a calibration picks). A salt with lower costs, such as the 2 passes over 64 MiB of
+// older copies of the program, is never lent to a save, and a conversion to the modern
+// protection rewrites its archive.
+bool CostsWorthKeeping(const KdfParams &params);
 
 // The costs of a new version-3 salt are chosen on the machine that makes it, as other
 // password managers do: 256 MiB of memory and as many passes as make one derivation take

@@ -295,16 +295,6 @@ bool headerPasses(const Candidate &candidate, const KeyCache::Lease &keys)
     return sodium_memcmp(check, candidate.header + kCheckOffset, kCheckSize) == 0;
 }
 
-// Whether a salt's costs are worth keeping: at least what a new salt gets (the fixed costs,
-// else the least a calibration picks). An archive made with lower costs, such as the
-// 2 passes over 64 MiB of older copies of the program, gets a new salt at its next save.
-bool worthReusing(const KdfParams &kdf)
-{
-    const KdfParams fixed = fixedParams();
-    const KdfParams floor = isEmpty(fixed) ? KdfParams{kMinCalibratedPasses, kCalibratedMemoryKiB} : fixed;
-    return kdf.opsLimit >= floor.opsLimit && kdf.memoryKiB >= floor.memoryKiB;
-}
-
 KdfSalt saltOf(const Candidate &candidate)
 {
     return KdfSalt{QByteArray(reinterpret_cast<const char *>(candidate.header + kSaltOffset), kSaltSize),
@@ -336,7 +326,7 @@ KdfSalt ChooseSalt(const QString &folder, const QByteArray &password, const QStr
     bool targetWaits = false;
     for (qsizetype n = 0; n < paths.size(); ++n) {
         Candidate candidate;
-        if (!readCandidate(paths.at(n), &candidate) || !worthReusing(candidate.kdf))
+        if (!readCandidate(paths.at(n), &candidate) || !CostsWorthKeeping(candidate.kdf))
             continue;
         const bool isTarget = n == 0 && !target.isEmpty();
         if (const KeyCache::Lease keys =
@@ -442,6 +432,13 @@ int BuildV3(const QByteArray &password, const QByteArray &text, const KdfSalt &s
 namespace ArchiveFile {
 
 using Versions::isEmpty;
+
+bool CostsWorthKeeping(const KdfParams &params)
+{
+    const KdfParams fixed = Versions::fixedParams();
+    const KdfParams floor = isEmpty(fixed) ? KdfParams{kMinCalibratedPasses, kCalibratedMemoryKiB} : fixed;
+    return params.opsLimit >= floor.opsLimit && params.memoryKiB >= floor.memoryKiB;
+}
 
 bool WithinLimits(const KdfParams &params)
 {

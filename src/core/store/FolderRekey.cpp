@@ -179,8 +179,10 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
         }
         const int version = format != 0 ? format : read.version;
         // A conversion leaves an archive that has the version asked and keeps its password
-        // as it is: rewriting it would change nothing.
-        if (format != 0 && read.version == version && newPassword == oldPassword) {
+        // as it is: rewriting it would change nothing, unless its key costs are below what
+        // a new salt gets now.
+        if (format != 0 && read.version == version && newPassword == oldPassword
+            && (version != 3 || ArchiveFile::CostsWorthKeeping(ArchiveFile::ReadHeader(target).kdf))) {
             result.unchanged << name;
             continue;
         }
