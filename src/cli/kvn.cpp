@@ -599,14 +599,15 @@ Failure runInfo(const Options &options)
     out += QStringLiteral("Text length:   %1 bytes\n").arg(header.textLength);
     if (header.version == 3) {
         out += QStringLiteral("Protection:    Argon2id and XChaCha20-Poly1305\n");
-        out += QStringLiteral("Key derivation: Argon2id, %1 passes over %2 KiB, salt %3\n")
+        out += QStringLiteral("Key costs:     Argon2id, %1 %2 over %3 KiB, salt %4\n")
                    .arg(header.kdf.opsLimit)
+                   .arg(header.kdf.opsLimit == 1 ? QStringLiteral("pass") : QStringLiteral("passes"))
                    .arg(header.kdf.memoryKiB)
                    .arg(QString::fromLatin1(header.salt.toHex()));
         // What a guess costs: one derivation with these costs, timed now.
         const double seconds = ArchiveFile::TimeOneDerivation(header.kdf);
-        out += seconds < 0 ? QStringLiteral("Derivation:    not timed (no memory for one derivation here)\n")
-                           : QStringLiteral("Derivation:    one derivation here: %1 s (timed now with a throwaway "
+        out += seconds < 0 ? QStringLiteral("Guess cost:    not timed (no memory for one derivation here)\n")
+                           : QStringLiteral("Guess cost:    one derivation here: %1 s (timed now with a throwaway "
                                             "password and salt)\n")
                                  .arg(seconds, 0, 'f', 2);
     } else {

@@ -489,8 +489,8 @@ void TestKvn::version3()
     run = kvn({"info", "--password-stdin", "a.kvn"}, "pw\n");
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.out.contains("Version:       3\n"), run.out);
-    QVERIFY2(run.out.contains("Key derivation: Argon2id, 1 passes over 8 KiB, salt "), run.out);
-    QVERIFY2(run.out.contains("Derivation:    one derivation here: "), run.out);
+    QVERIFY2(run.out.contains("Key costs:     Argon2id, 1 pass over 8 KiB, salt "), run.out);
+    QVERIFY2(run.out.contains("Guess cost:    one derivation here: "), run.out);
     QVERIFY(run.out.contains(" s (timed now with a throwaway password and salt)\n"));
     QVERIFY(run.out.contains("Password:      fits\n"));
     run = kvn({"grep", "--password-stdin", "needle", "."}, "pw\n");
