@@ -261,7 +261,8 @@ private:
     QFont m_statusFont;
 
     FileStamp m_diskStamp; // the archive's file as it was when read or last written here
-    bool m_bChangedOnDisk = false; // another program changed the open archive's file since
+    FileStamp m_selectedStamp; // which file the selected entry of the list was when selected
+    FileStamp::Change m_diskChange = FileStamp::Change::None; // what another program did to that file since
     QFileSystemWatcher *m_watcher = nullptr;
     QTimer *m_refreshTimer = nullptr;
     qint64 m_nRefreshDueSince = -1; // when the first change of a burst was seen (ms), -1 none

@@ -9,6 +9,7 @@
 #include "core/archive/PathRules.h"
 #include "core/backup/ZipBackup.h"
 #include "core/store/ArchiveFile.h"
+#include "core/store/FileStamp.h"
 #include "framework/Paths.h"
 #include "resources/ResourceIds.h"
 
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QGroupBox>
+#include <QSet>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTimer>
@@ -140,6 +142,40 @@ void CArchiveDlg::OnFolderChanged()
         m_refreshTimer->start(kQuietMs);
 }
 
+namespace {
+
+QStringList ListedNames(const CMyListBox &list)
+{
+    QStringList names;
+    names.reserve(list.GetCount());
+    for (int index = 0; index < list.GetCount(); ++index)
+        names << list.GetText(index);
+    return names;
+}
+
+// The name the selected archive has after a refresh. An archive another program renamed
+// is followed to its new name when that can be told: its old name is gone and exactly one
+// of the names that are new in the list is the same file (device and inode). Otherwise
+// the old name, which then selects nothing when it is gone.
+QString RenamedSelection(const QString &folder, const QString &name, const FileStamp &stamp,
+                         const QStringList &before, const QStringList &now)
+{
+    if (!stamp.exists || now.contains(name) || FileStamp::StatusOf(ArchiveFilePath(folder, name)).exists)
+        return name;
+    const QSet<QString> old(before.cbegin(), before.cend());
+    QString found;
+    for (const QString &candidate : now) {
+        if (old.contains(candidate) || !stamp.SameFileAs(FileStamp::StatusOf(ArchiveFilePath(folder, candidate))))
+            continue;
+        if (!found.isEmpty())
+            return name; // two new names for one file: which one it went to cannot be told
+        found = candidate;
+    }
+    return found.isEmpty() ? name : found;
+}
+
+} // namespace
+
 void CArchiveDlg::RefreshFromDisk()
 {
     // Find in all walks the list it counted; a re-key and any dialog work on what they
@@ -156,9 +192,13 @@ void CArchiveDlg::RefreshFromDisk()
     m_nRefreshDueSince = -1;
 
     const int selected = m_list->GetCurSel();
-    const QString selectedName = selected >= 0 ? m_list->GetText(selected) : QString();
+    QString selectedName = selected >= 0 ? m_list->GetText(selected) : QString();
+    const FileStamp selectedStamp = m_selectedStamp;
+    const QStringList before = selectedName.isEmpty() ? QStringList() : ListedNames(*m_list);
     const int scrolled = m_list->verticalScrollBar()->value();
     RefreshArchiveList();
+    if (!selectedName.isEmpty())
+        selectedName = RenamedSelection(m_strWorkingFolder, selectedName, selectedStamp, before, ListedNames(*m_list));
     for (int index = 0; !selectedName.isEmpty() && index < m_list->GetCount(); ++index) {
         if (m_list->GetText(index) == selectedName) {
             m_list->SetCurSel(index);
@@ -172,11 +212,13 @@ void CArchiveDlg::RefreshFromDisk()
 
 void CArchiveDlg::CheckOpenArchiveOnDisk()
 {
-    if (!m_bArchiveOpen || m_bChangedOnDisk)
+    if (!m_bArchiveOpen || m_diskChange == FileStamp::Change::Changed)
         return;
-    if (FileStamp::Of(m_strArchivePath) == m_diskStamp)
+    // A file deleted can come back as another one; one that is only there as it was is no news.
+    const FileStamp::Change change = m_diskStamp.ChangeAt(m_strArchivePath);
+    if (change == FileStamp::Change::None || change == m_diskChange)
         return;
-    m_bChangedOnDisk = true;
+    m_diskChange = change;
     ShowArchiveStatus();
 }
 
