@@ -115,7 +115,7 @@ FileStamp::Change FileStamp::ChangeAt(const QString &path) const
 bool FileStamp::SameFileAs(const FileStamp &other) const
 {
 #ifdef Q_OS_UNIX
-    return exists && other.exists && device == other.device && inode == other.inode;
+    return exists && SameStatus(*this, other);
 #else
     Q_UNUSED(other);
     return false; // no identity to tell a file by

@@ -35,7 +35,9 @@ struct FileStamp
     Change ChangeAt(const QString &path) const;
     bool ChangedAt(const QString &path) const { return ChangeAt(path) != Change::None; }
 
-    // Whether other names the same file on disk (the same device and inode).
+    // Whether other is this same file as it was (a rename or a new hard link keeps it so):
+    // the same device and inode, and, as a deleted file's inode number can be given to the
+    // next new file, the same size and modification time.
     bool SameFileAs(const FileStamp &other) const;
 
     // Modification times this close to the clock, or with no part below the second, are
