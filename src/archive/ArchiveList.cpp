@@ -212,9 +212,10 @@ void CArchiveDlg::RefreshFromDisk()
 
 void CArchiveDlg::CheckOpenArchiveOnDisk()
 {
-    if (!m_bArchiveOpen || m_diskChange == FileStamp::Change::Changed)
+    if (!m_bArchiveOpen)
         return;
-    // A file deleted can come back as another one; one that is only there as it was is no news.
+    // The note tells what the file is now: a changed file can be deleted next, a deleted one
+    // come back as another file. Once told, a change is not taken back.
     const FileStamp::Change change = m_diskStamp.ChangeAt(m_strArchivePath);
     if (change == FileStamp::Change::None || change == m_diskChange)
         return;

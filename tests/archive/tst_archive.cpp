@@ -1670,6 +1670,7 @@ void TestArchive::changesOnDiskAreToldFromLookAlikes_data()
     QTest::newRow("deleted") << "deleted" << deleted << int(Str::SaveDeletedFile);
     QTest::newRow("renamed away") << "renamed away" << deleted << int(Str::SaveDeletedFile);
     QTest::newRow("deleted, then written again") << "deleted, then written again" << changed << int(Str::ReplaceChangedFile);
+    QTest::newRow("written, then deleted") << "written, then deleted" << deleted << int(Str::SaveDeletedFile);
 }
 
 void TestArchive::changesOnDiskAreToldFromLookAlikes()
@@ -1707,6 +1708,10 @@ void TestArchive::changesOnDiskAreToldFromLookAlikes()
         QVERIFY(QFile::remove(workFile("A.kvn")));
         QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("A  (deleted by another program)"), 3000);
         QVERIFY(writeArchiveFile(workFile("A.kvn"), "theirs", "pw"));
+    } else if (action == QLatin1String("written, then deleted")) {
+        QVERIFY(writeArchiveFile(workFile("A.kvn"), "theirs", "pw"));
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("A  (changed on disk by another program)"), 3000);
+        QVERIFY(QFile::remove(workFile("A.kvn")));
     }
     // A new archive beside it: once the list shows it, the folder watch has looked at A too.
     QVERIFY(writeAll(workFile("Z.kvn"), archive));
