@@ -175,7 +175,8 @@ private:
     void WatchFolder();           // the working folder and the open archive's file watched
     void OnFolderChanged();       // something changed on disk: a refresh is due
     void RefreshFromDisk();       // the due refresh, unless it must wait
-    void CheckOpenArchiveOnDisk(); // the note when another program changed the open archive
+    // The note when another program changed the open archive; a quick look reads no content.
+    void CheckOpenArchiveOnDisk(FileStamp::Look look = FileStamp::Look::Full);
     // After a save under a new password: the folder's other archives of the old one too.
     void ChangePasswordOfFolder(const QString &oldPassword);
 

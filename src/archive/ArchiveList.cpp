@@ -131,7 +131,8 @@ void CArchiveDlg::WatchFolder()
 
 void CArchiveDlg::OnFolderChanged()
 {
-    CheckOpenArchiveOnDisk();
+    // Every event of a burst looks quickly; the refresh at its end reads the file if need be.
+    CheckOpenArchiveOnDisk(FileStamp::Look::StatusOnly);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (m_nRefreshDueSince < 0)
         m_nRefreshDueSince = now;
@@ -210,13 +211,13 @@ void CArchiveDlg::RefreshFromDisk()
     CheckOpenArchiveOnDisk();
 }
 
-void CArchiveDlg::CheckOpenArchiveOnDisk()
+void CArchiveDlg::CheckOpenArchiveOnDisk(FileStamp::Look look)
 {
     if (!m_bArchiveOpen)
         return;
     // The note tells what the file is now: a changed file can be deleted next, a deleted one
     // come back as another file. Once told, a change is not taken back.
-    const FileStamp::Change change = m_diskStamp.ChangeAt(m_strArchivePath);
+    const FileStamp::Change change = m_diskStamp.ChangeAt(m_strArchivePath, look);
     if (change == FileStamp::Change::None || change == m_diskChange)
         return;
     m_diskChange = change;

@@ -1667,6 +1667,8 @@ void TestArchive::changesOnDiskAreToldFromLookAlikes_data()
     QTest::newRow("hard link made (a backup tool)") << "hard link made" << QString() << 0;
     QTest::newRow("touched") << "touched" << changed << int(Str::ReplaceChangedFile);
     QTest::newRow("written by another program") << "written by another program" << changed << int(Str::ReplaceChangedFile);
+    QTest::newRow("rewritten in place, its time put back") << "rewritten in place, its time put back" << changed
+                                                           << int(Str::ReplaceChangedFile);
     QTest::newRow("deleted") << "deleted" << deleted << int(Str::SaveDeletedFile);
     QTest::newRow("renamed away") << "renamed away" << deleted << int(Str::SaveDeletedFile);
     QTest::newRow("deleted, then written again") << "deleted, then written again" << changed << int(Str::ReplaceChangedFile);
@@ -1700,6 +1702,17 @@ void TestArchive::changesOnDiskAreToldFromLookAlikes()
         QVERIFY(::utimensat(AT_FDCWD, native.constData(), nullptr, 0) == 0);
     } else if (action == QLatin1String("written by another program")) {
         QVERIFY(writeArchiveFile(workFile("A.kvn"), "theirs", "pw"));
+    } else if (action == QLatin1String("rewritten in place, its time put back")) {
+        // As a file system that keeps whole seconds shows a second write within the same second.
+        struct stat before {};
+        QVERIFY(::stat(native.constData(), &before) == 0);
+        QFile file(workFile("A.kvn"));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(before.st_size - 1));
+        QCOMPARE(file.write(readAll(workFile("A.kvn")).endsWith('x') ? "y" : "x"), qint64(1));
+        file.close();
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        QVERIFY(::utimensat(AT_FDCWD, native.constData(), times, 0) == 0);
     } else if (action == QLatin1String("deleted")) {
         QVERIFY(QFile::remove(workFile("A.kvn")));
     } else if (action == QLatin1String("renamed away")) {

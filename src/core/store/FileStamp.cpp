@@ -100,14 +100,14 @@ FileStamp FileStamp::Of(const QString &path)
     return stamp;
 }
 
-FileStamp::Change FileStamp::ChangeAt(const QString &path) const
+FileStamp::Change FileStamp::ChangeAt(const QString &path, Look look) const
 {
     const FileStamp now = Status(path);
     if (exists && !now.exists)
         return Change::Deleted;
     if (!SameStatus(*this, now))
         return Change::Changed;
-    if (exists && !contentHash.isEmpty() && HashOf(path) != contentHash)
+    if (look == Look::Full && exists && !contentHash.isEmpty() && HashOf(path) != contentHash)
         return Change::Changed;
     return Change::None;
 }

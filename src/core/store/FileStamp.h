@@ -32,7 +32,10 @@ struct FileStamp
 
     // What became of this stamp's file at path since it was taken. Deleted only for a file
     // that existed; a file that appears where none was counts as changed.
-    Change ChangeAt(const QString &path) const;
+    // Without reading the content, only what the file system tells is compared: a quick
+    // look, for every event of a folder watch, that a full one must follow.
+    enum class Look { Full, StatusOnly };
+    Change ChangeAt(const QString &path, Look look = Look::Full) const;
     bool ChangedAt(const QString &path) const { return ChangeAt(path) != Change::None; }
 
     // Whether other is this same file as it was (a rename or a new hard link keeps it so):
