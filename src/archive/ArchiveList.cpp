@@ -156,7 +156,7 @@ QStringList ListedNames(const CMyListBox &list)
 
 // The name the selected archive has after a refresh. An archive another program renamed
 // is followed to its new name when that can be told: its old name is gone and exactly one
-// of the names that are new in the list is the same file (device and inode). Otherwise
+// of the names that are new in the list is the same file as it was. Otherwise
 // the old name, which then selects nothing when it is gone.
 QString RenamedSelection(const QString &folder, const QString &name, const FileStamp &stamp,
                          const QStringList &before, const QStringList &now)

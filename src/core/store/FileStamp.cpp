@@ -35,6 +35,9 @@ FileStamp Status(const QString &path)
     stamp.exists = true;
     stamp.size = info.size();
     stamp.modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
+    // No file number here: the creation time tells a file put in its place (and is not
+    // moved by a change of attributes).
+    stamp.inode = quint64(info.birthTime().toMSecsSinceEpoch());
 #endif
     return stamp;
 }

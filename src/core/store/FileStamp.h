@@ -20,7 +20,7 @@ struct FileStamp
 
     bool exists = false;
     quint64 device = 0;
-    quint64 inode = 0;
+    quint64 inode = 0; // on Windows: the creation time (ms)
     qint64 size = 0;
     qint64 modifiedNs = 0;
     QByteArray contentHash; // empty when the times tell writes apart
