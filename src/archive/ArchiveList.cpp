@@ -20,9 +20,9 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QGroupBox>
-#include <QSet>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 
 // The archive list and the working folder: start-up choice, refresh, new, delete,
@@ -158,8 +158,8 @@ QStringList ListedNames(const CMyListBox &list)
 // is followed to its new name when that can be told: its old name is gone and exactly one
 // of the names that are new in the list is the same file as it was. Otherwise
 // the old name, which then selects nothing when it is gone.
-QString RenamedSelection(const QString &folder, const QString &name, const FileStamp &stamp,
-                         const QStringList &before, const QStringList &now)
+QString RenamedSelection(const QString &folder, const QString &name, const FileStamp &stamp, const QStringList &before,
+                         const QStringList &now)
 {
     if (!stamp.exists || now.contains(name) || FileStamp::StatusOf(ArchiveFilePath(folder, name)).exists)
         return name;
