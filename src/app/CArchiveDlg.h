@@ -175,7 +175,8 @@ private:
     void WatchFolder();           // the working folder and the open archive's file watched
     void OnFolderChanged();       // something changed on disk: a refresh is due
     void RefreshFromDisk();       // the due refresh, unless it must wait
-    void CheckOpenArchiveOnDisk(); // the note when another program changed the open archive
+    // The note when another program changed the open archive; a quick look reads no content.
+    void CheckOpenArchiveOnDisk(FileStamp::Look look = FileStamp::Look::Full);
     // After a save under a new password: the folder's other archives of the old one too.
     void ChangePasswordOfFolder(const QString &oldPassword);
 
@@ -261,7 +262,8 @@ private:
     QFont m_statusFont;
 
     FileStamp m_diskStamp; // the archive's file as it was when read or last written here
-    bool m_bChangedOnDisk = false; // another program changed the open archive's file since
+    FileStamp m_selectedStamp; // which file the selected entry of the list was when selected
+    FileStamp::Change m_diskChange = FileStamp::Change::None; // what another program did to that file since
     QFileSystemWatcher *m_watcher = nullptr;
     QTimer *m_refreshTimer = nullptr;
     qint64 m_nRefreshDueSince = -1; // when the first change of a burst was seen (ms), -1 none

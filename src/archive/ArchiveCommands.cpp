@@ -39,6 +39,9 @@ void ShowArchiveError(CArchiveApp *app, int stringId, int code)
 int CArchiveDlg::ReadArchive()
 {
     ArchiveFile::ReadResult result;
+    // What the file on disk is before it is read: a save checks that it is still the same
+    // file, and a change made while it was read counts as a change.
+    const FileStamp stamp = FileStamp::Of(m_strArchivePath);
     {
         CWaitCursor wait;
         QByteArray key = m_strPassword.toLocal8Bit();
@@ -58,8 +61,7 @@ int CArchiveDlg::ReadArchive()
     m_pszLoadedText = result.text;
     // Any password deciphers a version-1 file; a wrong one gives bytes that are no text.
     m_bLooksLikeText = m_bVersion2 || ArchiveText::LooksLikeText(m_pszLoadedText);
-    // What the file on disk is now: a save checks that it is still the same file.
-    m_diskStamp = FileStamp::Of(m_strArchivePath);
+    m_diskStamp = stamp;
     return 0;
 }
 
@@ -68,11 +70,12 @@ int CArchiveDlg::WriteArchive(bool tell)
     // Only the file this archive was read from (or, for a new archive, no file at all) is
     // replaced without a word. Anything else on disk now (another program's save, a file
     // renamed onto this name, a second copy of this program) is the user's to decide.
-    if (FileStamp::Of(m_strArchivePath) != m_diskStamp) {
+    const FileStamp::Change change = m_diskStamp.ChangeAt(m_strArchivePath);
+    if (change != FileStamp::Change::None) {
         if (!tell)
             return kSaveDeclined;
-        const QString text = m_pApp->Language().FormatMessageText(Str::ReplaceChangedFile,
-                                                                  {QFileInfo(m_strArchivePath).fileName()});
+        const int question = change == FileStamp::Change::Deleted ? Str::SaveDeletedFile : Str::ReplaceChangedFile;
+        const QString text = m_pApp->Language().FormatMessageText(question, {QFileInfo(m_strArchivePath).fileName()});
         if (m_pApp->MessageBox(text, Box::YesNo | Box::IconWarning | Box::DefButton2) != Box::IdYes)
             return kSaveDeclined;
     }
@@ -107,7 +110,7 @@ int CArchiveDlg::WriteArchive(bool tell)
     m_bLooksLikeText = true;
     m_edit->document()->setModified(false);
     m_diskStamp = FileStamp::Of(m_strArchivePath);
-    m_bChangedOnDisk = false;
+    m_diskChange = FileStamp::Change::None;
     ShowArchiveStatus();
     WatchFolder(); // a new archive's file is there now
     return 0;
@@ -264,7 +267,7 @@ void CArchiveDlg::OnConvertFolder()
     // another program changed meanwhile keeps its old stamp: a save still asks about it.
     const bool openHere = m_bArchiveOpen && !m_strArchivePath.isEmpty()
         && QFileInfo(m_strArchivePath).absoluteDir() == QDir(folder);
-    const bool openAsRead = openHere && FileStamp::Of(m_strArchivePath) == m_diskStamp;
+    const bool openAsRead = openHere && !m_diskStamp.ChangedAt(m_strArchivePath);
     const QString openFile = QFileInfo(m_strArchivePath).fileName();
 
     FolderRekey::Result result;
@@ -453,7 +456,7 @@ void CArchiveDlg::ClearOpenArchive()
     m_bVersion2 = false;
     m_nArchiveVersion = 0;
     m_diskStamp = FileStamp();
-    m_bChangedOnDisk = false;
+    m_diskChange = FileStamp::Change::None;
     UpdateControls();
     MemoryTuning::WipeFreedBlocks();
     // What was copied from it can be pasted elsewhere now: its time runs.
@@ -464,7 +467,7 @@ void CArchiveDlg::ShowOpenedArchive(const QString &name)
 {
     SetEditorBytes(m_pszLoadedText);
     m_strArchiveName = name;
-    m_bChangedOnDisk = false;
+    m_diskChange = FileStamp::Change::None;
     m_bArchiveOpen = true;
     ShowArchiveStatus();
     UpdateControls();
@@ -476,8 +479,10 @@ void CArchiveDlg::ShowArchiveStatus()
     QString status = m_strArchiveName;
     if (!m_bLooksLikeText)
         status += QStringLiteral("  ") + m_pApp->Language().LoadText(Str::NotTextNote);
-    if (m_bChangedOnDisk)
+    if (m_diskChange == FileStamp::Change::Changed)
         status += QStringLiteral("  ") + m_pApp->Language().LoadText(Str::ChangedOnDiskNote);
+    else if (m_diskChange == FileStamp::Change::Deleted)
+        status += QStringLiteral("  ") + m_pApp->Language().LoadText(Str::DeletedOnDiskNote);
     m_status->setText(status);
 }
 
@@ -488,6 +493,11 @@ void CArchiveDlg::OnOpen()
 
 void CArchiveDlg::OnArchiveSelChange()
 {
+    // Which file it is, so that the selection can follow a rename by another program.
+    const int selected = m_list->GetCurSel();
+    m_selectedStamp = selected >= 0
+        ? FileStamp::StatusOf(PathRules::ArchiveFilePath(m_strWorkingFolder, m_list->GetText(selected)))
+        : FileStamp();
     UpdateControls();
 }
 

@@ -9,6 +9,7 @@
 #include "core/archive/PathRules.h"
 #include "core/backup/ZipBackup.h"
 #include "core/store/ArchiveFile.h"
+#include "core/store/FileStamp.h"
 #include "framework/Paths.h"
 #include "resources/ResourceIds.h"
 
@@ -21,6 +22,7 @@
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 
 // The archive list and the working folder: start-up choice, refresh, new, delete,
@@ -129,7 +131,8 @@ void CArchiveDlg::WatchFolder()
 
 void CArchiveDlg::OnFolderChanged()
 {
-    CheckOpenArchiveOnDisk();
+    // Every event of a burst looks quickly; the refresh at its end reads the file if need be.
+    CheckOpenArchiveOnDisk(FileStamp::Look::StatusOnly);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (m_nRefreshDueSince < 0)
         m_nRefreshDueSince = now;
@@ -139,6 +142,40 @@ void CArchiveDlg::OnFolderChanged()
     else if (!m_refreshTimer->isActive() || now - m_nRefreshDueSince < kLongestWaitMs)
         m_refreshTimer->start(kQuietMs);
 }
+
+namespace {
+
+QStringList ListedNames(const CMyListBox &list)
+{
+    QStringList names;
+    names.reserve(list.GetCount());
+    for (int index = 0; index < list.GetCount(); ++index)
+        names << list.GetText(index);
+    return names;
+}
+
+// The name the selected archive has after a refresh. An archive another program renamed
+// is followed to its new name when that can be told: its old name is gone and exactly one
+// of the names that are new in the list is the same file as it was. Otherwise
+// the old name, which then selects nothing when it is gone.
+QString RenamedSelection(const QString &folder, const QString &name, const FileStamp &stamp, const QStringList &before,
+                         const QStringList &now)
+{
+    if (!stamp.exists || now.contains(name) || FileStamp::StatusOf(ArchiveFilePath(folder, name)).exists)
+        return name;
+    const QSet<QString> old(before.cbegin(), before.cend());
+    QString found;
+    for (const QString &candidate : now) {
+        if (old.contains(candidate) || !stamp.SameFileAs(FileStamp::StatusOf(ArchiveFilePath(folder, candidate))))
+            continue;
+        if (!found.isEmpty())
+            return name; // two new names for one file: which one it went to cannot be told
+        found = candidate;
+    }
+    return found.isEmpty() ? name : found;
+}
+
+} // namespace
 
 void CArchiveDlg::RefreshFromDisk()
 {
@@ -156,9 +193,13 @@ void CArchiveDlg::RefreshFromDisk()
     m_nRefreshDueSince = -1;
 
     const int selected = m_list->GetCurSel();
-    const QString selectedName = selected >= 0 ? m_list->GetText(selected) : QString();
+    QString selectedName = selected >= 0 ? m_list->GetText(selected) : QString();
+    const FileStamp selectedStamp = m_selectedStamp;
+    const QStringList before = selectedName.isEmpty() ? QStringList() : ListedNames(*m_list);
     const int scrolled = m_list->verticalScrollBar()->value();
     RefreshArchiveList();
+    if (!selectedName.isEmpty())
+        selectedName = RenamedSelection(m_strWorkingFolder, selectedName, selectedStamp, before, ListedNames(*m_list));
     for (int index = 0; !selectedName.isEmpty() && index < m_list->GetCount(); ++index) {
         if (m_list->GetText(index) == selectedName) {
             m_list->SetCurSel(index);
@@ -170,13 +211,16 @@ void CArchiveDlg::RefreshFromDisk()
     CheckOpenArchiveOnDisk();
 }
 
-void CArchiveDlg::CheckOpenArchiveOnDisk()
+void CArchiveDlg::CheckOpenArchiveOnDisk(FileStamp::Look look)
 {
-    if (!m_bArchiveOpen || m_bChangedOnDisk)
+    if (!m_bArchiveOpen)
         return;
-    if (FileStamp::Of(m_strArchivePath) == m_diskStamp)
+    // The note tells what the file is now: a changed file can be deleted next, a deleted one
+    // come back as another file. Once told, a change is not taken back.
+    const FileStamp::Change change = m_diskStamp.ChangeAt(m_strArchivePath, look);
+    if (change == FileStamp::Change::None || change == m_diskChange)
         return;
-    m_bChangedOnDisk = true;
+    m_diskChange = change;
     ShowArchiveStatus();
 }
 

@@ -130,7 +130,7 @@ bool CArchiveDlg::LockArchive()
         return true;
     }
     const LockPolicy::OpenArchive state{IsTextEdited(), m_bLooksLikeText,
-                                        FileStamp::Of(m_strArchivePath) != m_diskStamp};
+                                        m_diskStamp.ChangedAt(m_strArchivePath)};
     switch (LockPolicy::ActionFor(state)) {
     case LockPolicy::Action::Hold:
         ShowLockPanel();

@@ -188,6 +188,7 @@ constexpr int ChangeFolderTitle = 161;
 constexpr int TipRememberFolder = 162;
 constexpr int NameExists = 163;
 constexpr int ReplaceChangedFile = 164;
+constexpr int SaveDeletedFile = 275; // with the file name: the save question when another program deleted the file
 constexpr int PrintPreview = 165;
 constexpr int RestorePreview = 170;
 constexpr int AndMore = 171;
@@ -236,6 +237,7 @@ constexpr int RekeyLeftOutUnreadable = 218;
 constexpr int RekeyFailed = 219;
 constexpr int RekeyStopped = 220;
 constexpr int ChangedOnDiskNote = 221; // beside the name of the open archive when another program changed its file
+constexpr int DeletedOnDiskNote = 276; // the same when another program deleted its file
 // The panel that stands in for the list and the editor while a lock keeps an unsaved edit.
 constexpr int LockedPrompt = 240;      // with the archive's name
 constexpr int LockWrongPassword = 241;

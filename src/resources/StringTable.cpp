@@ -139,6 +139,8 @@ const QMap<int, QString> &table()
         {261, QStringLiteral("After %1 seconds")},
         {262, QStringLiteral("After 1 minute")},
         {263, QStringLiteral("After %1 minutes")},
+        {275, QStringLiteral("The file <%1> was deleted by another program.\nSave it again?")},
+        {276, QStringLiteral("(deleted by another program)")},
     };
     return strings;
 }

@@ -31,6 +31,12 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using Step = ModalStep;
@@ -152,6 +158,10 @@ private slots:
     void listFollowsTheFolder();
     void listWaitsForAnOpenDialog();
     void openArchiveChangedOnDiskIsNoted();
+    void changesOnDiskAreToldFromLookAlikes_data();
+    void changesOnDiskAreToldFromLookAlikes();
+    void selectionFollowsARenameElsewhere_data();
+    void selectionFollowsARenameElsewhere();
     void vanishedFolderComesBack();
 
     // The folder chooser.
@@ -1643,6 +1653,172 @@ void TestArchive::openArchiveChangedOnDiskIsNoted()
     QCOMPARE(status->text(), QStringLiteral("A"));
     QTest::qWait(500);
     QCOMPARE(status->text(), QStringLiteral("A"));
+}
+
+void TestArchive::changesOnDiskAreToldFromLookAlikes_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("note");  // beside the name in the status line; empty for none
+    QTest::addColumn<int>("question");  // asked at the next save; 0 for none
+    const QString changed = QStringLiteral("(changed on disk by another program)");
+    const QString deleted = QStringLiteral("(deleted by another program)");
+    QTest::newRow("mode changed") << "mode changed" << QString() << 0;
+    QTest::newRow("owner set to the same owner") << "owner set to the same owner" << QString() << 0;
+    QTest::newRow("hard link made (a backup tool)") << "hard link made" << QString() << 0;
+    QTest::newRow("touched") << "touched" << changed << int(Str::ReplaceChangedFile);
+    QTest::newRow("written by another program") << "written by another program" << changed << int(Str::ReplaceChangedFile);
+    QTest::newRow("rewritten in place, its time put back") << "rewritten in place, its time put back" << changed
+                                                           << int(Str::ReplaceChangedFile);
+    QTest::newRow("deleted") << "deleted" << deleted << int(Str::SaveDeletedFile);
+    QTest::newRow("renamed away") << "renamed away" << deleted << int(Str::SaveDeletedFile);
+    QTest::newRow("deleted, then written again") << "deleted, then written again" << changed << int(Str::ReplaceChangedFile);
+    QTest::newRow("written, then deleted") << "written, then deleted" << deleted << int(Str::SaveDeletedFile);
+}
+
+void TestArchive::changesOnDiskAreToldFromLookAlikes()
+{
+#if defined(Q_OS_UNIX)
+    QFETCH(QString, action);
+    QFETCH(QString, note);
+    QFETCH(int, question);
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "mine", "pw"));
+    const QByteArray archive = readAll(workFile("A.kvn"));
+    const QByteArray native = QFile::encodeName(workFile("A.kvn"));
+    auto window = createWindow();
+    select(*window, "A");
+    queueModalSteps({typePassword("pw")});
+    QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
+    auto *status = window->Item<CColorStaticST>(Ctl::Status);
+    QTest::qWait(20); // the status-change time moves with the next tick of the clock
+
+    // Meanwhile, outside this window:
+    if (action == QLatin1String("mode changed")) {
+        QVERIFY(::chmod(native.constData(), 0640) == 0);
+    } else if (action == QLatin1String("owner set to the same owner")) {
+        QVERIFY(::chown(native.constData(), ::getuid(), ::getgid()) == 0);
+    } else if (action == QLatin1String("hard link made")) {
+        QVERIFY(::link(native.constData(), QFile::encodeName(workFile("A.kvn.bak")).constData()) == 0);
+    } else if (action == QLatin1String("touched")) {
+        QVERIFY(::utimensat(AT_FDCWD, native.constData(), nullptr, 0) == 0);
+    } else if (action == QLatin1String("written by another program")) {
+        QVERIFY(writeArchiveFile(workFile("A.kvn"), "theirs", "pw"));
+    } else if (action == QLatin1String("rewritten in place, its time put back")) {
+        // As a file system that keeps whole seconds shows a second write within the same second.
+        struct stat before {};
+        QVERIFY(::stat(native.constData(), &before) == 0);
+        QFile file(workFile("A.kvn"));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(before.st_size - 1));
+        QCOMPARE(file.write(readAll(workFile("A.kvn")).endsWith('x') ? "y" : "x"), qint64(1));
+        file.close();
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        QVERIFY(::utimensat(AT_FDCWD, native.constData(), times, 0) == 0);
+    } else if (action == QLatin1String("deleted")) {
+        QVERIFY(QFile::remove(workFile("A.kvn")));
+    } else if (action == QLatin1String("renamed away")) {
+        QVERIFY(QFile::rename(workFile("A.kvn"), workFile("Elsewhere.kvn.old")));
+    } else if (action == QLatin1String("deleted, then written again")) {
+        QVERIFY(QFile::remove(workFile("A.kvn")));
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("A  (deleted by another program)"), 3000);
+        QVERIFY(writeArchiveFile(workFile("A.kvn"), "theirs", "pw"));
+    } else if (action == QLatin1String("written, then deleted")) {
+        QVERIFY(writeArchiveFile(workFile("A.kvn"), "theirs", "pw"));
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("A  (changed on disk by another program)"), 3000);
+        QVERIFY(QFile::remove(workFile("A.kvn")));
+    }
+    // A new archive beside it: once the list shows it, the folder watch has looked at A too.
+    QVERIFY(writeAll(workFile("Z.kvn"), archive));
+    QTRY_VERIFY_WITH_TIMEOUT(listEntries(*window).contains(QStringLiteral("Z")), 3000);
+    QCOMPARE(status->text(), note.isEmpty() ? QStringLiteral("A") : QStringLiteral("A  ") + note);
+
+    // The next save asks only about a real change, and Yes writes the text shown.
+    window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(QStringLiteral("edited "));
+    m_boxes->answer(Box::IdYes);
+    queueModalSteps({fillSave("pw", "pw")});
+    window->SendCommand(Ctl::Save);
+    finishModalSteps();
+    if (question == 0) {
+        QVERIFY(m_boxes->shown().isEmpty());
+    } else {
+        QCOMPARE(m_boxes->shown().size(), 1);
+        QCOMPARE(m_boxes->last().text, m_app->Language().FormatMessageText(question, {QStringLiteral("A.kvn")}));
+        QCOMPARE(m_boxes->last().icon(), unsigned(Box::IconWarning));
+        QCOMPARE(m_boxes->last().buttons(), unsigned(Box::YesNo));
+    }
+    const ArchiveFile::ReadResult saved = ArchiveFile::Read(workFile("A.kvn"), "pw");
+    QCOMPARE(saved.code, 0);
+    QCOMPARE(saved.text, QByteArray("edited mine"));
+    QCOMPARE(status->text(), QStringLiteral("A"));
+#else
+    QSKIP("file identity and status-change times are those of POSIX");
+#endif
+}
+
+void TestArchive::selectionFollowsARenameElsewhere_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QString>("selected"); // empty: nothing selected
+    QTest::newRow("renamed") << "renamed" << QStringList{"A", "C", "Q"} << "Q";
+    QTest::newRow("renamed among new archives") << "renamed among new archives"
+                                                << QStringList{"A", "C", "N1", "N2", "Q"} << "Q";
+    QTest::newRow("linked under a new name, old name removed") << "linked under a new name, old name removed"
+                                                               << QStringList{"A", "C", "Q"} << "Q";
+    QTest::newRow("linked under two new names, old name removed")
+        << "linked under two new names, old name removed" << QStringList{"A", "C", "Q", "R"} << QString();
+    QTest::newRow("deleted, another archive new") << "deleted, another archive new" << QStringList{"A", "C", "Q"}
+                                                  << QString();
+    QTest::newRow("renamed, then written again under its name")
+        << "renamed, then written again under its name" << QStringList{"A", "B", "C", "Q"} << "B";
+    QTest::newRow("hard link made") << "hard link made" << QStringList{"A", "B", "C", "Q"} << "B";
+}
+
+void TestArchive::selectionFollowsARenameElsewhere()
+{
+#if defined(Q_OS_UNIX)
+    QFETCH(QString, action);
+    QFETCH(QStringList, listed);
+    QFETCH(QString, selected);
+    for (const char *name : {"A.kvn", "B.kvn", "C.kvn"})
+        QVERIFY(writeArchiveFile(workFile(name), name, "pw"));
+    const QByteArray archive = readAll(workFile("A.kvn"));
+    auto window = createWindow();
+    auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
+    select(*window, "B");
+    const auto link = [this](const char *from, const char *to) {
+        return ::link(QFile::encodeName(workFile(from)).constData(), QFile::encodeName(workFile(to)).constData()) == 0;
+    };
+
+    // Another program, while the window shows the list:
+    if (action == QLatin1String("renamed")) {
+        QVERIFY(QFile::rename(workFile("B.kvn"), workFile("Q.kvn")));
+    } else if (action == QLatin1String("renamed among new archives")) {
+        QVERIFY(writeAll(workFile("N1.kvn"), archive));
+        QVERIFY(QFile::rename(workFile("B.kvn"), workFile("Q.kvn")));
+        QVERIFY(writeAll(workFile("N2.kvn"), archive));
+    } else if (action == QLatin1String("linked under a new name, old name removed")) {
+        QVERIFY(link("B.kvn", "Q.kvn"));
+        QVERIFY(QFile::remove(workFile("B.kvn")));
+    } else if (action == QLatin1String("linked under two new names, old name removed")) {
+        QVERIFY(link("B.kvn", "Q.kvn"));
+        QVERIFY(link("B.kvn", "R.kvn"));
+        QVERIFY(QFile::remove(workFile("B.kvn")));
+    } else if (action == QLatin1String("deleted, another archive new")) {
+        QVERIFY(QFile::remove(workFile("B.kvn")));
+        QVERIFY(writeAll(workFile("Q.kvn"), archive));
+    } else if (action == QLatin1String("renamed, then written again under its name")) {
+        QVERIFY(QFile::rename(workFile("B.kvn"), workFile("Q.kvn")));
+        QVERIFY(writeAll(workFile("B.kvn"), archive));
+    } else if (action == QLatin1String("hard link made")) {
+        QVERIFY(link("B.kvn", "Q.kvn"));
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(listEntries(*window), listed, 3000);
+    QCOMPARE(list->GetCurSel() >= 0 ? list->GetText(list->GetCurSel()) : QString(), selected);
+    QCOMPARE(window->IsDlgItemEnabled(Ctl::Open), !selected.isEmpty());
+#else
+    QSKIP("file identity is that of POSIX");
+#endif
 }
 
 void TestArchive::vanishedFolderComesBack()

@@ -1,6 +1,7 @@
 #include "CoreTestSupport.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
+#include "core/store/FileStamp.h"
 #include "core/store/FormatConstants.h"
 #include "core/store/PasswordStrength.h"
 #include "core/store/Rc4Crypt.h"
@@ -25,6 +26,9 @@
 
 #if defined(Q_OS_UNIX)
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 // An address-space limit cannot be combined with AddressSanitizer's shadow memory.
@@ -250,6 +254,8 @@ private slots:
     void killedSaveLeavesNothingBehind_data();
     void killedSaveLeavesNothingBehind();
     void processHardening();
+    void fileStampTellsChangesFromLookAlikes_data();
+    void fileStampTellsChangesFromLookAlikes();
 
     void v3RoundTripsAndConversions_data();
     void v3RoundTripsAndConversions();
@@ -1154,6 +1160,120 @@ void TestStore::killedSaveLeavesNothingBehind()
     }
 #else
     QSKIP("needs POSIX signals");
+#endif
+}
+
+void TestStore::fileStampTellsChangesFromLookAlikes_data()
+{
+    QTest::addColumn<QString>("times");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("expected");
+    const int none = int(FileStamp::Change::None);
+    const int changed = int(FileStamp::Change::Changed);
+    const int deleted = int(FileStamp::Change::Deleted);
+    // "settled": written an hour ago, with nanoseconds; "just written": now; "whole seconds": as
+    // a file system that keeps no part of a second records it.
+    for (const char *times : {"settled", "just written", "whole seconds"}) {
+        const auto row = [times](const char *action, int expected) {
+            QTest::addRow("%s, %s", times, action) << QString::fromLatin1(times) << QString::fromLatin1(action) << expected;
+        };
+        row("nothing", none);
+        row("mode changed", none);
+        row("owner set to the same owner", none);
+        row("hard link made", none);
+        row("hard link made and removed", none);
+        row("touched, same bytes", changed);
+        row("rewritten in place, same size", changed);
+        row("another file renamed over it", changed);
+        row("deleted", deleted);
+        row("renamed away", deleted);
+        row("deleted and written again with the same bytes", changed);
+    }
+    // Where the time cannot tell two writes apart, the bytes do.
+    for (const char *times : {"just written", "whole seconds"})
+        QTest::addRow("%s, rewritten in place with its time put back", times)
+            << QString::fromLatin1(times) << QStringLiteral("rewritten in place, time put back") << changed;
+    QTest::newRow("no file, none appears") << QStringLiteral("no file") << QStringLiteral("nothing") << none;
+    QTest::newRow("no file, one appears") << QStringLiteral("no file") << QStringLiteral("written") << changed;
+}
+
+void TestStore::fileStampTellsChangesFromLookAlikes()
+{
+#if defined(Q_OS_UNIX)
+    QFETCH(QString, times);
+    QFETCH(QString, action);
+    QFETCH(int, expected);
+    const QString file = path(QStringLiteral("A.kvn"));
+    const QByteArray native = QFile::encodeName(file);
+    const QByteArray content("0123456789abcdef");
+    if (times != QLatin1String("no file")) {
+        QVERIFY(writeAll(file, content));
+        QVERIFY(::chmod(native.constData(), 0600) == 0);
+        const qint64 hourAgo = QDateTime::currentSecsSinceEpoch() - 3600;
+        struct timespec set[2] = {{hourAgo, 123456789}, {hourAgo, 123456789}};
+        if (times == QLatin1String("whole seconds"))
+            set[0].tv_nsec = set[1].tv_nsec = 0;
+        if (times != QLatin1String("just written"))
+            QVERIFY(::utimensat(AT_FDCWD, native.constData(), set, 0) == 0);
+    }
+    const auto statusOf = [&native] {
+        struct stat status {};
+        ::stat(native.constData(), &status);
+        return status;
+    };
+    const struct stat before = statusOf();
+    const FileStamp stamp = FileStamp::Of(file);
+    // Every look-alike below moves the status-change time: the clock must tick in between.
+    QTest::qSleep(20);
+
+    const QString other = path(QStringLiteral("other.kvn"));
+    if (action == QLatin1String("mode changed")) {
+        QVERIFY(::chmod(native.constData(), 0640) == 0);
+    } else if (action == QLatin1String("owner set to the same owner")) {
+        QVERIFY(::chown(native.constData(), ::getuid(), ::getgid()) == 0);
+    } else if (action == QLatin1String("hard link made")) {
+        QVERIFY(::link(native.constData(), QFile::encodeName(other).constData()) == 0);
+    } else if (action == QLatin1String("hard link made and removed")) {
+        QVERIFY(::link(native.constData(), QFile::encodeName(other).constData()) == 0);
+        QVERIFY(QFile::remove(other));
+    } else if (action == QLatin1String("touched, same bytes")) {
+        QVERIFY(::utimensat(AT_FDCWD, native.constData(), nullptr, 0) == 0);
+    } else if (action.startsWith(QLatin1String("rewritten in place"))) {
+        QFile in(file);
+        QVERIFY(in.open(QIODevice::ReadWrite));
+        QVERIFY(in.seek(3));
+        QCOMPARE(in.write("X"), qint64(1));
+        in.close();
+        if (action.endsWith(QLatin1String("time put back"))) {
+            const struct timespec set[2] = {before.st_atim, before.st_mtim};
+            QVERIFY(::utimensat(AT_FDCWD, native.constData(), set, 0) == 0);
+        }
+    } else if (action == QLatin1String("another file renamed over it")) {
+        QVERIFY(writeAll(other, content));
+        QVERIFY(::rename(QFile::encodeName(other).constData(), native.constData()) == 0);
+    } else if (action == QLatin1String("deleted")) {
+        QVERIFY(QFile::remove(file));
+    } else if (action == QLatin1String("renamed away")) {
+        QVERIFY(QFile::rename(file, other));
+    } else if (action == QLatin1String("deleted and written again with the same bytes")) {
+        QVERIFY(QFile::remove(file));
+        QVERIFY(writeAll(file, content));
+    } else if (action == QLatin1String("written")) {
+        QVERIFY(writeAll(file, content));
+    }
+
+    const struct stat after = statusOf();
+    if (expected == int(FileStamp::Change::None) && action != QLatin1String("nothing")) {
+        // A real look-alike: only the status-change time moved, not one byte.
+        QVERIFY(after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec);
+        QCOMPARE(readAll(file), content);
+    }
+    QCOMPARE(int(stamp.ChangeAt(file)), expected);
+    QCOMPARE(stamp.ChangedAt(file), expected != int(FileStamp::Change::None));
+    // The file as it is now is no change from itself.
+    QCOMPARE(int(FileStamp::Of(file).ChangeAt(file)), int(FileStamp::Change::None));
+#else
+    QSKIP("file identity and status-change times are those of POSIX");
 #endif
 }
 

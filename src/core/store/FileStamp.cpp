@@ -1,5 +1,7 @@
 #include "core/store/FileStamp.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -7,7 +9,10 @@
 #include <sys/stat.h>
 #endif
 
-FileStamp FileStamp::Of(const QString &path)
+namespace {
+
+// What stat tells of the file, without its content.
+FileStamp Status(const QString &path)
 {
     FileStamp stamp;
 #ifdef Q_OS_UNIX
@@ -20,10 +25,8 @@ FileStamp FileStamp::Of(const QString &path)
     stamp.size = qint64(status.st_size);
 #if defined(Q_OS_DARWIN)
     stamp.modifiedNs = qint64(status.st_mtimespec.tv_sec) * 1000000000 + status.st_mtimespec.tv_nsec;
-    stamp.changedNs = qint64(status.st_ctimespec.tv_sec) * 1000000000 + status.st_ctimespec.tv_nsec;
 #else
     stamp.modifiedNs = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-    stamp.changedNs = qint64(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
 #endif
 #else
     const QFileInfo info(path);
@@ -32,17 +35,92 @@ FileStamp FileStamp::Of(const QString &path)
     stamp.exists = true;
     stamp.size = info.size();
     stamp.modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
-    stamp.changedNs = info.birthTime().toMSecsSinceEpoch() * 1000000;
+    // No file number here: the creation time tells a file put in its place (and is not
+    // moved by a change of attributes).
+    stamp.inode = quint64(info.birthTime().toMSecsSinceEpoch());
 #endif
     return stamp;
 }
 
-bool FileStamp::operator==(const FileStamp &other) const
+bool SameStatus(const FileStamp &a, const FileStamp &b)
 {
-    if (exists != other.exists)
+    if (a.exists != b.exists)
         return false;
-    if (!exists)
-        return true;
-    return device == other.device && inode == other.inode && size == other.size && modifiedNs == other.modifiedNs
-        && changedNs == other.changedNs;
+    return !a.exists
+        || (a.device == b.device && a.inode == b.inode && a.size == b.size && a.modifiedNs == b.modifiedNs);
+}
+
+// A hash of the file's bytes; empty when it cannot be read (a FIFO is never waited on).
+QByteArray HashOf(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return QByteArray();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+    if (!hash.addData(&file))
+        return QByteArray();
+    return hash.result();
+}
+
+qint64 NowNs()
+{
+    return QDateTime::currentMSecsSinceEpoch() * 1000000;
+}
+
+} // namespace
+
+bool FileStamp::TimeTooCoarse(qint64 modifiedNs, qint64 nowNs)
+{
+    return modifiedNs % 1000000000 == 0 || modifiedNs > nowNs - kCoarseWindowNs;
+}
+
+FileStamp FileStamp::StatusOf(const QString &path)
+{
+    return Status(path);
+}
+
+FileStamp FileStamp::Of(const QString &path)
+{
+    FileStamp stamp = Status(path);
+    if (!stamp.exists || !TimeTooCoarse(stamp.modifiedNs, NowNs()))
+        return stamp;
+    // The bytes hashed are those of the file stat saw: a write in between is looked at again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QByteArray hash = HashOf(path);
+        const FileStamp after = Status(path);
+        if (SameStatus(stamp, after)) {
+            stamp.contentHash = hash;
+            return stamp;
+        }
+        stamp = after;
+        if (!stamp.exists)
+            return stamp;
+    }
+    // Still being written: a hash no later look can match tells that it changed.
+    stamp.contentHash = QByteArray(1, '\0');
+    return stamp;
+}
+
+FileStamp::Change FileStamp::ChangeAt(const QString &path, Look look) const
+{
+    const FileStamp now = Status(path);
+    if (exists && !now.exists)
+        return Change::Deleted;
+    if (!SameStatus(*this, now))
+        return Change::Changed;
+    if (look == Look::Full && exists && !contentHash.isEmpty() && HashOf(path) != contentHash)
+        return Change::Changed;
+    return Change::None;
+}
+
+bool FileStamp::SameFileAs(const FileStamp &other) const
+{
+#ifdef Q_OS_UNIX
+    return exists && SameStatus(*this, other);
+#else
+    Q_UNUSED(other);
+    return false; // no identity to tell a file by
+#endif
 }

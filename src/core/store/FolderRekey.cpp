@@ -222,7 +222,7 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
     // What was read is what is replaced: an archive saved by another program meanwhile
     // is not overwritten with its old text.
     for (const Candidate &candidate : candidates) {
-        if (FileStamp::Of(candidate.target) != candidate.stamp)
+        if (candidate.stamp.ChangedAt(candidate.target))
             return fail(Failure::ChangedMeanwhile, candidate.target, ArchiveFile::WriteFailed,
                         QStringLiteral("The file was changed by another program meanwhile."));
     }
