@@ -56,8 +56,11 @@ const char kHelp[] =
     "  info ARCHIVE         show version, lengths and (version 3) key-derivation costs with\n"
     "                       the time one derivation with them takes here, and whether the\n"
     "                       password fits\n"
-    "  passwd ARCHIVE...    encipher the archives under a new password (all or none are\n"
-    "                       started: every archive must open with the current password); each\n"
+    "  passwd ARCHIVE...    encipher the archives under a new password, all or none (each\n"
+    "                       folder's under its journal; every archive must open with the\n"
+    "                       current password, or with the new one already: that counts as\n"
+    "                       done, so running the same command again finishes one that was\n"
+    "                       stopped); prints changed NAME or unchanged NAME for each; each\n"
     "                       keeps its version unless --format says otherwise\n"
     "  passwd --all FOLDER  the same for every archive of FOLDER that opens with the current\n"
     "                       password, all or none; each keeps its version, version-1 archives\n"
@@ -132,7 +135,12 @@ const char kHelp[] =
     "  24  restore: the working folder could not take the archives\n"
     "  25  backup: written, but files that are no archives or are damaged were left out\n"
     "\n"
-    "Nothing is written when kvn fails.\n";
+    "Nothing is written when kvn fails.\n"
+    "\n"
+    "Before it reads or writes, kvn finishes in the folders it works in a password change or\n"
+    "restore that was stopped midway, and removes the hidden .NAME.kvn.tmp-XXXXXX files that\n"
+    "killed saves left (only its own regular files, and only while no writer holds the\n"
+    "folder).\n";
 
 struct Options
 {
