@@ -1171,22 +1171,26 @@ void TestStore::leftoverScratchFilesAreRemoved_data()
     QTest::addColumn<bool>("lockHeld");   // another process holds the folder's writer lock
     QTest::addColumn<bool>("removed");
 
+    const QString own = QStringLiteral(".k.kvn.tmp-a1b2c3");
+    const QString file = QStringLiteral("file");
     for (const char *cleaner : {"next save", "start"}) {
         const QString c = QString::fromLatin1(cleaner);
         const QByteArray tag = c.toLatin1();
-        QTest::newRow(tag + ": a killed save's scratch file") << c << QStringLiteral(".k.kvn.tmp-a1b2c3") << QStringLiteral("file") << false << true;
-        QTest::newRow(tag + ": not while a writer holds the folder") << c << QStringLiteral(".k.kvn.tmp-a1b2c3") << QStringLiteral("file") << true << false;
-        QTest::newRow(tag + ": a link of that name") << c << QStringLiteral(".k.kvn.tmp-a1b2c3") << QStringLiteral("link") << false << false;
-        QTest::newRow(tag + ": another user's file") << c << QStringLiteral(".k.kvn.tmp-a1b2c3") << QStringLiteral("other owner") << false << false;
+        QTest::newRow(tag + ": a killed save's scratch file") << c << own << file << false << true;
+        QTest::newRow(tag + ": not while a writer holds the folder") << c << own << file << true << false;
+        QTest::newRow(tag + ": a link of that name") << c << own << QStringLiteral("link") << false << false;
+        QTest::newRow(tag + ": another user's file") << c << own << QStringLiteral("other owner") << false << false;
         for (const char *foreign : {".k.kvn.tmp-A1B2C3", ".k.kvn.tmp-a1b2c3d", ".k.kvn.tmp-a1b2", "k.kvn.tmp-a1b2c3",
                                     ".k.kvn.temp-a1b2c3", ".k.kvn.tmp-a1b2c3.bak", ".k.txt.tmp-a1b2c3"})
             QTest::newRow(tag + ": a foreign name, " + foreign)
-                << c << QString::fromLatin1(foreign) << QStringLiteral("file") << false << false;
+                << c << QString::fromLatin1(foreign) << file << false << false;
     }
     // The next save of an archive clears what saves of that archive left; the start, those of any.
-    QTest::newRow("next save: another archive's") << QStringLiteral("next save") << QStringLiteral(".other.kvn.tmp-a1b2c3") << QStringLiteral("file") << false << false;
-    QTest::newRow("start: another archive's") << QStringLiteral("start") << QStringLiteral(".other.kvn.tmp-a1b2c3") << QStringLiteral("file") << false << true;
-    QTest::newRow("start: an archive named in capitals") << QStringLiteral("start") << QStringLiteral(".K.KVN.tmp-a1b2c3") << QStringLiteral("file") << false << true;
+    const QString save = QStringLiteral("next save");
+    const QString start = QStringLiteral("start");
+    QTest::newRow("next save: another archive's") << save << QStringLiteral(".other.kvn.tmp-a1b2c3") << file << false << false;
+    QTest::newRow("start: another archive's") << start << QStringLiteral(".other.kvn.tmp-a1b2c3") << file << false << true;
+    QTest::newRow("start: an archive named in capitals") << start << QStringLiteral(".K.KVN.tmp-a1b2c3") << file << false << true;
 }
 
 void TestStore::leftoverScratchFilesAreRemoved()

@@ -268,8 +268,8 @@ WriteResult Write(const QString &path, const QByteArray &password, const QByteAr
     // permissions. What killed saves of it left there goes first.
     FolderJournal::RemoveSaveLeftovers(targetInfo.absolutePath(), targetInfo.fileName());
     FileReplace::ScratchFile scratch;
-    if (!scratch.Create(targetInfo.absolutePath(), targetInfo.fileName(), FolderJournal::kSaveTag, unnamedScratchFiles(),
-                        &reason))
+    if (!scratch.Create(targetInfo.absolutePath(), targetInfo.fileName(), FolderJournal::kSaveTag,
+                        unnamedScratchFiles(), &reason))
         return fail(CannotCreate, reason);
     QFile &device = scratch.Device();
     if (!device.setPermissions(permissions))

@@ -156,7 +156,8 @@ void RemoveMatching(const QString &folder, const QRegularExpression &pattern)
 QRegularExpression SaveScratchName(const QString &fileName)
 {
     // Any archive: a name with the archive extension in any case (kvn writes "B.KVN" too).
-    const QString name = fileName.isEmpty() ? QStringLiteral(".+\\.[kK][vV][nN]") : QRegularExpression::escape(fileName);
+    const QString name =
+        fileName.isEmpty() ? QStringLiteral(".+\\.[kK][vV][nN]") : QRegularExpression::escape(fileName);
     return QRegularExpression(QStringLiteral("^\\.%1\\.%2-[a-z0-9]{6}$").arg(name, kSaveTag));
 }
 
