@@ -797,8 +797,8 @@ Failure runPasswdAll(const Options &options)
                                                     "was changed").arg(result.file));
     case FolderRekey::Failure::Stopped:
         return fail(ExitCannotWrite, QStringLiteral("stopped; the archives listed as changed have the new "
-                                                    "password, the next kvn passwd --all or start of the "
-                                                    "program gives it to the others"));
+                                                    "password, the next kvn command in the folder or start "
+                                                    "of the program gives it to the others"));
     case FolderRekey::Failure::CannotOpen: // for archives named one by one only
     case FolderRekey::Failure::Version1:
     case FolderRekey::Failure::CannotWrite:
