@@ -1,11 +1,13 @@
 // Kill harness for backup, restore and the change of a folder's password, the sibling of
-// bench_killsave: runs `kvn backup`, `kvn restore` and `kvn passwd --all` many times each,
+// bench_killsave: runs `kvn backup`, `kvn restore`, `kvn passwd --all` and `kvn passwd` of
+// every archive of the folder named one by one many times each,
 // kills them (SIGKILL) at a random moment, and counts what each kill left:
 //   backup:  old / new  the backup file is byte for byte the previous one or the new one
 //            damaged    anything else
 //   restore: old / new  every archive of the folder is the old one / the backup's
 //            mixed      some archives old and some new, or any other content
-//   passwd:  old / new  every archive of the folder opens with the old / the new password
+//   passwd (--all, and of the archives named):
+//            old / new  every archive of the folder opens with the old / the new password
 //            mixed      some with the old and some with the new, or any other content
 //   leftover            kills after which another file lay beside the backup file or the
 //                       archives (backup: also counted after the next backup, which
@@ -280,5 +282,15 @@ int main(int argc, char *argv[])
         [&](int n) { return ArchiveFile::Read(archivePath(n), "pw2").code == 0; });
     if (!passwdSound)
         return 1;
-    return backupSound && *restoreSound && *passwdSound ? 0 : 1;
+
+    // ---- passwd ARCHIVE... ----------------------------------------------------------------
+    QStringList named{QStringLiteral("--password-stdin"), QStringLiteral("passwd")};
+    for (int n = 0; n < archives; ++n)
+        named << archivePath(n);
+    const std::optional<bool> namedSound = killFolderRuns(
+        "passwd ARCHIVE...", named, [&](int n) { return ArchiveFile::Read(archivePath(n), "pw").code == 0; },
+        [&](int n) { return ArchiveFile::Read(archivePath(n), "pw2").code == 0; });
+    if (!namedSound)
+        return 1;
+    return backupSound && *restoreSound && *passwdSound && *namedSound ? 0 : 1;
 }

@@ -1,15 +1,25 @@
-// Kill harness for the archive save: runs `kvn write` of a large text over an existing
-// archive many times, kills it (SIGKILL) at a random moment of the save, and counts what
-// each kill left in the folder:
+// Kill harness for the archive save: saves a large text over an existing archive many
+// times, kills the save (SIGKILL), and counts what each kill left in the folder:
 //   old       the archive still holds its old text
 //   new       the archive holds the new text
 //   damaged   anything else: unreadable, or a text that is neither
-//   leftover  kills after which another file lay beside the archive (files in total)
-// Kill moments are spread evenly over 0 .. 1.2 x the time an undisturbed save takes.
-// Usage: bench_killsave [--rounds N] [--mib N] [--kvn PATH] [FOLDER]
-// (defaults: 300 rounds, 20 MiB, the kvn built beside this program, a temporary folder).
+//   leftover  kills after which another file lay beside the archive (files in total): as
+//             the kill left the folder, and after the recovery that comes next (in turn the
+//             next save of the archive and the next start of the program)
+// Three ways of saving, each killed `rounds` times:
+//   kvn write          `kvn write`, killed at a random moment (unnamed scratch files where
+//                      the system has them)
+//   named              a save with named scratch files (as on systems without unnamed ones),
+//                      killed at a random moment; run by this program in a child process
+//   killed at rename   the same, killed just before its scratch file takes the archive's
+//                      place: every kill leaves the complete new archive under a hidden name
+// Random kill moments are spread evenly over 0 .. 1.2 x the time an undisturbed save takes.
+// Usage: bench_killsave [--rounds N] [--mib N] [--version 2|3] [--kvn PATH] [FOLDER]
+// (defaults: 300 rounds, 20 MiB, version 2, the kvn built beside this program, a temporary
+// folder). Exit 0 when no kill damaged the archive and nothing was left after recovery.
 // Linux/POSIX only. ctest runs a short round of it (--rounds 3 --mib 1) to show it still runs.
 
+#include "core/backup/ZipBackup.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
 
@@ -23,7 +33,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include <fcntl.h>
@@ -33,13 +45,46 @@ namespace {
 
 const QByteArray kPassword = "kill harness";
 
+// Version-3 archives with cheap key costs (the header records them): the kills, not the
+// derivations, are measured.
+const ArchiveFile::KdfParams kCheapKdf{1, 8};
+
 struct Options
 {
     int rounds = 300;
     int mib = 20;
+    int version = 2;
     QString kvn;
     QString folder;
 };
+
+// The child's part of the named paths: bench_killsave --child-save ARCHIVE TEXT VERSION [rename].
+int childSave(const QStringList &arguments)
+{
+    ArchiveFile::SetKdfParamsForTesting(kCheapKdf);
+    ArchiveFile::SetUnnamedScratchFiles(false);
+    if (arguments.value(5) == QLatin1String("rename")) {
+        ArchiveFile::SetSaveHook([](ArchiveFile::SaveStep step, const QString &) {
+            if (step == ArchiveFile::SaveStep::Replace)
+                std::raise(SIGKILL);
+            return true;
+        });
+    }
+    QFile file(arguments.value(3));
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    CRandomRange random;
+    random.SetRange(127, 255);
+    random.Seed();
+    return ArchiveFile::Write(arguments.value(2), kPassword, file.readAll(), random, arguments.value(4).toInt()).code;
+}
+
+// The settings file kvn is given: the cheap key costs for new salts.
+QString &settingsPath()
+{
+    static QString path;
+    return path;
+}
 
 // Starts `kvn write` on `archive` with the text from the file `textPath` on standard input
 // (a file, so nothing here has to keep feeding a pipe) and the password on descriptor 5
@@ -56,7 +101,8 @@ void startWrite(QProcess &process, const QString &kvn, const QString &archive, c
     process.setStandardInputFile(textPath);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(kvn, {QStringLiteral("write"), QStringLiteral("--password-fd"), QStringLiteral("5"), archive});
+    process.start(kvn, {QStringLiteral("--settings"), settingsPath(), QStringLiteral("write"),
+                        QStringLiteral("--password-fd"), QStringLiteral("5"), archive});
 }
 
 } // namespace
@@ -64,15 +110,19 @@ void startWrite(QProcess &process, const QString &kvn, const QString &archive, c
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.value(1) == QLatin1String("--child-save"))
+        return childSave(arguments);
     Options options;
     options.kvn = QStringLiteral(TESSA_KVN_PATH);
-    const QStringList arguments = QCoreApplication::arguments();
     for (int n = 1; n < arguments.size(); ++n) {
         const QString argument = arguments.at(n);
         if (argument == QLatin1String("--rounds") && n + 1 < arguments.size())
             options.rounds = arguments.at(++n).toInt();
         else if (argument == QLatin1String("--mib") && n + 1 < arguments.size())
             options.mib = arguments.at(++n).toInt();
+        else if (argument == QLatin1String("--version") && n + 1 < arguments.size())
+            options.version = arguments.at(++n).toInt();
         else if (argument == QLatin1String("--kvn") && n + 1 < arguments.size())
             options.kvn = arguments.at(++n);
         else
@@ -81,17 +131,28 @@ int main(int argc, char *argv[])
 
     QTemporaryDir temporary(options.folder.isEmpty() ? QString()
                                                      : options.folder + QStringLiteral("/killsave-XXXXXX"));
-    if (!temporary.isValid() || options.rounds < 1 || options.mib < 1) {
-        std::fprintf(stderr, "usage: bench_killsave [--rounds N] [--mib N] [--kvn PATH] [FOLDER]\n");
+    if (!temporary.isValid() || options.rounds < 1 || options.mib < 1
+        || (options.version != 2 && options.version != 3)) {
+        std::fprintf(stderr, "usage: bench_killsave [--rounds N] [--mib N] [--version 2|3] [--kvn PATH] [FOLDER]\n");
         return 2;
     }
+    ArchiveFile::SetKdfParamsForTesting(kCheapKdf);
     const QDir folder(temporary.path());
     const QString archive = folder.filePath(QStringLiteral("Notes.kvn"));
-    // The password and the new text live outside the folder that is checked for leftovers.
+    // The password, the settings and the new text live outside the folder that is checked
+    // for leftovers.
     QTemporaryDir passwordFolder;
     QFile password(passwordFolder.filePath(QStringLiteral("password")));
     if (!password.open(QIODevice::ReadWrite) || password.write(kPassword + '\n') != kPassword.size() + 1)
         return 1;
+    settingsPath() = passwordFolder.filePath(QStringLiteral("kvn.ini"));
+    {
+        QFile settings(settingsPath());
+        const QByteArray text = "[Setup]\r\nNewArchiveKdf=" + QByteArray::number(kCheapKdf.opsLimit) + ","
+            + QByteArray::number(kCheapKdf.memoryKiB) + "\r\n";
+        if (!settings.open(QIODevice::WriteOnly) || settings.write(text) != text.size())
+            return 1;
+    }
 
     const qsizetype size = qsizetype(options.mib) << 20;
     QByteArray oldText(size, Qt::Uninitialized);
@@ -110,73 +171,122 @@ int main(int argc, char *argv[])
     CRandomRange random;
     random.SetRange(127, 255);
     random.Seed();
-    auto resetArchive = [&]() { return ArchiveFile::Write(archive, kPassword, oldText, random).code == 0; };
+    auto resetArchive = [&]() {
+        return ArchiveFile::Write(archive, kPassword, oldText, random, options.version).code == 0;
+    };
+    auto others = [&]() {
+        QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        names.removeOne(QStringLiteral("Notes.kvn"));
+        return names;
+    };
 
-    // How long an undisturbed save takes: median of 5.
-    std::vector<qint64> durations;
-    for (int run = 0; run < 5; ++run) {
-        if (!resetArchive() || !password.seek(0))
-            return 1;
-        QProcess process;
-        QElapsedTimer timer;
-        timer.start();
+    using Starter = std::function<void(QProcess &process)>;
+    const Starter kvnWrite = [&](QProcess &process) {
         startWrite(process, options.kvn, archive, textPath, password.handle());
-        if (!process.waitForFinished(120000) || process.exitCode() != 0) {
-            std::fprintf(stderr, "kvn write failed: %s\n", qPrintable(options.kvn));
-            return 1;
-        }
-        durations.push_back(timer.nsecsElapsed() / 1000);
-    }
-    std::sort(durations.begin(), durations.end());
-    const qint64 saveMicroseconds = durations[durations.size() / 2];
-    const qint64 windowMicroseconds = saveMicroseconds * 12 / 10;
-    std::printf("folder %s\nundisturbed save of %d MiB: median %.1f ms (min %.1f, max %.1f)\n",
-                qPrintable(folder.path()), options.mib, saveMicroseconds / 1000.0, durations.front() / 1000.0,
-                durations.back() / 1000.0);
+    };
+    auto childSaveStarter = [&](bool atRename) -> Starter {
+        return [&, atRename](QProcess &process) {
+            process.setStandardOutputFile(QProcess::nullDevice());
+            process.setStandardErrorFile(QProcess::nullDevice());
+            QStringList childArguments{QStringLiteral("--child-save"), archive, textPath,
+                                       QString::number(options.version)};
+            if (atRename)
+                childArguments << QStringLiteral("rename");
+            process.start(QCoreApplication::applicationFilePath(), childArguments);
+        };
+    };
 
-    int oldCount = 0;
-    int newCount = 0;
-    int damagedCount = 0;
-    int leftoverRounds = 0;
-    int leftoverFiles = 0;
-    int finishedBeforeKill = 0;
-    for (int round = 0; round < options.rounds; ++round) {
-        if (!resetArchive() || !password.seek(0))
-            return 1;
-        const qint64 killAt = windowMicroseconds * round / options.rounds
-            + qint64(generator.bounded(quint32(qMax<qint64>(1, windowMicroseconds / options.rounds))));
-        QProcess process;
-        QElapsedTimer timer;
-        timer.start();
-        startWrite(process, options.kvn, archive, textPath, password.handle());
-        const qint64 left = killAt - timer.nsecsElapsed() / 1000;
-        if (left > 0)
-            QThread::usleep(static_cast<unsigned long>(left));
-        if (process.state() == QProcess::NotRunning || process.waitForFinished(0))
-            ++finishedBeforeKill;
-        process.kill();
-        process.waitForFinished(60000);
-
-        const ArchiveFile::ReadResult result = ArchiveFile::Read(archive, kPassword);
-        if (result.code == 0 && result.text == oldText)
-            ++oldCount;
-        else if (result.code == 0 && result.text == newText)
-            ++newCount;
-        else
-            ++damagedCount;
-        QStringList others = folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        others.removeOne(QStringLiteral("Notes.kvn"));
-        if (!others.isEmpty()) {
-            ++leftoverRounds;
-            leftoverFiles += int(others.size());
-            std::printf("round %d, kill at %.1f ms: left %s\n", round, killAt / 1000.0,
-                        qPrintable(others.join(QStringLiteral(", "))));
-            for (const QString &name : others)
-                QFile::remove(folder.filePath(name));
+    bool sound = true;
+    // One way of saving: `rounds` kills, each followed by a recovery. `randomKill`: the
+    // harness kills at a random moment; otherwise the save kills itself.
+    auto killPath = [&](const char *what, const Starter &start, bool randomKill) -> bool {
+        // How long an undisturbed save takes: median of 5.
+        std::vector<qint64> durations;
+        for (int run = 0; run < 5 && randomKill; ++run) {
+            if (!resetArchive() || !password.seek(0))
+                return false;
+            QProcess process;
+            QElapsedTimer timer;
+            timer.start();
+            start(process);
+            if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit
+                || process.exitCode() != 0) {
+                std::fprintf(stderr, "%s: the undisturbed save failed\n", what);
+                return false;
+            }
+            durations.push_back(timer.nsecsElapsed() / 1000);
         }
-    }
-    std::printf("%d kills: old %d, new %d, damaged %d, leftover %d (%d files); %d saves had ended before "
-                "their kill\n",
-                options.rounds, oldCount, newCount, damagedCount, leftoverRounds, leftoverFiles, finishedBeforeKill);
-    return damagedCount == 0 && leftoverRounds == 0 ? 0 : 1;
+        qint64 windowMicroseconds = 0;
+        if (randomKill) {
+            std::sort(durations.begin(), durations.end());
+            const qint64 saveMicroseconds = durations[durations.size() / 2];
+            windowMicroseconds = saveMicroseconds * 12 / 10;
+            std::printf("%s: undisturbed save of %d MiB (version %d): median %.1f ms (min %.1f, max %.1f)\n", what,
+                        options.mib, options.version, saveMicroseconds / 1000.0, durations.front() / 1000.0,
+                        durations.back() / 1000.0);
+        }
+
+        int oldCount = 0, newCount = 0, damagedCount = 0, finishedBeforeKill = 0;
+        int leftoverAsKilled = 0, leftoverFiles = 0, leftoverAfterSave = 0, leftoverAfterStart = 0;
+        for (int round = 0; round < options.rounds; ++round) {
+            if (!resetArchive() || !password.seek(0))
+                return false;
+            QProcess process;
+            QElapsedTimer timer;
+            timer.start();
+            start(process);
+            if (randomKill) {
+                const qint64 killAt = windowMicroseconds * round / options.rounds
+                    + qint64(generator.bounded(quint32(qMax<qint64>(1, windowMicroseconds / options.rounds))));
+                const qint64 left = killAt - timer.nsecsElapsed() / 1000;
+                if (left > 0)
+                    QThread::usleep(static_cast<unsigned long>(left));
+                if (process.state() == QProcess::NotRunning || process.waitForFinished(0))
+                    ++finishedBeforeKill;
+                process.kill();
+            }
+            process.waitForFinished(60000);
+
+            const ArchiveFile::ReadResult result = ArchiveFile::Read(archive, kPassword);
+            if (result.code == 0 && result.text == oldText)
+                ++oldCount;
+            else if (result.code == 0 && result.text == newText)
+                ++newCount;
+            else
+                ++damagedCount;
+            const QStringList asKilled = others();
+            if (!asKilled.isEmpty()) {
+                ++leftoverAsKilled;
+                leftoverFiles += int(asKilled.size());
+            }
+            // The recovery, in turn: the next save of the archive, the next start.
+            const bool bySave = round % 2 == 0;
+            if (bySave)
+                resetArchive();
+            else
+                ZipBackup::FinishInterruptedRestore(folder.path());
+            const QStringList after = others();
+            if (!after.isEmpty()) {
+                ++(bySave ? leftoverAfterSave : leftoverAfterStart);
+                std::printf("%s, round %d: after the next %s left %s\n", what, round, bySave ? "save" : "start",
+                            qPrintable(after.join(QStringLiteral(", "))));
+                for (const QString &name : after)
+                    QFile::remove(folder.filePath(name));
+            }
+        }
+        std::printf("%s: %d kills: old %d, new %d, damaged %d; leftover as killed %d (%d files), after the next "
+                    "save %d, after the next start %d",
+                    what, options.rounds, oldCount, newCount, damagedCount, leftoverAsKilled, leftoverFiles,
+                    leftoverAfterSave, leftoverAfterStart);
+        if (randomKill)
+            std::printf("; %d saves had ended before their kill", finishedBeforeKill);
+        std::printf("\n");
+        return damagedCount == 0 && leftoverAfterSave == 0 && leftoverAfterStart == 0;
+    };
+
+    std::printf("folder %s\n", qPrintable(folder.path()));
+    sound = killPath("kvn write", kvnWrite, true) && sound;
+    sound = killPath("named", childSaveStarter(false), true) && sound;
+    sound = killPath("killed at rename", childSaveStarter(true), false) && sound;
+    return sound ? 0 : 1;
 }

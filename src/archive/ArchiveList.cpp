@@ -44,8 +44,8 @@ void CArchiveDlg::InitWorkingFolder()
     // An installed copy's folder among the user's documents is made when first used.
     if (m_strWorkingFolder == defaultFolder)
         QDir().mkpath(defaultFolder);
-    // A restore that was interrupted while it put the archives in place is finished
-    // before the list shows them.
+    // A restore or a change of password that was interrupted while it put the archives in
+    // place is finished, and what killed saves left is removed, before the list shows them.
     if (!m_strWorkingFolder.isEmpty())
         ZipBackup::FinishInterruptedRestore(m_strWorkingFolder);
     RefreshArchiveList();

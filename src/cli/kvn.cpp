@@ -9,6 +9,7 @@
 #include "core/settings/ProgramLocations.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
+#include "core/store/FolderJournal.h"
 #include "core/store/FolderRekey.h"
 #include "core/store/MemoryTuning.h"
 #include "core/store/ProcessHardening.h"
@@ -55,8 +56,11 @@ const char kHelp[] =
     "  info ARCHIVE         show version, lengths and (version 3) key-derivation costs with\n"
     "                       the time one derivation with them takes here, and whether the\n"
     "                       password fits\n"
-    "  passwd ARCHIVE...    encipher the archives under a new password (all or none are\n"
-    "                       started: every archive must open with the current password); each\n"
+    "  passwd ARCHIVE...    encipher the archives under a new password, all or none (each\n"
+    "                       folder's under its journal; every archive must open with the\n"
+    "                       current password, or with the new one already: that counts as\n"
+    "                       done, so running the same command again finishes one that was\n"
+    "                       stopped); prints changed NAME or unchanged NAME for each; each\n"
     "                       keeps its version unless --format says otherwise\n"
     "  passwd --all FOLDER  the same for every archive of FOLDER that opens with the current\n"
     "                       password, all or none; each keeps its version, version-1 archives\n"
@@ -131,7 +135,12 @@ const char kHelp[] =
     "  24  restore: the working folder could not take the archives\n"
     "  25  backup: written, but files that are no archives or are damaged were left out\n"
     "\n"
-    "Nothing is written when kvn fails.\n";
+    "Nothing is written when kvn fails.\n"
+    "\n"
+    "Before it reads or writes, kvn finishes in the folders it works in a password change or\n"
+    "restore that was stopped midway, and removes the hidden .NAME.kvn.tmp-XXXXXX files that\n"
+    "killed saves left (only its own regular files, and only while no writer holds the\n"
+    "folder).\n";
 
 struct Options
 {
@@ -638,6 +647,13 @@ Failure runInfo(const Options &options)
     return outcome;
 }
 
+Failure version1Failure(const QString &path)
+{
+    return fail(ExitVersion1, QDir::toNativeSeparators(path)
+                                  + QStringLiteral(": a version-1 archive; its password cannot be checked. "
+                                                   "Open it in Tessaveldrimoor and save it first"));
+}
+
 Failure runPasswd(const Options &options)
 {
     PasswordChange passwords;
@@ -646,15 +662,21 @@ Failure runPasswd(const Options &options)
     const QByteArray &oldPassword = passwords.oldPassword;
     const QByteArray &password = passwords.password;
 
-    // Every archive must open before any is touched.
+    // Every archive must open before any is touched: with the current password, or with
+    // the new one already (a change that was stopped midway, run again).
     Failure first;
     for (const QString &path : options.operands) {
-        const ArchiveFile::ReadResult result = ArchiveFile::Read(path, oldPassword);
+        ArchiveFile::ReadResult result = ArchiveFile::Read(path, oldPassword);
+        if (result.code == ArchiveFile::WrongPassword && result.versionKnown) {
+            ArchiveFile::ReadResult again = ArchiveFile::Read(path, password);
+            SecureWipe(again.text);
+            if (again.code == 0 && again.version2)
+                continue;
+        }
+        SecureWipe(result.text);
         Failure failure = readFailure(path, result);
         if (!failure && !result.version2)
-            failure = fail(ExitVersion1, QDir::toNativeSeparators(path)
-                               + QStringLiteral(": a version-1 archive; its password cannot be checked. "
-                                                "Open it in Tessaveldrimoor and save it first"));
+            failure = version1Failure(path);
         if (failure) {
             PrintError(failure.message);
             if (!first)
@@ -664,23 +686,55 @@ Failure runPasswd(const Options &options)
     if (first)
         return fail(first.code, QStringLiteral("no archive was changed"));
 
-    QStringList done;
-    for (const QString &path : options.operands) {
-        // Read once more: what is written is what the file holds now.
-        const ArchiveFile::ReadResult result = ArchiveFile::Read(path, oldPassword);
-        Failure failure = readFailure(path, result);
-        if (!failure)
-            failure = writeFailure(
-                ArchiveFile::Write(path, password, result.text, randomSource(), saveFormat(options, result.version)));
-        if (failure) {
-            PrintError(failure.message);
-            const QString changed = done.isEmpty() ? QStringLiteral("none")
-                                                   : done.join(QStringLiteral(", "));
-            return fail(failure.code, QStringLiteral("stopped; archives with the new password: %1").arg(changed));
-        }
-        done << QDir::toNativeSeparators(path);
+    const FolderRekey::Result result =
+        FolderRekey::RekeyFiles(options.operands, oldPassword, password, randomSource(), options.format);
+    QByteArray out;
+    for (const QString &path : result.changed)
+        out += QStringLiteral("changed %1\n").arg(QDir::toNativeSeparators(path)).toLocal8Bit();
+    for (const QString &path : result.unchanged)
+        out += QStringLiteral("unchanged %1: it opens with the new password already\n")
+                   .arg(QDir::toNativeSeparators(path))
+                   .toLocal8Bit();
+    if (!writeAllToStdout(out) && result.ok())
+        return fail(ExitCannotWrite, standardOutputFailure());
+    const QString name = QDir::toNativeSeparators(result.file);
+    switch (result.failure) {
+    case FolderRekey::Failure::None:
+    case FolderRekey::Failure::NothingToChange:
+        return Failure();
+    case FolderRekey::Failure::CannotOpen: {
+        // Changed between the check above and the change: told as the check tells it.
+        ArchiveFile::ReadResult read;
+        read.code = result.code;
+        read.versionKnown = true;
+        read.errorText = result.errorText;
+        PrintError(readFailure(result.file, read).message);
+        return fail(readFailure(result.file, read).code, QStringLiteral("no archive was changed"));
     }
-    return Failure();
+    case FolderRekey::Failure::Version1:
+        PrintError(version1Failure(result.file).message);
+        return fail(ExitVersion1, QStringLiteral("no archive was changed"));
+    case FolderRekey::Failure::NoMemory:
+        return fail(ExitNoMemory, QStringLiteral("not enough memory for the text of %1; no archive was changed")
+                                      .arg(name));
+    case FolderRekey::Failure::ChangedMeanwhile:
+        return fail(ExitCannotWrite, QStringLiteral("%1 was changed by another program meanwhile; no archive "
+                                                    "was changed").arg(name));
+    case FolderRekey::Failure::Stopped:
+        if (!result.errorText.isEmpty())
+            PrintError(result.errorText);
+        return fail(ExitCannotWrite, QStringLiteral("stopped; the archives listed as changed have the new "
+                                                    "password. Run the same command again to give it to "
+                                                    "the others (the next kvn command in their folder or "
+                                                    "start of the program does it too)"));
+    case FolderRekey::Failure::CannotWrite:
+        break;
+    }
+    if (!result.errorText.isEmpty())
+        PrintError(result.errorText);
+    return fail(ExitCannotWrite, QStringLiteral("cannot save %1 (error %2); no archive was changed")
+                                     .arg(name)
+                                     .arg(result.code));
 }
 
 QString describeLeftOut(const FolderRekey::LeftOut &file)
@@ -744,8 +798,10 @@ Failure runPasswdAll(const Options &options)
                                                     "was changed").arg(result.file));
     case FolderRekey::Failure::Stopped:
         return fail(ExitCannotWrite, QStringLiteral("stopped; the archives listed as changed have the new "
-                                                    "password, the next kvn passwd --all or start of the "
-                                                    "program gives it to the others"));
+                                                    "password, the next kvn command in the folder or start "
+                                                    "of the program gives it to the others"));
+    case FolderRekey::Failure::CannotOpen: // for archives named one by one only
+    case FolderRekey::Failure::Version1:
     case FolderRekey::Failure::CannotWrite:
         break;
     }
@@ -979,11 +1035,35 @@ Failure loadDefaultKey(const Options &options)
     return Failure();
 }
 
+// The working folders the command works in: those of the archives named, or the folder named.
+QStringList foldersOf(const Options &options)
+{
+    QStringList folders;
+    if (options.command == QLatin1String("grep"))
+        folders << options.operands.value(1);
+    else if (options.command == QLatin1String("backup") || (options.command == QLatin1String("passwd") && options.all))
+        folders << options.operands.value(0);
+    else if (options.command == QLatin1String("restore"))
+        folders << options.operands.value(1);
+    else {
+        for (const QString &path : options.operands)
+            folders << QFileInfo(path).absolutePath();
+    }
+    folders.removeDuplicates();
+    return folders;
+}
+
 // Runs the command. Running out of memory anywhere ends it with the memory code, never
 // with an abort; whatever was being saved stays as it was.
 Failure runCommand(const Options &options)
 {
     try {
+        // A change of password or a restore that was stopped midway is finished, and what
+        // killed saves left is removed, before anything is read or written there.
+        for (const QString &folder : foldersOf(options)) {
+            if (QFileInfo(folder).isDir())
+                FolderJournal::FinishIfFree(folder);
+        }
         if (KvnBackup::IsCommand(options.command))
             return Failure{KvnBackup::Run(options.command, options.operands), QString()}; // it tells its own failures
         if (options.command == QLatin1String("cat"))

@@ -265,6 +265,7 @@ private slots:
     void badBackupChangesNothing_data();
     void badBackupChangesNothing();
     void restoreStoppedMidwayDamagesNothing();
+    void startRemovesWhatKilledSavesLeft();
     void backupLeavesOutWhatARestoreRefuses();
     void restoreOverLinksAndSpecialFiles();
     void longNames_data();
@@ -730,6 +731,31 @@ void TestBackup::restoreStoppedMidwayDamagesNothing()
     QCOMPARE(readAll(work("B.kvn")), b);
     QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              (QStringList{"A.kvn", "B.kvn"}));
+}
+
+void TestBackup::startRemovesWhatKilledSavesLeft()
+{
+    // Complete copies under hidden names, as saves killed at their last step leave them,
+    // and a file of another program with a name of nearly that form.
+    const QByteArray a = archiveBytes(2000, 60);
+    writeAll(work("A.kvn"), a);
+    writeAll(work(".A.kvn.tmp-k1l2m3"), archiveBytes(2000, 61));
+    writeAll(work(".B.kvn.tmp-000000"), archiveBytes(2000, 62));
+    writeAll(work(".A.kvn.tmp-K1L2M3"), "another program's");
+
+    auto window = createWindow();
+    QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{".A.kvn.tmp-K1L2M3", "A.kvn"}));
+    QCOMPARE(readAll(work("A.kvn")), a);
+    QCOMPARE(listEntries(*window), QStringList{"A"});
+
+    // Should one come back while the program runs, neither the list nor a backup has it.
+    writeAll(work(".A.kvn.tmp-n4o5p6"), archiveBytes(2000, 63));
+    choose(backupFolder());
+    press(*window, Ctl::Backup);
+    QCOMPARE(boxes(), QStringList{"120"}); // done, nothing left out
+    QCOMPARE(unzipNames(backupFile()), QStringList{"A.kvn"});
+    QCOMPARE(listEntries(*window), QStringList{"A"});
 }
 
 void TestBackup::backupLeavesOutWhatARestoreRefuses()

@@ -54,6 +54,9 @@ private slots:
     void replaceNeedsTheArchivesPassword();
     void replaceVersion1OnlyWhenAsked();
     void passwd();
+    void passwdOfSeveralUnderAFileSizeLimit();
+    void kvnRemovesWhatKilledSavesLeft_data();
+    void kvnRemovesWhatKilledSavesLeft();
     void grep();
     void grepSearchesTheArchivesTheProgramLists();
     void grepReadsWindows1252();
@@ -364,6 +367,68 @@ void TestKvn::passwd()
     // To no password and back, both passwords on descriptor 0.
     QCOMPARE(kvn({"passwd", "--password-fd", "0", "--new-password-fd", "0", "a.kvn"}, "new\n\n").exitCode, 0);
     QCOMPARE(ArchiveFile::Read(path("a.kvn"), QByteArray()).text, QByteArray("alpha"));
+}
+
+void TestKvn::passwdOfSeveralUnderAFileSizeLimit()
+{
+#if defined(Q_OS_UNIX)
+    // The first archive fits under the limit, the second does not: neither is changed.
+    QVERIFY(writeArchiveFile(path("a.kvn"), "alpha", "old"));
+    QVERIFY(writeArchiveFile(path("b.kvn"), QByteArray(256 * 1024, 'b'), "old"));
+    const QMap<QString, QByteArray> before = snapshot();
+    m_inChild = [] {
+        rlimit value {};
+        getrlimit(RLIMIT_FSIZE, &value);
+        value.rlim_cur = 64 * 1024;
+        setrlimit(RLIMIT_FSIZE, &value);
+    };
+    const Run run = kvn({"passwd", "--password-stdin", "a.kvn", "b.kvn"}, "old\nnew\n");
+    QCOMPARE(run.exitCode, 9);
+    QVERIFY2(QString::fromLocal8Bit(run.err).contains(qt_error_string(EFBIG)), run.err);
+    QVERIFY2(run.err.contains("no archive was changed"), run.err);
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(snapshot(), before);
+
+    // Without the limit the same command changes both.
+    m_inChild = nullptr;
+    const Run again = kvn({"passwd", "--password-stdin", "a.kvn", "b.kvn"}, "old\nnew\n");
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(again.out, QByteArray("changed a.kvn\nchanged b.kvn\n"));
+    QCOMPARE(ArchiveFile::Read(path("a.kvn"), "new").text, QByteArray("alpha"));
+    QCOMPARE(ArchiveFile::Read(path("b.kvn"), "new").text, QByteArray(256 * 1024, 'b'));
+#else
+    QSKIP("needs POSIX resource limits");
+#endif
+}
+
+void TestKvn::kvnRemovesWhatKilledSavesLeft_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("write") << QStringList{"write", "--password-fd", "5", "a.kvn"} << QByteArray("new text") << 0;
+    QTest::newRow("passwd") << QStringList{"passwd", "--password-stdin", "a.kvn"} << QByteArray("pw\nnew\n") << 0;
+    QTest::newRow("passwd --all") << QStringList{"passwd", "--password-stdin", "--all", "."} << QByteArray("pw\nnew\n") << 0;
+    QTest::newRow("cat") << QStringList{"cat", "--password-stdin", "a.kvn"} << QByteArray("pw\n") << 0;
+    // A command that fails for its own reasons still clears the folder first.
+    QTest::newRow("cat, wrong password") << QStringList{"cat", "--password-stdin", "a.kvn"} << QByteArray("no\n") << 6;
+}
+
+void TestKvn::kvnRemovesWhatKilledSavesLeft()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitCode);
+    QVERIFY(writeArchiveFile(path("a.kvn"), "old", "pw"));
+    // Complete copies under the old password, as a save killed at its last step leaves them.
+    for (const char *name : {".a.kvn.tmp-x1y2z3", ".b.kvn.tmp-000000", ".a.kvn.tmp-ABCDEF", ".a.kvn.tmp-x1y2z3.keep"})
+        QVERIFY(writeArchiveFile(path(name), "old", "pw"));
+    QFile passwordFile;
+    QVERIFY(givePasswordFile(passwordFile, "pw\n"));
+    const Run run = kvn(arguments, input);
+    QCOMPARE(run.exitCode, exitCode);
+    QStringList left = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    QCOMPARE(left, (QStringList{".a.kvn.tmp-ABCDEF", ".a.kvn.tmp-x1y2z3.keep", "a.kvn", "pw.txt"}));
 }
 
 void TestKvn::grep()

@@ -36,6 +36,10 @@ private slots:
     void failureLeavesEveryArchiveAsItWas();
     void stoppedMidwayIsFinishedAtTheNextStart();
     void linksStayLinksAndModesStay();
+    void namedArchivesFailureLeavesEveryArchiveAsItWas_data();
+    void namedArchivesFailureLeavesEveryArchiveAsItWas();
+    void namedArchivesStoppedMidwayAreFinished_data();
+    void namedArchivesStoppedMidwayAreFinished();
     void kvnPasswdAll_data();
     void kvnPasswdAll();
 
@@ -62,6 +66,49 @@ private:
         QVERIFY(writeVersion1ArchiveFile(path(QStringLiteral("Old.kvn")), "text v1", "old"));
         QVERIFY(writeAll(path(QStringLiteral("Plain.kvn")), "not an archive"));
         QVERIFY(writeAll(path(QStringLiteral("note.txt")), "note"));
+    }
+    // Runs kvn with the test's key costs and `input` on standard input.
+    struct KvnRun
+    {
+        int exitCode = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+    KvnRun runKvn(const QStringList &arguments, const QByteArray &input) const
+    {
+        QTemporaryDir settingsDir;
+        const QString settings = settingsDir.filePath(QStringLiteral("kvn.ini"));
+        writeAll(settings, "[Setup]\r\nNewArchiveKdf=" + QByteArray::number(kTestKdf.opsLimit) + ","
+                               + QByteArray::number(kTestKdf.memoryKiB) + "\r\n");
+        QProcess kvn;
+        kvn.setWorkingDirectory(m_dir->path());
+        kvn.start(qEnvironmentVariable("TESSA_KVN"), QStringList{QStringLiteral("--settings"), settings} + arguments);
+        KvnRun run;
+        if (!kvn.waitForStarted())
+            return run;
+        kvn.write(input);
+        kvn.closeWriteChannel();
+        if (!kvn.waitForFinished(60000))
+            return run;
+        run.exitCode = kvn.exitCode();
+        run.out = kvn.readAllStandardOutput();
+        run.err = kvn.readAllStandardError();
+        return run;
+    }
+    // The given paths (relative to the test folder) as absolute ones, and back.
+    QStringList absolute(const QStringList &names) const
+    {
+        QStringList paths;
+        for (const QString &name : names)
+            paths << path(name);
+        return paths;
+    }
+    QStringList relative(const QStringList &paths) const
+    {
+        QStringList names;
+        for (const QString &file : paths)
+            names << QDir(m_dir->path()).relativeFilePath(file);
+        return names;
     }
     QMap<QString, QByteArray> snapshot() const
     {
@@ -360,6 +407,134 @@ void TestRekey::stoppedMidwayIsFinishedAtTheNextStart()
     for (const char *name : {"A.kvn", "B.kvn", "C.kvn"})
         QCOMPARE(textOf(QString::fromLatin1(name), "old"), QByteArray("<205>"));
     QCOMPARE(textOf(QStringLiteral("B.kvn"), "new"), QByteArray("text B\r\nsecond line"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 7);
+}
+
+void TestRekey::namedArchivesFailureLeavesEveryArchiveAsItWas_data()
+{
+    QTest::addColumn<QStringList>("archives"); // as given
+    QTest::addColumn<int>("step");             // the step that fails, -1: none
+    QTest::addColumn<QString>("archive");      // where it fails, or the archive refused
+    QTest::addColumn<bool>("unnamed");
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<int>("code");
+
+    const QStringList three{"A.kvn", "B.kvn", "C.kvn"};
+    const int cannotWrite = int(FolderRekey::Failure::CannotWrite);
+    const int cannotOpen = int(FolderRekey::Failure::CannotOpen);
+    for (const bool unnamed : {true, false}) {
+        const char *kind = unnamed ? "unnamed" : "named";
+        QTest::addRow("write of the first, %s", kind) << three << int(FolderRekey::Step::Write) << "A.kvn" << unnamed << cannotWrite << 103;
+        QTest::addRow("write of the last, %s", kind) << three << int(FolderRekey::Step::Write) << "C.kvn" << unnamed << cannotWrite << 103;
+        QTest::addRow("check of the second, %s", kind) << three << int(FolderRekey::Step::Verify) << "B.kvn" << unnamed << cannotWrite << 103;
+        QTest::addRow("two folders, write in the second, %s", kind)
+            << QStringList{"A.kvn", "sub/D.kvn"} << int(FolderRekey::Step::Write) << "sub/D.kvn" << unnamed << cannotWrite << 103;
+    }
+    QTest::newRow("one opens with neither password") << QStringList{"A.kvn", "Other.kvn", "C.kvn"} << -1 << "Other.kvn" << true << cannotOpen << 205;
+    QTest::newRow("one is no archive") << QStringList{"A.kvn", "Plain.kvn"} << -1 << "Plain.kvn" << true << cannotOpen << 204;
+    QTest::newRow("one is missing") << QStringList{"A.kvn", "Missing.kvn"} << -1 << "Missing.kvn" << true << cannotOpen << 203;
+    QTest::newRow("one is version 1") << QStringList{"A.kvn", "Old.kvn"} << -1 << "Old.kvn" << true
+                                      << int(FolderRekey::Failure::Version1) << 0;
+}
+
+void TestRekey::namedArchivesFailureLeavesEveryArchiveAsItWas()
+{
+    QFETCH(QStringList, archives);
+    QFETCH(int, step);
+    QFETCH(QString, archive);
+    QFETCH(bool, unnamed);
+    QFETCH(int, failure);
+    QFETCH(int, code);
+    fillFolder();
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("sub")));
+    write(QStringLiteral("sub/D.kvn"), "old", "text D");
+    const QMap<QString, QByteArray> before = snapshot();
+    const QByteArray subBefore = readAll(path(QStringLiteral("sub/D.kvn")));
+    m_hooks->setUnnamedScratchFiles(unnamed);
+    m_hooks->setRekeyFaultHook([this, step, archive](FolderRekey::Step at, const QString &file) {
+        return !(int(at) == step && file == path(archive));
+    });
+    const FolderRekey::Result result = FolderRekey::RekeyFiles(absolute(archives), "old", "new", m_random);
+    QCOMPARE(int(result.failure), failure);
+    QCOMPARE(relative({result.file}), QStringList{archive});
+    QCOMPARE(result.code, code);
+    QVERIFY(result.changed.isEmpty());
+    QCOMPARE(snapshot(), before);
+    QCOMPARE(readAll(path(QStringLiteral("sub/D.kvn"))), subBefore);
+    QCOMPARE(QDir(path(QStringLiteral("sub"))).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"D.kvn"});
+}
+
+void TestRekey::namedArchivesStoppedMidwayAreFinished_data()
+{
+    QTest::addColumn<QStringList>("archives"); // as given
+    QTest::addColumn<QString>("stopAt");       // the archive that cannot take its place
+    QTest::addColumn<QStringList>("changed");  // what the stopped run changed
+    QTest::addColumn<bool>("unnamed");
+    QTest::addColumn<QString>("recovery"); // "run again", "start", "kvn passwd", "kvn cat"
+
+    const QStringList three{"A.kvn", "B.kvn", "C.kvn"};
+    const QStringList twoFolders{"A.kvn", "sub/D.kvn", "sub/E.kvn"};
+    for (const char *recovery : {"run again", "start", "kvn passwd", "kvn cat"}) {
+        const QString how = QString::fromLatin1(recovery);
+        QTest::addRow("%s", recovery) << three << "B.kvn" << QStringList{"A.kvn"} << true << how;
+        QTest::addRow("%s, named scratch files", recovery) << three << "C.kvn" << QStringList{"A.kvn", "B.kvn"} << false << how;
+        QTest::addRow("%s, two folders", recovery)
+            << twoFolders << "sub/E.kvn" << QStringList{"A.kvn", "sub/D.kvn"} << true << how;
+    }
+}
+
+void TestRekey::namedArchivesStoppedMidwayAreFinished()
+{
+    QFETCH(QStringList, archives);
+    QFETCH(QString, stopAt);
+    QFETCH(QStringList, changed);
+    QFETCH(bool, unnamed);
+    QFETCH(QString, recovery);
+    fillFolder();
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("sub")));
+    write(QStringLiteral("sub/D.kvn"), "old", "text D");
+    write(QStringLiteral("sub/E.kvn"), "old", "text E");
+    QMap<QString, QByteArray> texts;
+    for (const QString &name : archives)
+        texts.insert(name, textOf(name, "old"));
+
+    m_hooks->setUnnamedScratchFiles(unnamed);
+    m_hooks->setRekeyFaultHook([this, stopAt](FolderRekey::Step at, const QString &file) {
+        return !(at == FolderRekey::Step::Replace && file == path(stopAt));
+    });
+    FolderRekey::Result result = FolderRekey::RekeyFiles(absolute(archives), "old", "new", m_random);
+    QCOMPARE(result.failure, FolderRekey::Failure::Stopped);
+    QCOMPARE(relative(result.changed), changed);
+    QCOMPARE(textOf(stopAt, "old"), texts.value(stopAt));
+    m_hooks->setRekeyFaultHook({});
+
+    const QString stoppedFolder = QFileInfo(path(stopAt)).absolutePath();
+    if (recovery == QLatin1String("run again")) {
+        // An archive that opens with the new password counts as done.
+        result = FolderRekey::RekeyFiles(absolute(archives), "old", "new", m_random);
+        QVERIFY(result.ok());
+        QCOMPARE(relative(result.changed) + relative(result.unchanged), archives);
+    } else if (recovery == QLatin1String("start")) {
+        ZipBackup::FinishInterruptedRestore(stoppedFolder);
+    } else if (recovery == QLatin1String("kvn passwd")) {
+        const KvnRun run = runKvn(QStringList{"--password-stdin", "passwd"} + archives, "old\nnew\n");
+        QCOMPARE(run.exitCode, 0);
+        QByteArray out;
+        for (const QString &name : archives)
+            out += "unchanged " + QDir::toNativeSeparators(name).toUtf8() + ": it opens with the new password already\n";
+        QCOMPARE(run.out, out);
+    } else {
+        const KvnRun run = runKvn({"--password-stdin", "cat", stopAt}, "new\n");
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, texts.value(stopAt));
+    }
+    for (const QString &name : archives) {
+        QCOMPARE(textOf(name, "new"), texts.value(name));
+        QCOMPARE(textOf(name, "old"), QByteArray("<205>"));
+    }
+    QVERIFY(!QFileInfo::exists(QDir(stoppedFolder).filePath(FolderJournal::kName)));
+    QCOMPARE(QDir(path(QStringLiteral("sub"))).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             (QStringList{"D.kvn", "E.kvn"}));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 7);
 }
 

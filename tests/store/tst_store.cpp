@@ -253,6 +253,8 @@ private slots:
     void scratchFileHasNoNameUntilReplaced();
     void killedSaveLeavesNothingBehind_data();
     void killedSaveLeavesNothingBehind();
+    void leftoverScratchFilesAreRemoved_data();
+    void leftoverScratchFilesAreRemoved();
     void processHardening();
     void fileStampTellsChangesFromLookAlikes_data();
     void fileStampTellsChangesFromLookAlikes();
@@ -1154,9 +1156,12 @@ void TestStore::killedSaveLeavesNothingBehind()
     if (unnamed) {
         QCOMPARE(entries, QStringList());
     } else {
-        // Where a name must exist, it is hidden and says whose it is.
+        // Where a name must exist, it is hidden and says whose it is; the next save of the
+        // archive removes it.
         QCOMPARE(entries.size(), 1);
         QVERIFY2(entries.first().startsWith(".k.kvn.tmp-"), qPrintable(entries.first()));
+        QCOMPARE(ArchiveFile::Write(archive, "pw", "the next text", m_random).code, 0);
+        QCOMPARE(folderEntries(), QStringList("k.kvn"));
     }
 #else
     QSKIP("needs POSIX signals");
@@ -1274,6 +1279,86 @@ void TestStore::fileStampTellsChangesFromLookAlikes()
     QCOMPARE(int(FileStamp::Of(file).ChangeAt(file)), int(FileStamp::Change::None));
 #else
     QSKIP("file identity and status-change times are those of POSIX");
+#endif
+}
+
+void TestStore::leftoverScratchFilesAreRemoved_data()
+{
+    QTest::addColumn<QString>("cleaner"); // "next save": a save of k.kvn; "start": the program's start
+    QTest::addColumn<QString>("name");    // the file planted beside k.kvn
+    QTest::addColumn<QString>("kind");    // "file", "link" (to a file outside), "other owner"
+    QTest::addColumn<bool>("lockHeld");   // another process holds the folder's writer lock
+    QTest::addColumn<bool>("removed");
+
+    const QString own = QStringLiteral(".k.kvn.tmp-a1b2c3");
+    const QString file = QStringLiteral("file");
+    for (const char *cleaner : {"next save", "start"}) {
+        const QString c = QString::fromLatin1(cleaner);
+        const QByteArray tag = c.toLatin1();
+        QTest::newRow(tag + ": a killed save's scratch file") << c << own << file << false << true;
+        QTest::newRow(tag + ": not while a writer holds the folder") << c << own << file << true << false;
+        QTest::newRow(tag + ": a link of that name") << c << own << QStringLiteral("link") << false << false;
+        QTest::newRow(tag + ": another user's file") << c << own << QStringLiteral("other owner") << false << false;
+        for (const char *foreign : {".k.kvn.tmp-A1B2C3", ".k.kvn.tmp-a1b2c3d", ".k.kvn.tmp-a1b2", "k.kvn.tmp-a1b2c3",
+                                    ".k.kvn.temp-a1b2c3", ".k.kvn.tmp-a1b2c3.bak", ".k.txt.tmp-a1b2c3"})
+            QTest::newRow(tag + ": a foreign name, " + foreign)
+                << c << QString::fromLatin1(foreign) << file << false << false;
+    }
+    // The next save of an archive clears what saves of that archive left; the start, those of any.
+    const QString save = QStringLiteral("next save");
+    const QString start = QStringLiteral("start");
+    QTest::newRow("next save: another archive's") << save << QStringLiteral(".other.kvn.tmp-a1b2c3") << file << false << false;
+    QTest::newRow("start: another archive's") << start << QStringLiteral(".other.kvn.tmp-a1b2c3") << file << false << true;
+    QTest::newRow("start: an archive named in capitals") << start << QStringLiteral(".K.KVN.tmp-a1b2c3") << file << false << true;
+}
+
+void TestStore::leftoverScratchFilesAreRemoved()
+{
+#if defined(Q_OS_UNIX)
+    QFETCH(QString, cleaner);
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(bool, lockHeld);
+    QFETCH(bool, removed);
+    if (kind == QLatin1String("other owner") && ::geteuid() != 0)
+        QSKIP("giving a file to another user needs root");
+
+    const QString archive = path("k.kvn");
+    QVERIFY(writeArchiveFile(archive, "the old text", "pw"));
+    const QString planted = path(name);
+    QTemporaryDir outside;
+    const QString outsideFile = QDir(outside.path()).filePath("kept.kvn");
+    QVERIFY(writeArchiveFile(outsideFile, "a complete copy", "pw"));
+    if (kind == QLatin1String("link")) {
+        QVERIFY(QFile::link(outsideFile, planted));
+    } else {
+        QVERIFY(writeArchiveFile(planted, "a complete copy", "pw"));
+        if (kind == QLatin1String("other owner"))
+            QCOMPARE(::chown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
+    }
+
+    QProcess holder;
+    if (lockHeld) {
+        holder.start(qEnvironmentVariable("TESSA_STORE_HELPER"), {"hold-lock", m_dir->path()});
+        QVERIFY(holder.waitForStarted());
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readLine(), QByteArray("held\n"));
+    }
+    if (cleaner == QLatin1String("next save"))
+        QCOMPARE(ArchiveFile::Write(archive, "pw", "the new text", m_random).code, 0);
+    else
+        ZipBackup::FinishInterruptedRestore(m_dir->path());
+    if (lockHeld) {
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+    }
+
+    QCOMPARE(QFileInfo(planted).exists() || QFileInfo(planted).isSymLink(), !removed);
+    QCOMPARE(ArchiveFile::Read(outsideFile, "pw").text, QByteArray("a complete copy"));
+    if (cleaner == QLatin1String("next save"))
+        QCOMPARE(ArchiveFile::Read(archive, "pw").text, QByteArray("the new text"));
+#else
+    QSKIP("needs POSIX owners and locks");
 #endif
 }
 

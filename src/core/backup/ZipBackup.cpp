@@ -968,10 +968,7 @@ bool BackupFileOpens(const QString &zipPath, QString *reason)
 
 void FinishInterruptedRestore(const QString &folder)
 {
-    const FolderJournal::FolderLock lock(folder, false);
-    if (!lock.held())
-        return; // a restore or a change of password is at work there
-    FolderJournal::Finish(folder, seams().ReplaceChecks());
+    FolderJournal::FinishIfFree(folder, seams().ReplaceChecks()); // a writer at work there finishes its own
 }
 
 RestoreResult Restore(const QString &zipPath, const QString &folder)

@@ -117,8 +117,9 @@ RestoreResult Restore(const QString &zipPath, const QString &folder);
 
 // Finishes a restore into `folder` that was interrupted while it put the archives in place
 // (every archive then is the backup's), or undoes one interrupted just before (every
-// archive stays the old one), and removes the scratch files a killed restore left. Does
-// nothing while another restore works in the folder. Run by every restore and at start.
+// archive stays the old one) or a change of password the same way, and removes the scratch
+// files that killed restores, password changes and saves left. Does nothing while another
+// writer holds the folder. Run by every restore and at start.
 void FinishInterruptedRestore(const QString &folder);
 
 // Test seam: when set, it is called before each of these steps with the file concerned;

@@ -3,6 +3,7 @@
 #include "core/store/ArchiveVersions.h"
 #include "core/store/CRandomRange.h"
 #include "core/store/FileReplace.h"
+#include "core/store/FolderJournal.h"
 #include "core/store/FormatConstants.h"
 #include "core/store/Rc4Crypt.h"
 #include "core/store/Scramble.h"
@@ -264,10 +265,11 @@ WriteResult Write(const QString &path, const QByteArray &password, const QByteAr
 
     // The new archive is written beside the old one (same file system, so the final rename
     // is atomic), readable and writable by the owner only until it takes the old one's
-    // permissions.
+    // permissions. What killed saves of it left there goes first.
+    FolderJournal::RemoveSaveLeftovers(targetInfo.absolutePath(), targetInfo.fileName());
     FileReplace::ScratchFile scratch;
-    if (!scratch.Create(targetInfo.absolutePath(), targetInfo.fileName(), QStringLiteral("tmp"), unnamedScratchFiles(),
-                        &reason))
+    if (!scratch.Create(targetInfo.absolutePath(), targetInfo.fileName(), FolderJournal::kSaveTag,
+                        unnamedScratchFiles(), &reason))
         return fail(CannotCreate, reason);
     QFile &device = scratch.Device();
     if (!device.setPermissions(permissions))

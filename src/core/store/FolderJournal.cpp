@@ -8,6 +8,7 @@
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -121,14 +122,57 @@ FolderLock::~FolderLock()
 #endif
 }
 
+namespace {
+
+// Whether the entry `path` itself (not what a link leads to) is a regular file of the user.
+bool isOwnRegularFile(const QString &path)
+{
+#if defined(Q_OS_UNIX)
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode)
+        && status.st_uid == ::geteuid();
+#else
+    const QFileInfo info(path);
+    return info.isFile() && !info.isSymLink();
+#endif
+}
+
+} // namespace
+
 void RemoveMatching(const QString &folder, const QRegularExpression &pattern)
 {
     const QDir dir(folder);
-    const QStringList hidden = dir.entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList hidden =
+        dir.entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
     for (const QString &name : hidden) {
-        if (pattern.match(name).hasMatch())
-            QFile::remove(dir.filePath(name));
+        if (!pattern.match(name).hasMatch())
+            continue;
+        const QString path = dir.filePath(name);
+        if (isOwnRegularFile(path))
+            QFile::remove(path);
     }
+}
+
+QRegularExpression SaveScratchName(const QString &fileName)
+{
+    // Any archive: a name with the archive extension in any case (kvn writes "B.KVN" too).
+    const QString name =
+        fileName.isEmpty() ? QStringLiteral(".+\\.[kK][vV][nN]") : QRegularExpression::escape(fileName);
+    return QRegularExpression(QStringLiteral("^\\.%1\\.%2-[a-z0-9]{6}$").arg(name, kSaveTag));
+}
+
+void RemoveSaveLeftovers(const QString &folder, const QString &fileName)
+{
+    const FolderLock lock(folder, false);
+    if (lock.held())
+        RemoveMatching(folder, SaveScratchName(fileName));
+}
+
+void FinishIfFree(const QString &folder, const ReplaceCheck &mayReplace)
+{
+    const FolderLock lock(folder, false);
+    if (lock.held())
+        Finish(folder, mayReplace);
 }
 
 void Finish(const QString &folder, const ReplaceCheck &mayReplace)
@@ -152,6 +196,7 @@ void Finish(const QString &folder, const ReplaceCheck &mayReplace)
         FileReplace::SyncFolder(folder);
     }
     RemoveMatching(folder, scratchName());
+    RemoveMatching(folder, SaveScratchName());
 }
 
 CommitResult Batch::Commit(const ReplaceCheck &mayReplace)

@@ -25,6 +25,11 @@ inline const QString kName = QStringLiteral(".Tessaveldrimoor.restore");
 // one of these tags. Any such file that no run holds is a killed run's and is removed.
 inline const QString kRestoreTag = QStringLiteral("restore");
 inline const QString kRekeyTag = QStringLiteral("rekey");
+// The scratch file of a single save (ArchiveFile::Write): ".NAME.kvn.tmp-XXXXXX". Where
+// the system gives unnamed files it has a name only for the moment between taking one and
+// replacing its archive; a save killed in that moment, or one on a system without unnamed
+// files, leaves it to whoever writes into the folder next.
+inline const QString kSaveTag = QStringLiteral("tmp");
 
 // Holds the working folder for one run, so that a second one (or the clean-up at start in
 // another instance) does not take its scratch files for a killed one's. The lock goes with
@@ -66,12 +71,26 @@ struct TestSeams
     }
 };
 
-// Removes the hidden files of `folder` whose names match `pattern` (scratch files).
+// Removes the hidden files of `folder` whose names match `pattern` (scratch files): only
+// regular files of the user's own, never a link or another user's file.
 void RemoveMatching(const QString &folder, const QRegularExpression &pattern);
+
+// The names of the scratch files that saves of the archive `fileName` leave behind when
+// they are killed (kSaveTag); with an empty `fileName`, those of any archive.
+QRegularExpression SaveScratchName(const QString &fileName = QString());
+
+// Removes what killed saves of the archive `fileName` of `folder` left, when no writer
+// holds the folder (a writer's scratch file is never taken for a killed one's).
+void RemoveSaveLeftovers(const QString &folder, const QString &fileName);
 
 // Finishes a run interrupted while it put files in place, or drops one stopped just
 // before, then removes the scratch files killed runs left. The caller holds the lock.
 void Finish(const QString &folder, const ReplaceCheck &mayReplace = {});
+
+// The same for a caller that holds no lock: done only when no writer holds the folder
+// (one that does is at work there and finishes what is its own). What every start of the
+// program and every kvn command does first in the folders it works in.
+void FinishIfFree(const QString &folder, const ReplaceCheck &mayReplace = {});
 
 // What Batch::Commit did.
 struct CommitResult

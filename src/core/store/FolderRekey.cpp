@@ -15,6 +15,7 @@
 
 #include <sodium.h>
 
+#include <map>
 #include <memory>
 #include <new>
 #include <vector>
@@ -87,6 +88,51 @@ struct Candidate
     QString target; // the file replaced: the end of the links that start at the name
     FileStamp stamp; // the file as it was read
 };
+
+// Why a step failed, for the caller's result.
+struct FailureInfo
+{
+    Failure failure = Failure::None;
+    int code = 0;
+    QString reason;
+};
+
+bool failWith(FailureInfo *info, Failure failure, int code, const QString &reason)
+{
+    *info = FailureInfo{failure, code, reason};
+    return false;
+}
+
+// Writes `text` under the new password in `version` into a scratch file of `batch` beside
+// `target`, with that file's permissions, then reads it back under the new password: it
+// must give the same text. False, with the cause, otherwise.
+bool addChecked(FolderJournal::Batch &batch, const QString &target, int version, const QByteArray &newPassword,
+                const QByteArray &text, const CRandomRange &random, FolderSalts &salts, FailureInfo *failure)
+{
+    QString reason;
+    FileReplace::ScratchFile *scratch = batch.Add(target, &reason);
+    if (!scratch)
+        return failWith(failure, Failure::CannotWrite, ArchiveFile::CannotCreate, reason);
+    QFile &out = scratch->Device();
+    if (!seams().Passes(Step::Write, target))
+        return failWith(failure, Failure::CannotWrite, ArchiveFile::WriteFailed, kSimulatedFailure);
+    const ArchiveFile::WriteResult written = writeVersion(out, version, newPassword, text, random,
+                                                          version == 3 ? salts.For(target) : ArchiveFile::KdfSalt());
+    if (written.code != 0)
+        return failWith(failure, Failure::CannotWrite, written.code, written.errorText);
+    if (!seams().Passes(Step::Verify, target))
+        return failWith(failure, Failure::CannotWrite, ArchiveFile::WriteFailed, kSimulatedFailure);
+    if (!out.seek(0))
+        return failWith(failure, Failure::CannotWrite, ArchiveFile::WriteFailed, out.errorString());
+    ArchiveFile::ReadResult check = ArchiveFile::Read(out, newPassword);
+    Secret checked{std::move(check.text)};
+    if (check.code == ArchiveFile::NoMemory)
+        return failWith(failure, Failure::NoMemory, check.code, qt_error_string(ENOMEM));
+    if (check.code != 0 || check.version != version || checked.bytes != text)
+        return failWith(failure, Failure::CannotWrite, ArchiveFile::WriteFailed,
+                        check.code == ArchiveFile::ReadError ? check.errorText : kMismatch);
+    return true;
+}
 
 LeftOut leftOutFor(const QString &name, const ArchiveFile::ReadResult &read)
 {
@@ -187,30 +233,9 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
             continue;
         }
 
-        // Into a scratch file beside the file it replaces, with that file's permissions,
-        // then read back under the new password: it must give the same text.
-        FileReplace::ScratchFile *scratch = batch.Add(target, &reason);
-        if (!scratch)
-            return fail(Failure::CannotWrite, target, ArchiveFile::CannotCreate, reason);
-        QFile &out = scratch->Device();
-        if (!seams().Passes(Step::Write, target))
-            return fail(Failure::CannotWrite, target, ArchiveFile::WriteFailed, kSimulatedFailure);
-        const ArchiveFile::WriteResult written = writeVersion(out, version, newPassword, text.bytes, random,
-                                                              version == 3 ? salts.For(target) : ArchiveFile::KdfSalt());
-        if (written.code != 0)
-            return fail(Failure::CannotWrite, target, written.code, written.errorText);
-        if (!seams().Passes(Step::Verify, target))
-            return fail(Failure::CannotWrite, target, ArchiveFile::WriteFailed, kSimulatedFailure);
-        if (!out.seek(0))
-            return fail(Failure::CannotWrite, target, ArchiveFile::WriteFailed, out.errorString());
-        ArchiveFile::ReadResult check = ArchiveFile::Read(out, newPassword);
-        Secret checked{std::move(check.text)};
-        if (check.code == ArchiveFile::NoMemory)
-            return fail(Failure::NoMemory, target, check.code, qt_error_string(ENOMEM));
-        if (check.code != 0 || check.version != version || checked.bytes != text.bytes)
-            return fail(Failure::CannotWrite, target, ArchiveFile::WriteFailed,
-                        check.code == ArchiveFile::ReadError ? check.errorText : kMismatch);
-
+        FailureInfo failure;
+        if (!addChecked(batch, target, version, newPassword, text.bytes, random, salts, &failure))
+            return fail(failure.failure, target, failure.code, failure.reason);
         candidates.push_back(Candidate{name, target, stamp});
     }
     if (candidates.empty()) {
@@ -236,6 +261,127 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
         if (commit.Placed(n))
             result.changed << candidates[n].name;
     }
+    return result;
+}
+
+Result RekeyFiles(const QStringList &paths, const QByteArray &oldPassword, const QByteArray &newPassword,
+                  const CRandomRange &random, int format)
+{
+    Result result;
+    auto fail = [&result](Failure failure, const QString &given, const QString &path, int code,
+                          const QString &reason) {
+        result.failure = failure;
+        result.file = given;
+        result.code = code;
+        if (!reason.isEmpty())
+            result.errorText = ArchiveFile::DescribeFileError(path, reason);
+        result.changed.clear();
+        result.unchanged.clear();
+        return result;
+    };
+
+    // One writer in each folder at a time; the folders are taken in one order, so that two
+    // runs over the same folders never wait for each other. A run that was interrupted while
+    // it put files in place is finished first.
+    QStringList folders;
+    for (const QString &given : paths)
+        folders << QFileInfo(given).absolutePath();
+    folders.sort();
+    folders.removeDuplicates();
+    std::vector<std::unique_ptr<FolderJournal::FolderLock>> locks;
+    std::map<QString, std::unique_ptr<FolderJournal::Batch>> batches;
+    for (const QString &folder : std::as_const(folders)) {
+        locks.push_back(std::make_unique<FolderJournal::FolderLock>(folder, true));
+        FolderJournal::Finish(folder);
+        batches[folder] = std::make_unique<FolderJournal::Batch>(folder, FolderJournal::kRekeyTag,
+                                                                 seams().unnamedScratchFiles);
+    }
+
+    struct Given
+    {
+        Candidate candidate;
+        QString folder;
+    };
+    std::vector<Given> candidates; // in the order of the batches' files
+    QSet<QString> seen; // a file given twice, or through two links, is changed once
+    FolderSalts salts(newPassword);
+    for (const QString &given : paths) {
+        const QFileInfo info(given);
+        FolderJournal::Batch &batch = *batches[info.absolutePath()];
+        QString reason;
+        const QString target = batch.Target(info.fileName(), &reason);
+        if (target.isEmpty())
+            return fail(Failure::CannotOpen, given, given, ArchiveFile::ReadError, reason);
+        if (seen.contains(target))
+            continue;
+        seen.insert(target);
+
+        const FileStamp stamp = FileStamp::Of(target);
+        QFile file;
+        if (!FileReplace::OpenRegularFile(file, target, QIODevice::ReadOnly | QIODevice::Unbuffered, &reason))
+            return fail(Failure::CannotOpen, given, target, ArchiveFile::ReadError, reason);
+        ArchiveFile::ReadResult read = ArchiveFile::Read(file, oldPassword);
+        Secret text{std::move(read.text)};
+        if (read.code == ArchiveFile::WrongPassword && read.versionKnown) {
+            // Changed by a run that was stopped: done already.
+            if (file.seek(0)) {
+                ArchiveFile::ReadResult again = ArchiveFile::Read(file, newPassword);
+                Secret newText{std::move(again.text)};
+                if (again.code == 0 && again.version2) {
+                    result.unchanged << given;
+                    continue;
+                }
+            }
+        }
+        file.close();
+        if (read.code == ArchiveFile::NoMemory)
+            return fail(Failure::NoMemory, given, target, read.code, qt_error_string(ENOMEM));
+        if (read.code != 0)
+            return fail(Failure::CannotOpen, given, target, read.code,
+                        read.code == ArchiveFile::ReadError ? read.errorText : QString());
+        if (read.version == 1)
+            return fail(Failure::Version1, given, target, 0, QString());
+        const int version = format != 0 ? format : read.version;
+        FailureInfo failure;
+        if (!addChecked(batch, target, version, newPassword, text.bytes, random, salts, &failure))
+            return fail(failure.failure, given, target, failure.code, failure.reason);
+        candidates.push_back(Given{Candidate{given, target, stamp}, info.absolutePath()});
+    }
+
+    // What was read is what is replaced (see Rekey).
+    for (const Given &entry : candidates) {
+        if (entry.candidate.stamp.ChangedAt(entry.candidate.target))
+            return fail(Failure::ChangedMeanwhile, entry.candidate.name, entry.candidate.target,
+                        ArchiveFile::WriteFailed, QStringLiteral("The file was changed by another program meanwhile."));
+    }
+
+    // Folder by folder, each under its journal.
+    QStringList changed;
+    for (const QString &folder : std::as_const(folders)) {
+        std::vector<const Candidate *> ofFolder;
+        for (const Given &entry : candidates) {
+            if (entry.folder == folder)
+                ofFolder.push_back(&entry.candidate);
+        }
+        if (ofFolder.empty())
+            continue;
+        const FolderJournal::CommitResult commit = batches[folder]->Commit(seams().ReplaceChecks());
+        for (size_t n = 0; n < ofFolder.size(); ++n) {
+            if (commit.Placed(n))
+                changed << ofFolder[n]->name;
+        }
+        if (commit.ok())
+            continue;
+        const QString &file = commit.index >= 0 ? ofFolder[size_t(commit.index)]->name : commit.file;
+        if (commit.stage == FolderJournal::CommitResult::NotStarted && changed.isEmpty())
+            return fail(Failure::CannotWrite, file, commit.file, ArchiveFile::WriteFailed, commit.reason);
+        const QStringList unchanged = result.unchanged;
+        fail(Failure::Stopped, file, commit.file, ArchiveFile::WriteFailed, commit.reason);
+        result.changed = changed;
+        result.unchanged = unchanged;
+        return result;
+    }
+    result.changed = changed;
     return result;
 }
 

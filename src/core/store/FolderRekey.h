@@ -47,6 +47,9 @@ enum class Failure {
     ChangedMeanwhile, // an archive changed on disk while the others were written; nothing changed
     Stopped,         // putting them in place stopped midway: those in `changed` have the new
                      // password, the next start of the program gives it to the others
+    CannotOpen,      // RekeyFiles: an archive given opens with neither password (`code`: what
+                     // reading it with the old one gave; errorText for 203); nothing changed
+    Version1,        // RekeyFiles: an archive given is of version 1; nothing changed
 };
 
 struct Result
@@ -71,6 +74,19 @@ struct Result
 // converts the folder's archives of that password).
 Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteArray &newPassword,
              const CRandomRange &random, int format = 0);
+
+// Changes the password of the archives `paths` (as given; links are followed to the file
+// they lead to) from `oldPassword` to `newPassword`, `format` as for Rekey. Each folder's
+// archives are put in place under that folder's journal, as Rekey does, all or nothing: a run
+// stopped midway is finished by the next run in the folder or the next start. An archive
+// that opens with the new password already (one of a run that was stopped, given again) is
+// left as it is and named in `unchanged`, so that running the same change again finishes
+// it. Every other one must open with the old password and be able to check it; else nothing
+// is changed. `changed`, `unchanged` and `file` hold the paths as given. Archives of several
+// folders: each folder is all or nothing; should a later folder fail after an earlier one
+// was changed, the failure is Stopped, and running the same change again finishes the rest.
+Result RekeyFiles(const QStringList &paths, const QByteArray &oldPassword, const QByteArray &newPassword,
+                  const CRandomRange &random, int format = 0);
 
 // Test seam: when set, it is called before each step with the archive concerned (its
 // path); returning false makes the step fail as a file error would.

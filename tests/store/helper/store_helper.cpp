@@ -8,8 +8,11 @@
 //   store_helper kill-in-save ARCHIVE [named]  saves, and is killed once the new archive is
 //                                              written and synced (named: with a named
 //                                              scratch file)
+//   store_helper hold-lock FOLDER              holds the folder's writer lock, prints "held",
+//                                              and lets it go when standard input ends
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
+#include "core/store/FolderJournal.h"
 #include "core/store/ProcessHardening.h"
 
 #include <QCoreApplication>
@@ -103,6 +106,14 @@ int main(int argc, char *argv[])
         return 0;
     }
 #endif
+    if (command == QLatin1String("hold-lock") && arguments.size() == 2) {
+        const FolderJournal::FolderLock lock(arguments.at(1), true);
+        std::printf(lock.held() ? "held\n" : "not held\n");
+        std::fflush(stdout);
+        while (std::getchar() != EOF) {
+        }
+        return 0;
+    }
     std::fprintf(stderr, "store_helper: unknown command\n");
     return 2;
 }
