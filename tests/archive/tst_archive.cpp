@@ -115,6 +115,7 @@ private slots:
     void saveWaitsForAnotherWriter();
     void saveChangesThePasswordInTheFolder_data();
     void saveChangesThePasswordInTheFolder();
+    void folderPasswordChangeLeavesOutWhatChangedMeanwhile();
     void menuGivesTheFolderModernProtection_data();
     void menuGivesTheFolderModernProtection();
     void textReadsBackByteForByte_data();
@@ -1137,6 +1138,42 @@ void TestArchive::saveChangesThePasswordInTheFolder()
     QCOMPARE(ArchiveFile::Read(workFile("B.kvn"), expected).text, QByteArray("text B"));
     QCOMPARE(ArchiveFile::Read(workFile("C.kvn"), sharing == 2 ? expected : "other").text, QByteArray("text C"));
     QCOMPARE(readAll(workFile("D.kvn")), otherBefore);
+}
+
+// Another program saves one of the folder's archives while the window changes their
+// password: that archive keeps what the other program saved, and the message names it.
+void TestArchive::folderPasswordChangeLeavesOutWhatChangedMeanwhile()
+{
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "text A", "old"));
+    QVERIFY(writeArchiveFile(workFile("B.kvn"), "text B", "old"));
+    QVERIFY(writeArchiveFile(workFile("C.kvn"), "text C", "old"));
+    auto window = createWindow();
+    select(*window, "A");
+    queueModalSteps({typePassword("old")});
+    QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
+    // Once C is written and checked under the new password, before any takes its place.
+    m_hooks->setRekeyFaultHook([this](FolderRekey::Step step, const QString &path) {
+        if (step == FolderRekey::Step::Verify && path.endsWith(QLatin1String("C.kvn")))
+            return writeArchiveFile(workFile("B.kvn"), "B saved elsewhere", "old");
+        return true;
+    });
+    queueModalSteps({[](QWidget *dialog) {
+        setItemText(dialog, Ctl::SaveChanges::Password, QStringLiteral("new"));
+        setItemText(dialog, Ctl::SaveChanges::Repeat, QStringLiteral("new"));
+        QTest::mouseClick(static_cast<CDialog *>(dialog)->GetDlgItem(Ctl::SaveChanges::AlsoOthersLabel), Qt::LeftButton);
+        clickItem(dialog, Ctl::SaveChanges::Save);
+    }});
+    window->SendCommand(Ctl::Save);
+    finishModalSteps();
+
+    CLanguage &language = m_app->Language();
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QCOMPARE(m_boxes->last().text.split(QLatin1Char('\n')),
+             (QStringList{language.LoadText(Str::RekeyChangedOne), QString(), language.LoadText(Str::RekeyLeftOutChanged),
+                          QStringLiteral("B")}));
+    QCOMPARE(ArchiveFile::Read(workFile("A.kvn"), "new").text, QByteArray("text A"));
+    QCOMPARE(ArchiveFile::Read(workFile("B.kvn"), "old").text, QByteArray("B saved elsewhere"));
+    QCOMPARE(ArchiveFile::Read(workFile("C.kvn"), "new").text, QByteArray("text C"));
 }
 
 namespace {
