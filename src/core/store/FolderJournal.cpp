@@ -134,6 +134,8 @@ QHash<QString, HeldFolder> &heldFolders()
 
 constexpr std::chrono::milliseconds kPollInterval{50};
 
+std::atomic<qint64> writerWaitMs{0}; // the test seam's wait; 0: none set
+
 } // namespace
 
 FolderLock::FolderLock(const QString &folder, bool wait)
@@ -185,7 +187,9 @@ void FolderLock::Take(const QString &folder, std::chrono::milliseconds timeout, 
                 locked = true;
                 break;
             }
-            if (errno != EWOULDBLOCK && errno != EINTR)
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK)
                 break;
             m_busy = true;
             const std::chrono::milliseconds left = timeout - std::chrono::milliseconds(waited.elapsed());
@@ -223,10 +227,6 @@ FolderLock::~FolderLock()
     ::close(held->handle);
     heldFolders().erase(held);
 #endif
-}
-
-namespace {
-std::atomic<qint64> writerWaitMs{0};
 }
 
 std::chrono::milliseconds WriterWait(std::chrono::milliseconds usual)
