@@ -38,6 +38,10 @@ class QTimer;
 // The bodies of the command handlers live in the folder of the part of the program they
 // belong to (src/archive, src/search, ...); all of them reach the state below, nothing
 // outside the window does. Every command passes through OnCommand.
+namespace FolderJournal {
+class FolderLock;
+}
+
 class CArchiveDlg : public CDialog
 {
     Q_OBJECT
@@ -87,8 +91,15 @@ private:
     int ReadArchive();
     // Without tell nothing is asked or shown: a file changed on disk is not replaced.
     int WriteArchive(bool tell = true);
-    // WriteArchive's result when the file on disk changed and the user chose not to replace it.
+    // WriteArchive's result when the file on disk changed and the user chose not to replace
+    // it, or the folder stayed busy with another writer and the user cancelled.
     static constexpr int kSaveDeclined = -1;
+    // Holds `folder` for a write: one writer of a folder at a time, this window, another
+    // copy of the program or kvn. While another holds it the wait cursor shows; past a few
+    // seconds a message offers to wait again or to cancel (with tell; without, the write
+    // gives up). Null when the write is not to go ahead; a folder that cannot be locked at
+    // all (it is gone) gives an unheld lock, and the write tells its own error.
+    std::unique_ptr<FolderJournal::FolderLock> HoldFolder(const QString &folder, bool tell = true);
 
     // The life of the open archive.
     bool ConfirmCloseArchive();

@@ -7,6 +7,7 @@
 #include "core/archive/PathRules.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/FileStamp.h"
+#include "core/store/FolderJournal.h"
 #include "core/store/FolderRekey.h"
 #include "core/store/MemoryTuning.h"
 #include "core/store/SecureWipe.h"
@@ -35,6 +36,25 @@ void ShowArchiveError(CArchiveApp *app, int stringId, int code)
 }
 
 } // namespace
+
+std::unique_ptr<FolderJournal::FolderLock> CArchiveDlg::HoldFolder(const QString &folder, bool tell)
+{
+    // How long the wait cursor alone stands for another writer.
+    constexpr std::chrono::milliseconds kQuietWait{3000};
+    for (;;) {
+        {
+            CWaitCursor wait;
+            auto lock = std::make_unique<FolderJournal::FolderLock>(folder, FolderJournal::WriterWait(kQuietWait));
+            if (!lock->busy())
+                return lock;
+        }
+        if (!tell)
+            return nullptr;
+        const QString text = m_pApp->Language().FormatMessageText(Str::FolderBusy, {QDir::toNativeSeparators(folder)});
+        if (m_pApp->MessageBox(text, Box::RetryCancel | Box::IconWarning) != Box::IdRetry)
+            return nullptr;
+    }
+}
 
 int CArchiveDlg::ReadArchive()
 {
@@ -69,15 +89,28 @@ int CArchiveDlg::WriteArchive(bool tell)
 {
     // Only the file this archive was read from (or, for a new archive, no file at all) is
     // replaced without a word. Anything else on disk now (another program's save, a file
-    // renamed onto this name, a second copy of this program) is the user's to decide.
-    const FileStamp::Change change = m_diskStamp.ChangeAt(m_strArchivePath);
-    if (change != FileStamp::Change::None) {
+    // renamed onto this name, a second copy of this program) is the user's to decide. The
+    // file is looked at under the folder's lock, which every writer holds while it writes,
+    // so nothing changes between the look and the save; the question is asked without it.
+    std::unique_ptr<FolderJournal::FolderLock> held;
+    std::optional<FileStamp> accepted; // the file the user agreed to replace, and no later one
+    for (;;) {
+        held = HoldFolder(QFileInfo(m_strArchivePath).absolutePath(), tell);
+        if (!held)
+            return kSaveDeclined;
+        const FileStamp::Change change = m_diskStamp.ChangeAt(m_strArchivePath);
+        if (change == FileStamp::Change::None
+            || (accepted && accepted->ChangeAt(m_strArchivePath) == FileStamp::Change::None))
+            break;
+        const FileStamp now = FileStamp::Of(m_strArchivePath);
+        held.reset();
         if (!tell)
             return kSaveDeclined;
         const int question = change == FileStamp::Change::Deleted ? Str::SaveDeletedFile : Str::ReplaceChangedFile;
         const QString text = m_pApp->Language().FormatMessageText(question, {QFileInfo(m_strArchivePath).fileName()});
         if (m_pApp->MessageBox(text, Box::YesNo | Box::IconWarning | Box::DefButton2) != Box::IdYes)
             return kSaveDeclined;
+        accepted = now;
     }
 
     ArchiveFile::WriteResult result;
@@ -194,14 +227,22 @@ QString NameList(CLanguage &language, QStringList names)
 // names of each kind.
 QStringList LeftOutLines(CLanguage &language, const QList<FolderRekey::LeftOut> &leftOut)
 {
-    QStringList version1, unreadable;
-    for (const FolderRekey::LeftOut &file : leftOut)
-        (file.reason == FolderRekey::LeftOut::Version1 ? version1 : unreadable) << file.name;
+    QStringList version1, unreadable, changed;
+    for (const FolderRekey::LeftOut &file : leftOut) {
+        if (file.reason == FolderRekey::LeftOut::Version1)
+            version1 << file.name;
+        else if (file.reason == FolderRekey::LeftOut::ChangedMeanwhile)
+            changed << file.name;
+        else
+            unreadable << file.name;
+    }
     QStringList lines;
     if (!version1.isEmpty())
         lines << QString() << language.LoadText(Str::RekeyLeftOutVersion1) << NameList(language, version1);
     if (!unreadable.isEmpty())
         lines << QString() << language.LoadText(Str::RekeyLeftOutUnreadable) << NameList(language, unreadable);
+    if (!changed.isEmpty())
+        lines << QString() << language.LoadText(Str::RekeyLeftOutChanged) << NameList(language, changed);
     return lines;
 }
 
@@ -211,6 +252,9 @@ void CArchiveDlg::ChangePasswordOfFolder(const QString &oldPassword)
 {
     // The folder the open archive lives in, which need not be the working folder.
     const QString folder = QFileInfo(m_strArchivePath).absolutePath();
+    const auto held = HoldFolder(folder);
+    if (!held)
+        return;
     QByteArray oldKey = oldPassword.toLocal8Bit();
     QByteArray newKey = m_strPassword.toLocal8Bit();
     FolderRekey::Result result;
@@ -260,6 +304,11 @@ void CArchiveDlg::OnConvertFolder()
     QByteArray key = typed->toLocal8Bit();
     SecureWipe(*typed);
     const QString folder = m_strWorkingFolder;
+    const auto held = HoldFolder(folder);
+    if (!held) {
+        SecureWipe(key);
+        return;
+    }
 
     // The open archive's file is converted as the others are when it opens with this
     // password; the window then follows it. Its text on disk stays what it was, so the

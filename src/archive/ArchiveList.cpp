@@ -10,6 +10,7 @@
 #include "core/backup/ZipBackup.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/FileStamp.h"
+#include "core/store/FolderJournal.h"
 #include "framework/Paths.h"
 #include "resources/ResourceIds.h"
 
@@ -276,6 +277,9 @@ void CArchiveDlg::OnDelete()
     if (m_pApp->MessageBox(language.LoadText(Str::AreYouSure), Box::YesNo | Box::IconWarning | Box::DefButton2) != Box::IdYes)
         return;
     const QString path = ArchiveFilePath(m_strWorkingFolder, name);
+    const auto held = HoldFolder(m_strWorkingFolder);
+    if (!held)
+        return;
     QFile file(path);
     if (!file.remove()) {
         language.ShowText(ArchiveFile::DescribeFileError(path, file.errorString()), Box::Ok, 0);
@@ -295,6 +299,9 @@ void CArchiveDlg::OnRename()
         return;
     const QString from = ArchiveFilePath(m_strWorkingFolder, dialog.m_strActualName);
     const QString to = ArchiveFilePath(m_strWorkingFolder, dialog.m_strNewName);
+    const auto held = HoldFolder(m_strWorkingFolder);
+    if (!held)
+        return;
     // The open archive's name is taken even before its first save has made the file.
     const bool nameTaken = QFileInfo::exists(to) || (m_bArchiveOpen && QFileInfo(to) == QFileInfo(m_strArchivePath));
     if (nameTaken && QFileInfo(to) != QFileInfo(from)) {

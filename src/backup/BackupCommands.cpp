@@ -3,6 +3,7 @@
 #include "archive/CPathDialog.h"
 #include "core/archive/PathRules.h"
 #include "core/backup/ZipBackup.h"
+#include "core/store/FolderJournal.h"
 #include "framework/CWaitCursor.h"
 #include "resources/ResourceIds.h"
 
@@ -161,6 +162,9 @@ void CArchiveDlg::OnRestore()
                            Box::YesNo | Box::IconQuestion | Box::DefButton2, Help::Restore) != Box::IdYes)
         return;
 
+    const auto held = HoldFolder(m_strWorkingFolder);
+    if (!held)
+        return;
     ZipBackup::RestoreResult result;
     {
         CWaitCursor wait;

@@ -124,6 +124,9 @@ int runRestore(const QString &source, const QString &workingFolder)
     if (!existingFolder(workingFolder, &folder))
         return ExitCannotRead;
 
+    const auto held = HoldFolder(folder);
+    if (!held)
+        return ExitFolderBusy;
     const ZipBackup::RestoreResult result = ZipBackup::Restore(zipPath, folder);
     for (const QString &name : result.replaced)
         std::printf("replaced %s\n", name.toLocal8Bit().constData());

@@ -1,7 +1,12 @@
 #pragma once
+#include "core/store/FolderJournal.h"
+
+#include <QDir>
 #include <QString>
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
 
 // What every kvn command shares: its exit codes and how it tells a failure.
 namespace Kvn {
@@ -20,6 +25,9 @@ enum ExitCode {
     ExitSettings = 10,
     ExitSomeNotSearched = 11,
     ExitVersion1 = 12,
+    ExitFolderBusy = 13,       // another writer kept the folder for the whole wait; nothing changed
+    ExitChangedMeanwhile = 14, // write, passwd: the archive was changed by another program after
+                               // it was read; it was not replaced
     ExitNothingToSave = 20, // backup: no archive in the working folder
     ExitBackupFailed = 21,  // backup: the backup file could not be written
     ExitNoBackupFile = 22,  // restore: no backup file in the folder
@@ -32,6 +40,26 @@ enum ExitCode {
 inline void PrintError(const QString &message)
 {
     std::fprintf(stderr, "kvn: %s\n", message.toLocal8Bit().constData());
+}
+
+// How long a command that writes into a folder waits for another writer there (the window,
+// another kvn) before it gives up.
+inline constexpr std::chrono::milliseconds kFolderWait{30000};
+
+// Holds `folder` for a write (FolderJournal::FolderLock), waiting up to kFolderWait for
+// another writer. Null, told on standard error, when the other writer kept it; a folder
+// that cannot be locked at all gives an unheld lock, and the write tells its own error.
+inline std::unique_ptr<FolderJournal::FolderLock> HoldFolder(const QString &folder)
+{
+    const std::chrono::milliseconds wait = FolderJournal::WriterWait(kFolderWait);
+    auto lock = std::make_unique<FolderJournal::FolderLock>(folder, wait);
+    if (!lock->busy())
+        return lock;
+    PrintError(QStringLiteral("%1: another program kept writing into the folder for %2 s; nothing was changed, "
+                              "try again later")
+                   .arg(QDir::toNativeSeparators(folder))
+                   .arg(double(wait.count()) / 1000.0));
+    return nullptr;
 }
 
 } // namespace Kvn

@@ -10,6 +10,7 @@
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
 #include "core/store/FolderJournal.h"
+#include "core/store/FileStamp.h"
 #include "core/store/FolderRekey.h"
 #include "core/store/MemoryTuning.h"
 #include "core/store/ProcessHardening.h"
@@ -25,7 +26,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
 #if defined(Q_OS_WIN)
 #include <fcntl.h>
@@ -128,6 +131,9 @@ const char kHelp[] =
     "  10  the settings file cannot be used\n"
     "  11  grep: some archives could not be searched (lines found in the others are printed)\n"
     "  12  passwd, write: a version-1 archive, whose password cannot be checked\n"
+    "  13  another program kept writing into the folder for 30 s (nothing was changed)\n"
+    "  14  write, passwd: the archive was changed by another program after kvn read it\n"
+    "      (it was not replaced)\n"
     "  20  backup: no archive in the working folder\n"
     "  21  backup: the backup file could not be written (a previous one is unchanged)\n"
     "  22  restore: no backup file in the folder\n"
@@ -562,6 +568,9 @@ Failure runWrite(const Options &options)
     if (Failure failure = currentPassword(options, !exists, &password))
         return failure;
     int existingVersion = 0;
+    // The file as it is before it is read: only that file is replaced (or, for a new
+    // archive, only where none appeared meanwhile).
+    const FileStamp read = FileStamp::Of(path);
     // Replace only what the password opens: a mistyped password or a file that is no
     // archive must not be overwritten. A version-1 archive opens with any password, so it
     // is replaced only when the user says so.
@@ -582,6 +591,17 @@ Failure runWrite(const Options &options)
                                         .arg(QString::fromLocal8Bit(std::strerror(errno))));
     if (options.crlf)
         text = toCrLf(text);
+    // One writer of the folder at a time; under its lock nothing of ours changes the file
+    // between this look and the save.
+    const auto held = HoldFolder(QFileInfo(path).absolutePath());
+    if (!held)
+        return Failure{ExitFolderBusy, QString()};
+    if (read.ChangedAt(path))
+        return fail(ExitChangedMeanwhile, QDir::toNativeSeparators(path)
+                                              + (exists ? QStringLiteral(": changed by another program after it was "
+                                                                         "read; not replaced (the text was not saved)")
+                                                        : QStringLiteral(": created by another program meanwhile; not "
+                                                                         "replaced (the text was not saved)")));
     return writeFailure(ArchiveFile::Write(path, password, text, randomSource(), saveFormat(options, existingVersion)));
 }
 
@@ -686,6 +706,21 @@ Failure runPasswd(const Options &options)
     if (first)
         return fail(first.code, QStringLiteral("no archive was changed"));
 
+    // One writer of each folder at a time, the folders taken in one order so that two runs
+    // never wait for each other. Under the locks each archive is read once more: what is
+    // written is what the file holds now.
+    QStringList folders;
+    for (const QString &path : options.operands)
+        folders << QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+    folders.removeAll(QString());
+    folders.sort();
+    folders.removeDuplicates();
+    std::vector<std::unique_ptr<FolderJournal::FolderLock>> held;
+    for (const QString &folder : std::as_const(folders)) {
+        held.push_back(HoldFolder(folder));
+        if (!held.back())
+            return Failure{ExitFolderBusy, QString()};
+    }
     const FolderRekey::Result result =
         FolderRekey::RekeyFiles(options.operands, oldPassword, password, randomSource(), options.format);
     QByteArray out;
@@ -718,8 +753,8 @@ Failure runPasswd(const Options &options)
         return fail(ExitNoMemory, QStringLiteral("not enough memory for the text of %1; no archive was changed")
                                       .arg(name));
     case FolderRekey::Failure::ChangedMeanwhile:
-        return fail(ExitCannotWrite, QStringLiteral("%1 was changed by another program meanwhile; no archive "
-                                                    "was changed").arg(name));
+        return fail(ExitChangedMeanwhile, QStringLiteral("%1 was changed by another program after it was read; no "
+                                                         "archive was changed").arg(name));
     case FolderRekey::Failure::Stopped:
         if (!result.errorText.isEmpty())
             PrintError(result.errorText);
@@ -747,6 +782,8 @@ QString describeLeftOut(const FolderRekey::LeftOut &file)
         return QStringLiteral("not an archive");
     case FolderRekey::LeftOut::Damaged:
         return QStringLiteral("damaged archive (error %1)").arg(file.code);
+    case FolderRekey::LeftOut::ChangedMeanwhile:
+        return QStringLiteral("changed by another program meanwhile (it keeps what that program saved)");
     case FolderRekey::LeftOut::CannotRead:
         break;
     }
@@ -767,6 +804,9 @@ Failure runPasswdAll(const Options &options)
     const QByteArray &oldPassword = passwords.oldPassword;
     const QByteArray &password = passwords.password;
 
+    const auto held = HoldFolder(folder);
+    if (!held)
+        return Failure{ExitFolderBusy, QString()};
     const FolderRekey::Result result = FolderRekey::Rekey(folder, oldPassword, password, randomSource(), options.format);
     QByteArray out;
     for (const QString &name : result.changed)
@@ -794,8 +834,8 @@ Failure runPasswdAll(const Options &options)
         return fail(ExitNoMemory, QStringLiteral("not enough memory for the text of %1; no archive was changed")
                                       .arg(result.file));
     case FolderRekey::Failure::ChangedMeanwhile:
-        return fail(ExitCannotWrite, QStringLiteral("%1 was changed by another program meanwhile; no archive "
-                                                    "was changed").arg(result.file));
+        return fail(ExitChangedMeanwhile, QStringLiteral("every archive that opens with the password was changed by "
+                                                         "another program after it was read; no archive was changed"));
     case FolderRekey::Failure::Stopped:
         return fail(ExitCannotWrite, QStringLiteral("stopped; the archives listed as changed have the new "
                                                     "password, the next kvn command in the folder or start "
@@ -1092,6 +1132,10 @@ int main(int argc, char *argv[])
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
+    // Test seam: a shorter wait for a folder another writer holds (never a longer one).
+    const int writerWaitMs = qEnvironmentVariableIntValue("TESSAVELDRIMOOR_TEST_WRITER_WAIT_MS");
+    if (writerWaitMs > 0 && writerWaitMs < kFolderWait.count())
+        FolderJournal::SetWriterWait(std::chrono::milliseconds(writerWaitMs));
     Options options;
     if (Failure failure = parseArguments(QCoreApplication::arguments(), &options))
         return report(failure);

@@ -236,6 +236,7 @@ constexpr int RekeyLeftOutVersion1 = 217;
 constexpr int RekeyLeftOutUnreadable = 218;
 constexpr int RekeyFailed = 219;
 constexpr int RekeyStopped = 220;
+constexpr int RekeyLeftOutChanged = 264; // over the names of archives another program changed after they were read
 constexpr int ChangedOnDiskNote = 221; // beside the name of the open archive when another program changed its file
 constexpr int DeletedOnDiskNote = 276; // the same when another program deleted its file
 // The panel that stands in for the list and the editor while a lock keeps an unsaved edit.
@@ -270,6 +271,8 @@ constexpr int ClearClipboardMenu = 260;
 constexpr int ClearClipboardSeconds = 261; // with the number of seconds
 constexpr int ClearClipboardMinute = 262;
 constexpr int ClearClipboardMinutes = 263; // with the number of minutes
+// A write waits for another writer of the same folder (Retry/Cancel), with the folder.
+constexpr int FolderBusy = 265;
 } // namespace Str
 
 // Icons (SVG resources of the same number).

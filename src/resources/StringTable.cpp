@@ -107,6 +107,8 @@ const QMap<int, QString> &table()
         {216, QStringLiteral("No other archive of this folder opens with the old password.")},
         {217, QStringLiteral("Left out, as version-1 archives cannot check their password:")},
         {218, QStringLiteral("Left out, as they are no archives, are damaged or cannot be read:")},
+        {264, QStringLiteral("Left out, as another program changed them after they were read:")},
+        {265, QStringLiteral("Another program is writing into the folder\n%1\nRetry waits for it again; Cancel leaves the archives as they are.")},
         {219, QStringLiteral("The password of the other archives was not changed: each of them is as it was.")},
         {220, QStringLiteral("The other archives got the new password only in part; the next start of the program completes the change.")},
         {221, QStringLiteral("(changed on disk by another program)")},

@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QAccessible>
 #include <QClipboard>
@@ -116,8 +117,11 @@ private slots:
     void savedArchiveKeepsItsVersion_data();
     void savedArchiveKeepsItsVersion();
     void failedSaveStillCountsAsChanged();
+    void saveWaitsForAnotherWriter_data();
+    void saveWaitsForAnotherWriter();
     void saveChangesThePasswordInTheFolder_data();
     void saveChangesThePasswordInTheFolder();
+    void folderPasswordChangeLeavesOutWhatChangedMeanwhile();
     void menuGivesTheFolderModernProtection_data();
     void menuGivesTheFolderModernProtection();
     void textReadsBackByteForByte_data();
@@ -981,6 +985,74 @@ void TestArchive::failedSaveStillCountsAsChanged()
     QCOMPARE(ArchiveFile::Read(workFile("a.kvn"), QByteArray()).text, QByteArray("more text"));
 }
 
+// Another program (here flock) holds the working folder while a save comes: past the wait
+// a message offers to wait again or to cancel; the text is saved once the folder is free,
+// and a cancelled save leaves the file as it was and the text still to save.
+void TestArchive::saveWaitsForAnotherWriter_data()
+{
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<int>("releasedAtBox"); // the box whose showing sees the other writer end; 0: none
+    QTest::addColumn<bool>("saved");
+
+    QTest::newRow("cancelled") << QList<int>{Box::IdCancel} << 0 << false;
+    QTest::newRow("retried once the other has ended") << QList<int>{Box::IdRetry} << 1 << true;
+    QTest::newRow("retried while it still writes, then cancelled") << QList<int>{Box::IdRetry, Box::IdCancel} << 0
+                                                                    << false;
+    QTest::newRow("retried twice") << QList<int>{Box::IdRetry, Box::IdRetry} << 2 << true;
+}
+
+void TestArchive::saveWaitsForAnotherWriter()
+{
+    QFETCH(QList<int>, answers);
+    QFETCH(int, releasedAtBox);
+    QFETCH(bool, saved);
+    QVERIFY(writeArchiveFile(workFile("a.kvn"), "text", QByteArray()));
+    const QByteArray before = readAll(workFile("a.kvn"));
+    auto window = createWindow();
+    select(*window, "a");
+    window->OpenSelectedArchive(true);
+    window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(QStringLiteral("more "));
+
+    QProcess otherWriter;
+    otherWriter.start(QStringLiteral("flock"), {m_work->path(), QStringLiteral("-c"), QStringLiteral("echo held; exec cat")});
+    if (!otherWriter.waitForStarted())
+        QSKIP("no flock program here");
+    QVERIFY(otherWriter.waitForReadyRead(10000));
+    QCOMPARE(otherWriter.readAll(), QByteArray("held\n"));
+    auto release = [&otherWriter] {
+        otherWriter.closeWriteChannel();
+        otherWriter.waitForFinished(10000);
+    };
+    const auto releaseAtEnd = qScopeGuard(release);
+
+    m_hooks->setWriterWait(std::chrono::milliseconds(200));
+    for (int answer : answers)
+        m_boxes->answer(answer);
+    int boxes = 0;
+    m_boxes->onShow([&](const MessageBoxRecord &) {
+        if (++boxes == releasedAtBox)
+            release();
+    });
+    QStringList seen;
+    queueModalSteps({fillSave("", "")}, &seen);
+    window->SendCommand(Ctl::Save);
+    QCOMPARE(seen, QStringList{"CSalva"});
+    QCOMPARE(m_boxes->shown().size(), answers.size());
+    const QString folder = QDir::toNativeSeparators(m_work->path());
+    for (const MessageBoxRecord &box : m_boxes->shown()) {
+        QCOMPARE(box.text, m_app->Language().FormatMessageText(Str::FolderBusy, {folder}));
+        QCOMPARE(box.buttons(), unsigned(Box::RetryCancel));
+        QCOMPARE(box.icon(), unsigned(Box::IconWarning));
+    }
+    if (saved) {
+        QCOMPARE(ArchiveFile::Read(workFile("a.kvn"), QByteArray()).text, QByteArray("more text"));
+        QVERIFY(!window->IsArchiveModified());
+    } else {
+        QCOMPARE(readAll(workFile("a.kvn")), before);
+        QVERIFY(window->IsArchiveModified());
+    }
+}
+
 void TestArchive::saveChangesThePasswordInTheFolder_data()
 {
     QTest::addColumn<QString>("password"); // typed twice in the save dialog
@@ -1076,6 +1148,42 @@ void TestArchive::saveChangesThePasswordInTheFolder()
     QCOMPARE(ArchiveFile::Read(workFile("B.kvn"), expected).text, QByteArray("text B"));
     QCOMPARE(ArchiveFile::Read(workFile("C.kvn"), sharing == 2 ? expected : "other").text, QByteArray("text C"));
     QCOMPARE(readAll(workFile("D.kvn")), otherBefore);
+}
+
+// Another program saves one of the folder's archives while the window changes their
+// password: that archive keeps what the other program saved, and the message names it.
+void TestArchive::folderPasswordChangeLeavesOutWhatChangedMeanwhile()
+{
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "text A", "old"));
+    QVERIFY(writeArchiveFile(workFile("B.kvn"), "text B", "old"));
+    QVERIFY(writeArchiveFile(workFile("C.kvn"), "text C", "old"));
+    auto window = createWindow();
+    select(*window, "A");
+    queueModalSteps({typePassword("old")});
+    QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
+    // Once C is written and checked under the new password, before any takes its place.
+    m_hooks->setRekeyFaultHook([this](FolderRekey::Step step, const QString &path) {
+        if (step == FolderRekey::Step::Verify && path.endsWith(QLatin1String("C.kvn")))
+            return writeArchiveFile(workFile("B.kvn"), "B saved elsewhere", "old");
+        return true;
+    });
+    queueModalSteps({[](QWidget *dialog) {
+        setItemText(dialog, Ctl::SaveChanges::Password, QStringLiteral("new"));
+        setItemText(dialog, Ctl::SaveChanges::Repeat, QStringLiteral("new"));
+        QTest::mouseClick(static_cast<CDialog *>(dialog)->GetDlgItem(Ctl::SaveChanges::AlsoOthersLabel), Qt::LeftButton);
+        clickItem(dialog, Ctl::SaveChanges::Save);
+    }});
+    window->SendCommand(Ctl::Save);
+    finishModalSteps();
+
+    CLanguage &language = m_app->Language();
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QCOMPARE(m_boxes->last().text.split(QLatin1Char('\n')),
+             (QStringList{language.LoadText(Str::RekeyChangedOne), QString(), language.LoadText(Str::RekeyLeftOutChanged),
+                          QStringLiteral("B")}));
+    QCOMPARE(ArchiveFile::Read(workFile("A.kvn"), "new").text, QByteArray("text A"));
+    QCOMPARE(ArchiveFile::Read(workFile("B.kvn"), "old").text, QByteArray("B saved elsewhere"));
+    QCOMPARE(ArchiveFile::Read(workFile("C.kvn"), "new").text, QByteArray("text C"));
 }
 
 namespace {

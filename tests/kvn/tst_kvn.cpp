@@ -1,6 +1,8 @@
 #include "CoreTestSupport.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
+#include "core/store/FolderJournal.h"
+#include "core/store/FolderRekey.h"
 #include "core/store/Rc4Crypt.h"
 
 #include <QDir>
@@ -75,12 +77,21 @@ private slots:
     void markedKvnThroughALinkReadsTheUsersSettings();
     void failures_data();
     void failures();
+    void waitsForAnotherWriter_data();
+    void waitsForAnotherWriter();
+    void writeDuringAPasswordChangeOfTheFolder_data();
+    void writeDuringAPasswordChangeOfTheFolder();
     void help();
 
 private:
     // Runs kvn in the test folder, without a terminal, with `input` on standard input.
     Run kvn(const QStringList &arguments, const QByteArray &input = QByteArray(),
             const QString &program = QString(), const QString &stdoutFile = QString());
+    // The two halves of kvn(), for a run that goes on while the test acts: started with its
+    // input given and standard input closed; then waited for.
+    bool startKvn(QProcess &process, const QStringList &arguments, const QByteArray &input,
+                  const QString &program = QString(), const QString &stdoutFile = QString());
+    static Run finishKvn(QProcess &process);
     QString path(const QString &name) const { return m_dir->filePath(name); }
     QMap<QString, QByteArray> snapshot() const;
     bool givePasswordFile(QFile &file, const QByteArray &contents);
@@ -127,6 +138,14 @@ Run TestKvn::kvn(const QStringList &arguments, const QByteArray &input, const QS
                  const QString &stdoutFile)
 {
     QProcess process;
+    if (!startKvn(process, arguments, input, program, stdoutFile))
+        return Run();
+    return finishKvn(process);
+}
+
+bool TestKvn::startKvn(QProcess &process, const QStringList &arguments, const QByteArray &input,
+                       const QString &program, const QString &stdoutFile)
+{
     process.setWorkingDirectory(m_dir->path());
     if (!stdoutFile.isEmpty())
         process.setStandardOutputFile(stdoutFile);
@@ -145,11 +164,19 @@ Run TestKvn::kvn(const QStringList &arguments, const QByteArray &input, const QS
     });
 #endif
     process.start(program.isEmpty() ? m_kvn : program, arguments);
-    Run run;
     if (!process.waitForStarted())
-        return run;
+        return false;
     process.write(input);
+    // Handed over now, so that the standard input closes even when no event loop runs.
+    while (process.bytesToWrite() > 0 && process.waitForBytesWritten(60000)) {
+    }
     process.closeWriteChannel();
+    return true;
+}
+
+Run TestKvn::finishKvn(QProcess &process)
+{
+    Run run;
     if (!process.waitForFinished(60000)) {
         process.kill();
         return run;
@@ -904,12 +931,128 @@ void TestKvn::failures()
     QCOMPARE(snapshot(), before); // nothing written, nothing left behind
 }
 
+// Every command that writes into a folder waits while another writer holds it (here this
+// process), then gives up with its own exit code, and nothing of the folder changes.
+void TestKvn::waitsForAnotherWriter_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+
+    QTest::newRow("write an archive") << QStringList{"write", "--password-fd", "5", "a.kvn"} << QByteArray("new text");
+    QTest::newRow("write a new archive") << QStringList{"write", "--password-fd", "5", "new.kvn"} << QByteArray("text");
+    QTest::newRow("passwd") << QStringList{"passwd", "--password-stdin", "a.kvn"} << QByteArray("pw\nnew\n");
+    QTest::newRow("passwd of two") << QStringList{"passwd", "--password-stdin", "a.kvn", "b.kvn"}
+                                   << QByteArray("pw\nnew\n");
+    QTest::newRow("passwd --all") << QStringList{"passwd", "--password-stdin", "--all", "."} << QByteArray("pw\nnew\n");
+    QTest::newRow("restore") << QStringList{"restore", "saved", "."} << QByteArray();
+}
+
+void TestKvn::waitsForAnotherWriter()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QVERIFY(writeArchiveFile(path("a.kvn"), "alpha", "pw"));
+    QVERIFY(writeArchiveFile(path("b.kvn"), "beta", "pw"));
+    QVERIFY(QDir(m_dir->path()).mkdir("saved"));
+    QCOMPARE(kvn({"backup", ".", "saved"}).exitCode, 0);
+    QFile passwordFile;
+    QVERIFY(givePasswordFile(passwordFile, "pw\n"));
+    const QMap<QString, QByteArray> before = snapshot();
+
+    qputenv("TESSAVELDRIMOOR_TEST_WRITER_WAIT_MS", "300");
+    const auto unset = qScopeGuard([] { qunsetenv("TESSAVELDRIMOOR_TEST_WRITER_WAIT_MS"); });
+    const FolderJournal::FolderLock otherWriter(m_dir->path(), false);
+    QVERIFY(otherWriter.held());
+    const Run run = kvn(arguments, input);
+    QCOMPARE(run.exitCode, 13);
+    QVERIFY2(run.err.contains("another program kept writing into the folder for 0.3 s; nothing was changed"), run.err);
+    QCOMPARE(snapshot(), before);
+}
+
+// A save while the password of the folder changes: kvn waits for the change, and its save
+// is never undone. An archive the change rewrote meanwhile is not replaced with a text
+// checked against its old file: kvn refuses with its own exit code.
+void TestKvn::writeDuringAPasswordChangeOfTheFolder_data()
+{
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("an archive the change rewrites") << "a.kvn" << QByteArray("pw") << 14;
+    QTest::newRow("an archive of another password") << "other.kvn" << QByteArray("other") << 0;
+    QTest::newRow("a new archive") << "new.kvn" << QByteArray("pw") << 0;
+}
+
+void TestKvn::writeDuringAPasswordChangeOfTheFolder()
+{
+#if !defined(Q_OS_LINUX)
+    QSKIP("looks for kvn's wait in /proc");
+#else
+    QFETCH(QString, archive);
+    QFETCH(QByteArray, password);
+    QFETCH(int, exitCode);
+    QVERIFY(writeArchiveFile(path("a.kvn"), "alpha", "pw"));
+    QVERIFY(writeArchiveFile(path("b.kvn"), "beta", "pw"));
+    QVERIFY(writeArchiveFile(path("other.kvn"), "gamma", "other"));
+    QFile passwordFile;
+    QVERIFY(givePasswordFile(passwordFile, password + "\n"));
+    const QString folder = QFileInfo(m_dir->path()).canonicalFilePath();
+
+    // Whether the process has the folder open: kvn does only while it waits for the lock.
+    auto waitsForFolder = [folder](qint64 pid) {
+        const QDir handles(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QString &handle : handles.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            if (QFileInfo(handles.filePath(handle)).symLinkTarget() == folder)
+                return true;
+        }
+        return false;
+    };
+    QProcess writer;
+    bool waited = false;
+    // The change has read, written and checked every archive and is about to put the first in place.
+    m_hooks->setRekeyFaultHook([&](FolderRekey::Step at, const QString &file) {
+        if (at != FolderRekey::Step::Replace || QFileInfo(file).fileName() != QLatin1String("a.kvn")
+            || writer.state() != QProcess::NotRunning)
+            return true;
+        if (!startKvn(writer, {"write", "--password-fd", "5", archive}, "saved meanwhile"))
+            return true;
+        for (int tries = 0; tries < 3000 && writer.state() == QProcess::Running && !waited; ++tries) {
+            waited = waitsForFolder(writer.processId());
+            if (!waited)
+                QThread::msleep(10);
+        }
+        // Given time to write, it still waits.
+        return !waited || !writer.waitForFinished(300);
+    });
+    const CRandomRange random;
+    const FolderRekey::Result result = FolderRekey::Rekey(m_dir->path(), "pw", "new", random);
+    const Run run = finishKvn(writer);
+    QVERIFY(waited);
+    QVERIFY(result.ok());
+    QCOMPARE(result.changed, (QStringList{"a.kvn", "b.kvn"}));
+    QCOMPARE(run.exitCode, exitCode);
+    const ArchiveFile::ReadResult rekeyed = ArchiveFile::Read(path("a.kvn"), "new");
+    QCOMPARE(rekeyed.code, 0);
+    if (exitCode == 0) {
+        // The save made after the change is there, under its own password.
+        const ArchiveFile::ReadResult saved = ArchiveFile::Read(path(archive), password);
+        QCOMPARE(saved.code, 0);
+        QCOMPARE(saved.text, QByteArray("saved meanwhile"));
+        QCOMPARE(rekeyed.text, QByteArray("alpha"));
+    } else {
+        // Refused, and said so: the archive holds what the change put there.
+        QVERIFY2(run.err.contains("changed by another program after it was read; not replaced"), run.err);
+        QCOMPARE(rekeyed.text, QByteArray("alpha"));
+    }
+#endif
+}
+
 void TestKvn::help()
 {
     const Run run = kvn({"--help"});
     QCOMPARE(run.exitCode, 0);
     for (const char *part : {"cat ARCHIVE", "write ARCHIVE", "info ARCHIVE", "passwd ARCHIVE", "grep TEXT FOLDER",
-                             "--password-fd", "--crlf", "--replace-unchecked", "Exit codes", "  12  "})
+                             "--password-fd", "--crlf", "--replace-unchecked", "Exit codes", "  12  ", "  13  ", "  14  "})
         QVERIFY2(run.out.contains(part), part);
 }
 

@@ -35,6 +35,9 @@ private slots:
     void failureLeavesEveryArchiveAsItWas_data();
     void failureLeavesEveryArchiveAsItWas();
     void stoppedMidwayIsFinishedAtTheNextStart();
+    void archiveChangedMeanwhileIsLeftOut_data();
+    void archiveChangedMeanwhileIsLeftOut();
+    void lockIsReentrantWithinTheProcess();
     void linksStayLinksAndModesStay();
     void namedArchivesFailureLeavesEveryArchiveAsItWas_data();
     void namedArchivesFailureLeavesEveryArchiveAsItWas();
@@ -536,6 +539,105 @@ void TestRekey::namedArchivesStoppedMidwayAreFinished()
     QCOMPARE(QDir(path(QStringLiteral("sub"))).entryList(QDir::Files | QDir::Hidden | QDir::System),
              (QStringList{"D.kvn", "E.kvn"}));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 7);
+}
+
+// Another writer changes archives after the run read them and before it puts its copies
+// in place: those keep what the other writer left, and are named.
+void TestRekey::archiveChangedMeanwhileIsLeftOut_data()
+{
+    QTest::addColumn<QStringList>("changedMeanwhile");
+    QTest::addColumn<int>("how"); // 0: saved again in place of the file, 1: written into it, 2: deleted
+    QTest::addColumn<QStringList>("changed");
+
+    QTest::newRow("one saved again") << QStringList{"A.kvn"} << 0 << QStringList{"B.kvn", "C.kvn"};
+    QTest::newRow("one written into") << QStringList{"B.kvn"} << 1 << QStringList{"A.kvn", "C.kvn"};
+    QTest::newRow("one deleted") << QStringList{"A.kvn"} << 2 << QStringList{"B.kvn", "C.kvn"};
+    QTest::newRow("two saved again") << QStringList{"A.kvn", "C.kvn"} << 0 << QStringList{"B.kvn"};
+    QTest::newRow("every one saved again") << QStringList{"A.kvn", "B.kvn", "C.kvn"} << 0 << QStringList();
+}
+
+void TestRekey::archiveChangedMeanwhileIsLeftOut()
+{
+    QFETCH(QStringList, changedMeanwhile);
+    QFETCH(int, how);
+    QFETCH(QStringList, changed);
+    fillFolder();
+    const QByteArray theirs = "saved by the other writer";
+    // Once the last archive is written and checked, before any takes its place.
+    m_hooks->setRekeyFaultHook([&](FolderRekey::Step at, const QString &file) {
+        if (at != FolderRekey::Step::Verify || QFileInfo(file).fileName() != QLatin1String("C.kvn"))
+            return true;
+        for (const QString &name : changedMeanwhile) {
+            if (how == 0) {
+                write(name, "old", theirs);
+            } else if (how == 1) {
+                QFile archive(path(name));
+                if (!archive.open(QIODevice::Append) || archive.write("x") != 1)
+                    return false;
+            } else if (!QFile::remove(path(name))) {
+                return false;
+            }
+        }
+        return true;
+    });
+    const QMap<QString, QByteArray> before = snapshot();
+    const FolderRekey::Result result = FolderRekey::Rekey(m_dir->path(), "old", "new", m_random);
+    QCOMPARE(result.failure, changed.isEmpty() ? FolderRekey::Failure::ChangedMeanwhile : FolderRekey::Failure::None);
+    QCOMPARE(result.changed, changed);
+    QStringList leftOutChanged;
+    for (const FolderRekey::LeftOut &file : result.leftOut) {
+        if (file.reason == FolderRekey::LeftOut::ChangedMeanwhile)
+            leftOutChanged << file.name;
+    }
+    QCOMPARE(leftOutChanged, changedMeanwhile);
+    for (const QString &name : changedMeanwhile) {
+        if (how == 0)
+            QCOMPARE(textOf(name, "old"), theirs);
+        else if (how == 1)
+            QCOMPARE(readAll(path(name)), before.value(name) + "x");
+        else
+            QVERIFY(!QFileInfo::exists(path(name)));
+    }
+    const QMap<QString, QByteArray> texts{{"A.kvn", "text A"}, {"B.kvn", "text B\r\nsecond line"}, {"C.kvn", ""}};
+    for (const QString &name : changed)
+        QCOMPARE(textOf(name, "new"), texts.value(name));
+    QCOMPARE(textOf(QStringLiteral("Other.kvn"), "other"), QByteArray("text other"));
+    // No copy of an old text is left anywhere in the folder.
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(),
+             how == 2 ? 7 - int(changedMeanwhile.size()) : 7);
+}
+
+// A writer that holds its folder (a save that goes on to change the folder's other
+// archives) takes it again at once; another process meanwhile finds it held until the last
+// holder goes.
+void TestRekey::lockIsReentrantWithinTheProcess()
+{
+    auto heldElsewhere = [this] {
+        QProcess probe;
+        probe.start(QStringLiteral("flock"), {QStringLiteral("--nonblock"), m_dir->path(), QStringLiteral("true")});
+        if (!probe.waitForStarted())
+            return -1;
+        probe.waitForFinished();
+        return probe.exitCode() == 0 ? 0 : 1;
+    };
+    if (heldElsewhere() < 0)
+        QSKIP("no flock program here");
+    QCOMPARE(heldElsewhere(), 0);
+    {
+        const FolderJournal::FolderLock outer(m_dir->path(), false);
+        QVERIFY(outer.held());
+        {
+            const FolderJournal::FolderLock inner(QDir(m_dir->path()).filePath(QStringLiteral(".")),
+                                                  std::chrono::milliseconds(0));
+            QVERIFY(inner.held());
+            QVERIFY(!inner.busy());
+            fillFolder();
+            QVERIFY(FolderRekey::Rekey(m_dir->path(), "old", "new", m_random).ok()); // takes it a third time
+            QCOMPARE(heldElsewhere(), 1);
+        }
+        QCOMPARE(heldElsewhere(), 1);
+    }
+    QCOMPARE(heldElsewhere(), 0);
 }
 
 void TestRekey::linksStayLinksAndModesStay()

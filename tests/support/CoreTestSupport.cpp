@@ -1,4 +1,5 @@
 #include "CoreTestSupport.h"
+#include "core/store/FolderJournal.h"
 
 #include "core/store/CRandomRange.h"
 #include "core/store/Rc4Crypt.h"
@@ -54,6 +55,7 @@ CoreHooksGuard::CoreHooksGuard()
 CoreHooksGuard::~CoreHooksGuard()
 {
     ArchiveFile::SetSaveHook({});
+    FolderJournal::SetWriterWait(std::chrono::milliseconds(0));
     ArchiveFile::SetUnnamedScratchFiles(true);
     ArchiveFile::SetKdfParamsForTesting(kTestKdf);
     ArchiveFile::SetKdfLimitsForTesting();
@@ -91,6 +93,11 @@ void CoreHooksGuard::setUnnamedScratchFiles(bool allowed)
 void CoreHooksGuard::setDefaultKey(const QByteArray &key)
 {
     SetDefaultKey(key);
+}
+
+void CoreHooksGuard::setWriterWait(std::chrono::milliseconds wait)
+{
+    FolderJournal::SetWriterWait(wait);
 }
 
 void CoreHooksGuard::setRandomMessageSink(std::function<void(const QString &)> sink)

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <functional>
 
 // What tests of the window-free core share with every other test: files, archives and the
@@ -41,6 +42,8 @@ public:
     void setUnnamedScratchFiles(bool allowed); // for archives, backups and re-keys alike
     void setDefaultKey(const QByteArray &key);
     void setRandomMessageSink(std::function<void(const QString &)> sink);
+    // How long a writer waits for a folder another holds before it says so (FolderJournal).
+    void setWriterWait(std::chrono::milliseconds wait);
 };
 
 // The program's clock, standing still for a test from its creation to its end: the time

@@ -3,7 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QMutex>
 #include <QSet>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
@@ -102,14 +110,107 @@ bool commitMoves(const std::vector<Move> &moves, const ReplaceCheck &mayReplace,
 
 } // namespace
 
+namespace {
+
+// The folders this process holds: one handle with the flock on it per folder, and how many
+// FolderLock objects hold it.
+struct HeldFolder
+{
+    int handle = -1;
+    int count = 0;
+};
+
+QMutex &heldMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QHash<QString, HeldFolder> &heldFolders()
+{
+    static QHash<QString, HeldFolder> folders;
+    return folders;
+}
+
+constexpr std::chrono::milliseconds kPollInterval{50};
+
+std::atomic<qint64> writerWaitMs{0}; // the test seam's wait; 0: none set
+
+} // namespace
+
 FolderLock::FolderLock(const QString &folder, bool wait)
 {
+    Take(folder, std::chrono::milliseconds(0), wait);
+}
+
+FolderLock::FolderLock(const QString &folder, std::chrono::milliseconds timeout)
+{
+    Take(folder, timeout, false);
+}
+
+void FolderLock::Take(const QString &folder, std::chrono::milliseconds timeout, bool blocking)
+{
 #if defined(Q_OS_UNIX)
-    m_handle = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_CLOEXEC);
-    m_held = m_handle >= 0 && ::flock(m_handle, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0;
+    const int handle = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0)
+        return;
+    struct stat info {};
+    if (::fstat(handle, &info) != 0) {
+        ::close(handle);
+        return;
+    }
+    // The folder itself, whatever path names it.
+    const QString key = QStringLiteral("%1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino));
+    {
+        const QMutexLocker locker(&heldMutex());
+        auto held = heldFolders().find(key);
+        if (held != heldFolders().end()) {
+            ++held->count;
+            ::close(handle);
+            m_key = key;
+            m_held = true;
+            return;
+        }
+    }
+    bool locked = false;
+    if (blocking) {
+        int rc;
+        do
+            rc = ::flock(handle, LOCK_EX);
+        while (rc != 0 && errno == EINTR);
+        locked = rc == 0;
+    } else {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            if (::flock(handle, LOCK_EX | LOCK_NB) == 0) {
+                locked = true;
+                break;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK)
+                break;
+            m_busy = true;
+            const std::chrono::milliseconds left = timeout - std::chrono::milliseconds(waited.elapsed());
+            if (left <= std::chrono::milliseconds(0))
+                break;
+            QThread::msleep(quint64(std::min(left, kPollInterval).count()));
+        }
+    }
+    if (!locked) {
+        ::close(handle);
+        return;
+    }
+    m_busy = false;
+    const QMutexLocker locker(&heldMutex());
+    heldFolders().insert(key, HeldFolder{handle, 1});
+    m_key = key;
+    m_held = true;
 #else
     Q_UNUSED(folder);
-    Q_UNUSED(wait);
+    Q_UNUSED(timeout);
+    Q_UNUSED(blocking);
     m_held = true;
 #endif
 }
@@ -117,8 +218,14 @@ FolderLock::FolderLock(const QString &folder, bool wait)
 FolderLock::~FolderLock()
 {
 #if defined(Q_OS_UNIX)
-    if (m_handle >= 0)
-        ::close(m_handle);
+    if (!m_held)
+        return;
+    const QMutexLocker locker(&heldMutex());
+    auto held = heldFolders().find(m_key);
+    if (held == heldFolders().end() || --held->count > 0)
+        return;
+    ::close(held->handle);
+    heldFolders().erase(held);
 #endif
 }
 
@@ -138,6 +245,16 @@ bool isOwnRegularFile(const QString &path)
 }
 
 } // namespace
+std::chrono::milliseconds WriterWait(std::chrono::milliseconds usual)
+{
+    const qint64 set = writerWaitMs.load();
+    return set > 0 ? std::chrono::milliseconds(set) : usual;
+}
+
+void SetWriterWait(std::chrono::milliseconds wait)
+{
+    writerWaitMs.store(qint64(wait.count()));
+}
 
 void RemoveMatching(const QString &folder, const QRegularExpression &pattern)
 {
@@ -276,6 +393,14 @@ FileReplace::ScratchFile *Batch::Add(const QString &target, QString *reason)
     m_scratchFiles.push_back(std::move(scratch));
     m_targets << target;
     return m_scratchFiles.back().get();
+}
+
+void Batch::Drop(size_t index)
+{
+    if (index >= m_scratchFiles.size())
+        return;
+    m_scratchFiles.erase(m_scratchFiles.begin() + qsizetype(index));
+    m_targets.removeAt(qsizetype(index));
 }
 
 } // namespace FolderJournal

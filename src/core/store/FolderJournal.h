@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -31,22 +32,45 @@ inline const QString kRekeyTag = QStringLiteral("rekey");
 // files, leaves it to whoever writes into the folder next.
 inline const QString kSaveTag = QStringLiteral("tmp");
 
-// Holds the working folder for one run, so that a second one (or the clean-up at start in
-// another instance) does not take its scratch files for a killed one's. The lock goes with
-// the process, however it ends.
+// Holds the working folder for one writer: every path that replaces or removes archives of
+// a folder (a save, a delete or rename, a change of password, a restore) holds it while it
+// writes, so that a second writer waits its turn and the clean-up at start in another
+// instance does not take a run's scratch files for a killed one's. It is an advisory lock on
+// the folder itself, so no lock file shows anywhere; it goes with the process, however it
+// ends. Readers take none: every replacement is atomic.
+//
+// Within one process the lock is re-entrant: a writer that holds a folder (a save that goes
+// on to change the password of the folder's other archives) takes it again at once, and the
+// folder is let go when the last holder goes. Two holders in one process are never held
+// apart, so one process writes a folder from one thread.
 class FolderLock
 {
 public:
+    // wait: block until the folder is free; otherwise try once.
     FolderLock(const QString &folder, bool wait);
+    // Tries until the folder is free or `timeout` has passed.
+    FolderLock(const QString &folder, std::chrono::milliseconds timeout);
     ~FolderLock();
     FolderLock(const FolderLock &) = delete;
     FolderLock &operator=(const FolderLock &) = delete;
     bool held() const { return m_held; }
+    // Not held because another writer holds the folder (not because it cannot be opened).
+    bool busy() const { return m_busy; }
 
 private:
-    int m_handle = -1;
+    void Take(const QString &folder, std::chrono::milliseconds timeout, bool blocking);
+
+    QString m_key; // the folder's identity among the process's held folders
     bool m_held = false;
+    bool m_busy = false;
 };
+
+// How long a writer waits for a folder that another writer holds before it says so (the
+// window then offers to wait again, kvn gives up): `usual`, the caller's own wait, unless a
+// test has set a shorter one.
+std::chrono::milliseconds WriterWait(std::chrono::milliseconds usual);
+// Test seam: every writer's wait; zero restores the usual ones.
+void SetWriterWait(std::chrono::milliseconds wait);
 
 // Test seam and fault injection: asked before each file takes its target's place; false
 // makes that step fail as a file error would.
@@ -128,6 +152,9 @@ public:
     // A new scratch file to take the place of `target` (from Target), beside it, with its
     // permissions where it exists already. Null, with the reason, when it cannot be created.
     FileReplace::ScratchFile *Add(const QString &target, QString *reason);
+    // Takes the scratch file of index `index` out again (it is removed); the later ones
+    // move up by one.
+    void Drop(size_t index);
 
     // Puts each scratch file added (complete and checked, still open or closed) in place of
     // its target, as described at the top; the result's indexes are those of Add.

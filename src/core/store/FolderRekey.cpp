@@ -238,18 +238,24 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
             return fail(failure.failure, target, failure.code, failure.reason);
         candidates.push_back(Candidate{name, target, stamp});
     }
+    // What was read is what is replaced: an archive that another program saved since it
+    // was read is left out, not overwritten with its old text. Checked as late as can be,
+    // under the folder's lock that every writer of the program holds while it writes.
+    const bool anyRead = !candidates.empty();
+    const qsizetype leftOutAt = result.leftOut.size(); // named in the folder's order
+    for (size_t n = candidates.size(); n-- > 0;) {
+        if (!candidates[n].stamp.ChangedAt(candidates[n].target))
+            continue;
+        result.leftOut.insert(leftOutAt, LeftOut{candidates[n].name, LeftOut::ChangedMeanwhile, 0, QString()});
+        batch.Drop(n);
+        candidates.erase(candidates.begin() + qsizetype(n));
+    }
     if (candidates.empty()) {
-        if (result.unchanged.isEmpty())
+        if (anyRead)
+            result.failure = Failure::ChangedMeanwhile;
+        else if (result.unchanged.isEmpty())
             result.failure = Failure::NothingToChange;
         return result;
-    }
-
-    // What was read is what is replaced: an archive saved by another program meanwhile
-    // is not overwritten with its old text.
-    for (const Candidate &candidate : candidates) {
-        if (candidate.stamp.ChangedAt(candidate.target))
-            return fail(Failure::ChangedMeanwhile, candidate.target, ArchiveFile::WriteFailed,
-                        QStringLiteral("The file was changed by another program meanwhile."));
     }
 
     const FolderJournal::CommitResult commit = batch.Commit(seams().ReplaceChecks());

@@ -17,8 +17,9 @@ class CRandomRange;
 // (version 3: all of them under one new salt with the calibrated costs, or under the salt
 // of an archive there whose keys for the new password are at hand), and read back with the
 // new password and compared.
-// Only when every one is written and checked, and none changed on disk meanwhile, do they
-// all take their places, under the folder's journal (FolderJournal): a run killed from
+// Only when every one is written and checked do they all take their places (an archive that
+// another program changed on disk since it was read is left out and named, never
+// overwritten with a copy of its old text), under the folder's journal (FolderJournal): a run killed from
 // there on is finished by the next start. Any failure before leaves every archive as it was.
 namespace FolderRekey {
 
@@ -31,6 +32,8 @@ struct LeftOut
         Damaged,    // the file ends inside the text or the marker (code 202 or 205), or a
                     // version-3 archive fails its check (206)
         CannotRead, // the file cannot be opened or read (errorText says why)
+        ChangedMeanwhile, // another program replaced or wrote it after it was read: its
+                          // new content is kept, under whatever password that program gave it
     };
     QString name; // the file name
     Reason reason = NotArchive;
@@ -44,7 +47,8 @@ enum class Failure {
     NoMemory,        // an archive's text does not fit in memory (code 201); nothing changed
     CannotWrite,     // a new archive could not be written, checked or put in place (code 101
                      // or 103); nothing changed
-    ChangedMeanwhile, // an archive changed on disk while the others were written; nothing changed
+    ChangedMeanwhile, // every archive that opened was changed on disk by another program
+                      // after it was read (each is left out and named); nothing changed
     Stopped,         // putting them in place stopped midway: those in `changed` have the new
                      // password, the next start of the program gives it to the others
     CannotOpen,      // RekeyFiles: an archive given opens with neither password (`code`: what
