@@ -141,6 +141,10 @@ private slots:
 
     // The list and the working folder.
     void listShowsArchivesSorted();
+    void listOrderIgnoresCaseNotLocale_data();
+    void listOrderIgnoresCaseNotLocale();
+    void refillLeavesWhatStays_data();
+    void refillLeavesWhatStays();
     void startUpFolderAndLastFile_data();
     void startUpFolderAndLastFile();
     void deleteAsksTwice_data();
@@ -1573,6 +1577,97 @@ void TestArchive::invalidNamesAreRefused()
     QCOMPARE(QDir(m_work->path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"a.kvn"});
 }
 
+void TestArchive::listOrderIgnoresCaseNotLocale_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("case twins by their codes") << QStringList{"abc", "Abc", "abd", "ABC", "ABB"}
+                                               << QStringList{"ABB", "ABC", "Abc", "abc", "abd"};
+    QTest::newRow("marks before letters, as lower case") << QStringList{"_x", "Zeta", "a", "[b", "1", "~t"}
+                                                         << QStringList{"1", "[b", "_x", "a", "Zeta", "~t"};
+    QTest::newRow("accents after z, not by the locale")
+        << QStringList{QString::fromUtf8("\xc3\xa9t\xc3\xa9"), "eta", "Zulu", QString::fromUtf8("\xc3\x89" "clair"), "f"}
+        << QStringList{"eta", "f", "Zulu", QString::fromUtf8("\xc3\x89" "clair"), QString::fromUtf8("\xc3\xa9t\xc3\xa9")};
+    QTest::newRow("sharp s is no ss") << QStringList{QString::fromUtf8("Stra\xc3\x9f" "e"), "strasse", "STRASSE", "Strasse"}
+                                      << QStringList{"STRASSE", "Strasse", "strasse", QString::fromUtf8("Stra\xc3\x9f" "e")};
+    QTest::newRow("numbers as text, shorter first") << QStringList{"10", "9", "2a", "a", "ab", "A", "abc"}
+                                                    << QStringList{"10", "2a", "9", "A", "a", "ab", "abc"};
+    QTest::newRow("spaces and dots") << QStringList{"a b", "a.b", "ab", "a", " z"}
+                                     << QStringList{" z", "a", "a b", "a.b", "ab"};
+}
+
+void TestArchive::listOrderIgnoresCaseNotLocale()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, shown);
+    for (const QString &name : files)
+        writeAll(workFile(name + QStringLiteral(".kvn")), "x");
+    auto window = createWindow();
+    QCOMPARE(listEntries(*window), shown);
+
+    // One added to the rest goes where a fill puts it, or, with names equal to it without
+    // regard to case, after them.
+    auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
+    for (const QString &name : files) {
+        QStringList without = shown;
+        without.removeOne(name);
+        list->ResetContent();
+        for (const QString &entry : std::as_const(without))
+            list->AddString(entry);
+        const int row = list->AddString(name);
+        QCOMPARE(list->GetText(row), name);
+        QStringList expected = without;
+        expected.insert(shown.indexOf(name), name);
+        for (qsizetype at = expected.indexOf(name);
+             at + 1 < expected.size() && expected.at(at + 1).compare(name, Qt::CaseInsensitive) == 0; ++at)
+            expected.move(at, at + 1);
+        QCOMPARE(listEntries(*window), expected);
+    }
+}
+
+void TestArchive::refillLeavesWhatStays_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after"); // in the list's order
+    QTest::newRow("new between and at both ends") << QStringList{"c", "e", "g"}
+                                                  << QStringList{"a", "b", "c", "d", "e", "f", "g", "h"};
+    QTest::newRow("some gone") << QStringList{"a", "b", "c", "d", "e"} << QStringList{"b", "d"};
+    QTest::newRow("gone and new at one place") << QStringList{"a", "b", "c", "z"} << QStringList{"a", "ba2", "bb", "z"};
+    QTest::newRow("case twins appear") << QStringList{"Abc", "b"} << QStringList{"ABC", "Abc", "abc", "b"};
+    QTest::newRow("first and last gone") << QStringList{"a", "m", "n", "z"} << QStringList{"m", "n"};
+    QTest::newRow("only the case changed") << QStringList{"abc", "d"} << QStringList{"ABC", "d"};
+    QTest::newRow("all new") << QStringList{"a", "b"} << QStringList{"c", "d"};
+    QTest::newRow("emptied") << QStringList{"a", "b"} << QStringList{};
+    QTest::newRow("from empty") << QStringList{} << QStringList{"x", "Y"};
+}
+
+void TestArchive::refillLeavesWhatStays()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    for (const QString &name : std::as_const(before))
+        writeAll(workFile(name + QStringLiteral(".kvn")), "x");
+    auto window = createWindow();
+    auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
+    QHash<QString, QListWidgetItem *> rows;
+    for (int row = 0; row < list->GetCount(); ++row)
+        rows.insert(list->GetText(row), list->item(row));
+
+    for (const QString &name : std::as_const(before)) {
+        if (!after.contains(name))
+            QVERIFY(QFile::remove(workFile(name + QStringLiteral(".kvn"))));
+    }
+    for (const QString &name : std::as_const(after))
+        writeAll(workFile(name + QStringLiteral(".kvn")), "x");
+    window->RefreshArchiveList();
+
+    QCOMPARE(listEntries(*window), after);
+    for (int row = 0; row < list->GetCount(); ++row) {
+        if (rows.contains(list->GetText(row)))
+            QCOMPARE(list->item(row), rows.value(list->GetText(row))); // the same entry, not made anew
+    }
+}
+
 void TestArchive::listFollowsTheFolder()
 {
     QVERIFY(writeArchiveFile(workFile("A.kvn"), "a", "pw"));
@@ -1580,7 +1675,9 @@ void TestArchive::listFollowsTheFolder()
     auto window = createWindow();
     auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
     int refreshes = 0;
+    // Each refresh that changes the list shows here: one fill anew, or one run of new rows.
     connect(list->model(), &QAbstractItemModel::modelReset, this, [&refreshes] { ++refreshes; });
+    connect(list->model(), &QAbstractItemModel::rowsInserted, this, [&refreshes] { ++refreshes; });
     select(*window, "B");
 
     // A burst of new archives (a sync tool at work) refreshes the list once; the selection stays.
