@@ -31,12 +31,15 @@ int CMyListBox::AddString(const QString &text)
 void CMyListBox::Refill(QStringList names)
 {
     ListOrder::Sort(names);
-    const QStringList shown = Texts();
-    const QList<ListOrder::Change> changes = ListOrder::Changes(shown, names);
+    if (count() == 0) {
+        addItems(names);
+        return;
+    }
+    const QList<ListOrder::Change> changes = ListOrder::Changes(Texts(), names);
     if (changes.isEmpty())
         return;
     // When most rows change (another folder) one fill is quicker than changes row by row.
-    if (shown.isEmpty() || (changes.size() > 64 && changes.size() > names.size() / 4)) {
+    if (changes.size() > 64 && changes.size() > names.size() / 4) {
         clear();
         addItems(names);
         return;

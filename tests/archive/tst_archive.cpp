@@ -7,6 +7,7 @@
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
 #include "core/archive/ArchiveText.h"
+#include "core/archive/ListOrder.h"
 #include "core/archive/PathRules.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
@@ -143,6 +144,8 @@ private slots:
     void listShowsArchivesSorted();
     void listOrderIgnoresCaseNotLocale_data();
     void listOrderIgnoresCaseNotLocale();
+    void sortAgreesWithTheComparison_data();
+    void sortAgreesWithTheComparison();
     void refillLeavesWhatStays_data();
     void refillLeavesWhatStays();
     void startUpFolderAndLastFile_data();
@@ -1623,6 +1626,40 @@ void TestArchive::listOrderIgnoresCaseNotLocale()
             expected.move(at, at + 1);
         QCOMPARE(listEntries(*window), expected);
     }
+}
+
+void TestArchive::sortAgreesWithTheComparison_data()
+{
+    // Names made of these characters, short and long, in a fixed random mix.
+    QTest::addColumn<QString>("characters");
+    QTest::newRow("ASCII letters, marks and digits") << QStringLiteral("aAbBzZ_[ .1~");
+    QTest::newRow("letters that fold specially")
+        << QString::fromUtf8("sS\xc3\x9f\xe1\xba\x9e" "kK\xe2\x84\xaa" "iI\xc4\xb0\xc4\xb1\xcf\x82\xcf\x83\xce\xa3\xef\xac\x83"
+                             "\xc3\xa5\xc3\x85\xe2\x84\xab\xc5\x89\xc7\xb0");
+    QTest::newRow("outside the first plane") << QString::fromUtf8(
+        "a\xf0\x90\x90\x80\xf0\x90\x90\xa8\xf0\x9f\x98\x80\xef\xbc\xa1\xef\xbd\x81\xf0\x9e\xa4\x80\xf0\x9e\xa4\xa2\xed\x9f\xbf\xee\x80\x80");
+}
+
+void TestArchive::sortAgreesWithTheComparison()
+{
+    QFETCH(QString, characters);
+    const QList<uint> points = characters.toUcs4();
+    QRandomGenerator generator(11);
+    QStringList names;
+    for (int n = 0; n < 3000; ++n) {
+        QList<uint> name;
+        for (int length = 1 + int(generator.bounded(16)); length > 0; --length)
+            name.append(points.at(int(generator.bounded(points.size()))));
+        names.append(QString::fromUcs4(reinterpret_cast<const char32_t *>(name.constData()), name.size()));
+    }
+    names.removeDuplicates();
+    QStringList sorted = names;
+    ListOrder::Sort(sorted);
+    QStringList expected = names;
+    std::sort(expected.begin(), expected.end(), ListOrder::Before);
+    QCOMPARE(sorted, expected);
+    for (qsizetype n = 1; n < expected.size(); ++n) // the comparison itself: no case folds, then codes
+        QVERIFY(expected.at(n - 1).compare(expected.at(n), Qt::CaseInsensitive) <= 0);
 }
 
 void TestArchive::refillLeavesWhatStays_data()
