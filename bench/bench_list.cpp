@@ -5,8 +5,9 @@
 //   list-refill-burst   the main window's refill after 1,000 new archives came into its
 //                       folder of 10,000, against the same refill of a list emptied first
 //                       (every row made anew); for information
-//   startup-10k-vs-10   the main window's start-up, from its creation to its first paint,
-//                       in a folder of 10,000 archives against one of 10
+//   startup-10k-vs-10   the program's start-up, from the start of its process to the first
+//                       paint of its main window, in a folder of 10,000 archives against one
+//                       of 10 (each a fresh process: this program in its start-up role)
 // Paired rounds and ROW lines as BenchSupport.h describes them.
 // Usage: bench_list [FOLDER] (default: a temporary folder). Build in Release for numbers.
 
@@ -22,12 +23,15 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -93,12 +97,41 @@ std::unique_ptr<List> shownList(const QWidget *like)
     return list;
 }
 
+// Monotonic nanoseconds, the same clock in every process.
+qint64 nowNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The start-up role: the program started on `folder` as a user starts it, with settings
+// in a program folder of its own; prints the moment its main window is first painted.
+int startUpRole(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    CArchiveApp app;
+    ProgramFolder programFolder(QStringLiteral("Tessaveldrimoor"), false);
+    programFolder.prepare(&app);
+    app.Ini().WriteText(Setting::UseWorkingFolder, QStringLiteral("1"));
+    app.Ini().WriteText(Setting::WorkingFolder, QString::fromLocal8Bit(argv[2]));
+    std::unique_ptr<CArchiveDlg> window = createMainWindow(&app);
+    window->resize(1000, 700);
+    window->show();
+    window->repaint();
+    const qint64 painted = nowNs();
+    std::printf("%lld %d\n", static_cast<long long>(painted), window->Item<CMyListBox>(Ctl::ArchiveList)->GetCount());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc == 3 && std::strcmp(argv[1], "--start-up") == 0)
+        return startUpRole(argc, argv);
     QApplication application(argc, argv);
     QTemporaryDir temporary(Bench::WorkFolderTemplate(argc, argv));
     if (!temporary.isValid())
@@ -144,16 +177,17 @@ int main(int argc, char *argv[])
     };
 
     // ---- Start-up -------------------------------------------------------------------------
-    auto startUp = [&startWindow](const QString &folder, int expected) {
-        QElapsedTimer timer;
-        timer.start();
-        std::unique_ptr<CArchiveDlg> window = startWindow(folder);
-        const double ms = timer.nsecsElapsed() / 1e6;
-        if (window->Item<CMyListBox>(Ctl::ArchiveList)->GetCount() != expected)
+    auto startUp = [](const QString &folder, int expected) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const qint64 started = nowNs();
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start-up"), folder});
+        if (!child.waitForFinished(-1) || child.exitCode() != 0)
+            fail("the start-up run failed");
+        const QList<QByteArray> figures = child.readAllStandardOutput().simplified().split(' ');
+        if (figures.size() != 2 || figures.at(1).toInt() != expected)
             fail("the list does not show the folder's archives");
-        window.reset();
-        QCoreApplication::processEvents();
-        return ms;
+        return (figures.at(0).toLongLong() - started) / 1e6;
     };
     Bench::CompareTimed({"startup-10k-vs-10", "10 archives", 1.3, false, true, kRounds},
                         [&] { return startUp(many, kArchives); }, [&] { return startUp(few, kFew); });

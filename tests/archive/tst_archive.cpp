@@ -144,6 +144,7 @@ private slots:
     void listShowsArchivesSorted();
     void listOrderIgnoresCaseNotLocale_data();
     void listOrderIgnoresCaseNotLocale();
+    void listTakesFilesAndLinksToThem();
     void sortAgreesWithTheComparison_data();
     void sortAgreesWithTheComparison();
     void refillLeavesWhatStays_data();
@@ -1626,6 +1627,33 @@ void TestArchive::listOrderIgnoresCaseNotLocale()
             expected.move(at, at + 1);
         QCOMPARE(listEntries(*window), expected);
     }
+}
+
+void TestArchive::listTakesFilesAndLinksToThem()
+{
+#if defined(Q_OS_UNIX)
+    for (const char *name : {"plain.kvn", ".hidden.kvn", "other.KVN", "plain.kvn.tmp"})
+        writeAll(workFile(QString::fromLatin1(name)), "x");
+    QVERIFY(QDir(m_work->path()).mkdir(QStringLiteral("folder.kvn")));
+    QVERIFY(QFile::link(workFile("plain.kvn"), workFile("link to a file.kvn")));
+    QVERIFY(QFile::link(workFile("folder.kvn"), workFile("link to a folder.kvn")));
+    QVERIFY(QFile::link(workFile("gone"), workFile("broken link.kvn")));
+    const QStringList expected{"link to a file.kvn", "plain.kvn"};
+    for (const QDir::SortFlags order : {QDir::SortFlags(QDir::Name), QDir::SortFlags(QDir::Unsorted)}) {
+        QStringList listed = PathRules::ListFiles(m_work->path(), QStringLiteral("*.kvn"), order);
+        if (order == QDir::Unsorted)
+            listed.sort();
+        QCOMPARE(listed, expected);
+        // The same as the general listing gives.
+        QCOMPARE(listed, QDir(m_work->path()).entryList({QStringLiteral("*.kvn")}, QDir::Files | QDir::CaseSensitive, QDir::Name));
+    }
+    QStringList entries = PathRules::FolderEntries(m_work->path());
+    entries.sort();
+    QCOMPARE(entries, QDir(m_work->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name));
+    QVERIFY(PathRules::ListFiles(workFile("missing"), QStringLiteral("*.kvn"), QDir::Name).isEmpty());
+#else
+    QSKIP("links the POSIX way");
+#endif
 }
 
 void TestArchive::sortAgreesWithTheComparison_data()
