@@ -105,6 +105,31 @@ qint64 nowNs()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// Notes the moment of the first paint of the widget it watches.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(qint64 *painted)
+        : m_painted(painted)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || *m_painted != 0)
+            return false;
+        // The paint itself counts: the widget paints now, and the time is taken after it.
+        watched->removeEventFilter(this);
+        QCoreApplication::sendEvent(watched, event);
+        *m_painted = nowNs();
+        return true;
+    }
+
+private:
+    qint64 *m_painted;
+};
+
 // The start-up role: the program started on `folder` as a user starts it, with settings
 // in a program folder of its own; prints the moment its main window is first painted.
 int startUpRole(int argc, char *argv[])
@@ -117,9 +142,18 @@ int startUpRole(int argc, char *argv[])
     app.Ini().WriteText(Setting::WorkingFolder, QString::fromLocal8Bit(argv[2]));
     std::unique_ptr<CArchiveDlg> window = createMainWindow(&app);
     window->resize(1000, 700);
+    // The first paint of the list, as the window system asks for it once the window shows.
+    qint64 painted = 0;
+    auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
+    PaintWatch watch(&painted);
+    list->viewport()->installEventFilter(&watch);
     window->show();
-    window->repaint();
-    const qint64 painted = nowNs();
+    QElapsedTimer waited;
+    waited.start();
+    while (painted == 0 && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (painted == 0)
+        fail("the window was never painted");
     std::printf("%lld %d\n", static_cast<long long>(painted), window->Item<CMyListBox>(Ctl::ArchiveList)->GetCount());
     return 0;
 }
