@@ -1,6 +1,8 @@
 #include "core/archive/ListOrder.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <vector>
 
 namespace ListOrder {
@@ -46,6 +48,39 @@ Entry entryOf(const QString &name, qsizetype index)
     return entry;
 }
 
+// Sorts entries by their prefixes, lowest byte first, a byte at a time (each pass keeps the
+// order of the ones before it); a byte that all entries share takes no pass.
+void sortByPrefix(std::vector<Entry> &entries)
+{
+    constexpr int kBytes = 8 * kPrefixNumbers;
+    std::vector<std::array<qsizetype, 256>> counts(kBytes);
+    for (auto &count : counts)
+        count.fill(0);
+    for (const Entry &entry : entries) {
+        for (int byte = 0; byte < kBytes; ++byte)
+            ++counts[size_t(byte)][(entry.prefix[byte / 8] >> (8 * (byte % 8))) & 0xff];
+    }
+    std::vector<Entry> other(entries.size());
+    const qsizetype total = qsizetype(entries.size());
+    // Byte 0 is the lowest of the last number.
+    for (int pass = 0; pass < kBytes; ++pass) {
+        const int word = kPrefixNumbers - 1 - pass / 8;
+        const int shift = 8 * (pass % 8);
+        auto &count = counts[size_t(word * 8 + pass % 8)];
+        if (std::find(count.cbegin(), count.cend(), total) != count.cend())
+            continue;
+        qsizetype start = 0;
+        for (qsizetype &slot : count) {
+            const qsizetype here = slot;
+            slot = start;
+            start += here;
+        }
+        for (const Entry &entry : entries)
+            other[size_t(count[(entry.prefix[word] >> shift) & 0xff]++)] = entry;
+        entries.swap(other);
+    }
+}
+
 } // namespace
 
 void Sort(QStringList &names)
@@ -54,13 +89,21 @@ void Sort(QStringList &names)
     entries.reserve(size_t(names.size()));
     for (qsizetype n = 0; n < names.size(); ++n)
         entries.push_back(entryOf(names.at(n), n));
-    std::sort(entries.begin(), entries.end(), [&names](const Entry &a, const Entry &b) {
-        for (int n = 0; n < kPrefixNumbers; ++n) {
-            if (a.prefix[n] != b.prefix[n])
-                return a.prefix[n] < b.prefix[n];
-        }
-        return Before(names.at(a.index), names.at(b.index));
-    });
+    sortByPrefix(entries);
+    // Names that share their whole prefix are put in order by the comparison itself.
+    const auto samePrefix = [](const Entry &a, const Entry &b) {
+        return std::equal(std::begin(a.prefix), std::end(a.prefix), std::begin(b.prefix));
+    };
+    for (auto run = entries.begin(); run != entries.end();) {
+        auto end = run + 1;
+        while (end != entries.end() && samePrefix(*run, *end))
+            ++end;
+        if (end - run > 1)
+            std::sort(run, end, [&names](const Entry &a, const Entry &b) {
+                return Before(names.at(a.index), names.at(b.index));
+            });
+        run = end;
+    }
     QStringList sorted;
     sorted.reserve(names.size());
     for (const Entry &entry : entries)
