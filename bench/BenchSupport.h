@@ -98,6 +98,7 @@ struct Row
     bool referenceOverOurs = false;
     bool machineReadable = true;
     int rounds = 7;
+    const char *unit = "ms"; // what the two sides return: milliseconds, or another measure
 };
 
 struct Result
@@ -151,9 +152,10 @@ inline Result CompareTimed(
     else
         std::snprintf(goal, sizeof(goal), "for information)");
     std::printf(
-        "%-22s ours %s ms (%s..%s)   %-14s %s ms (%s..%s)   ratio %.2fx (per round %.2f..%.2f, median %.2f; %s\n",
-        row.name, FormatMs(result.ours).c_str(), FormatMs(*ourMin).c_str(), FormatMs(*ourMax).c_str(),
-        row.referenceName, FormatMs(result.reference).c_str(), FormatMs(*refMin).c_str(), FormatMs(*refMax).c_str(),
+        "%-22s ours %s %s (%s..%s)   %-14s %s %s (%s..%s)   ratio %.2fx (per round %.2f..%.2f, median %.2f; %s\n",
+        row.name, FormatMs(result.ours).c_str(), row.unit, FormatMs(*ourMin).c_str(), FormatMs(*ourMax).c_str(),
+        row.referenceName, FormatMs(result.reference).c_str(), row.unit, FormatMs(*refMin).c_str(),
+        FormatMs(*refMax).c_str(),
         result.ratio, *ratioMin, *ratioMax, Median(ratios), goal);
     if (row.machineReadable && !Smoke())
         std::printf("ROW %s %s %s %.3f %.1f\n", row.name, FormatMs(result.ours).c_str(),

@@ -59,7 +59,7 @@ void CArchiveDlg::RefreshArchiveList()
 {
     if (m_strGroupLabel.isEmpty())
         m_strGroupLabel = m_groupArchive->title();
-    m_list->ResetContent();
+    m_list->SetCurSel(-1);
 
     QString folder = m_strWorkingFolder;
     if (folder.isEmpty())
@@ -69,9 +69,11 @@ void CArchiveDlg::RefreshArchiveList()
     m_strWorkingFolder = folder;
     ShowFolderCaption();
 
-    const QStringList files = PathRules::ListFiles(folder, QLatin1Char('*') + kArchiveExtension, QDir::Name);
-    for (const QString &file : files)
-        m_list->AddString(file.chopped(kArchiveExtension.size()));
+    // The list sorts the names itself, in one sort; rows that stay are left as they are.
+    QStringList names = PathRules::ListFiles(folder, QLatin1Char('*') + kArchiveExtension, QDir::Unsorted);
+    for (QString &name : names)
+        name.chop(kArchiveExtension.size());
+    m_list->Refill(std::move(names));
     UpdateControls();
     WatchFolder();
 }

@@ -1,5 +1,6 @@
 #include "archive/CMyListBox.h"
 
+#include "core/archive/ListOrder.h"
 #include "framework/EnterKeyFilter.h"
 
 CMyListBox::CMyListBox(QWidget *parent)
@@ -13,11 +14,58 @@ CMyListBox::CMyListBox(QWidget *parent)
 
 int CMyListBox::AddString(const QString &text)
 {
+    // After every entry that equals it without regard to case, found by halves.
     int row = 0;
-    while (row < count() && item(row)->text().compare(text, Qt::CaseInsensitive) <= 0)
-        ++row;
+    int end = count();
+    while (row < end) {
+        const int middle = row + (end - row) / 2;
+        if (item(middle)->text().compare(text, Qt::CaseInsensitive) <= 0)
+            row = middle + 1;
+        else
+            end = middle;
+    }
     insertItem(row, text);
     return row;
+}
+
+void CMyListBox::Refill(QStringList names)
+{
+    ListOrder::Sort(names);
+    if (count() == 0) {
+        addItems(names);
+        return;
+    }
+    const QList<ListOrder::Change> changes = ListOrder::Changes(Texts(), names);
+    if (changes.isEmpty())
+        return;
+    // When most rows change (another folder) one fill is quicker than changes row by row.
+    if (changes.size() > 64 && changes.size() > names.size() / 4) {
+        clear();
+        addItems(names);
+        return;
+    }
+    const int current = currentRow();
+    bool currentRemoved = false;
+    for (const ListOrder::Change &change : changes) {
+        if (change.removed > 0) {
+            currentRemoved = currentRemoved || (current >= change.row && current < change.row + change.removed);
+            model()->removeRows(int(change.row), int(change.removed));
+        }
+        if (!change.inserted.isEmpty())
+            insertItems(int(change.row), change.inserted);
+    }
+    // As after a fill anew: an entry that is gone leaves nothing selected.
+    if (currentRemoved)
+        SetCurSel(-1);
+}
+
+QStringList CMyListBox::Texts() const
+{
+    QStringList texts;
+    texts.reserve(count());
+    for (int row = 0; row < count(); ++row)
+        texts.append(item(row)->text());
+    return texts;
 }
 
 void CMyListBox::ResetContent()

@@ -1,8 +1,8 @@
 #pragma once
 #include <QListWidget>
 
-// The archive list: kept sorted without regard to case, one selection, and Enter
-// released in it reaches the main window like the search fields' Enter does.
+// The archive list: kept sorted without regard to case (ListOrder), one selection, and
+// Enter released in it reaches the main window like the search fields' Enter does.
 class CMyListBox : public QListWidget
 {
     Q_OBJECT
@@ -10,6 +10,10 @@ public:
     explicit CMyListBox(QWidget *parent = nullptr);
 
     int AddString(const QString &text); // sorted insert; returns the position
+    // Makes the list show names, in the list's order. Rows that stay are left as they are
+    // (with their selection), so a refill after a few new files costs only those.
+    void Refill(QStringList names);
+    QStringList Texts() const;
     void ResetContent();
     int GetCount() const { return count(); }
     int GetCurSel() const;

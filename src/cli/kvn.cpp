@@ -23,12 +23,18 @@
 #include <QMap>
 #include <QStringList>
 
+#include <QScopeGuard>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #if defined(Q_OS_WIN)
 #include <fcntl.h>
@@ -265,18 +271,102 @@ QString standardOutputFailure()
     return QStringLiteral("cannot write to standard output: %1").arg(reason);
 }
 
-// Reads everything up to the end of input; false on a read error.
+// How much a regular file has left to read from where fd stands; -1 for other input (a
+// pipe, a terminal) or a size that cannot be told.
+qint64 knownInputSize(int fd)
+{
+#if defined(Q_OS_WIN)
+    struct _stat64 status;
+    if (_fstat64(fd, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG)
+        return -1;
+    const qint64 position = _lseeki64(fd, 0, SEEK_CUR);
+#else
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return -1;
+    const qint64 position = ::lseek(fd, 0, SEEK_CUR);
+#endif
+    if (position < 0 || position > status.st_size)
+        return -1;
+    return status.st_size - position;
+}
+
+// Reads everything up to the end of input (the text of an archive); false on a read
+// error. Input of a known size is read into one buffer of that size. Other input is read
+// in blocks that move into one buffer of the whole size at the end, so the text is copied
+// at most once and never stands in a buffer twice its size. What it lets go of is wiped.
 bool readAllFd(int fd, QByteArray *out)
 {
-    char chunk[65536];
+    constexpr qint64 kBlock = 1024 * 1024;
+    constexpr qint64 kLargest = qint64(std::numeric_limits<qsizetype>::max() / 2);
+    std::vector<QByteArray> blocks;
+    const auto wipeBlocks = qScopeGuard([&blocks] {
+        for (QByteArray &block : blocks)
+            SecureWipe(block);
+    });
+    const qint64 known = knownInputSize(fd);
+    qint64 total = 0;
+    qint64 used = 0; // of the last block
+    bool probed = false; // the block of a known size is full: is there more?
     for (;;) {
-        const qint64 got = readFd(fd, chunk, sizeof(chunk));
+        if (blocks.empty() || used == blocks.back().size()) {
+            if (!blocks.empty())
+                blocks.back().resize(used);
+            // A file of a known size gets its block, then one byte to see that it ends
+            // there (it may have grown meanwhile).
+            qint64 size = kBlock;
+            if (blocks.empty() && known >= 0 && known < kLargest)
+                size = known;
+            else if (blocks.size() == 1 && known >= 0 && !probed)
+                size = 0;
+            if (size == 0) {
+                char probe;
+                const qint64 got = readFd(fd, &probe, 1);
+                if (got < 0)
+                    return false;
+                if (got == 0)
+                    break;
+                probed = true;
+                blocks.emplace_back(kBlock, Qt::Uninitialized);
+                blocks.back()[0] = probe;
+                used = 1;
+                ++total;
+                continue;
+            }
+            blocks.emplace_back(size, Qt::Uninitialized);
+            used = 0;
+            continue;
+        }
+        const qint64 got = readFd(fd, blocks.back().data() + used, blocks.back().size() - used);
         if (got < 0)
             return false;
         if (got == 0)
-            return true;
-        out->append(chunk, int(got));
+            break;
+        used += got;
+        total += got;
     }
+    if (!blocks.empty())
+        blocks.back().resize(used);
+    if (blocks.size() == 1) {
+        SecureWipe(*out);
+        *out = std::move(blocks.front());
+        blocks.clear();
+        return true;
+    }
+    QByteArray whole(total, Qt::Uninitialized);
+    qint64 at = 0;
+    for (QByteArray &block : blocks) {
+        std::memcpy(whole.data() + at, block.constData(), size_t(block.size()));
+        at += block.size();
+        SecureWipe(block);
+        block = QByteArray();
+    }
+    blocks.clear();
+    // The blocks' pages go back to the system before the archive is built from the text.
+    MemoryTuning::ReleaseFreedHeap();
+    SecureWipe(*out);
+    *out = std::move(whole);
+    return true;
 }
 
 // A byte added to a buffer that holds a secret. When the buffer must grow, its bytes move
@@ -586,11 +676,15 @@ Failure runWrite(const Options &options)
                                              "Tessaveldrimoor and save it first, or give --replace-unchecked"));
     }
     QByteArray text;
+    const WipedOnExit wipeText(text);
     if (!readAllFd(0, &text))
         return fail(ExitCannotRead, QStringLiteral("cannot read standard input: %1")
                                         .arg(QString::fromLocal8Bit(std::strerror(errno))));
-    if (options.crlf)
-        text = toCrLf(text);
+    if (options.crlf) {
+        QByteArray crlf = toCrLf(text);
+        SecureWipe(text);
+        text = std::move(crlf);
+    }
     // One writer of the folder at a time; under its lock nothing of ours changes the file
     // between this look and the save.
     const auto held = HoldFolder(QFileInfo(path).absolutePath());

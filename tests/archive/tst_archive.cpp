@@ -7,6 +7,7 @@
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
 #include "core/archive/ArchiveText.h"
+#include "core/archive/ListOrder.h"
 #include "core/archive/PathRules.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
@@ -151,6 +152,13 @@ private slots:
 
     // The list and the working folder.
     void listShowsArchivesSorted();
+    void listOrderIgnoresCaseNotLocale_data();
+    void listOrderIgnoresCaseNotLocale();
+    void listTakesFilesAndLinksToThem();
+    void sortAgreesWithTheComparison_data();
+    void sortAgreesWithTheComparison();
+    void refillLeavesWhatStays_data();
+    void refillLeavesWhatStays();
     void startUpFolderAndLastFile_data();
     void startUpFolderAndLastFile();
     void deleteAsksTwice_data();
@@ -1691,6 +1699,158 @@ void TestArchive::invalidNamesAreRefused()
     QCOMPARE(QDir(m_work->path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"a.kvn"});
 }
 
+void TestArchive::listOrderIgnoresCaseNotLocale_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("case twins by their codes") << QStringList{"abc", "Abc", "abd", "ABC", "ABB"}
+                                               << QStringList{"ABB", "ABC", "Abc", "abc", "abd"};
+    QTest::newRow("marks before letters, as lower case") << QStringList{"_x", "Zeta", "a", "[b", "1", "~t"}
+                                                         << QStringList{"1", "[b", "_x", "a", "Zeta", "~t"};
+    QTest::newRow("accents after z, not by the locale")
+        << QStringList{QString::fromUtf8("\xc3\xa9t\xc3\xa9"), "eta", "Zulu", QString::fromUtf8("\xc3\x89" "clair"), "f"}
+        << QStringList{"eta", "f", "Zulu", QString::fromUtf8("\xc3\x89" "clair"), QString::fromUtf8("\xc3\xa9t\xc3\xa9")};
+    QTest::newRow("sharp s is no ss") << QStringList{QString::fromUtf8("Stra\xc3\x9f" "e"), "strasse", "STRASSE", "Strasse"}
+                                      << QStringList{"STRASSE", "Strasse", "strasse", QString::fromUtf8("Stra\xc3\x9f" "e")};
+    QTest::newRow("numbers as text, shorter first") << QStringList{"10", "9", "2a", "a", "ab", "A", "abc"}
+                                                    << QStringList{"10", "2a", "9", "A", "a", "ab", "abc"};
+    QTest::newRow("spaces and dots") << QStringList{"a b", "a.b", "ab", "a", " z"}
+                                     << QStringList{" z", "a", "a b", "a.b", "ab"};
+}
+
+void TestArchive::listOrderIgnoresCaseNotLocale()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, shown);
+    for (const QString &name : files)
+        writeAll(workFile(name + QStringLiteral(".kvn")), "x");
+    auto window = createWindow();
+    QCOMPARE(listEntries(*window), shown);
+
+    // One added to the rest goes where a fill puts it, or, with names equal to it without
+    // regard to case, after them.
+    auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
+    for (const QString &name : files) {
+        QStringList without = shown;
+        without.removeOne(name);
+        list->ResetContent();
+        for (const QString &entry : std::as_const(without))
+            list->AddString(entry);
+        const int row = list->AddString(name);
+        QCOMPARE(list->GetText(row), name);
+        QStringList expected = without;
+        expected.insert(shown.indexOf(name), name);
+        for (qsizetype at = expected.indexOf(name);
+             at + 1 < expected.size() && expected.at(at + 1).compare(name, Qt::CaseInsensitive) == 0; ++at)
+            expected.move(at, at + 1);
+        QCOMPARE(listEntries(*window), expected);
+    }
+}
+
+void TestArchive::listTakesFilesAndLinksToThem()
+{
+#if defined(Q_OS_UNIX)
+    for (const char *name : {"plain.kvn", ".hidden.kvn", "other.KVN", "plain.kvn.tmp"})
+        writeAll(workFile(QString::fromLatin1(name)), "x");
+    QVERIFY(QDir(m_work->path()).mkdir(QStringLiteral("folder.kvn")));
+    QVERIFY(QFile::link(workFile("plain.kvn"), workFile("link to a file.kvn")));
+    QVERIFY(QFile::link(workFile("folder.kvn"), workFile("link to a folder.kvn")));
+    QVERIFY(QFile::link(workFile("gone"), workFile("broken link.kvn")));
+    const QStringList expected{"link to a file.kvn", "plain.kvn"};
+    for (const QDir::SortFlags order : {QDir::SortFlags(QDir::Name), QDir::SortFlags(QDir::Unsorted)}) {
+        QStringList listed = PathRules::ListFiles(m_work->path(), QStringLiteral("*.kvn"), order);
+        if (order == QDir::Unsorted)
+            listed.sort();
+        QCOMPARE(listed, expected);
+        // The same as the general listing gives.
+        QCOMPARE(listed, QDir(m_work->path()).entryList({QStringLiteral("*.kvn")}, QDir::Files | QDir::CaseSensitive, QDir::Name));
+    }
+    QStringList entries = PathRules::FolderEntries(m_work->path());
+    entries.sort();
+    QCOMPARE(entries, QDir(m_work->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name));
+    QVERIFY(PathRules::ListFiles(workFile("missing"), QStringLiteral("*.kvn"), QDir::Name).isEmpty());
+#else
+    QSKIP("links the POSIX way");
+#endif
+}
+
+void TestArchive::sortAgreesWithTheComparison_data()
+{
+    // Names made of these characters, short and long, in a fixed random mix.
+    QTest::addColumn<QString>("characters");
+    QTest::newRow("ASCII letters, marks and digits") << QStringLiteral("aAbBzZ_[ .1~");
+    QTest::newRow("letters that fold specially")
+        << QString::fromUtf8("sS\xc3\x9f\xe1\xba\x9e" "kK\xe2\x84\xaa" "iI\xc4\xb0\xc4\xb1\xcf\x82\xcf\x83\xce\xa3\xef\xac\x83"
+                             "\xc3\xa5\xc3\x85\xe2\x84\xab\xc5\x89\xc7\xb0");
+    QTest::newRow("outside the first plane") << QString::fromUtf8(
+        "a\xf0\x90\x90\x80\xf0\x90\x90\xa8\xf0\x9f\x98\x80\xef\xbc\xa1\xef\xbd\x81\xf0\x9e\xa4\x80\xf0\x9e\xa4\xa2\xed\x9f\xbf\xee\x80\x80");
+}
+
+void TestArchive::sortAgreesWithTheComparison()
+{
+    QFETCH(QString, characters);
+    const QList<uint> points = characters.toUcs4();
+    QRandomGenerator generator(11);
+    QStringList names;
+    for (int n = 0; n < 3000; ++n) {
+        QList<uint> name;
+        for (int length = 1 + int(generator.bounded(16)); length > 0; --length)
+            name.append(points.at(int(generator.bounded(points.size()))));
+        names.append(QString::fromUcs4(reinterpret_cast<const char32_t *>(name.constData()), name.size()));
+    }
+    names.removeDuplicates();
+    QStringList sorted = names;
+    ListOrder::Sort(sorted);
+    QStringList expected = names;
+    std::sort(expected.begin(), expected.end(), ListOrder::Before);
+    QCOMPARE(sorted, expected);
+    for (qsizetype n = 1; n < expected.size(); ++n) // the comparison itself: no case folds, then codes
+        QVERIFY(expected.at(n - 1).compare(expected.at(n), Qt::CaseInsensitive) <= 0);
+}
+
+void TestArchive::refillLeavesWhatStays_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after"); // in the list's order
+    QTest::newRow("new between and at both ends") << QStringList{"c", "e", "g"}
+                                                  << QStringList{"a", "b", "c", "d", "e", "f", "g", "h"};
+    QTest::newRow("some gone") << QStringList{"a", "b", "c", "d", "e"} << QStringList{"b", "d"};
+    QTest::newRow("gone and new at one place") << QStringList{"a", "b", "c", "z"} << QStringList{"a", "ba2", "bb", "z"};
+    QTest::newRow("case twins appear") << QStringList{"Abc", "b"} << QStringList{"ABC", "Abc", "abc", "b"};
+    QTest::newRow("first and last gone") << QStringList{"a", "m", "n", "z"} << QStringList{"m", "n"};
+    QTest::newRow("only the case changed") << QStringList{"abc", "d"} << QStringList{"ABC", "d"};
+    QTest::newRow("all new") << QStringList{"a", "b"} << QStringList{"c", "d"};
+    QTest::newRow("emptied") << QStringList{"a", "b"} << QStringList{};
+    QTest::newRow("from empty") << QStringList{} << QStringList{"x", "Y"};
+}
+
+void TestArchive::refillLeavesWhatStays()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    for (const QString &name : std::as_const(before))
+        writeAll(workFile(name + QStringLiteral(".kvn")), "x");
+    auto window = createWindow();
+    auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
+    QHash<QString, QListWidgetItem *> rows;
+    for (int row = 0; row < list->GetCount(); ++row)
+        rows.insert(list->GetText(row), list->item(row));
+
+    for (const QString &name : std::as_const(before)) {
+        if (!after.contains(name))
+            QVERIFY(QFile::remove(workFile(name + QStringLiteral(".kvn"))));
+    }
+    for (const QString &name : std::as_const(after))
+        writeAll(workFile(name + QStringLiteral(".kvn")), "x");
+    window->RefreshArchiveList();
+
+    QCOMPARE(listEntries(*window), after);
+    for (int row = 0; row < list->GetCount(); ++row) {
+        if (rows.contains(list->GetText(row)))
+            QCOMPARE(list->item(row), rows.value(list->GetText(row))); // the same entry, not made anew
+    }
+}
+
 void TestArchive::listFollowsTheFolder()
 {
     QVERIFY(writeArchiveFile(workFile("A.kvn"), "a", "pw"));
@@ -1698,7 +1858,9 @@ void TestArchive::listFollowsTheFolder()
     auto window = createWindow();
     auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
     int refreshes = 0;
+    // Each refresh that changes the list shows here: one fill anew, or one run of new rows.
     connect(list->model(), &QAbstractItemModel::modelReset, this, [&refreshes] { ++refreshes; });
+    connect(list->model(), &QAbstractItemModel::rowsInserted, this, [&refreshes] { ++refreshes; });
     select(*window, "B");
 
     // A burst of new archives (a sync tool at work) refreshes the list once; the selection stays.

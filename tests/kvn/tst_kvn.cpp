@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <string>
 
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
@@ -52,6 +53,8 @@ private slots:
 
     void writeAndCatKeepBytes_data();
     void writeAndCatKeepBytes();
+    void writeTakesInputOfEveryKind_data();
+    void writeTakesInputOfEveryKind();
     void passwordFromDescriptor();
     void replaceNeedsTheArchivesPassword();
     void replaceVersion1OnlyWhenAsked();
@@ -235,6 +238,63 @@ void TestKvn::writeAndCatKeepBytes()
     QCOMPARE(cat.exitCode, 0);
     QCOMPARE(cat.out, stored);
     QVERIFY(!(QFileInfo(path("notes.kvn")).permissions() & (QFile::ReadOther | QFile::ReadGroup)));
+}
+
+void TestKvn::writeTakesInputOfEveryKind_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("size");
+    const int mib = 1 << 20;
+    for (const char *source : {"pipe", "file", "file read from an offset"}) {
+        for (const int size : {0, 1, mib - 1, mib, mib + 1, 3 * mib + 12345})
+            QTest::addRow("%s, %d bytes", source, size) << QString::fromLatin1(source) << size;
+    }
+    // A regular file whose size says 0 though it holds text, as files of /proc do; it
+    // stands for a file that grew after its size was read.
+    if (QFileInfo(QStringLiteral("/proc/version")).isFile() && QFileInfo(QStringLiteral("/proc/version")).size() == 0)
+        QTest::newRow("file that tells a size too small") << QStringLiteral("/proc/version") << 0;
+}
+
+void TestKvn::writeTakesInputOfEveryKind()
+{
+#if defined(Q_OS_UNIX)
+    QFETCH(QString, source);
+    QFETCH(int, size);
+    QByteArray text(size, Qt::Uninitialized);
+    for (int n = 0; n < size; ++n)
+        text[n] = char(n * 7 + n / 251);
+    const int offset = source.contains(QLatin1String("offset")) ? 1000 : 0;
+    QByteArray pipeInput;
+    std::string inputFile;
+    if (source == QLatin1String("pipe")) {
+        pipeInput = text;
+    } else if (source.startsWith(QLatin1Char('/'))) {
+        inputFile = source.toStdString();
+        text = readAll(source);
+        QVERIFY(!text.isEmpty());
+    } else {
+        QVERIFY(writeAll(path("input.txt"), QByteArray(offset, 'o') + text));
+        inputFile = path("input.txt").toStdString();
+    }
+    if (!inputFile.empty()) {
+        m_inChild = [inputFile, offset] {
+            const int fd = ::open(inputFile.c_str(), O_RDONLY);
+            ::dup2(fd, 0);
+            ::lseek(0, offset, SEEK_SET);
+        };
+    }
+    QFile passwordFile;
+    QVERIFY(givePasswordFile(passwordFile, "secret\n"));
+    QVERIFY(writeAll(path("cheap.ini"), "[Setup]\r\nNewArchiveKdf=1,8\r\n")); // the text is tested, not the costs
+    const Run write = kvn({"write", "--settings", path("cheap.ini"), "--password-fd", "5", "notes.kvn"}, pipeInput);
+    QVERIFY2(write.exitCode == 0, write.err);
+    const ArchiveFile::ReadResult stored = ArchiveFile::Read(path("notes.kvn"), "secret");
+    QCOMPARE(stored.code, 0);
+    QCOMPARE(stored.text.size(), text.size());
+    QVERIFY(stored.text == text);
+#else
+    QSKIP("gives standard input the POSIX way");
+#endif
 }
 
 void TestKvn::passwordFromDescriptor()

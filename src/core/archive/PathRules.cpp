@@ -1,8 +1,15 @@
 #include "core/archive/PathRules.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QOperatingSystemVersion>
 #include <QStringList>
+
+#include <algorithm>
+
+#if defined(Q_OS_UNIX)
+#include <dirent.h>
+#endif
 
 namespace PathRules {
 
@@ -122,13 +129,70 @@ bool IsValidNewArchiveName(const QString &name)
     return IsValidArchiveName(name) && IsValidArchiveFileName(name + kArchiveExtension);
 }
 
+#if defined(Q_OS_UNIX)
+namespace {
+
+// Reads the folder's entries; wanted decides on each from its name and the kind the
+// folder tells (DT_UNKNOWN where it tells none).
+template <typename Wanted>
+QStringList readFolder(const QString &folder, Wanted wanted)
+{
+    QStringList names;
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        QString decoded = QFile::decodeName(name);
+        if (wanted(decoded, entry->d_type))
+            names.append(std::move(decoded));
+    }
+    ::closedir(dir);
+    return names;
+}
+
+} // namespace
+#endif
+
 QStringList ListFiles(const QString &folder, const QString &wildcard, QDir::SortFlags order)
 {
+#if defined(Q_OS_UNIX)
+    const QString ending = wildcard.mid(1);
+    const bool plainEnding = wildcard.startsWith(QLatin1Char('*')) && !ending.contains(QLatin1Char('*'))
+        && !ending.contains(QLatin1Char('?')) && !ending.contains(QLatin1Char('[')) && !ending.contains(QLatin1Char('\\'));
+    if (plainEnding && (order == QDir::Unsorted || order == QDir::Name)) {
+        const QDir dir(folder);
+        // As a listing of files does: no hidden names; a link counts as what it leads to.
+        QStringList names = readFolder(folder, [&dir, &ending](const QString &name, unsigned char kind) {
+            if (name.startsWith(QLatin1Char('.')) || !name.endsWith(ending, Qt::CaseSensitive))
+                return false;
+            if (kind == DT_REG)
+                return true;
+            if (kind != DT_LNK && kind != DT_UNKNOWN)
+                return false;
+            return QFileInfo(dir.filePath(name)).isFile();
+        });
+        if (order == QDir::Name)
+            std::sort(names.begin(), names.end());
+        return names;
+    }
+#endif
     QDir::Filters filters = QDir::Files;
 #ifndef Q_OS_WIN
     filters |= QDir::CaseSensitive;
 #endif
     return QDir(folder).entryList({wildcard}, filters, order);
+}
+
+QStringList FolderEntries(const QString &folder)
+{
+#if defined(Q_OS_UNIX)
+    return readFolder(folder, [](const QString &, unsigned char) { return true; });
+#else
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+#endif
 }
 
 } // namespace PathRules

@@ -51,6 +51,13 @@ inline QString ArchiveFilePath(const QString &folder, const QString &name)
 // Folders are left out; names match with their case where the file system's names have
 // case (only files whose name ends in ".kvn" exactly are archives there). A folder that
 // is missing or cannot be read gives no names.
+// On POSIX systems a wildcard of "*" and a plain ending is read straight from the folder,
+// the kind of each entry as the folder tells it: several times quicker than a general
+// listing in a folder of thousands of files.
 QStringList ListFiles(const QString &folder, const QString &wildcard, QDir::SortFlags order);
+
+// Every name in `folder` (files, folders and links alike, without "." and ".."), in the
+// order the folder gives them; none if it cannot be read. As quick as ListFiles' quick way.
+QStringList FolderEntries(const QString &folder);
 
 } // namespace PathRules

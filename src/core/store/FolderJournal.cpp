@@ -1,5 +1,7 @@
 #include "core/store/FolderJournal.h"
 
+#include "core/archive/PathRules.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -258,11 +260,10 @@ void SetWriterWait(std::chrono::milliseconds wait)
 
 void RemoveMatching(const QString &folder, const QRegularExpression &pattern)
 {
+    // Read straight from the folder: this runs at every start, in folders of thousands.
     const QDir dir(folder);
-    const QStringList hidden =
-        dir.entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
-    for (const QString &name : hidden) {
-        if (!pattern.match(name).hasMatch())
+    for (const QString &name : PathRules::FolderEntries(folder)) {
+        if (!name.startsWith(QLatin1Char('.')) || !pattern.match(name).hasMatch())
             continue;
         const QString path = dir.filePath(name);
         if (isOwnRegularFile(path))

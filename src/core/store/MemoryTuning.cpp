@@ -88,4 +88,11 @@ void WipeFreedBlocks()
 #endif
 }
 
+void ReleaseFreedHeap()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 } // namespace MemoryTuning

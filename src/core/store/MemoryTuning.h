@@ -24,4 +24,9 @@ void Apply();
 // allocations); called after the program lets go of an archive's text.
 void WipeFreedBlocks();
 
+// Hands the pages of freed heap blocks back to the system (their contents were filled
+// as they were freed), for a step that has just let go of much memory and is about to
+// need as much again. Nothing where the allocator is not glibc's.
+void ReleaseFreedHeap();
+
 } // namespace MemoryTuning
