@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets up what Tessaveldrimoor needs on Debian 12, builds it, then runs it or its tests.
-#   ./build.sh run [ARGS]  install missing packages, build, install into build/run and start
-#                     that installed copy: its settings and archives go into your own
-#                     folders (~/.config/ZEMRIT, ~/Documents/Tessaveldrimoor), never into
-#                     the build folder
+#   ./build.sh run    install missing packages, build, install into build/run and start
+#                     that installed copy (with the arguments after "run"): its settings
+#                     and archives go into your own folders (~/.config/ZEMRIT,
+#                     ~/Documents/Tessaveldrimoor), never into the build folder
 #   ./build.sh test   install missing packages, then everything CI checks:
 #                     1. build (warnings are errors, benchmarks included) and run every test
 #                        headless, each benchmark once in its smoke mode;
