@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Sets up what Tessaveldrimoor needs on Debian 12, builds it, then runs it or its tests.
-#   ./build.sh run    install missing packages, build, start the program
+#   ./build.sh run    install missing packages, build, install into build/run and start
+#                     that installed copy (with the arguments after "run"): its settings
+#                     and archives go into your own folders (~/.config/ZEMRIT,
+#                     ~/Documents/Tessaveldrimoor), never into the build folder
 #   ./build.sh test   install missing packages, then everything CI checks:
 #                     1. build (warnings are errors, benchmarks included) and run every test
 #                        headless, each benchmark once in its smoke mode;
@@ -13,6 +16,7 @@ set -euo pipefail
 
 cd "$(dirname "$0")"
 mode="${1:-run}"
+[ $# -gt 0 ] && shift  # what follows "run" goes to the program
 build_dir="${BUILD_DIR:-build}"
 jobs="$(nproc)"
 
@@ -83,7 +87,11 @@ case "$mode" in
 run)
     cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
     cmake --build "$build_dir" -j"$jobs"
-    exec "$build_dir/bin/Tessaveldrimoor"
+    # An installed copy, not the portable one in build/bin: notes made with it survive a
+    # new clone or "rm -rf build". The tests keep running portable copies of their own.
+    run_prefix="$(cd "$build_dir" && pwd)/run"
+    cmake --install "$build_dir" --prefix "$run_prefix" >/dev/null
+    exec "$run_prefix/bin/tessaveldrimoor" "$@"
     ;;
 test)
     stage "Build and tests"

@@ -3,6 +3,7 @@
 #include "archive/CMyListBox.h"
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
+#include "core/settings/Settings.h"
 #include "core/store/ArchiveFile.h"
 #include "resources/ResourceIds.h"
 #include "resources/ResourceIds.h"
@@ -17,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QScreen>
+#include <QTextDocumentFragment>
 #include <QtTest>
 
 namespace {
@@ -40,18 +42,24 @@ protected:
 };
 
 // The entries of the menu that run opens, "-" for a separator; the menu is closed again.
-// Empty when no menu opens.
-QStringList menuOpenedBy(const std::function<void()> &run)
+// With submenus, each submenu's entries follow its own entry. Empty when no menu opens.
+QStringList menuOpenedBy(const std::function<void()> &run, bool withSubmenus = false)
 {
     QStringList entries;
     QTimer look;
     look.setSingleShot(true);
-    QObject::connect(&look, &QTimer::timeout, [&entries] {
+    QObject::connect(&look, &QTimer::timeout, [&entries, withSubmenus] {
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         if (!menu)
             return;
-        for (const QAction *action : menu->actions())
-            entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        std::function<void(const QMenu *)> add = [&](const QMenu *from) {
+            for (const QAction *action : from->actions()) {
+                entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+                if (withSubmenus && action->menu())
+                    add(action->menu());
+            }
+        };
+        add(menu);
         menu->close();
     });
     look.start(0);
@@ -90,6 +98,8 @@ private slots:
     void contextMenusOfTheWindowAndTheEditor();
     void shortcutsWorkOnlyWhileTheirButtonDoes();
     void folderCaptionFitsAndTellsAMissingFolder();
+    void helpNamesEveryMenuEntryAndSetting_data();
+    void helpNamesEveryMenuEntryAndSetting();
 
 private:
     std::unique_ptr<CArchiveDlg> createWindow();
@@ -600,4 +610,49 @@ void TestMainWindow::folderCaptionFitsAndTellsAMissingFolder()
 }
 
 QTEST_MAIN(TestMainWindow)
+void TestMainWindow::helpNamesEveryMenuEntryAndSetting_data()
+{
+    QTest::addColumn<QString>("language");
+    for (const QString &file : QDir(ProgramFolder::shippedLanguageFolder()).entryList({QStringLiteral("*.lng")}, QDir::Files))
+        QTest::newRow(qPrintable(file)) << file;
+}
+
+void TestMainWindow::helpNamesEveryMenuEntryAndSetting()
+{
+    // The help of each language names each entry of the window's menu and its submenus
+    // as the menu shows it in that language, and every key of the settings.
+    QFETCH(QString, language);
+    QCOMPARE(m_app->Language().Load(m_folder->filePath(language)), 0);
+    m_app->UseLoadedLanguage();
+    QFile helpFile(QString::fromLocal8Bit(qgetenv("TESSA_SOURCE_DIR")) + QStringLiteral("/src/resources/help/")
+                   + m_app->Language().HelpFileName());
+    QVERIFY2(helpFile.open(QIODevice::ReadOnly), qPrintable(helpFile.fileName()));
+    const QString help =
+        QTextDocumentFragment::fromHtml(QString::fromUtf8(helpFile.readAll())).toPlainText().simplified();
+
+    auto window = createWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QWidget *background = window.get();
+    const QStringList entries = menuOpenedBy(
+        [&] {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), background->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(background, &event);
+        },
+        true);
+    QVERIFY(entries.size() > 5);
+    QStringList missing;
+    for (const QString &entry : entries) {
+        const QString shown = QString(entry).remove(QLatin1Char('&'));
+        if (entry != QStringLiteral("-") && !help.contains(shown))
+            missing << shown;
+    }
+    for (int setting = 0; setting < kSettingCount; ++setting) {
+        const QString key = SpecOf(static_cast<Setting>(setting)).key;
+        if (!help.contains(key))
+            missing << key;
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(" | "))));
+}
+
 #include "tst_mainwindow.moc"

@@ -6,7 +6,7 @@ const SettingSpec &SpecOf(Setting setting)
 {
     static const QString setup = QStringLiteral("Setup");
     static const QString currentSet = QStringLiteral("CurrentSet");
-    static const std::array<SettingSpec, 14> specs{{
+    static const std::array<SettingSpec, kSettingCount> specs{{
         {SettingSpec::SettingsFile, setup, QStringLiteral("Language"), QString(), 0},
         {SettingSpec::SettingsFile, setup, QStringLiteral("DefaultKeyHex"), QString(), 0},
         {SettingSpec::SettingsFile, currentSet, QStringLiteral("UseWorkingFolder"), QString(), 0},

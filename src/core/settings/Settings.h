@@ -21,6 +21,8 @@ enum class Setting {
     NewArchiveKdf,    // "PASSES,KIB": fixed key-derivation costs for new version-3 salts; empty: calibrated
     ClearClipboardSeconds, // seconds from when copied text could be pasted elsewhere to its clear; 0: never
 };
+// How many settings there are: the last one above, plus one.
+constexpr int kSettingCount = static_cast<int>(Setting::ClearClipboardSeconds) + 1;
 
 struct SettingSpec
 {
