@@ -27,8 +27,9 @@ if [ "$mode" = test ]; then
     # libFuzzer and sanitizer runtimes), hardening-check, the validators of the installed desktop
     # entry and AppStream metainfo (the install test), the independent reading of a
     # version-3 archive in the tests (python3-nacl dbus), and a session bus of the test's own for
-    # the screen's lock (dbus-run-session).
-    packages+=(libssl-dev clang libclang-rt-14-dev devscripts desktop-file-utils appstream python3-nacl dbus)
+    # the screen's lock (dbus-run-session), and lintian and man for the package test.
+    packages+=(libssl-dev clang libclang-rt-14-dev devscripts desktop-file-utils appstream python3-nacl dbus
+               lintian man-db)
 fi
 
 missing=()

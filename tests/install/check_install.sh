@@ -36,9 +36,10 @@ elif ! desktop-file-validate "$entry" >"$tmp/validate.log" 2>&1 || grep -Eq "(er
 fi
 if [ ! -f "$metainfo" ]; then
     fail "no metainfo $metainfo"
-elif ! appstreamcli validate --no-net "$metainfo" >"$tmp/appstream.log" 2>&1; then
+elif ! appstreamcli validate --pedantic --no-net "$metainfo" >"$tmp/appstream.log" 2>&1 ||
+    grep -Eq "^[EW]:" "$tmp/appstream.log"; then
     cat "$tmp/appstream.log" >&2
-    fail "appstreamcli validate $metainfo"
+    fail "appstreamcli validate --pedantic $metainfo"
 fi
 [ -f "$prefix/share/icons/hicolor/scalable/apps/$app_id.svg" ] || fail "no icon named $app_id"
 
@@ -77,17 +78,36 @@ if [ "$status" -ne 10 ] || ! grep -q "$tmp/home/.config/ZEMRIT/Tessaveldrimoor.i
     fail "kvn through $prefix/bin/kvn did not read the user's settings file (exit $status)"
 fi
 
-# kvn's manual page, made from its --help.
-man_page="$prefix/share/man/man1/kvn.1"
-if [ ! -f "$man_page" ]; then
-    fail "no manual page $man_page"
-else
-    grep -q '^\.SH NAME' "$man_page" || fail "$man_page has no NAME section"
-    grep -q 'replace\\-unchecked' "$man_page" || fail "$man_page lacks an option of kvn --help"
-fi
+# The manual pages, compressed as gzip -9n makes them (no name or time inside): kvn's made
+# from its --help, the program's with its arguments.
+for page in kvn:'replace\\-unchecked' tessaveldrimoor:'^\[\\fB\\-\\-help\\fR\] \[\\fB\\-\\-version\\fR\] \[\\fIFILE\\fB\.kvn\\fR\]$'; do
+    man_page="$prefix/share/man/man1/${page%%:*}.1.gz"
+    if [ ! -f "$man_page" ]; then
+        fail "no manual page $man_page"
+        continue
+    fi
+    gzip -dc "$man_page" >"$tmp/page" || fail "$man_page is not gzip data"
+    gzip -9n <"$tmp/page" | cmp -s - "$man_page" || fail "$man_page is not compressed by gzip -9n"
+    grep -q '^\.SH NAME' "$tmp/page" || fail "$man_page has no NAME section"
+    grep -q "${page#*:}" "$tmp/page" || fail "$man_page lacks <${page#*:}>"
+    # groff's own warnings: an unknown macro or escape, a line it cannot fit.
+    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$man_page" 2>"$tmp/man.err" >/dev/null ||
+        fail "man cannot show $man_page"
+    if [ -s "$tmp/man.err" ]; then
+        cat "$tmp/man.err" >&2
+        fail "man warns about $man_page"
+    fi
+done
+
+# The licence and the changelog, as a distribution keeps them.
+doc="$prefix/share/doc/tessaveldrimoor"
+head -n 1 "$doc/copyright" 2>/dev/null |
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "$doc/copyright is not in the machine-readable copyright format"
+gzip -dc "$doc/changelog.gz" >"$tmp/changelog" 2>/dev/null || fail "no changelog $doc/changelog.gz"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2
     exit 1
 fi
-echo "installed into $prefix: entry, metainfo, marker, links and manual page are right"
+echo "installed into $prefix: entry, metainfo, marker, links, manual pages, licence and changelog are right"
