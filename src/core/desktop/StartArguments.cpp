@@ -25,11 +25,18 @@ Parsed Parse(const QStringList &arguments, const QString &currentFolder)
     };
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
-        if (!unknown.isEmpty())
-            return refuse(QStringLiteral("unknown option %1%2")
-                              .arg(unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--"),
-                                   unknown.first()));
-        return refuse(parser.errorText());
+        if (unknown.isEmpty())
+            return refuse(parser.errorText());
+        // Named as it was typed: one dash or two, without a value after "=".
+        QString typed = unknown.first();
+        for (const QString &argument : arguments.mid(1)) {
+            const QString name = argument.section(QLatin1Char('='), 0, 0);
+            if (name.startsWith(QLatin1Char('-')) && QStringView(name).mid(name.startsWith(QLatin1String("--")) ? 2 : 1) == typed) {
+                typed = name;
+                break;
+            }
+        }
+        return refuse(QStringLiteral("unknown option %1").arg(typed));
     }
     if (parser.isSet(help)) {
         parsed.action = Parsed::Help;
