@@ -1101,6 +1101,7 @@ void TestApp::firstStartListensAlsoAfterAKilledOne()
     QCOMPARE(next.state(), QProcess::Running);
     next.kill();
     next.waitForFinished();
+    QLocalServer::removeServer(channel.Name()); // what this kill left
 #endif
 }
 
