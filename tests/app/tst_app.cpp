@@ -875,8 +875,12 @@ void TestApp::commandLineAnswersWithoutAWindow_data()
     QTest::newRow("unknown option") << QStringList{"--bogus", "Bank.kvn"} << 2 << QByteArray()
                                     << QByteArray("unknown option --bogus");
     QTest::newRow("unknown short option") << QStringList{"-q"} << 2 << QByteArray() << QByteArray("unknown option -q");
-    QTest::newRow("toolkit's option") << QStringList{"-platform", "xcb"} << 2 << QByteArray()
-                                      << QByteArray("unknown option -platform");
+    QTest::newRow("toolkit's options are its own") << QStringList{"-session", "1234", "-reverse", "--version"} << 0
+                                                   << version << QByteArray();
+    QTest::newRow("toolkit's option without its value") << QStringList{"-platform"} << 2 << QByteArray()
+                                                        << QByteArray("platform");
+    QTest::newRow("unknown option, one dash") << QStringList{"-platforms", "xcb"} << 2 << QByteArray()
+                                              << QByteArray("unknown option -platforms");
     QTest::newRow("value for a flag") << QStringList{"--help=all"} << 2 << QByteArray() << QByteArray("help");
     QTest::newRow("two files") << QStringList{"a.kvn", "b.kvn"} << 2 << QByteArray()
                                << QByteArray("one archive at a time");
@@ -926,6 +930,8 @@ void TestApp::fileOnTheCommandLineIsMadeAbsolute_data()
     QTest::newRow("absolute") << QStringList{"/srv/notes/Bank.kvn"} << "/srv/notes/Bank.kvn";
     QTest::newRow("name starting with a dash") << QStringList{"--", "-Bank.kvn"} << "/home/u/work/-Bank.kvn";
     QTest::newRow("any name: the window judges it") << QStringList{"notes.txt"} << "/home/u/work/notes.txt";
+    QTest::newRow("after the toolkit's options") << QStringList{"-style", "fusion", "-session", "x1", "Bank.kvn"}
+                                                 << "/home/u/work/Bank.kvn";
 }
 
 void TestApp::fileOnTheCommandLineIsMadeAbsolute()
@@ -1041,6 +1047,8 @@ void TestApp::secondStartHandsItsFileToTheFirst_data()
 
     QTest::newRow("relative file") << QStringList{"notes/Bank.kvn"} << "notes/Bank.kvn";
     QTest::newRow("no file: the window only") << QStringList{} << QString();
+    QTest::newRow("with the toolkit's options") << QStringList{"-platform", "offscreen", "-reverse", "Bank.kvn"}
+                                                << "Bank.kvn";
 }
 
 void TestApp::secondStartHandsItsFileToTheFirst()

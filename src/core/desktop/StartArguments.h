@@ -23,8 +23,8 @@ struct Parsed
 inline constexpr int kUsageExit = 2;
 
 // arguments as the program gets them (the program's own name first); a relative file is
-// taken from `currentFolder`. Options the windowing toolkit reads itself (-platform,
-// -style ...) are not this program's: they are refused like any unknown option.
+// taken from `currentFolder`. The options the windowing toolkit reads itself (-platform,
+// -style, -session ...) are let through for it, unlisted in the help.
 Parsed Parse(const QStringList &arguments, const QString &currentFolder);
 
 QString HelpText();
