@@ -73,16 +73,22 @@ bool InstanceChannel::Listen()
 {
     if (m_server)
         return true;
+    // A copy that started meanwhile answers on the name, and keeps it. Otherwise what is
+    // there is left from a copy that ended without closing it (a kill): it goes.
+    {
+        QLocalSocket probe;
+        probe.connectToServer(m_strName);
+        if (probe.waitForConnected(kConnectMs)) {
+            probe.abort();
+            return false;
+        }
+    }
+    QLocalServer::removeServer(m_strName);
     auto server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(m_strName)) {
-        // Nobody answered on the name (HandOver came first): what is there is left from a
-        // copy that ended without closing it.
-        QLocalServer::removeServer(m_strName);
-        if (!server->listen(m_strName)) {
-            delete server;
-            return false;
-        }
+        delete server;
+        return false;
     }
     connect(server, &QLocalServer::newConnection, this, &InstanceChannel::OnConnection);
     m_server = server;

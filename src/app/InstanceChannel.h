@@ -22,7 +22,8 @@ public:
     // answers, and then this start runs on its own.
     bool HandOver(const QString &file) const;
     // The first start: listens from now on. A socket left by a copy that was killed is
-    // removed first. False when it cannot listen; the program then runs without.
+    // removed first; one that answers is not. False when it cannot listen; the program then
+    // runs without.
     bool Listen();
     // The full path or name of the listening socket, empty while it does not listen.
     QString ListeningAt() const;

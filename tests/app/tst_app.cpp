@@ -1038,6 +1038,15 @@ void TestApp::channelIsTheUsersOnly()
         | QFile::WriteOther | QFile::ExeOther;
     QCOMPARE(socket.permissions() & others, QFile::Permissions());
 #endif
+    // A copy that starts while this one listens leaves its socket alone.
+    InstanceChannel rival(folder.path());
+    QVERIFY(!rival.Listen());
+    QSignalSpy requests(&channel, &InstanceChannel::Requested);
+    QLocalSocket sender;
+    sender.connectToServer(channel.Name());
+    QVERIFY(sender.waitForConnected(5000));
+    sender.write("/home/u/Bank.kvn\n");
+    QTRY_COMPARE(requests.count(), 1);
 }
 
 void TestApp::secondStartHandsItsFileToTheFirst_data()
