@@ -25,11 +25,12 @@ packages=(cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev libx11-de
 if [ "$mode" = test ]; then
     # Benchmarks (bench_store compares with OpenSSL), the fuzz build (clang and its
     # libFuzzer and sanitizer runtimes), hardening-check, the validators of the installed desktop
-    # entry and AppStream metainfo (the install test), the independent reading of a
+    # entry and AppStream metainfo and the compiler of the archives' file type (the install test),
+    # the independent reading of a
     # version-3 archive in the tests (python3-nacl dbus), and a session bus of the test's own for
     # the screen's lock (dbus-run-session), and lintian and man for the package test.
-    packages+=(libssl-dev clang libclang-rt-14-dev devscripts desktop-file-utils appstream python3-nacl dbus
-               lintian man-db)
+    packages+=(libssl-dev clang libclang-rt-14-dev devscripts desktop-file-utils appstream shared-mime-info python3-nacl
+               dbus lintian man-db)
 fi
 
 missing=()

@@ -19,6 +19,7 @@
 #include <QTranslator>
 
 #include <memory>
+#include <utility>
 
 CArchiveApp::CArchiveApp()
 {
@@ -71,9 +72,27 @@ bool CArchiveApp::InitInstance()
     m_strTitleSuffix = QString::fromLocal8Bit(ScrambleText(reinterpret_cast<const char *>(FormatConstants::kTitleSuffixScrambled)));
     m_strDonationRecipient =
         QString::fromLocal8Bit(ScrambleText(reinterpret_cast<const char *>(FormatConstants::kDonationRecipientScrambled)));
+    if (!m_strStartFile.isEmpty())
+        mainWindow->OpenArchiveFile(std::exchange(m_strStartFile, QString()));
     mainWindow->DoModal();
     SetMainWnd(nullptr);
     return false;
+}
+
+void CArchiveApp::OpenFile(const QString &file)
+{
+    auto *window = qobject_cast<CArchiveDlg *>(GetMainWnd());
+    if (!window) {
+        if (!file.isEmpty())
+            m_strStartFile = file;
+        return;
+    }
+    if (window->isMinimized())
+        window->showNormal();
+    window->raise();
+    window->activateWindow();
+    if (!file.isEmpty())
+        window->OpenArchiveFile(file);
 }
 
 void CArchiveApp::UseLoadedLanguage()

@@ -21,6 +21,11 @@ public:
     // Start-up and the whole run; always false, the program then ends.
     bool InitInstance();
 
+    // An archive to open (absolute path), from the command line, the file manager or a later
+    // start of the program; empty only brings the window to the front. Before the main
+    // window exists the latest one waits for it.
+    void OpenFile(const QString &file);
+
     QString GetVersionText() const;
     QString LoadText(int id) const override { return m_language.LoadText(id); }
 
@@ -76,6 +81,7 @@ private:
     bool m_bPortable = true;
     FolderCheck m_programFolderCheck;
     std::unique_ptr<QTranslator> m_toolkitTranslation;
+    QString m_strStartFile;
 };
 
 // The running application object.

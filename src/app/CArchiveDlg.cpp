@@ -86,6 +86,7 @@ const QList<CArchiveDlg::Command> &CArchiveDlg::Commands()
         {Cmd::LockNow, &D::OnLockNow, 0, 0, 0, Enable::Always, K::UnknownKey, Qt::CTRL | Qt::Key_L},
         {Cmd::Unlock, &D::OnUnlock},
         {Cmd::ConvertFolder, &D::OnConvertFolder},
+        {Cmd::OpenFile, &D::OnOpenFile},
         // Fields: their keys give them the focus.
         {Ctl::FindText, nullptr, 0, 0, 0, Enable::ArchiveOpen, K::Find, Qt::CTRL | Qt::Key_F},
         {Ctl::FindAllText, nullptr, 0, 0, 0, Enable::Archives, K::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_F},
@@ -239,6 +240,8 @@ bool CArchiveDlg::OnInitDialog()
     for (QWidget *control : Controls())
         control->installEventFilter(this);
     m_edit->viewport()->installEventFilter(this);
+    // An archive dropped from the file manager opens, wherever on the window it lands.
+    setAcceptDrops(true);
     AddShortcuts();
 
     // Input anywhere in the program keeps the archive open; the lock's time counts from the last.
@@ -308,6 +311,10 @@ bool CArchiveDlg::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == m_groupArchive && event->type() == QEvent::Resize)
         ShowFolderCaption();
+    // A file dropped on the editor or a field is an archive to open, not text to insert.
+    if ((event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop)
+        && watched->isWidgetType() && TakeDrop(event))
+        return true;
     if (m_bLockHeld && (watched == m_groupArchive || watched == GetDlgItem(Ctl::EditorGroup))
         && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         PlaceLockPanel();

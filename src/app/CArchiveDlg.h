@@ -59,6 +59,10 @@ public:
     };
     OpenResult OpenSelectedArchive(bool interactive, const std::optional<QString> &readPassword = std::nullopt);
     void RefreshArchiveList();
+    // Opens an archive named from outside (absolute path): the save question for the one
+    // open now, then its folder becomes the working folder and it opens as if chosen in the
+    // list. Runs once no dialog of the program is open and no command runs.
+    void OpenArchiveFile(const QString &path);
     void SaveWindowRect();
     bool IsArchiveModified() const;
 
@@ -84,6 +88,9 @@ protected:
     qintptr OnMessage(unsigned message, qintptr wParam, qintptr lParam) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -127,6 +134,10 @@ private:
     void OnDelete();
     void OnRename();
     void OnChangeFolder();
+    void OnOpenFile(); // the archive OpenArchiveFile was given
+    void RunHandedFile(); // OnOpenFile as a command, once nothing else runs
+    // A drop of one local file, which then opens as OpenArchiveFile opens it.
+    bool TakeDrop(QEvent *event);
     void OnRememberFolder();
     void OnLanguage();
     void OnBackup();
@@ -261,6 +272,8 @@ private:
     QStringList m_astrBackupFiles;
     QString m_strWorkingFolder;
     QString m_strGroupLabel; // the "Archive" group's label after translation
+    QString m_strHandedFile; // the archive OpenArchiveFile waits to open
+    QTimer *m_handedTimer = nullptr;
 
     // Controls.
     QPlainTextEdit *m_edit = nullptr;

@@ -15,6 +15,9 @@
 #include "resources/ResourceIds.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -25,6 +28,8 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QTimer>
+
+#include <utility>
 
 // The archive list and the working folder: start-up choice, refresh, new, delete,
 // rename and change of folder, and the list following the folder on disk.
@@ -332,4 +337,121 @@ void CArchiveDlg::OnChangeFolder()
 void CArchiveDlg::OnRememberFolder()
 {
     m_pApp->Ini().WriteNumber(Setting::UseWorkingFolder, m_btnRemember->GetCheck() ? 1 : 0);
+}
+
+// ---- Archives named from outside: the command line, a later start, a drop -------------
+
+void CArchiveDlg::OpenArchiveFile(const QString &path)
+{
+    m_strHandedFile = path; // a later one takes the place of one still waiting
+    if (!m_handedTimer) {
+        m_handedTimer = new QTimer(this);
+        m_handedTimer->setSingleShot(true);
+        connect(m_handedTimer, &QTimer::timeout, this, &CArchiveDlg::RunHandedFile);
+    }
+    m_handedTimer->start(0);
+}
+
+void CArchiveDlg::RunHandedFile()
+{
+    if (m_strHandedFile.isEmpty())
+        return;
+    // It comes as the user's next command would: after the dialog or menu open now, after
+    // find in all and a re-key, and behind the lock panel only once it is lifted. A waiting
+    // Find Next question is ended by the command itself, as by any other.
+    const QWidget *modal = QApplication::activeModalWidget();
+    const bool busy = (modal && modal != this) || QApplication::activePopupWidget() || m_bLockHeld
+        || m_bFindAllRunning || m_bRekeyRunning || (m_nCommandDepth > 0 && !m_pQuestion);
+    if (busy) {
+        m_handedTimer->start(kRetryMs);
+        return;
+    }
+    OnCommand(Cmd::OpenFile);
+}
+
+void CArchiveDlg::OnOpenFile()
+{
+    const QString path = std::exchange(m_strHandedFile, QString());
+    if (path.isEmpty())
+        return;
+    const QFileInfo file(path);
+    CLanguage &language = m_pApp->Language();
+    const QString fileName = file.fileName();
+    if (!PathRules::IsValidArchiveFileName(fileName)) {
+        m_pApp->MessageBox(language.FormatMessageText(Str::NotAnArchiveName, {QDir::toNativeSeparators(path)}),
+                           Box::Ok | Box::IconError);
+        return;
+    }
+    const QString name = fileName.left(fileName.size() - kArchiveExtension.size());
+    auto select = [this](const QString &entry) {
+        for (int index = 0; index < m_list->GetCount(); ++index) {
+            if (m_list->GetText(index) == entry) {
+                m_list->SetCurSel(index);
+                return true;
+            }
+        }
+        return false;
+    };
+    // The archive open now is only shown.
+    if (m_bArchiveOpen && QFileInfo(m_strArchivePath) == file) {
+        select(m_strArchiveName);
+        return;
+    }
+    // What the list would say of a file that is not there or is no file.
+    auto cannotRead = [this, &language] {
+        m_pApp->MessageBox(language.FormatText(Str::DecryptError, {ArchiveFile::ReadError}), Box::Ok | Box::IconError,
+                           Help::ArchiveError);
+    };
+    if (!file.isFile()) {
+        cannotRead();
+        return;
+    }
+
+    if (!ConfirmCloseArchive())
+        return;
+    ClearOpenArchive();
+    // Its folder becomes the working folder, as Change Folder makes it.
+    m_strWorkingFolder = WithTrailingSeparator(QDir::toNativeSeparators(file.absolutePath()));
+    RefreshArchiveList();
+    if (!select(name)) {
+        cannotRead(); // gone meanwhile
+        return;
+    }
+    OpenSelectedArchive(true);
+}
+
+bool CArchiveDlg::TakeDrop(QEvent *event)
+{
+    // QDragEnterEvent and QDragMoveEvent are drop events too.
+    auto *drop = static_cast<QDropEvent *>(event);
+    const QMimeData *dropped = drop->mimeData();
+    if (!dropped || !dropped->hasUrls() || m_bLockHeld || !(drop->possibleActions() & Qt::CopyAction))
+        return false;
+    const QList<QUrl> urls = dropped->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile())
+        return false;
+    // A copy, never a move: the file manager keeps its file.
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (event->type() == QEvent::Drop)
+        OpenArchiveFile(QDir::cleanPath(QFileInfo(urls.first().toLocalFile()).absoluteFilePath()));
+    return true;
+}
+
+void CArchiveDlg::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!TakeDrop(event))
+        CDialog::dragEnterEvent(event);
+}
+
+void CArchiveDlg::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!TakeDrop(event))
+        CDialog::dragMoveEvent(event);
+}
+
+void CArchiveDlg::dropEvent(QDropEvent *event)
+{
+    if (!TakeDrop(event))
+        CDialog::dropEvent(event);
 }

@@ -1,6 +1,7 @@
 // kvn: the command-line companion of Tessaveldrimoor. Reads, writes, re-keys and searches
 // archive files with the same reader and writer as the program.
 
+#include "BuildVersion.h"
 #include "cli/KvnBackup.h"
 #include "cli/KvnCommon.h"
 #include "core/archive/ArchiveText.h"
@@ -115,6 +116,7 @@ const char kHelp[] =
     "  --replace-unchecked  write: replace a version-1 archive although the password cannot be\n"
     "                       checked (a mistyped password would then protect the new text)\n"
     "  --help               show this help\n"
+    "  --version            show the version of kvn\n"
     "\n"
     "Without a password option the password is asked on the terminal, without echo (a new\n"
     "password twice). An empty password means no password. Passwords are never taken from\n"
@@ -165,6 +167,7 @@ struct Options
     bool replaceUnchecked = false;
     bool all = false;
     bool help = false;
+    bool version = false;
     int format = 0; // --format: 2 or 3; 0 when not given
     QString settingsFile;
 };
@@ -1062,6 +1065,8 @@ Failure parseArguments(const QStringList &arguments, Options *options)
         Failure failure;
         if (argument == QLatin1String("--help") || argument == QLatin1String("-h"))
             options->help = true;
+        else if (argument == QLatin1String("--version"))
+            options->version = true;
         else if (argument == QLatin1String("--password-fd"))
             failure = takeFd(&options->passwordFd);
         else if (argument == QLatin1String("--new-password-fd"))
@@ -1088,12 +1093,13 @@ Failure parseArguments(const QStringList &arguments, Options *options)
             failure = fail(ExitUsage, QStringLiteral("unknown option %1 (see kvn --help)").arg(argument));
         if (failure)
             return failure;
-        if (hasValue && (argument == QLatin1String("--help") || argument == QLatin1String("--crlf")
+        if (hasValue && (argument == QLatin1String("--help") || argument == QLatin1String("--version")
+                         || argument == QLatin1String("--crlf")
                          || argument == QLatin1String("--password-stdin")
                          || argument == QLatin1String("--replace-unchecked") || argument == QLatin1String("--all")))
             return fail(ExitUsage, argument + QStringLiteral(" takes no value"));
     }
-    if (options->help)
+    if (options->help || options->version)
         return Failure();
     if (options->passwordStdin && (options->passwordFd >= 0 || options->newPasswordFd >= 0))
         return fail(ExitUsage, QStringLiteral("--password-stdin cannot be combined with --password-fd or --new-password-fd"));
@@ -1235,6 +1241,10 @@ int main(int argc, char *argv[])
         return report(failure);
     if (options.help) {
         std::fputs(kHelp, stdout);
+        return ExitOk;
+    }
+    if (options.version) {
+        std::fputs("kvn (Tessaveldrimoor) " TESSA_VERSION_STRING "\n", stdout);
         return ExitOk;
     }
     // Backup and restore copy archives as they are: no key is needed.

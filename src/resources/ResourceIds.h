@@ -125,6 +125,7 @@ constexpr int About = 16; // the About entry of the main window's menu
 constexpr int LockNow = 17; // "Lock now" in the main window's menu, Ctrl+L
 constexpr int Unlock = 18;  // OK of the lock panel: its password typed
 constexpr int ConvertFolder = 20; // the menu entry that gives the folder's archives version 3
+constexpr int OpenFile = 21; // an archive named from outside: the command line, a later start, a drop
 } // namespace Cmd
 
 // Strings of the string table.
@@ -273,6 +274,9 @@ constexpr int ClearClipboardMinute = 262;
 constexpr int ClearClipboardMinutes = 263; // with the number of minutes
 // A write waits for another writer of the same folder (Retry/Cancel), with the folder.
 constexpr int FolderBusy = 265;
+// A file given to the program (command line, file manager, drop) whose name is no archive's;
+// with the file's path.
+constexpr int NotAnArchiveName = 270;
 } // namespace Str
 
 // Icons (SVG resources of the same number).

@@ -109,6 +109,7 @@ const QMap<int, QString> &table()
         {218, QStringLiteral("Left out, as they are no archives, are damaged or cannot be read:")},
         {264, QStringLiteral("Left out, as another program changed them after they were read:")},
         {265, QStringLiteral("Another program is writing into the folder\n%1\nRetry waits for it again; Cancel leaves the archives as they are.")},
+        {270, QStringLiteral("%1\nis not an archive of Tessaveldrimoor: an archive's file name ends in .kvn and holds none of \\ / : \".")},
         {219, QStringLiteral("The password of the other archives was not changed: each of them is as it was.")},
         {220, QStringLiteral("The other archives got the new password only in part; the next start of the program completes the change.")},
         {221, QStringLiteral("(changed on disk by another program)")},

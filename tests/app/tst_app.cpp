@@ -1,6 +1,10 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
 #include "app/CVersionInfo.h"
+#include "app/InstanceChannel.h"
+#include "BuildVersion.h"
+#include "core/desktop/HandOverMessage.h"
+#include "core/desktop/StartArguments.h"
 #include "core/settings/ProgramLocations.h"
 #include "archive/CMyListBox.h"
 #include "core/settings/CIni.h"
@@ -14,6 +18,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -110,6 +118,22 @@ private slots:
     void helpFilesHaveEveryTopic();
     void f1OpensTheTopicInTheChosenLanguage_data();
     void f1OpensTheTopicInTheChosenLanguage();
+
+    void commandLineAnswersWithoutAWindow_data();
+    void commandLineAnswersWithoutAWindow();
+    void fileOnTheCommandLineIsMadeAbsolute_data();
+    void fileOnTheCommandLineIsMadeAbsolute();
+    void handOverMessageIsCheckedWhole_data();
+    void handOverMessageIsCheckedWhole();
+    void channelTakesOnlyAWellFormedMessage();
+    void channelIsTheUsersOnly();
+    void secondStartHandsItsFileToTheFirst_data();
+    void secondStartHandsItsFileToTheFirst();
+    void firstStartListensAlsoAfterAKilledOne();
+
+private:
+    // A copy of the built program in a folder of its own, so that its channel is its own.
+    QString copyOfTheProgram(const QTemporaryDir &folder) const;
 };
 
 // Start-up is what these tests run: the program starts from its program file alone.
@@ -823,6 +847,279 @@ void TestApp::f1OpensTheTopicInTheChosenLanguage()
     }
     QVERIFY(QFile::exists(workFile(QStringLiteral("Bank.kvn"))));
     m_app->SetMainWnd(nullptr);
+}
+
+QString TestApp::copyOfTheProgram(const QTemporaryDir &folder) const
+{
+    const QString built = qEnvironmentVariable("TESSA_PROGRAM_DIR") + QStringLiteral("/Tessaveldrimoor");
+    const QString copy = folder.filePath(QStringLiteral("Tessaveldrimoor"));
+    if (!QFile::copy(built, copy))
+        return QString();
+    QFile::setPermissions(copy, QFile::permissions(built));
+    return copy;
+}
+
+void TestApp::commandLineAnswersWithoutAWindow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out"); // what standard output starts with
+    QTest::addColumn<QByteArray>("err"); // what standard error holds
+
+    const QByteArray usage("Usage: tessaveldrimoor [--help] [--version] [FILE.kvn]\n");
+    const QByteArray version("Tessaveldrimoor " TESSA_VERSION_STRING "\n");
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << usage << QByteArray();
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << usage << QByteArray();
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << version << QByteArray();
+    QTest::newRow("-v with a file") << QStringList{"-v", "Bank.kvn"} << 0 << version << QByteArray();
+    QTest::newRow("unknown option") << QStringList{"--bogus", "Bank.kvn"} << 2 << QByteArray()
+                                    << QByteArray("unknown option --bogus");
+    QTest::newRow("unknown short option") << QStringList{"-q"} << 2 << QByteArray() << QByteArray("unknown option -q");
+    QTest::newRow("toolkit's options are its own") << QStringList{"-session", "1234", "-reverse", "--version"} << 0
+                                                   << version << QByteArray();
+    QTest::newRow("toolkit's option without its value") << QStringList{"-platform"} << 2 << QByteArray()
+                                                        << QByteArray("platform");
+    QTest::newRow("unknown option, one dash") << QStringList{"-platforms", "xcb"} << 2 << QByteArray()
+                                              << QByteArray("unknown option -platforms");
+    QTest::newRow("value for a flag") << QStringList{"--help=all"} << 2 << QByteArray() << QByteArray("help");
+    QTest::newRow("two files") << QStringList{"a.kvn", "b.kvn"} << 2 << QByteArray()
+                               << QByteArray("one archive at a time");
+    QTest::newRow("empty file name") << QStringList{""} << 2 << QByteArray() << QByteArray("empty file name");
+}
+
+void TestApp::commandLineAnswersWithoutAWindow()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+
+    // No display at all: a program that went on to make its windows would fail to start.
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    process.setProcessEnvironment(environment);
+    process.start(qEnvironmentVariable("TESSA_PROGRAM_DIR") + QStringLiteral("/Tessaveldrimoor"), arguments);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    const QByteArray printed = process.readAllStandardOutput();
+    const QByteArray complaint = process.readAllStandardError();
+    if (out.isEmpty())
+        QCOMPARE(printed, QByteArray());
+    else
+        QVERIFY2(printed.startsWith(out), printed.constData());
+    if (err.isEmpty()) {
+        QCOMPARE(complaint, QByteArray());
+    } else {
+        QVERIFY2(complaint.startsWith("tessaveldrimoor: ") && complaint.contains(err), complaint.constData());
+        QVERIFY(complaint.contains("tessaveldrimoor --help"));
+    }
+}
+
+void TestApp::fileOnTheCommandLineIsMadeAbsolute_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("file");
+
+    QTest::newRow("none") << QStringList{} << QString();
+    QTest::newRow("relative") << QStringList{"notes/Bank.kvn"} << "/home/u/work/notes/Bank.kvn";
+    QTest::newRow("with dot parts") << QStringList{"../other/./Bank.kvn"} << "/home/u/other/Bank.kvn";
+    QTest::newRow("absolute") << QStringList{"/srv/notes/Bank.kvn"} << "/srv/notes/Bank.kvn";
+    QTest::newRow("name starting with a dash") << QStringList{"--", "-Bank.kvn"} << "/home/u/work/-Bank.kvn";
+    QTest::newRow("any name: the window judges it") << QStringList{"notes.txt"} << "/home/u/work/notes.txt";
+    QTest::newRow("after the toolkit's options") << QStringList{"-style", "fusion", "-session", "x1", "Bank.kvn"}
+                                                 << "/home/u/work/Bank.kvn";
+}
+
+void TestApp::fileOnTheCommandLineIsMadeAbsolute()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, file);
+    arguments.prepend(QStringLiteral("tessaveldrimoor"));
+    const StartArguments::Parsed parsed = StartArguments::Parse(arguments, QStringLiteral("/home/u/work"));
+    QCOMPARE(parsed.action, StartArguments::Parsed::Run);
+    QCOMPARE(parsed.file, file);
+    // What the start line gives, a message carries to the running copy unchanged.
+    QCOMPARE(HandOverMessage::Decode(HandOverMessage::Encode(file)), std::optional<QString>(file));
+}
+
+void TestApp::handOverMessageIsCheckedWhole_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("file");
+
+    QTest::newRow("a path") << QByteArray("/home/u/Bank.kvn\n") << true << "/home/u/Bank.kvn";
+    QTest::newRow("nothing: the window only") << QByteArray("\n") << true << QString();
+    QTest::newRow("UTF-8 path") << QByteArray("/home/u/B\xc3\xbcro/\xc3\x84.kvn\n") << true
+                                << QString::fromUtf8("/home/u/B\xc3\xbcro/\xc3\x84.kvn");
+    QTest::newRow("longest") << QByteArray('/' + QByteArray(HandOverMessage::kMaxBytes - 2, 'a') + '\n') << true
+                             << QString('/' + QString(HandOverMessage::kMaxBytes - 2, QLatin1Char('a')));
+    QTest::newRow("one byte too long") << QByteArray('/' + QByteArray(HandOverMessage::kMaxBytes - 1, 'a') + '\n')
+                                       << false << QString();
+    QTest::newRow("relative") << QByteArray("Bank.kvn\n") << false << QString();
+    QTest::newRow("dot dot") << QByteArray("/home/u/../root/Bank.kvn\n") << false << QString();
+    QTest::newRow("two lines") << QByteArray("/a.kvn\n/b.kvn\n") << false << QString();
+    QTest::newRow("no line end") << QByteArray("/a.kvn") << false << QString();
+    QTest::newRow("NUL inside") << QByteArray("/a\0b.kvn\n", 9) << false << QString();
+    QTest::newRow("carriage return") << QByteArray("/a.kvn\r\n") << false << QString();
+    QTest::newRow("control character") << QByteArray("/a\x1b[2J.kvn\n") << false << QString();
+    QTest::newRow("not UTF-8") << QByteArray("/a\xff.kvn\n") << false << QString();
+    QTest::newRow("empty") << QByteArray() << false << QString();
+}
+
+void TestApp::handOverMessageIsCheckedWhole()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(bool, taken);
+    QFETCH(QString, file);
+    const std::optional<QString> decoded = HandOverMessage::Decode(message);
+    QCOMPARE(decoded.has_value(), taken);
+    if (taken) {
+        QCOMPARE(*decoded, file);
+        QCOMPARE(HandOverMessage::Encode(file), message);
+    }
+}
+
+void TestApp::channelTakesOnlyAWellFormedMessage()
+{
+    QTemporaryDir folder;
+    InstanceChannel channel(folder.path());
+    QVERIFY(channel.Listen());
+    QSignalSpy requests(&channel, &InstanceChannel::Requested);
+
+    // Each is sent on a connection of its own; what is refused never arrives, and the
+    // connection is dropped without an answer.
+    auto send = [&channel](const QList<QByteArray> &parts) {
+        auto socket = std::make_unique<QLocalSocket>();
+        socket->connectToServer(channel.Name());
+        if (!socket->waitForConnected(5000))
+            return QByteArray("no connection");
+        for (const QByteArray &part : parts) {
+            socket->write(part);
+            socket->flush();
+            QTest::qWait(20); // the parts arrive one by one
+        }
+        QByteArray answer;
+        (void)QTest::qWaitFor([&] {
+            answer += socket->readAll();
+            return !answer.isEmpty() || socket->state() == QLocalSocket::UnconnectedState;
+        }, 5000);
+        return answer;
+    };
+    QCOMPARE(send({"/home/u/Ba", "nk.kvn\n"}), QByteArray("1"));
+    QCOMPARE(send({"relative.kvn\n"}), QByteArray());
+    QCOMPARE(send({'/' + QByteArray(HandOverMessage::kMaxBytes, 'a')}), QByteArray()); // no line end ever
+    QCOMPARE(send({"/a.kvn\n/b.kvn\n"}), QByteArray());
+    QCOMPARE(send({"\n"}), QByteArray("1"));
+    QCOMPARE(requests.count(), 2);
+    QCOMPARE(requests.at(0).at(0).toString(), QStringLiteral("/home/u/Bank.kvn"));
+    QCOMPARE(requests.at(1).at(0).toString(), QString());
+}
+
+void TestApp::channelIsTheUsersOnly()
+{
+    QTemporaryDir folder, other;
+    InstanceChannel channel(folder.path());
+    // Per program folder: another copy of the program has a channel of its own; the same
+    // folder by another spelling is the same.
+    QVERIFY(channel.Name() != InstanceChannel::ServerName(other.path()));
+    QCOMPARE(InstanceChannel::ServerName(folder.path() + QStringLiteral("/./")), channel.Name());
+    // Nobody listens yet: a start runs on its own.
+    QVERIFY(!channel.HandOver(QStringLiteral("/home/u/Bank.kvn")));
+    QVERIFY(channel.Listen());
+#if defined(Q_OS_UNIX)
+    const QFileInfo socket(channel.ListeningAt());
+    QVERIFY(socket.exists());
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+        | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(socket.permissions() & others, QFile::Permissions());
+#endif
+    // A copy that starts while this one listens leaves its socket alone.
+    InstanceChannel rival(folder.path());
+    QVERIFY(!rival.Listen());
+    QSignalSpy requests(&channel, &InstanceChannel::Requested);
+    QLocalSocket sender;
+    sender.connectToServer(channel.Name());
+    QVERIFY(sender.waitForConnected(5000));
+    sender.write("/home/u/Bank.kvn\n");
+    QTRY_COMPARE(requests.count(), 1);
+}
+
+void TestApp::secondStartHandsItsFileToTheFirst_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("file"); // under the folder the second start runs in
+
+    QTest::newRow("relative file") << QStringList{"notes/Bank.kvn"} << "notes/Bank.kvn";
+    QTest::newRow("no file: the window only") << QStringList{} << QString();
+    QTest::newRow("with the toolkit's options") << QStringList{"-platform", "offscreen", "-reverse", "Bank.kvn"}
+                                                << "Bank.kvn";
+}
+
+void TestApp::secondStartHandsItsFileToTheFirst()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, file);
+    QTemporaryDir folder, work;
+    const QString program = copyOfTheProgram(folder);
+    QVERIFY(!program.isEmpty());
+    // The first start, here in the test, as the program's own channel listens.
+    InstanceChannel first(folder.path());
+    QVERIFY(first.Listen());
+    QSignalSpy requests(&first, &InstanceChannel::Requested);
+
+    QProcess second;
+    second.setWorkingDirectory(work.path());
+    second.start(program, arguments);
+    QVERIFY(second.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(requests.count(), 1, 30000);
+    QCOMPARE(requests.at(0).at(0).toString(), file.isEmpty() ? QString() : QDir(work.path()).filePath(file));
+    // The second ends by itself, its job done, without a window of its own.
+    QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 30000);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+}
+
+void TestApp::firstStartListensAlsoAfterAKilledOne()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("a killed program leaves its socket behind on POSIX systems only");
+#else
+    QTemporaryDir folder;
+    const QString program = copyOfTheProgram(folder);
+    QVERIFY(!program.isEmpty());
+    const InstanceChannel channel(folder.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), folder.path());
+    // A start with nobody running starts on its own (it waits in its language choice here).
+    auto start = [&](QProcess &process) {
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(folder.path());
+        process.start(program, {});
+        return process.waitForStarted();
+    };
+    QProcess killed;
+    QVERIFY(start(killed));
+    QTRY_VERIFY_WITH_TIMEOUT(channel.HandOver(QString()), 30000);
+    killed.kill();
+    QVERIFY(killed.waitForFinished());
+    // Its socket is left behind, and nobody answers there.
+    const QString socketFile = QDir::temp().filePath(channel.Name());
+    QVERIFY(QFileInfo::exists(socketFile));
+    QVERIFY(!channel.HandOver(QString()));
+
+    QProcess next;
+    QVERIFY(start(next));
+    QTRY_VERIFY_WITH_TIMEOUT(channel.HandOver(QString()), 30000);
+    QCOMPARE(next.state(), QProcess::Running);
+    next.kill();
+    next.waitForFinished();
+    QLocalServer::removeServer(channel.Name()); // what this kill left
+#endif
 }
 
 QTEST_MAIN(TestApp)

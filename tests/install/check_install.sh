@@ -43,10 +43,34 @@ elif ! appstreamcli validate --pedantic --no-net "$metainfo" >"$tmp/appstream.lo
 fi
 [ -f "$prefix/share/icons/hicolor/scalable/apps/$app_id.svg" ] || fail "no icon named $app_id"
 
-# Exec starts the program under this prefix, the path quoted for its space.
+# Exec starts the program under this prefix, the path quoted for its space, with the file the
+# file manager opens; the entry offers itself for the archives' type.
 program="$prefix/$program_dir/Tessaveldrimoor"
 exec_line="$(grep '^Exec=' "$entry" || true)"
-[ "$exec_line" = "Exec=\"$program\"" ] || fail "the entry's Exec line is <$exec_line>, not the program under the prefix <$program>"
+[ "$exec_line" = "Exec=\"$program\" %f" ] || fail "the entry's Exec line is <$exec_line>, not the program under the prefix <$program> with %f"
+mime_type=application/x-tessaveldrimoor-archive
+grep -qx "MimeType=$mime_type;" "$entry" || fail "the entry names no MimeType=$mime_type;"
+
+# The archives' type, compiled as the desktop compiles it: by the name *.kvn and by the first
+# bytes of each archive version, named in five languages.
+mime_package="$prefix/share/mime/packages/$app_id.xml"
+if [ ! -f "$mime_package" ]; then
+    fail "no file type $mime_package"
+elif ! XDG_DATA_DIRS="$prefix/share" XDG_DATA_HOME="$prefix/share" update-mime-database "$prefix/share/mime" >"$tmp/mime.log" 2>&1 || [ -s "$tmp/mime.log" ]; then
+    cat "$tmp/mime.log" >&2
+    fail "update-mime-database refused $mime_package"
+else
+    grep -qx "50:$mime_type:\*\.kvn" "$prefix/share/mime/globs2" || fail "the type does not claim *.kvn"
+    for magic in Tessaveldrimoor TESSAVELDRIMOOR; do
+        grep -aq "=..$magic" "$prefix/share/mime/magic" || fail "the type does not know files starting with $magic"
+    done
+    grep -aq "\[60:$mime_type\]" "$prefix/share/mime/magic" || fail "the type's magic has not its priority"
+    described="$prefix/share/mime/$mime_type.xml"
+    for lang in it es de fr; do
+        grep -q "<comment xml:lang=\"$lang\">" "$described" || fail "the type has no comment in $lang"
+    done
+    grep -q "<comment>Tessaveldrimoor archive</comment>" "$described" || fail "the type has no English comment"
+fi
 [ -x "$program" ] || fail "$program is not an executable file"
 
 # Installing marked the copy as installed.

@@ -1,3 +1,4 @@
+#include "BuildVersion.h"
 #include "CoreTestSupport.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
@@ -85,6 +86,7 @@ private slots:
     void writeDuringAPasswordChangeOfTheFolder_data();
     void writeDuringAPasswordChangeOfTheFolder();
     void help();
+    void version();
 
 private:
     // Runs kvn in the test folder, without a terminal, with `input` on standard input.
@@ -937,6 +939,7 @@ void TestKvn::failures_data()
     QTest::newRow("unknown command") << QStringList{"list"} << QByteArray() << 2 << "unknown command" << none;
     QTest::newRow("unknown option") << QStringList{"--password", "pw", "cat", "a.kvn"} << QByteArray() << 2 << "unknown option" << none;
     QTest::newRow("missing argument") << QStringList{"grep", "x"} << QByteArray() << 2 << "wrong number" << none;
+    QTest::newRow("--version with a value") << QStringList{"--version=2"} << QByteArray() << 2 << "takes no value" << none;
     QTest::newRow("write with password on stdin") << QStringList{"write", "--password-stdin", "new.kvn"} << QByteArray("pw\ntext") << 2 << "standard input" << none;
     QTest::newRow("no terminal, no password option") << QStringList{"cat", "a.kvn"} << QByteArray() << 3 << "no terminal" << none;
     QTest::newRow("password source empty") << QStringList{"cat", "--password-stdin", "a.kvn"} << QByteArray() << 3 << "no password" << none;
@@ -1114,6 +1117,16 @@ void TestKvn::help()
     for (const char *part : {"cat ARCHIVE", "write ARCHIVE", "info ARCHIVE", "passwd ARCHIVE", "grep TEXT FOLDER",
                              "--password-fd", "--crlf", "--replace-unchecked", "Exit codes", "  12  ", "  13  ", "  14  "})
         QVERIFY2(run.out.contains(part), part);
+}
+
+void TestKvn::version()
+{
+    // Before anything else on the line, and without any settings file or archive.
+    const Run run = kvn({"--version", "cat", "missing.kvn"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QByteArray("kvn (Tessaveldrimoor) " TESSA_VERSION_STRING "\n"));
+    QCOMPARE(run.err, QByteArray());
+    QVERIFY(kvn({"--help"}).out.contains("--version"));
 }
 
 QTEST_GUILESS_MAIN(TestKvn)

@@ -12,6 +12,7 @@
 #include "update/CAboutDlg.h"
 
 #include <QAccessible>
+#include <QMimeData>
 #include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QMenu>
@@ -100,6 +101,14 @@ private slots:
     void folderCaptionFitsAndTellsAMissingFolder();
     void helpNamesEveryMenuEntryAndSetting_data();
     void helpNamesEveryMenuEntryAndSetting();
+    void handedArchiveOpensAfterTheSaveQuestion_data();
+    void handedArchiveOpensAfterTheSaveQuestion();
+    void handedFileThatCannotOpenIsTold_data();
+    void handedFileThatCannotOpenIsTold();
+    void droppedArchiveOpens_data();
+    void droppedArchiveOpens();
+    void dropsOfOtherThingsAreLeftAlone_data();
+    void dropsOfOtherThingsAreLeftAlone();
 
 private:
     std::unique_ptr<CArchiveDlg> createWindow();
@@ -115,6 +124,37 @@ void TestMainWindow::cleanup()
 {
     stopProgram();
 }
+
+namespace {
+
+// Opens the archive of the working folder with that name, typing its password.
+void openListed(CArchiveDlg &window, const QString &name, const QString &password)
+{
+    auto *list = window.Item<CMyListBox>(Ctl::ArchiveList);
+    for (int row = 0; row < list->GetCount(); ++row) {
+        if (list->GetText(row) == name)
+            list->SetCurSel(row);
+    }
+    queueModalSteps({typePassword(password)});
+    window.SendCommand(Ctl::Open);
+}
+
+QStringList listEntriesOf(CArchiveDlg &window)
+{
+    QStringList entries;
+    auto *list = window.Item<CMyListBox>(Ctl::ArchiveList);
+    for (int row = 0; row < list->GetCount(); ++row)
+        entries << list->GetText(row);
+    return entries;
+}
+
+QString selectedEntry(CArchiveDlg &window)
+{
+    auto *list = window.Item<CMyListBox>(Ctl::ArchiveList);
+    return list->GetCurSel() < 0 ? QString() : list->GetText(list->GetCurSel());
+}
+
+} // namespace
 
 std::unique_ptr<CArchiveDlg> TestMainWindow::createWindow()
 {
@@ -607,6 +647,182 @@ void TestMainWindow::folderCaptionFitsAndTellsAMissingFolder()
     QVERIFY(group->title().endsWith(QStringLiteral(" (folder not available)")));
     QCOMPARE(group->toolTip(), folder + QStringLiteral(" (folder not available)"));
     QCOMPARE(window->Item<CMyListBox>(Ctl::ArchiveList)->GetCount(), 0);
+}
+
+void TestMainWindow::handedArchiveOpensAfterTheSaveQuestion_data()
+{
+    QTest::addColumn<int>("answer"); // the save question's button
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QByteArray>("oldOnDisk");
+
+    QTest::newRow("save") << int(Ctl::SaveChanges::Save) << true << QByteArray("old text, edited");
+    QTest::newRow("don't save") << int(Ctl::SaveChanges::DontSave) << true << QByteArray("old text");
+    QTest::newRow("abort") << int(Ctl::SaveChanges::Abort) << false << QByteArray("old text");
+}
+
+void TestMainWindow::handedArchiveOpensAfterTheSaveQuestion()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, opens);
+    QFETCH(QByteArray, oldOnDisk);
+    QVERIFY(writeArchiveFile(workFile(QStringLiteral("Old.kvn")), "old text", "old pw"));
+    QTemporaryDir other;
+    const QString otherFolder = other.path() + QLatin1Char('/');
+    QVERIFY(writeArchiveFile(otherFolder + QStringLiteral("Bank.kvn"), "IBAN 1234", "bank pw"));
+    QVERIFY(writeArchiveFile(otherFolder + QStringLiteral("Mail.kvn"), "login", "bank pw"));
+    auto window = createWindow();
+    const QString workFolder = window->WorkingFolder();
+    openListed(*window, QStringLiteral("Old"), QStringLiteral("old pw"));
+    QVERIFY(window->IsArchiveOpen());
+    auto *editor = window->Item<QPlainTextEdit>(Ctl::Editor);
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, QStringLiteral(", edited"));
+
+    QStringList seen;
+    QList<ModalStep> steps{pressItem(answer)};
+    if (opens)
+        steps << typePassword(QStringLiteral("bank pw"));
+    queueModalSteps(steps, &seen);
+    if (answer == Ctl::SaveChanges::DontSave)
+        m_boxes->answer(Box::IdYes); // the edit is to be lost, yes
+    window->OpenArchiveFile(otherFolder + QStringLiteral("Bank.kvn"));
+    QTRY_COMPARE(seen.size(), steps.size());
+    QTRY_COMPARE(window->ArchiveName(), opens ? QStringLiteral("Bank") : QStringLiteral("Old"));
+    QCOMPARE(seen.first(), QStringLiteral("CSalva"));
+    if (opens) {
+        QCOMPARE(seen.last(), QStringLiteral("CPwdOnly"));
+        // The folder changed as Change Folder changes it: the list shows it, the setting keeps it.
+        QCOMPARE(window->WorkingFolder(), otherFolder);
+        QCOMPARE(listEntriesOf(*window), (QStringList{"Bank", "Mail"}));
+        QCOMPARE(selectedEntry(*window), QStringLiteral("Bank"));
+        QCOMPARE(m_app->Ini().ReadText(Setting::WorkingFolder), otherFolder);
+        QCOMPARE(editor->toPlainText(), QStringLiteral("IBAN 1234"));
+        QCOMPARE(m_app->Ini().ReadText(Setting::LastFile), QStringLiteral("Bank"));
+    } else {
+        QCOMPARE(window->WorkingFolder(), workFolder);
+        QCOMPARE(editor->toPlainText(), QStringLiteral("old text, edited"));
+    }
+    QCOMPARE(ArchiveFile::Read(workFile(QStringLiteral("Old.kvn")), "old pw").text, oldOnDisk);
+}
+
+void TestMainWindow::handedFileThatCannotOpenIsTold_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content"); // null: no file; "dir": a folder of that name
+    QTest::addColumn<int>("message");         // the string, with the path or the code
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("folderChanges");
+
+    QTest::newRow("other ending") << "Bank.txt" << QByteArray("text") << int(Str::NotAnArchiveName) << 0 << false;
+    QTest::newRow("ending in another case") << "Bank.KVN" << QByteArray("text") << int(Str::NotAnArchiveName) << 0 << false;
+    QTest::newRow("only the ending") << ".kvn" << QByteArray("text") << int(Str::NotAnArchiveName) << 0 << false;
+    QTest::newRow("no archive name") << "a:b.kvn" << QByteArray("text") << int(Str::NotAnArchiveName) << 0 << false;
+    QTest::newRow("missing") << "Gone.kvn" << QByteArray() << int(Str::DecryptError) << int(ArchiveFile::ReadError) << false;
+    QTest::newRow("a folder") << "Box.kvn" << QByteArray("dir") << int(Str::DecryptError) << int(ArchiveFile::ReadError) << false;
+    QTest::newRow("no archive") << "Plain.kvn" << QByteArray("just some text") << int(Str::DecryptError)
+                                << int(ArchiveFile::NotArchive) << true;
+}
+
+void TestMainWindow::handedFileThatCannotOpenIsTold()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(int, message);
+    QFETCH(int, code);
+    QFETCH(bool, folderChanges);
+    QTemporaryDir other;
+    const QString path = other.filePath(name);
+    if (content == "dir")
+        QVERIFY(QDir(other.path()).mkdir(name));
+    else if (!content.isNull())
+        QVERIFY(writeAll(path, content));
+    auto window = createWindow();
+    const QString workFolder = window->WorkingFolder();
+
+    m_boxes->answer(Box::IdOk);
+    window->OpenArchiveFile(path);
+    QTRY_COMPARE(m_boxes->shown().size(), 1);
+    const QString expected = code == 0 ? m_app->Language().FormatMessageText(message, {path})
+                                       : m_app->Language().FormatText(message, {code});
+    QCOMPARE(m_boxes->last().text, expected);
+    QVERIFY(!window->IsArchiveOpen());
+    QCOMPARE(window->WorkingFolder(), folderChanges ? other.path() + QLatin1Char('/') : workFolder);
+}
+
+void TestMainWindow::droppedArchiveOpens_data()
+{
+    QTest::addColumn<bool>("onEditor"); // else on the list's group of the window
+
+    QTest::newRow("on the window") << false;
+    QTest::newRow("on the editor") << true;
+}
+
+void TestMainWindow::droppedArchiveOpens()
+{
+    QFETCH(bool, onEditor);
+    QVERIFY(writeArchiveFile(workFile(QStringLiteral("Old.kvn")), "old text", "pw"));
+    QTemporaryDir other;
+    QVERIFY(writeArchiveFile(other.filePath(QStringLiteral("Bank.kvn")), "IBAN 1234", "bank pw"));
+    auto window = createWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto *editor = window->Item<QPlainTextEdit>(Ctl::Editor);
+    if (onEditor)
+        openListed(*window, QStringLiteral("Old"), QStringLiteral("pw")); // the editor takes drops while open
+    QWidget *target = onEditor ? editor->viewport() : window->GetDlgItem(Ctl::ArchiveGroup);
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(other.filePath(QStringLiteral("Bank.kvn")))});
+    data.setText(other.filePath(QStringLiteral("Bank.kvn"))); // as file managers add it
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.setDropAction(Qt::MoveAction);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QCOMPARE(enter.dropAction(), Qt::CopyAction); // never a move: the file manager keeps its file
+    QStringList seen;
+    queueModalSteps({typePassword(QStringLiteral("bank pw"))}, &seen);
+    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    drop.setDropAction(Qt::MoveAction);
+    QApplication::sendEvent(target, &drop);
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(drop.dropAction(), Qt::CopyAction);
+    QTRY_COMPARE(window->ArchiveName(), QStringLiteral("Bank"));
+    QCOMPARE(seen, QStringList{"CPwdOnly"});
+    QCOMPARE(editor->toPlainText(), QStringLiteral("IBAN 1234")); // no path typed into the text
+    QCOMPARE(window->WorkingFolder(), other.path() + QLatin1Char('/'));
+}
+
+void TestMainWindow::dropsOfOtherThingsAreLeftAlone_data()
+{
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<int>("actions");
+
+    const QUrl local = QUrl::fromLocalFile(QStringLiteral("/tmp/Bank.kvn"));
+    QTest::newRow("two files") << QList<QUrl>{local, QUrl::fromLocalFile(QStringLiteral("/tmp/Mail.kvn"))}
+                               << int(Qt::CopyAction);
+    QTest::newRow("web address") << QList<QUrl>{QUrl(QStringLiteral("https://example.org/Bank.kvn"))} << int(Qt::CopyAction);
+    QTest::newRow("move only") << QList<QUrl>{local} << int(Qt::MoveAction);
+    QTest::newRow("no file") << QList<QUrl>{} << int(Qt::CopyAction);
+}
+
+void TestMainWindow::dropsOfOtherThingsAreLeftAlone()
+{
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(int, actions);
+    auto window = createWindow();
+    QWidget *target = window->GetDlgItem(Ctl::ArchiveGroup);
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(target->rect().center(), Qt::DropActions(actions), &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(!enter.isAccepted());
+    QDropEvent drop(QPointF(target->rect().center()), Qt::DropActions(actions), &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QVERIFY(!drop.isAccepted());
+    QTest::qWait(50);
+    QVERIFY(m_boxes->shown().isEmpty());
+    QVERIFY(!window->IsArchiveOpen());
 }
 
 QTEST_MAIN(TestMainWindow)
