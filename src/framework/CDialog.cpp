@@ -326,7 +326,26 @@ void CDialog::EnsureCreated()
         new CapsLockWarning(warning, fields);
     }
 
+    markDefaultButton();
     m_bFocusDefault = OnInitDialog();
+}
+
+void CDialog::SetDefaultId(int id)
+{
+    m_nDefaultId = id;
+    if (m_bCreated)
+        markDefaultButton();
+}
+
+void CDialog::markDefaultButton()
+{
+    // Enter is ours (keyPressEvent); the flag only tells which button it presses.
+    if (auto *button = qobject_cast<QPushButton *>(GetDlgItem(m_nDefaultId)))
+        button->setDefault(true);
+    for (QPushButton *button : findChildren<QPushButton *>()) {
+        if (button != GetDlgItem(m_nDefaultId))
+            button->setDefault(false);
+    }
 }
 
 void CDialog::showEvent(QShowEvent *event)

@@ -22,6 +22,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QSizeGrip>
 #include <QTextDocumentFragment>
@@ -214,6 +215,10 @@ private slots:
     void noTwoControlsShareAMnemonic();
     void everyControlHasAnAccessibleName_data();
     void everyControlHasAnAccessibleName();
+    void defaultButtonIsAnnounced_data();
+    void defaultButtonIsAnnounced();
+    void messageBoxAnnouncesItsDefaultButton_data();
+    void messageBoxAnnouncesItsDefaultButton();
     void languageDialogLoadsTheShownFile();
     void languageDialogKeysAndFailures();
     void languageDialogComparesFilesNotSpellings_data();
@@ -850,6 +855,85 @@ void TestLanguage::everyControlHasAnAccessibleName()
         QCOMPARE(accessible->text(QAccessible::Value), list->currentText());
         QCOMPARE(nameOf(list), m_app->Language().LoadText(Str::NameLanguageList));
     }
+}
+
+void TestLanguage::defaultButtonIsAnnounced_data()
+{
+    QTest::addColumn<int>("dialog");
+    QTest::addColumn<bool>("dontSaveByDefault");
+    QTest::addColumn<int>("expected"); // the control Enter presses; -1 for none
+    for (int id : DialogTemplates::AllIds()) {
+        int expected = -1;
+        for (const ControlTemplate &control : DialogTemplates::ById(id)->controls) {
+            if (control.kind == ControlKind::DefPushButton)
+                expected = control.id;
+        }
+        QTest::addRow("%d", id) << id << false << expected;
+    }
+    QTest::newRow("save question, Don't save by default") << int(Dlg::SaveChanges) << true
+                                                          << int(Ctl::SaveChanges::DontSave);
+}
+
+void TestLanguage::defaultButtonIsAnnounced()
+{
+    QFETCH(int, dialog);
+    QFETCH(bool, dontSaveByDefault);
+    QFETCH(int, expected);
+    std::unique_ptr<CDialog> window;
+    if (dontSaveByDefault) {
+        auto save = std::make_unique<CSalva>();
+        save->m_strFileName = QStringLiteral("Bank");
+        save->m_bDontSaveByDefault = true;
+        save->EnsureCreated();
+        window = std::move(save);
+    } else {
+        window = openWindow(m_app.get(), dialog, false);
+        m_app->SetMainWnd(nullptr);
+    }
+    // Exactly the button that Enter presses says it is the default.
+    QStringList announced;
+    for (QPushButton *button : window->findChildren<QPushButton *>()) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(accessible);
+        if (accessible->state().defaultButton)
+            announced << QString::number(button->property("ctrlId").toInt());
+    }
+    QCOMPARE(announced, expected == -1 ? QStringList() : QStringList{QString::number(expected)});
+}
+
+void TestLanguage::messageBoxAnnouncesItsDefaultButton_data()
+{
+    QTest::addColumn<uint>("type");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("OK") << uint(Box::Ok | Box::IconInformation) << int(QMessageBox::Ok);
+    QTest::newRow("Yes/No, Yes") << uint(Box::YesNo | Box::IconQuestion) << int(QMessageBox::Yes);
+    QTest::newRow("Yes/No, No") << uint(Box::YesNo | Box::IconQuestion | Box::DefButton2) << int(QMessageBox::No);
+    QTest::newRow("Yes/No/Cancel, Cancel") << uint(Box::YesNoCancel | Box::IconQuestion | Box::DefButton3)
+                                           << int(QMessageBox::Cancel);
+}
+
+void TestLanguage::messageBoxAnnouncesItsDefaultButton()
+{
+    QFETCH(uint, type);
+    QFETCH(int, expected);
+    m_app->SetMessageBoxResponder({}); // a real box
+    QList<int> announced;
+    bool shown = false;
+    queueModalSteps({[&](QWidget *front) {
+        auto *box = qobject_cast<QMessageBox *>(front);
+        if (!box)
+            return;
+        shown = true;
+        for (QAbstractButton *button : box->buttons()) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+            if (accessible && accessible->state().defaultButton)
+                announced << int(box->standardButton(button));
+        }
+        box->button(QMessageBox::StandardButton(expected))->click();
+    }});
+    m_app->MessageBox(QStringLiteral("Question"), type);
+    QVERIFY(shown);
+    QCOMPARE(announced, QList<int>{expected});
 }
 
 void TestLanguage::languageDialogLoadsTheShownFile()
