@@ -100,7 +100,7 @@ const DialogTemplate &SaveChanges()
 
 const DialogTemplate &PasswordOnly()
 {
-    static const DialogTemplate t{Dlg::PasswordOnly, QStringLiteral("Type the password and press Enter, ESC to Abort"), 236, 78, DlgStyle::SystemMenu, {
+    static const DialogTemplate t{Dlg::PasswordOnly, QStringLiteral("Type the password"), 236, 78, DlgStyle::SystemMenu, {
         {Ctl::PasswordOnly::Archive, K::Label, QString(), 7, 7, 222, 8, NoPrefix},
         {-1, K::Label, QStringLiteral("Password"), 7, 25, 60, 8},
         {Ctl::PasswordOnly::Password, K::Edit, QString(), 70, 23, 159, 12, Password},

@@ -211,6 +211,8 @@ private slots:
     void translateWindow();
     void everyTextFitsItsControl_data();
     void everyTextFitsItsControl();
+    void titleFitsItsWindow_data();
+    void titleFitsItsWindow();
     void noTwoControlsShareAMnemonic_data();
     void noTwoControlsShareAMnemonic();
     void everyControlHasAnAccessibleName_data();
@@ -734,6 +736,35 @@ void TestLanguage::everyTextFitsItsControl()
     const QStringList cut = textsThatDoNotFit(*window);
     QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("%1:\n  ").arg(QString::fromLatin1(QTest::currentDataTag()))
                                        + cut.join(QStringLiteral("\n  "))));
+}
+
+void TestLanguage::titleFitsItsWindow_data()
+{
+    QTest::addColumn<int>("dialog");
+    QTest::addColumn<bool>("newFileForm");
+    QTest::addColumn<QString>("file");
+    for (const QString &file : kShippedLanguages) {
+        for (int id : {int(Dlg::Main), int(Dlg::PasswordOnly)})
+            QTest::addRow("%d %s", id, qPrintable(file)) << id << false << file;
+    }
+}
+
+void TestLanguage::titleFitsItsWindow()
+{
+    // A window manager draws the title in a bold cut of the desktop's font, between the
+    // window's icon and its buttons (close, maximise, minimise): what is left of the
+    // window's width for the title once they have their room.
+    constexpr int kTitleBarControls = 120;
+    const std::unique_ptr<CDialog> window = openWindowOfRow();
+    QVERIFY(window);
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    const int needed = QFontMetrics(titleFont).horizontalAdvance(window->windowTitle());
+    const int room = window->width() - kTitleBarControls;
+    QVERIFY2(needed <= room, qPrintable(QStringLiteral("\"%1\": %2 px, room for %3 px")
+                                            .arg(window->windowTitle())
+                                            .arg(needed)
+                                            .arg(room)));
 }
 
 void TestLanguage::noTwoControlsShareAMnemonic_data()
