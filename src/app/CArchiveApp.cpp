@@ -8,6 +8,7 @@
 #include "core/store/FormatConstants.h"
 #include "core/store/Rc4Crypt.h"
 #include "core/store/Scramble.h"
+#include "framework/OpenUrl.h"
 #include "framework/Paths.h"
 #include "lang/CDlgLng.h"
 #include "resources/ResourceIds.h"
@@ -74,6 +75,26 @@ bool CArchiveApp::InitInstance()
     mainWindow->DoModal();
     SetMainWnd(nullptr);
     return false;
+}
+
+void CArchiveApp::ReportUrlNotOpened(const QString &address, int openResult)
+{
+    int reason = Str::UrlBrowserNotStarted;
+    switch (openResult) {
+    case OpenResult::NoAssociation:
+        reason = Str::UrlNoBrowser;
+        break;
+    case OpenResult::FileNotFound:
+        reason = Str::UrlBrowserMissing;
+        break;
+    case OpenResult::AccessDenied:
+        reason = Str::UrlBrowserNotProgram;
+        break;
+    default:
+        break;
+    }
+    MessageBox(m_language.FormatMessageText(Str::UrlNotOpened, {address, m_language.LoadText(reason)}),
+               Box::Ok | Box::IconWarning);
 }
 
 void CArchiveApp::UseLoadedLanguage()

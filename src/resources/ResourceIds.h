@@ -273,6 +273,12 @@ constexpr int ClearClipboardMinute = 262;
 constexpr int ClearClipboardMinutes = 263; // with the number of minutes
 // A write waits for another writer of the same folder (Retry/Cancel), with the folder.
 constexpr int FolderBusy = 265;
+// No browser showed a web address the user asked for: the address (%1) and the reason (%2).
+constexpr int UrlNotOpened = 280;
+constexpr int UrlNoBrowser = 281;         // none is set up
+constexpr int UrlBrowserMissing = 282;    // the one set up is not there
+constexpr int UrlBrowserNotProgram = 283; // the one set up is no program
+constexpr int UrlBrowserNotStarted = 284; // it would not start
 } // namespace Str
 
 // Icons (SVG resources of the same number).
