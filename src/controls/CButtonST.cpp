@@ -119,10 +119,12 @@ int CButtonST::iconExtent() const
     return room > 0 ? qMin(extent, qMax(room, 8)) : extent;
 }
 
-CButtonST::CaptionLayout CButtonST::captionLayout() const
+CButtonST::CaptionLayout CButtonST::captionLayout(int startStretch) const
 {
     CaptionLayout layout;
     layout.font = font();
+    if (startStretch < 100)
+        layout.font.setStretch(qMax(startStretch, int(kNarrowestStretch)));
     layout.iconExtent = ShownIcon() ? iconExtent() : 0;
     const QString caption = text();
     const int contentWidth = contentRect(rect()).width();
@@ -141,7 +143,8 @@ CButtonST::CaptionLayout CButtonST::captionLayout() const
     // for, or a longer translation) is drawn narrower rather than cut off. Glyphs snap
     // to whole pixels, so the first narrower cut may still be a pixel too wide.
     if (layout.textWidth > layout.room && layout.room > 0) {
-        for (int stretch = qMax(int(kNarrowestStretch), 100 * layout.room / layout.textWidth);
+        const int from = layout.font.stretch() == QFont::AnyStretch ? 100 : layout.font.stretch();
+        for (int stretch = qMax(int(kNarrowestStretch), qMin(from - 1, from * layout.room / layout.textWidth));
              stretch >= kNarrowestStretch; --stretch) {
             layout.font.setStretch(stretch);
             layout.textWidth = widthIn(layout.font);
@@ -150,6 +153,25 @@ CButtonST::CaptionLayout CButtonST::captionLayout() const
         }
     }
     return layout;
+}
+
+QFont CButtonST::CaptionFont() const
+{
+    return captionLayout().font;
+}
+
+int CButtonST::NeededCaptionStretch() const
+{
+    const int stretch = captionLayout(100).font.stretch();
+    return stretch == QFont::AnyStretch ? 100 : stretch;
+}
+
+void CButtonST::SetSharedCaptionStretch(int stretch)
+{
+    if (stretch == m_nSharedStretch)
+        return;
+    m_nSharedStretch = stretch;
+    update();
 }
 
 int CButtonST::CaptionOverflow() const

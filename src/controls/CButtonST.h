@@ -39,6 +39,14 @@ public:
     // is wider than the room beside the icon; 0 or less when it fits.
     int CaptionOverflow() const;
 
+    // The font the caption is drawn in at this moment, and the stretch of the narrowest
+    // cut the caption needs on its own (100 when it fits in the button's font).
+    QFont CaptionFont() const;
+    int NeededCaptionStretch() const;
+    // Buttons side by side draw their captions alike: each starts from the stretch that
+    // the narrowest of them needs (100: none is narrowed).
+    void SetSharedCaptionStretch(int stretch);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
@@ -55,10 +63,12 @@ private:
         int textWidth = 0; // the caption in that font
         int room = 0;      // beside the icon
     };
-    CaptionLayout captionLayout() const;
+    CaptionLayout captionLayout(int startStretch) const;
+    CaptionLayout captionLayout() const { return captionLayout(m_nSharedStretch); }
     bool isHovered() const;
     int iconExtent() const;
 
+    int m_nSharedStretch = 100;
     int m_nFirstIcon = 0;
     int m_nSecondIcon = 0;
     QIcon m_firstIcon;

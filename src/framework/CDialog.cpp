@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QStyle>
 #include <QtMath>
@@ -328,6 +329,31 @@ void CDialog::EnsureCreated()
 
     markDefaultButton();
     m_bFocusDefault = OnInitDialog();
+    matchButtonCaptions();
+}
+
+void CDialog::matchButtonCaptions()
+{
+    // Push buttons in one row draw their captions in one cut of the font: the narrowest
+    // that any of them needs to show its caption whole, so that no caption looks smaller
+    // than its neighbours'.
+    QMap<int, QList<CButtonST *>> rows;
+    for (QWidget *control : std::as_const(m_controlOrder)) {
+        auto *button = qobject_cast<CButtonST *>(control);
+        if (button && !button->IsCheckBox() && !button->text().isEmpty())
+            rows[button->geometry().top()].append(button);
+    }
+    for (const QList<CButtonST *> &row : std::as_const(rows)) {
+        for (CButtonST *button : row)
+            button->SetSharedCaptionStretch(100);
+        int stretch = 100;
+        for (CButtonST *button : row) {
+            if (button->isVisibleTo(this))
+                stretch = qMin(stretch, button->NeededCaptionStretch());
+        }
+        for (CButtonST *button : row)
+            button->SetSharedCaptionStretch(stretch);
+    }
 }
 
 void CDialog::SetDefaultId(int id)
@@ -351,6 +377,7 @@ void CDialog::markDefaultButton()
 void CDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    matchButtonCaptions(); // the captions and the font are final now
     if (m_bFocusDefault) {
         m_bFocusDefault = false;
         // The first control in tab order that takes the focus gets it.

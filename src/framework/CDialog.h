@@ -118,6 +118,7 @@ private:
     void nameControl(QWidget *widget, const ControlTemplate &control, QLabel *precedingLabel);
     void connectCommand(QWidget *control, int id);
     void markDefaultButton();
+    void matchButtonCaptions();
 
     DialogTemplate m_template;
     QHash<int, QWidget *> m_controls;

@@ -211,6 +211,8 @@ private slots:
     void translateWindow();
     void everyTextFitsItsControl_data();
     void everyTextFitsItsControl();
+    void buttonsInARowShareOneFont_data();
+    void buttonsInARowShareOneFont();
     void titleFitsItsWindow_data();
     void titleFitsItsWindow();
     void noTwoControlsShareAMnemonic_data();
@@ -736,6 +738,35 @@ void TestLanguage::everyTextFitsItsControl()
     const QStringList cut = textsThatDoNotFit(*window);
     QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("%1:\n  ").arg(QString::fromLatin1(QTest::currentDataTag()))
                                        + cut.join(QStringLiteral("\n  "))));
+}
+
+void TestLanguage::buttonsInARowShareOneFont_data()
+{
+    addWindowRows(kShippedLanguages);
+}
+
+void TestLanguage::buttonsInARowShareOneFont()
+{
+    const std::unique_ptr<CDialog> window = openWindowOfRow();
+    QVERIFY(window);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    // Push buttons side by side draw their captions in the same cut of the font, and
+    // each caption still shows whole.
+    QMap<int, QStringList> rows;
+    for (QWidget *control : window->Controls()) {
+        auto *button = qobject_cast<CButtonST *>(control);
+        if (!button || button->IsCheckBox() || !button->isVisibleTo(window.get()) || button->text().isEmpty())
+            continue;
+        const QFont font = button->CaptionFont();
+        const int stretch = font.stretch() == QFont::AnyStretch ? 100 : font.stretch();
+        rows[button->geometry().top()] << QStringLiteral("%1 %2").arg(font.key()).arg(stretch);
+        QVERIFY2(button->CaptionOverflow() <= 0, qPrintable(button->text()));
+    }
+    for (auto row = rows.cbegin(); row != rows.cend(); ++row) {
+        const QStringList fonts = row.value();
+        QVERIFY2(fonts.count(fonts.first()) == fonts.size(), qPrintable(fonts.join(QStringLiteral(" | "))));
+    }
 }
 
 void TestLanguage::titleFitsItsWindow_data()
