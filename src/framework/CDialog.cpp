@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -217,6 +218,19 @@ QWidget *CDialog::createDefaultControl(const ControlTemplate &control)
     case ControlKind::ComboBox: {
         auto *combo = new QComboBox(this);
         combo->setEditable(false);
+        // The item shown is also the selected one of the list that drops down, even while
+        // it is closed: a screen reader finds the choice there, as the combo box itself is
+        // called by its label.
+        connect(combo, &QComboBox::currentIndexChanged, combo, [combo](int index) {
+            QItemSelectionModel *selection = combo->view()->selectionModel();
+            if (!selection)
+                return;
+            const QModelIndex item = combo->model()->index(index, combo->modelColumn(), combo->rootModelIndex());
+            if (item.isValid())
+                selection->setCurrentIndex(item, QItemSelectionModel::ClearAndSelect);
+            else
+                selection->clear();
+        });
         return combo;
     }
     case ControlKind::Icon: {

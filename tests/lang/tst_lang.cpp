@@ -223,6 +223,8 @@ private slots:
     void defaultButtonIsAnnounced();
     void messageBoxAnnouncesItsDefaultButton_data();
     void messageBoxAnnouncesItsDefaultButton();
+    void languageListTellsItsChoice_data();
+    void languageListTellsItsChoice();
     void languageDialogLoadsTheShownFile();
     void languageDialogKeysAndFailures();
     void languageDialogComparesFilesNotSpellings_data();
@@ -996,6 +998,52 @@ void TestLanguage::messageBoxAnnouncesItsDefaultButton()
     m_app->MessageBox(QStringLiteral("Question"), type);
     QVERIFY(shown);
     QCOMPARE(announced, QList<int>{expected});
+}
+
+void TestLanguage::languageListTellsItsChoice_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("choice");
+    QTest::newRow("none loaded") << QString() << QStringLiteral("Deutsch");
+    QTest::newRow("English") << QStringLiteral("English.lng") << QStringLiteral("Italiano");
+    QTest::newRow("Francais") << QStringLiteral("Francais.lng") << QStringLiteral("Espa\u00f1ol");
+}
+
+void TestLanguage::languageListTellsItsChoice()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, choice);
+    if (!file.isEmpty())
+        QCOMPARE(m_app->Language().Load(ProgramFolder::shippedLanguageFolder() + file), 0);
+    m_app->SetProgramFolderPath(ProgramFolder::shippedLanguageFolder()); // only read: the list shows its files
+    CDlgLng dialog;
+    dialog.EnsureCreated();
+    auto *combo = dialog.Item<QComboBox>(Ctl::SelectLanguage::Languages);
+    QVERIFY(combo->count() > 1);
+    // Its name is its label; the language chosen is its value and the selected item of
+    // its list, whichever way the choice is made.
+    const auto check = [&](const QString &expected) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(combo);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), m_app->Language().LoadText(Str::NameLanguageList));
+        QCOMPARE(accessible->text(QAccessible::Value), expected);
+        QCOMPARE(accessible->childCount(), 1);
+        QAccessibleInterface *list = accessible->child(0);
+        QVERIFY(list);
+        QStringList selected;
+        for (int i = 0; i < list->childCount(); ++i) {
+            QAccessibleInterface *item = list->child(i);
+            if (item && item->state().selected)
+                selected << item->text(QAccessible::Name);
+        }
+        QCOMPARE(selected, QStringList{expected});
+    };
+    check(combo->currentText());
+    combo->setCurrentIndex(combo->findText(choice));
+    check(choice);
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Home);
+    check(combo->itemText(0));
 }
 
 void TestLanguage::languageDialogLoadsTheShownFile()
