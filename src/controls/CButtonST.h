@@ -16,6 +16,9 @@ public:
 
     void SetCheckBoxMode(bool checkBox);
     bool IsCheckBox() const;
+    // A long caption wraps onto the lines the button has room for, beside its icon at
+    // the left, instead of being drawn narrower (a check box with a sentence for a text).
+    void SetCaptionWraps(bool wraps);
 
     // Icon resource numbers; 0 = none. A push button shows the first icon while pressed
     // or hovered and the second otherwise (the first always when there is no second).
@@ -69,6 +72,7 @@ private:
     int iconExtent() const;
 
     int m_nSharedStretch = 100;
+    bool m_bCaptionWraps = false;
     int m_nFirstIcon = 0;
     int m_nSecondIcon = 0;
     QIcon m_firstIcon;

@@ -87,9 +87,8 @@ const DialogTemplate &SaveChanges()
          7, 121, 222, 8, Hidden},
         // Shown only when the password typed differs from the archive's; the buttons then
         // move down below it, and the dialog grows by as much.
-        {Ctl::SaveChanges::AlsoOthers, K::CheckBox, QString(), 7, 134, 16, 14, Hidden},
-        {Ctl::SaveChanges::AlsoOthersLabel, K::Label,
-         QStringLiteral("Also change it in every archive of this folder that opens with the old password"), 26, 133, 203, 18,
+        {Ctl::SaveChanges::AlsoOthers, K::CheckBox,
+         QStringLiteral("Also change it in every archive of this folder that opens with the old password"), 7, 133, 222, 18,
          Hidden},
         {Ctl::SaveChanges::Save, K::DefPushButton, QStringLiteral("&Save"), 7, 133, 72, 15},
         {Ctl::SaveChanges::DontSave, K::PushButton, QStringLiteral("&Don't save"), 82, 133, 72, 15},

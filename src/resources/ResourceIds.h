@@ -81,8 +81,7 @@ namespace SaveChanges {
 constexpr int Password = 1001;
 constexpr int FileName = 1002;
 constexpr int Repeat = 1008;
-constexpr int AlsoOthers = 1009;      // check box: change the password of the folder's other archives too
-constexpr int AlsoOthersLabel = 1010; // its text, which wraps
+constexpr int AlsoOthers = 1009; // check box: change the password of the folder's other archives too (its text wraps)
 constexpr int Modern = 1020; // check box: save as version 3
 constexpr int OlderNote = 1021; // what version 2 leaves open, shown while Modern is unticked
 constexpr int Strength = 1022;  // bar: the strength of the password typed
