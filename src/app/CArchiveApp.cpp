@@ -77,6 +77,39 @@ bool CArchiveApp::InitInstance()
     return false;
 }
 
+namespace {
+
+// A long web address as lines a message box can show whole: broken before an "&" (or
+// anywhere, for a part without one) so that no line is longer than kLine characters.
+// Joined again, the lines are the address.
+QString AddressInLines(const QString &address)
+{
+    constexpr int kLine = 64;
+    QStringList lines;
+    QString line;
+    for (qsizetype i = 0; i < address.size();) {
+        qsizetype next = address.indexOf(QLatin1Char('&'), i + 1);
+        if (next < 0)
+            next = address.size();
+        QString part = address.mid(i, next - i);
+        i = next;
+        if (!line.isEmpty() && line.size() + part.size() > kLine) {
+            lines << line;
+            line.clear();
+        }
+        line += part;
+        while (line.size() > kLine) {
+            lines << line.left(kLine);
+            line.remove(0, kLine);
+        }
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
 void CArchiveApp::ReportUrlNotOpened(const QString &address, int openResult)
 {
     int reason = Str::UrlBrowserNotStarted;
@@ -93,7 +126,7 @@ void CArchiveApp::ReportUrlNotOpened(const QString &address, int openResult)
     default:
         break;
     }
-    MessageBox(m_language.FormatMessageText(Str::UrlNotOpened, {address, m_language.LoadText(reason)}),
+    MessageBox(m_language.FormatMessageText(Str::UrlNotOpened, {AddressInLines(address), m_language.LoadText(reason)}),
                Box::Ok | Box::IconWarning);
 }
 

@@ -1112,7 +1112,18 @@ void TestUpdate::donationWithoutBrowserShowsTheAddressAndWhy()
     const QString address = m_app->Language().LoadText(Str::DonationAddress) + m_app->DonationRecipient()
         + m_app->Language().LoadText(Str::DonationArguments);
     QCOMPARE(m_boxes->shown().size(), 1);
-    QCOMPARE(m_boxes->last().text, heading + QStringLiteral("\n\n") + address + QStringLiteral("\n\n") + reason);
+    const QStringList parts = m_boxes->last().text.split(QStringLiteral("\n\n"));
+    QCOMPARE(parts.size(), 3);
+    QCOMPARE(parts.at(0), heading);
+    QCOMPARE(parts.at(2), reason);
+    // Broken into lines the box shows whole, before an "&" where it can be.
+    QString shown = parts.at(1);
+    QVERIFY(shown.count(QLatin1Char('\n')) >= 2);
+    for (const QString &line : shown.split(QLatin1Char('\n'))) {
+        QVERIFY2(line.size() <= 64, qPrintable(line));
+        QVERIFY2(line == shown.section(QLatin1Char('\n'), 0, 0) || line.startsWith(QLatin1Char('&')), qPrintable(line));
+    }
+    QCOMPARE(shown.remove(QLatin1Char('\n')), address);
     QCOMPARE(m_boxes->last().type, uint(Box::Ok | Box::IconWarning));
 }
 
