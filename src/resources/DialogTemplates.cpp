@@ -113,7 +113,7 @@ const DialogTemplate &PasswordOnly()
 
 const DialogTemplate &Rename()
 {
-    static const DialogTemplate t{Dlg::Rename, QStringLiteral("Type new name and press Enter, ESC to Abort"), 236, 61, DlgStyle::SystemMenu, {
+    static const DialogTemplate t{Dlg::Rename, QStringLiteral("Type the new name"), 236, 61, DlgStyle::SystemMenu, {
         {-1, K::Label, QStringLiteral("Actual name"), 7, 9, 60, 8},
         {Ctl::RenameArchive::ActualName, K::Edit, QString(), 70, 7, 159, 12, ReadOnly},
         {-1, K::Label, QStringLiteral("New name"), 7, 26, 60, 8},

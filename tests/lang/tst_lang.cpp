@@ -777,7 +777,7 @@ void TestLanguage::titleFitsItsWindow_data()
     QTest::addColumn<bool>("newFileForm");
     QTest::addColumn<QString>("file");
     for (const QString &file : kShippedLanguages) {
-        for (int id : {int(Dlg::Main), int(Dlg::PasswordOnly)})
+        for (int id : {int(Dlg::Main), int(Dlg::PasswordOnly), int(Dlg::Rename)})
             QTest::addRow("%d %s", id, qPrintable(file)) << id << false << file;
     }
 }
