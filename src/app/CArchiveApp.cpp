@@ -8,6 +8,7 @@
 #include "core/store/FormatConstants.h"
 #include "core/store/Rc4Crypt.h"
 #include "core/store/Scramble.h"
+#include "framework/OpenUrl.h"
 #include "framework/Paths.h"
 #include "lang/CDlgLng.h"
 #include "resources/ResourceIds.h"
@@ -93,6 +94,59 @@ void CArchiveApp::OpenFile(const QString &file)
     window->activateWindow();
     if (!file.isEmpty())
         window->OpenArchiveFile(file);
+}
+
+namespace {
+
+// A long web address as lines a message box can show whole: broken before an "&" (or
+// anywhere, for a part without one) so that no line is longer than kLine characters.
+// Joined again, the lines are the address.
+QString AddressInLines(const QString &address)
+{
+    constexpr int kLine = 64;
+    QStringList lines;
+    QString line;
+    for (qsizetype i = 0; i < address.size();) {
+        qsizetype next = address.indexOf(QLatin1Char('&'), i + 1);
+        if (next < 0)
+            next = address.size();
+        QString part = address.mid(i, next - i);
+        i = next;
+        if (!line.isEmpty() && line.size() + part.size() > kLine) {
+            lines << line;
+            line.clear();
+        }
+        line += part;
+        while (line.size() > kLine) {
+            lines << line.left(kLine);
+            line.remove(0, kLine);
+        }
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+void CArchiveApp::ReportUrlNotOpened(const QString &address, int openResult)
+{
+    int reason = Str::UrlBrowserNotStarted;
+    switch (openResult) {
+    case OpenResult::NoAssociation:
+        reason = Str::UrlNoBrowser;
+        break;
+    case OpenResult::FileNotFound:
+        reason = Str::UrlBrowserMissing;
+        break;
+    case OpenResult::AccessDenied:
+        reason = Str::UrlBrowserNotProgram;
+        break;
+    default:
+        break;
+    }
+    MessageBox(m_language.FormatMessageText(Str::UrlNotOpened, {AddressInLines(address), m_language.LoadText(reason)}),
+               Box::Ok | Box::IconWarning);
 }
 
 void CArchiveApp::UseLoadedLanguage()

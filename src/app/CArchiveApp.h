@@ -28,6 +28,7 @@ public:
 
     QString GetVersionText() const;
     QString LoadText(int id) const override { return m_language.LoadText(id); }
+    void ReportUrlNotOpened(const QString &address, int openResult) override;
 
     // The program's texts in the language in use.
     CLanguage &Language() { return m_language; }

@@ -222,8 +222,10 @@ bool CArchiveDlg::OnInitDialog()
     m_random.Seed();
 
     setWindowIcon(m_hIcon);
+    // The program's name and version read the same everywhere; the motto after them is
+    // words, in the chosen language.
     SetWindowText(QStringLiteral("Tessaveldrimoor - ") + m_pApp->GetVersionText() + QStringLiteral(" - ")
-                  + m_pApp->TitleSuffix());
+                  + m_pApp->Language().Translate(m_pApp->TitleSuffix()));
     RestoreWindowRect();
 
     SetUpFolderWatch();

@@ -81,13 +81,10 @@ bool CSalva::OnInitDialog()
             SetDefaultId(Ctl::SaveChanges::DontSave);
     }
 
-    // The check box is a lamp; its text beside it wraps, and a click on the text ticks it too.
+    // The check box is a lamp with its sentence beside it, wrapped onto two lines.
     auto *alsoOthers = Item<CButtonST>(Ctl::SaveChanges::AlsoOthers);
-    auto *alsoOthersLabel = Item<QLabel>(Ctl::SaveChanges::AlsoOthersLabel);
     alsoOthers->SetIcons(Ico::Abort, Ico::Unticked);
-    alsoOthers->setAccessibleName(alsoOthersLabel->text());
-    alsoOthers->SetTipText(alsoOthersLabel->text());
-    alsoOthersLabel->installEventFilter(this);
+    alsoOthers->SetCaptionWraps(true);
     auto *password = Item<QLineEdit>(Ctl::SaveChanges::Password);
     if (m_bOfferAlsoOthers && !m_bNewFile) {
         connect(password, &QLineEdit::textChanged, this,
@@ -96,15 +93,6 @@ bool CSalva::OnInitDialog()
     connect(password, &QLineEdit::textChanged, this, &CSalva::UpdateStrength);
     OnModernChanged();
     return true;
-}
-
-bool CSalva::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == GetDlgItem(Ctl::SaveChanges::AlsoOthersLabel) && event->type() == QEvent::MouseButtonRelease) {
-        Item<CButtonST>(Ctl::SaveChanges::AlsoOthers)->click();
-        return true;
-    }
-    return CDialog::eventFilter(watched, event);
 }
 
 void CSalva::ShowAlsoOthers(bool show)
@@ -116,7 +104,6 @@ void CSalva::ShowAlsoOthers(bool show)
     if (!show)
         alsoOthers->SetCheckState(false, true); // unticked whenever it appears
     alsoOthers->setVisible(show);
-    GetDlgItem(Ctl::SaveChanges::AlsoOthersLabel)->setVisible(show);
     // The buttons move below the box, and the dialog grows by as much.
     const int room = MapDialogRect(0, 0, 0, 20).height() * (show ? 1 : -1);
     for (const int id : {Ctl::SaveChanges::Save, Ctl::SaveChanges::DontSave, Ctl::SaveChanges::Abort})

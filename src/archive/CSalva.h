@@ -39,7 +39,6 @@ public:
 protected:
     QWidget *CreateControl(const ControlTemplate &control) override;
     bool OnInitDialog() override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void OnOK() override;     // Save, Enter
     void OnCancel() override; // Don't save, Esc, the close box
 

@@ -44,6 +44,12 @@ bool CButtonST::IsCheckBox() const
     return isCheckable();
 }
 
+void CButtonST::SetCaptionWraps(bool wraps)
+{
+    m_bCaptionWraps = wraps;
+    update();
+}
+
 void CButtonST::SetIcons(int firstIcon, int secondIcon)
 {
     m_nFirstIcon = firstIcon;
@@ -119,10 +125,12 @@ int CButtonST::iconExtent() const
     return room > 0 ? qMin(extent, qMax(room, 8)) : extent;
 }
 
-CButtonST::CaptionLayout CButtonST::captionLayout() const
+CButtonST::CaptionLayout CButtonST::captionLayout(int startStretch) const
 {
     CaptionLayout layout;
     layout.font = font();
+    if (startStretch < 100)
+        layout.font.setStretch(qMax(startStretch, int(kNarrowestStretch)));
     layout.iconExtent = ShownIcon() ? iconExtent() : 0;
     const QString caption = text();
     const int contentWidth = contentRect(rect()).width();
@@ -140,8 +148,9 @@ CButtonST::CaptionLayout CButtonST::captionLayout() const
     // A caption a little too long for its button (a wider font than the layout was made
     // for, or a longer translation) is drawn narrower rather than cut off. Glyphs snap
     // to whole pixels, so the first narrower cut may still be a pixel too wide.
-    if (layout.textWidth > layout.room && layout.room > 0) {
-        for (int stretch = qMax(int(kNarrowestStretch), 100 * layout.room / layout.textWidth);
+    if (!m_bCaptionWraps && layout.textWidth > layout.room && layout.room > 0) {
+        const int from = layout.font.stretch() == QFont::AnyStretch ? 100 : layout.font.stretch();
+        for (int stretch = qMax(int(kNarrowestStretch), qMin(from - 1, from * layout.room / layout.textWidth));
              stretch >= kNarrowestStretch; --stretch) {
             layout.font.setStretch(stretch);
             layout.textWidth = widthIn(layout.font);
@@ -152,9 +161,35 @@ CButtonST::CaptionLayout CButtonST::captionLayout() const
     return layout;
 }
 
+QFont CButtonST::CaptionFont() const
+{
+    return captionLayout().font;
+}
+
+int CButtonST::NeededCaptionStretch() const
+{
+    const int stretch = captionLayout(100).font.stretch();
+    return stretch == QFont::AnyStretch ? 100 : stretch;
+}
+
+void CButtonST::SetSharedCaptionStretch(int stretch)
+{
+    if (stretch == m_nSharedStretch)
+        return;
+    m_nSharedStretch = stretch;
+    update();
+}
+
 int CButtonST::CaptionOverflow() const
 {
     const CaptionLayout layout = captionLayout();
+    if (m_bCaptionWraps) {
+        // Its longest word must fit a line, and its lines the button's height.
+        const QRect needed = QFontMetrics(layout.font, this)
+                                 .boundingRect(QRect(0, 0, qMax(layout.room, 1), 1 << 20),
+                                               Qt::TextWordWrap | Qt::TextShowMnemonic, text());
+        return qMax(needed.width() - layout.room, needed.height() - contentRect(rect()).height());
+    }
     return layout.textWidth - layout.room;
 }
 
@@ -214,7 +249,8 @@ void CButtonST::paintEvent(QPaintEvent *)
     const int textFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine |
                           (underline ? Qt::TextShowMnemonic : Qt::TextHideMnemonic);
     const int total = extent + gap + textWidth;
-    int x = content.left() + qMax(0, (content.width() - total) / 2);
+    // A wrapping caption fills the room beside the icon, from the left.
+    int x = m_bCaptionWraps ? content.left() : content.left() + qMax(0, (content.width() - total) / 2);
     if (pressed) {
         x += style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this);
     }
@@ -227,7 +263,8 @@ void CButtonST::paintEvent(QPaintEvent *)
     }
     if (textWidth) {
         const QRect textRect(x, content.top() + shiftY, content.right() + 1 - x, content.height());
-        painter.drawItemText(textRect, textFlags, palette(), isEnabled(), caption, QPalette::ButtonText);
+        const int flags = m_bCaptionWraps ? (textFlags & ~Qt::TextSingleLine) | Qt::TextWordWrap : textFlags;
+        painter.drawItemText(textRect, flags, palette(), isEnabled(), caption, QPalette::ButtonText);
     }
 
     // The style's focus rectangle once the keyboard has moved the focus.

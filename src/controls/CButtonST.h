@@ -16,6 +16,9 @@ public:
 
     void SetCheckBoxMode(bool checkBox);
     bool IsCheckBox() const;
+    // A long caption wraps onto the lines the button has room for, beside its icon at
+    // the left, instead of being drawn narrower (a check box with a sentence for a text).
+    void SetCaptionWraps(bool wraps);
 
     // Icon resource numbers; 0 = none. A push button shows the first icon while pressed
     // or hovered and the second otherwise (the first always when there is no second).
@@ -39,6 +42,14 @@ public:
     // is wider than the room beside the icon; 0 or less when it fits.
     int CaptionOverflow() const;
 
+    // The font the caption is drawn in at this moment, and the stretch of the narrowest
+    // cut the caption needs on its own (100 when it fits in the button's font).
+    QFont CaptionFont() const;
+    int NeededCaptionStretch() const;
+    // Buttons side by side draw their captions alike: each starts from the stretch that
+    // the narrowest of them needs (100: none is narrowed).
+    void SetSharedCaptionStretch(int stretch);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
@@ -55,10 +66,13 @@ private:
         int textWidth = 0; // the caption in that font
         int room = 0;      // beside the icon
     };
-    CaptionLayout captionLayout() const;
+    CaptionLayout captionLayout(int startStretch) const;
+    CaptionLayout captionLayout() const { return captionLayout(m_nSharedStretch); }
     bool isHovered() const;
     int iconExtent() const;
 
+    int m_nSharedStretch = 100;
+    bool m_bCaptionWraps = false;
     int m_nFirstIcon = 0;
     int m_nSecondIcon = 0;
     QIcon m_firstIcon;

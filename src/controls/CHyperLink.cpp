@@ -213,8 +213,7 @@ void CHyperLink::FollowLink()
     }
     QApplication::beep();
     if (CAppBase *app = AfxGetApp())
-        app->MessageBox(QStringLiteral("Unable to open hyperlink:\n\n") + FailureReason(result),
-                        Box::Ok | Box::IconWarning);
+        app->ReportUrlNotOpened(m_strUrl, result);
 }
 
 QString CHyperLink::FailureReason(int code)

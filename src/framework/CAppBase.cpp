@@ -359,3 +359,9 @@ bool CAppBase::ShellOpenUrl(const QUrl &url)
 {
     return m_urlOpener ? m_urlOpener(url) : QDesktopServices::openUrl(url);
 }
+
+void CAppBase::ReportUrlNotOpened(const QString &address, int openResult)
+{
+    MessageBox(QStringLiteral("The web address could not be opened in a browser (%1):\n%2").arg(QString::number(openResult), address),
+               Box::Ok | Box::IconWarning);
+}

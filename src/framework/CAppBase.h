@@ -92,6 +92,9 @@ public:
 
     // Hands a web address to the desktop ("open" in the shell); false when it could not.
     bool ShellOpenUrl(const QUrl &url);
+    // Tells the user that no browser showed the address, and why (a result of OpenUrl):
+    // the address is in the box, so that it can still be opened by hand.
+    virtual void ReportUrlNotOpened(const QString &address, int openResult);
     using UrlOpener = std::function<bool(const QUrl &)>;
     void SetUrlOpener(UrlOpener opener); // tests take the addresses here, no browser starts
 

@@ -13,10 +13,12 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QStyle>
 #include <QtMath>
@@ -216,6 +218,19 @@ QWidget *CDialog::createDefaultControl(const ControlTemplate &control)
     case ControlKind::ComboBox: {
         auto *combo = new QComboBox(this);
         combo->setEditable(false);
+        // The item shown is also the selected one of the list that drops down, even while
+        // it is closed: a screen reader finds the choice there, as the combo box itself is
+        // called by its label.
+        connect(combo, &QComboBox::currentIndexChanged, combo, [combo](int index) {
+            QItemSelectionModel *selection = combo->view()->selectionModel();
+            if (!selection)
+                return;
+            const QModelIndex item = combo->model()->index(index, combo->modelColumn(), combo->rootModelIndex());
+            if (item.isValid())
+                selection->setCurrentIndex(item, QItemSelectionModel::ClearAndSelect);
+            else
+                selection->clear();
+        });
         return combo;
     }
     case ControlKind::Icon: {
@@ -326,12 +341,57 @@ void CDialog::EnsureCreated()
         new CapsLockWarning(warning, fields);
     }
 
+    markDefaultButton();
     m_bFocusDefault = OnInitDialog();
+    matchButtonCaptions();
+}
+
+void CDialog::matchButtonCaptions()
+{
+    // Push buttons in one row draw their captions in one cut of the font: the narrowest
+    // that any of them needs to show its caption whole, so that no caption looks smaller
+    // than its neighbours'.
+    QMap<int, QList<CButtonST *>> rows;
+    for (QWidget *control : std::as_const(m_controlOrder)) {
+        auto *button = qobject_cast<CButtonST *>(control);
+        if (button && !button->IsCheckBox() && !button->text().isEmpty())
+            rows[button->geometry().top()].append(button);
+    }
+    for (const QList<CButtonST *> &row : std::as_const(rows)) {
+        for (CButtonST *button : row)
+            button->SetSharedCaptionStretch(100);
+        int stretch = 100;
+        for (CButtonST *button : row) {
+            if (button->isVisibleTo(this))
+                stretch = qMin(stretch, button->NeededCaptionStretch());
+        }
+        for (CButtonST *button : row)
+            button->SetSharedCaptionStretch(stretch);
+    }
+}
+
+void CDialog::SetDefaultId(int id)
+{
+    m_nDefaultId = id;
+    if (m_bCreated)
+        markDefaultButton();
+}
+
+void CDialog::markDefaultButton()
+{
+    // Enter is ours (keyPressEvent); the flag only tells which button it presses.
+    if (auto *button = qobject_cast<QPushButton *>(GetDlgItem(m_nDefaultId)))
+        button->setDefault(true);
+    for (QPushButton *button : findChildren<QPushButton *>()) {
+        if (button != GetDlgItem(m_nDefaultId))
+            button->setDefault(false);
+    }
 }
 
 void CDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    matchButtonCaptions(); // the captions and the font are final now
     if (m_bFocusDefault) {
         m_bFocusDefault = false;
         // The first control in tab order that takes the focus gets it.

@@ -104,8 +104,9 @@ protected:
         m_commands.insert(id, [self, handler] { (self->*handler)(); });
     }
     void SetHelpId(int id); // the help topic, at first the template's number
-    // The command that Enter gives when no push button has the focus.
-    void SetDefaultId(int id) { m_nDefaultId = id; }
+    // The command that Enter gives when no push button has the focus; its button is
+    // marked as the window's default, so that screen readers announce it as such.
+    void SetDefaultId(int id);
 
     void keyPressEvent(QKeyEvent *event) override;
     void reject() override;
@@ -116,6 +117,8 @@ private:
     QWidget *createDefaultControl(const ControlTemplate &control);
     void nameControl(QWidget *widget, const ControlTemplate &control, QLabel *precedingLabel);
     void connectCommand(QWidget *control, int id);
+    void markDefaultButton();
+    void matchButtonCaptions();
 
     DialogTemplate m_template;
     QHash<int, QWidget *> m_controls;

@@ -29,3 +29,13 @@ int OpenUrl(const QString &address, int showMode)
         return OpenResult::NoAssociation;
     return WebBrowser::Start(WebBrowser::CutAtPlaceholder(commandLine, WebBrowser::Placeholders()), address);
 }
+
+int OpenUrlForUser(const QString &address, int showMode)
+{
+    const int result = OpenUrl(address, showMode);
+    if (!IsStarted(result)) {
+        if (CAppBase *app = AfxGetApp())
+            app->ReportUrlNotOpened(address, result);
+    }
+    return result;
+}

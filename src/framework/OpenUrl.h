@@ -32,3 +32,7 @@ bool IsWebAddress(const QUrl &url);
 // Opens a web address (http or https) in the user's browser: the desktop first, then the
 // default browser started directly.
 int OpenUrl(const QString &address, int showMode);
+
+// The same, for an address the user asked to see: when no browser shows it, the
+// application says so, with the address and the reason. Returns OpenUrl's result.
+int OpenUrlForUser(const QString &address, int showMode);

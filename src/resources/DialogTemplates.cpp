@@ -87,9 +87,8 @@ const DialogTemplate &SaveChanges()
          7, 121, 222, 8, Hidden},
         // Shown only when the password typed differs from the archive's; the buttons then
         // move down below it, and the dialog grows by as much.
-        {Ctl::SaveChanges::AlsoOthers, K::CheckBox, QString(), 7, 134, 16, 14, Hidden},
-        {Ctl::SaveChanges::AlsoOthersLabel, K::Label,
-         QStringLiteral("Also change it in every archive of this folder that opens with the old password"), 26, 133, 203, 18,
+        {Ctl::SaveChanges::AlsoOthers, K::CheckBox,
+         QStringLiteral("Also change it in every archive of this folder that opens with the old password"), 7, 133, 222, 18,
          Hidden},
         {Ctl::SaveChanges::Save, K::DefPushButton, QStringLiteral("&Save"), 7, 133, 72, 15},
         {Ctl::SaveChanges::DontSave, K::PushButton, QStringLiteral("&Don't save"), 82, 133, 72, 15},
@@ -100,7 +99,7 @@ const DialogTemplate &SaveChanges()
 
 const DialogTemplate &PasswordOnly()
 {
-    static const DialogTemplate t{Dlg::PasswordOnly, QStringLiteral("Type the password and press Enter, ESC to Abort"), 236, 78, DlgStyle::SystemMenu, {
+    static const DialogTemplate t{Dlg::PasswordOnly, QStringLiteral("Type the password"), 236, 78, DlgStyle::SystemMenu, {
         {Ctl::PasswordOnly::Archive, K::Label, QString(), 7, 7, 222, 8, NoPrefix},
         {-1, K::Label, QStringLiteral("Password"), 7, 25, 60, 8},
         {Ctl::PasswordOnly::Password, K::Edit, QString(), 70, 23, 159, 12, Password},
@@ -114,7 +113,7 @@ const DialogTemplate &PasswordOnly()
 
 const DialogTemplate &Rename()
 {
-    static const DialogTemplate t{Dlg::Rename, QStringLiteral("Type new name and press Enter, ESC to Abort"), 236, 61, DlgStyle::SystemMenu, {
+    static const DialogTemplate t{Dlg::Rename, QStringLiteral("Type the new name"), 236, 61, DlgStyle::SystemMenu, {
         {-1, K::Label, QStringLiteral("Actual name"), 7, 9, 60, 8},
         {Ctl::RenameArchive::ActualName, K::Edit, QString(), 70, 7, 159, 12, ReadOnly},
         {-1, K::Label, QStringLiteral("New name"), 7, 26, 60, 8},

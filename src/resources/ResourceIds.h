@@ -81,8 +81,7 @@ namespace SaveChanges {
 constexpr int Password = 1001;
 constexpr int FileName = 1002;
 constexpr int Repeat = 1008;
-constexpr int AlsoOthers = 1009;      // check box: change the password of the folder's other archives too
-constexpr int AlsoOthersLabel = 1010; // its text, which wraps
+constexpr int AlsoOthers = 1009; // check box: change the password of the folder's other archives too (its text wraps)
 constexpr int Modern = 1020; // check box: save as version 3
 constexpr int OlderNote = 1021; // what version 2 leaves open, shown while Modern is unticked
 constexpr int Strength = 1022;  // bar: the strength of the password typed
@@ -277,6 +276,12 @@ constexpr int FolderBusy = 265;
 // A file given to the program (command line, file manager, drop) whose name is no archive's;
 // with the file's path.
 constexpr int NotAnArchiveName = 270;
+// No browser showed a web address the user asked for: the address (%1) and the reason (%2).
+constexpr int UrlNotOpened = 280;
+constexpr int UrlNoBrowser = 281;         // none is set up
+constexpr int UrlBrowserMissing = 282;    // the one set up is not there
+constexpr int UrlBrowserNotProgram = 283; // the one set up is no program
+constexpr int UrlBrowserNotStarted = 284; // it would not start
 } // namespace Str
 
 // Icons (SVG resources of the same number).

@@ -144,6 +144,11 @@ const QMap<int, QString> &table()
         {263, QStringLiteral("After %1 minutes")},
         {275, QStringLiteral("The file <%1> was deleted by another program.\nSave it again?")},
         {276, QStringLiteral("(deleted by another program)")},
+        {280, QStringLiteral("This web address could not be opened in a browser:\n\n%1\n\n%2")},
+        {281, QStringLiteral("No web browser is set up on this computer.")},
+        {282, QStringLiteral("The web browser set up on this computer was not found.")},
+        {283, QStringLiteral("The web browser set up on this computer is not a program that can be started.")},
+        {284, QStringLiteral("The web browser could not be started.")},
     };
     return strings;
 }

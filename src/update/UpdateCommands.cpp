@@ -41,7 +41,7 @@ void CArchiveDlg::OnCheckUpdate()
         const QString question = language.LoadText(Str::DownloadNow);
         const QString text = line + QStringLiteral("\n\n") + question + QStringLiteral("\n");
         if (m_pApp->MessageBox(text, Box::YesNo | Box::IconInformation) == Box::IdYes)
-            OpenUrl(page, ShowMode::Normal);
+            OpenUrlForUser(page, ShowMode::Normal);
     } else {
         m_pApp->MessageBox(line, Box::Ok | Box::IconInformation);
     }
@@ -50,7 +50,7 @@ void CArchiveDlg::OnCheckUpdate()
 void CArchiveDlg::OnDonate()
 {
     const CLanguage &language = m_pApp->Language();
-    OpenUrl(language.LoadText(Str::DonationAddress) + m_pApp->DonationRecipient() +
+    OpenUrlForUser(language.LoadText(Str::DonationAddress) + m_pApp->DonationRecipient() +
                 language.LoadText(Str::DonationArguments),
             ShowMode::Normal);
 }

@@ -107,6 +107,8 @@ private slots:
     void firstStartAbortWritesNothing();
     void chosenLanguageIsUsedAtNextStart();
     void storedLanguageInOtherLetterCase();
+    void mainTitleSpeaksTheChosenLanguage_data();
+    void mainTitleSpeaksTheChosenLanguage();
     void renamedProgramReadsItsOwnSettings();
     void portableOrInstalledFolder_data();
     void portableOrInstalledFolder();
@@ -467,8 +469,8 @@ void TestApp::chosenLanguageIsUsedAtNextStart()
     QCOMPARE(seen, (QStringList{"CDlgLng", "CArchiveDlg"}));
     QCOMPARE(CIni(m_app->Ini()).ReadText(QStringLiteral("Setup"), QStringLiteral("Language")), QStringLiteral("Italiano.lng"));
     QVERIFY(mainTitle.startsWith(QStringLiteral("Tessaveldrimoor - ")));
-    QVERIFY(mainTitle.endsWith(QStringLiteral(" - ") + m_app->TitleSuffix()));
-    QVERIFY(!m_app->TitleSuffix().isEmpty());
+    QVERIFY(mainTitle.endsWith(QStringLiteral(" - Le tue note, sotto chiave")));
+    QCOMPARE(m_app->TitleSuffix(), QStringLiteral("Your notes, under lock"));
     QVERIFY(m_app->DonationRecipient().contains(QLatin1Char('@')));
 
     // Next start: straight to the main window, in Italian.
@@ -508,6 +510,33 @@ void TestApp::storedLanguageInOtherLetterCase()
     QVERIFY(m_boxes->shown().isEmpty());
     QCOMPARE(m_app->Language().GetFileName(), m_folder->filePath(QStringLiteral("Deutsch.lng")));
     QCOMPARE(m_app->Ini().ReadText(Setting::Language), QStringLiteral("Deutsch.lng"));
+}
+
+void TestApp::mainTitleSpeaksTheChosenLanguage_data()
+{
+    QTest::addColumn<QByteArray>("language");
+    QTest::addColumn<QString>("motto");
+    QTest::newRow("English") << QByteArray("English.lng") << QStringLiteral("Your notes, under lock");
+    QTest::newRow("Italiano") << QByteArray("Italiano.lng") << QStringLiteral("Le tue note, sotto chiave");
+    QTest::newRow("Espanol") << QByteArray("Espanol.lng") << QStringLiteral("Sus notas, bajo llave");
+    QTest::newRow("Deutsch") << QByteArray("Deutsch.lng") << QStringLiteral("Ihre Notizen, unter Verschluss");
+    QTest::newRow("Francais") << QByteArray("Francais.lng") << QStringLiteral("Vos notes, sous cl\u00e9");
+}
+
+void TestApp::mainTitleSpeaksTheChosenLanguage()
+{
+    QFETCH(QByteArray, language);
+    QFETCH(QString, motto);
+    // The program's name and version stay as they are; the motto after them is translated.
+    writeAll(m_folder->settingsFile(), "[Setup]\nLanguage=" + language + "\n");
+    QString mainTitle;
+    queueModalSteps({[&](QWidget *main) {
+        mainTitle = main->windowTitle();
+        clickItem(main, Ctl::Exit);
+    }});
+    QVERIFY(!m_app->InitInstance());
+    QVERIFY2(mainTitle.startsWith(QStringLiteral("Tessaveldrimoor - ")), qPrintable(mainTitle));
+    QVERIFY2(mainTitle.endsWith(QStringLiteral(" - ") + motto), qPrintable(mainTitle));
 }
 
 void TestApp::renamedProgramReadsItsOwnSettings()

@@ -1122,14 +1122,18 @@ void TestArchive::saveChangesThePasswordInTheFolder()
         setItemText(dialog, Ctl::SaveChanges::Repeat, password);
         shown = box->isVisibleTo(dialog);
         tickedAtFirst = box->GetCheck();
-        accessibleName = box->accessibleName();
+        // One voice for it: the box is called by its own text, and no label beside it
+        // says the same again.
+        accessibleName = QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name);
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            QVERIFY2(label->text() != box->text(), qPrintable(label->text()));
         // The buttons make room for the box, below it.
         if (shown)
-            QVERIFY(salva->GetDlgItem(Ctl::SaveChanges::Save)->y() > salva->GetDlgItem(Ctl::SaveChanges::AlsoOthersLabel)->geometry().bottom());
+            QVERIFY(salva->GetDlgItem(Ctl::SaveChanges::Save)->y() > box->geometry().bottom());
         else
             QCOMPARE(salva->GetDlgItem(Ctl::SaveChanges::Save)->pos(), saveAt);
         if (tick) // a click on its text ticks it
-            QTest::mouseClick(salva->GetDlgItem(Ctl::SaveChanges::AlsoOthersLabel), Qt::LeftButton);
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() * 3 / 4, box->height() / 2));
         clickItem(dialog, Ctl::SaveChanges::Save);
     }});
     window->SendCommand(Ctl::Save);
@@ -1178,7 +1182,8 @@ void TestArchive::folderPasswordChangeLeavesOutWhatChangedMeanwhile()
     queueModalSteps({[](QWidget *dialog) {
         setItemText(dialog, Ctl::SaveChanges::Password, QStringLiteral("new"));
         setItemText(dialog, Ctl::SaveChanges::Repeat, QStringLiteral("new"));
-        QTest::mouseClick(static_cast<CDialog *>(dialog)->GetDlgItem(Ctl::SaveChanges::AlsoOthersLabel), Qt::LeftButton);
+        QWidget *box = static_cast<CDialog *>(dialog)->GetDlgItem(Ctl::SaveChanges::AlsoOthers);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() * 3 / 4, box->height() / 2));
         clickItem(dialog, Ctl::SaveChanges::Save);
     }});
     window->SendCommand(Ctl::Save);

@@ -22,6 +22,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QSizeGrip>
 #include <QTextDocumentFragment>
@@ -210,10 +211,20 @@ private slots:
     void translateWindow();
     void everyTextFitsItsControl_data();
     void everyTextFitsItsControl();
+    void buttonsInARowShareOneFont_data();
+    void buttonsInARowShareOneFont();
+    void titleFitsItsWindow_data();
+    void titleFitsItsWindow();
     void noTwoControlsShareAMnemonic_data();
     void noTwoControlsShareAMnemonic();
     void everyControlHasAnAccessibleName_data();
     void everyControlHasAnAccessibleName();
+    void defaultButtonIsAnnounced_data();
+    void defaultButtonIsAnnounced();
+    void messageBoxAnnouncesItsDefaultButton_data();
+    void messageBoxAnnouncesItsDefaultButton();
+    void languageListTellsItsChoice_data();
+    void languageListTellsItsChoice();
     void languageDialogLoadsTheShownFile();
     void languageDialogKeysAndFailures();
     void languageDialogComparesFilesNotSpellings_data();
@@ -731,6 +742,64 @@ void TestLanguage::everyTextFitsItsControl()
                                        + cut.join(QStringLiteral("\n  "))));
 }
 
+void TestLanguage::buttonsInARowShareOneFont_data()
+{
+    addWindowRows(kShippedLanguages);
+}
+
+void TestLanguage::buttonsInARowShareOneFont()
+{
+    const std::unique_ptr<CDialog> window = openWindowOfRow();
+    QVERIFY(window);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    // Push buttons side by side draw their captions in the same cut of the font, and
+    // each caption still shows whole.
+    QMap<int, QStringList> rows;
+    for (QWidget *control : window->Controls()) {
+        auto *button = qobject_cast<CButtonST *>(control);
+        if (!button || button->IsCheckBox() || !button->isVisibleTo(window.get()) || button->text().isEmpty())
+            continue;
+        const QFont font = button->CaptionFont();
+        const int stretch = font.stretch() == QFont::AnyStretch ? 100 : font.stretch();
+        rows[button->geometry().top()] << QStringLiteral("%1 %2").arg(font.key()).arg(stretch);
+        QVERIFY2(button->CaptionOverflow() <= 0, qPrintable(button->text()));
+    }
+    for (auto row = rows.cbegin(); row != rows.cend(); ++row) {
+        const QStringList fonts = row.value();
+        QVERIFY2(fonts.count(fonts.first()) == fonts.size(), qPrintable(fonts.join(QStringLiteral(" | "))));
+    }
+}
+
+void TestLanguage::titleFitsItsWindow_data()
+{
+    QTest::addColumn<int>("dialog");
+    QTest::addColumn<bool>("newFileForm");
+    QTest::addColumn<QString>("file");
+    for (const QString &file : kShippedLanguages) {
+        for (int id : {int(Dlg::Main), int(Dlg::PasswordOnly), int(Dlg::Rename)})
+            QTest::addRow("%d %s", id, qPrintable(file)) << id << false << file;
+    }
+}
+
+void TestLanguage::titleFitsItsWindow()
+{
+    // A window manager draws the title in a bold cut of the desktop's font, between the
+    // window's icon and its buttons (close, maximise, minimise): what is left of the
+    // window's width for the title once they have their room.
+    constexpr int kTitleBarControls = 120;
+    const std::unique_ptr<CDialog> window = openWindowOfRow();
+    QVERIFY(window);
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    const int needed = QFontMetrics(titleFont).horizontalAdvance(window->windowTitle());
+    const int room = window->width() - kTitleBarControls;
+    QVERIFY2(needed <= room, qPrintable(QStringLiteral("\"%1\": %2 px, room for %3 px")
+                                            .arg(window->windowTitle())
+                                            .arg(needed)
+                                            .arg(room)));
+}
+
 void TestLanguage::noTwoControlsShareAMnemonic_data()
 {
     // The translations choose their own letters. (Two built-in English captions of the
@@ -850,6 +919,131 @@ void TestLanguage::everyControlHasAnAccessibleName()
         QCOMPARE(accessible->text(QAccessible::Value), list->currentText());
         QCOMPARE(nameOf(list), m_app->Language().LoadText(Str::NameLanguageList));
     }
+}
+
+void TestLanguage::defaultButtonIsAnnounced_data()
+{
+    QTest::addColumn<int>("dialog");
+    QTest::addColumn<bool>("dontSaveByDefault");
+    QTest::addColumn<int>("expected"); // the control Enter presses; -1 for none
+    for (int id : DialogTemplates::AllIds()) {
+        int expected = -1;
+        for (const ControlTemplate &control : DialogTemplates::ById(id)->controls) {
+            if (control.kind == ControlKind::DefPushButton)
+                expected = control.id;
+        }
+        QTest::addRow("%d", id) << id << false << expected;
+    }
+    QTest::newRow("save question, Don't save by default") << int(Dlg::SaveChanges) << true
+                                                          << int(Ctl::SaveChanges::DontSave);
+}
+
+void TestLanguage::defaultButtonIsAnnounced()
+{
+    QFETCH(int, dialog);
+    QFETCH(bool, dontSaveByDefault);
+    QFETCH(int, expected);
+    std::unique_ptr<CDialog> window;
+    if (dontSaveByDefault) {
+        auto save = std::make_unique<CSalva>();
+        save->m_strFileName = QStringLiteral("Bank");
+        save->m_bDontSaveByDefault = true;
+        save->EnsureCreated();
+        window = std::move(save);
+    } else {
+        window = openWindow(m_app.get(), dialog, false);
+        m_app->SetMainWnd(nullptr);
+    }
+    // Exactly the button that Enter presses says it is the default.
+    QStringList announced;
+    for (QPushButton *button : window->findChildren<QPushButton *>()) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(accessible);
+        if (accessible->state().defaultButton)
+            announced << QString::number(button->property("ctrlId").toInt());
+    }
+    QCOMPARE(announced, expected == -1 ? QStringList() : QStringList{QString::number(expected)});
+}
+
+void TestLanguage::messageBoxAnnouncesItsDefaultButton_data()
+{
+    QTest::addColumn<uint>("type");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("OK") << uint(Box::Ok | Box::IconInformation) << int(QMessageBox::Ok);
+    QTest::newRow("Yes/No, Yes") << uint(Box::YesNo | Box::IconQuestion) << int(QMessageBox::Yes);
+    QTest::newRow("Yes/No, No") << uint(Box::YesNo | Box::IconQuestion | Box::DefButton2) << int(QMessageBox::No);
+    QTest::newRow("Yes/No/Cancel, Cancel") << uint(Box::YesNoCancel | Box::IconQuestion | Box::DefButton3)
+                                           << int(QMessageBox::Cancel);
+}
+
+void TestLanguage::messageBoxAnnouncesItsDefaultButton()
+{
+    QFETCH(uint, type);
+    QFETCH(int, expected);
+    m_app->SetMessageBoxResponder({}); // a real box
+    QList<int> announced;
+    bool shown = false;
+    queueModalSteps({[&](QWidget *front) {
+        auto *box = qobject_cast<QMessageBox *>(front);
+        if (!box)
+            return;
+        shown = true;
+        for (QAbstractButton *button : box->buttons()) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+            if (accessible && accessible->state().defaultButton)
+                announced << int(box->standardButton(button));
+        }
+        box->button(QMessageBox::StandardButton(expected))->click();
+    }});
+    m_app->MessageBox(QStringLiteral("Question"), type);
+    QVERIFY(shown);
+    QCOMPARE(announced, QList<int>{expected});
+}
+
+void TestLanguage::languageListTellsItsChoice_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("choice");
+    QTest::newRow("none loaded") << QString() << QStringLiteral("Deutsch");
+    QTest::newRow("English") << QStringLiteral("English.lng") << QStringLiteral("Italiano");
+    QTest::newRow("Francais") << QStringLiteral("Francais.lng") << QStringLiteral("Espa\u00f1ol");
+}
+
+void TestLanguage::languageListTellsItsChoice()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, choice);
+    if (!file.isEmpty())
+        QCOMPARE(m_app->Language().Load(ProgramFolder::shippedLanguageFolder() + file), 0);
+    m_app->SetProgramFolderPath(ProgramFolder::shippedLanguageFolder()); // only read: the list shows its files
+    CDlgLng dialog;
+    dialog.EnsureCreated();
+    auto *combo = dialog.Item<QComboBox>(Ctl::SelectLanguage::Languages);
+    QVERIFY(combo->count() > 1);
+    // Its name is its label; the language chosen is its value and the selected item of
+    // its list, whichever way the choice is made.
+    const auto check = [&](const QString &expected) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(combo);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), m_app->Language().LoadText(Str::NameLanguageList));
+        QCOMPARE(accessible->text(QAccessible::Value), expected);
+        QCOMPARE(accessible->childCount(), 1);
+        QAccessibleInterface *list = accessible->child(0);
+        QVERIFY(list);
+        QStringList selected;
+        for (int i = 0; i < list->childCount(); ++i) {
+            QAccessibleInterface *item = list->child(i);
+            if (item && item->state().selected)
+                selected << item->text(QAccessible::Name);
+        }
+        QCOMPARE(selected, QStringList{expected});
+    };
+    check(combo->currentText());
+    combo->setCurrentIndex(combo->findText(choice));
+    check(choice);
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Home);
+    check(combo->itemText(0));
 }
 
 void TestLanguage::languageDialogLoadsTheShownFile()

@@ -194,6 +194,8 @@ private slots:
     void aboutBoxCloses();
     void donationAddress_data();
     void donationAddress();
+    void donationWithoutBrowserShowsTheAddressAndWhy_data();
+    void donationWithoutBrowserShowsTheAddressAndWhy();
     void aboutDonationGoesThroughTheMainWindowsCommand();
 
     // The Language button.
@@ -863,10 +865,8 @@ void TestUpdate::linkHoverAndClick()
     m_opener->setAccepts(false);
     QTest::mouseClick(&link, Qt::LeftButton, {}, link.rect().center());
     QCOMPARE(m_boxes->shown().size(), 1);
-    QCOMPARE(
-        m_boxes->last().text,
-        QStringLiteral(
-            "Unable to open hyperlink:\n\nThere is no application associated\nwith the given filename extension."));
+    QCOMPARE(m_boxes->last().text, QStringLiteral("This web address could not be opened in a browser:\n\n") + page
+                                        + QStringLiteral("\n\nNo web browser is set up on this computer."));
     QCOMPARE(m_boxes->last().type, uint(Box::Ok | Box::IconWarning));
     QVERIFY(!link.GetVisited());
 
@@ -1067,6 +1067,64 @@ void TestUpdate::donationAddress()
     const QString expected = StringTable::Text(Str::DonationAddress) + m_app->DonationRecipient() + arguments;
     QCOMPARE(m_opener->urls(), QList<QUrl>{QUrl(expected)});
     QVERIFY(m_boxes->shown().isEmpty());
+}
+
+void TestUpdate::donationWithoutBrowserShowsTheAddressAndWhy_data()
+{
+    QTest::addColumn<QString>("language"); // a shipped language file; empty: none
+    QTest::addColumn<QString>("browser");  // the browser entry's command line; empty: no entry
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("reason");
+    const QString english = QStringLiteral("This web address could not be opened in a browser:");
+    QTest::newRow("no browser") << "" << "" << english << "No web browser is set up on this computer.";
+    QTest::newRow("browser program missing")
+        << "" << "/nonexistent/web %u" << english << "The web browser set up on this computer was not found.";
+    QTest::newRow("browser program not executable")
+        << "" << "NOT-EXECUTABLE %u" << english
+        << "The web browser set up on this computer is not a program that can be started.";
+    QTest::newRow("Deutsch") << "Deutsch.lng" << ""
+                             << QStringLiteral("Diese Webadresse konnte in keinem Browser ge\u00f6ffnet werden:")
+                             << "Auf diesem Computer ist kein Webbrowser eingerichtet.";
+    QTest::newRow("Francais") << "Francais.lng" << "/nonexistent/web %u"
+                              << QStringLiteral("Cette adresse web n'a pas pu \u00eatre ouverte dans un navigateur :")
+                              << QStringLiteral("Le navigateur web configur\u00e9 sur cet ordinateur est introuvable.");
+}
+
+void TestUpdate::donationWithoutBrowserShowsTheAddressAndWhy()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, browser);
+    QFETCH(QString, heading);
+    QFETCH(QString, reason);
+    if (!language.isEmpty())
+        QCOMPARE(m_app->Language().Load(ProgramFolder::shippedLanguageFolder() + language), 0);
+    XdgFolders xdg;
+    if (!browser.isEmpty()) {
+        xdg.write(QStringLiteral("plain.txt"), "not a program");
+        xdg.setBrowser(QString(browser).replace(QStringLiteral("NOT-EXECUTABLE"), xdg.path(QStringLiteral("plain.txt"))));
+    }
+    m_opener->setAccepts(false);
+    m_app->SetDonationRecipient(QStringLiteral("donations@tessaveldrimoor.example"));
+    auto window = createMainWindow(m_app.get());
+    clickItem(window.get(), Ctl::Donate);
+    // One box, with the whole address as the browser would have got it (its %-escapes
+    // untouched), so that the user can still open it by hand.
+    const QString address = m_app->Language().LoadText(Str::DonationAddress) + m_app->DonationRecipient()
+        + m_app->Language().LoadText(Str::DonationArguments);
+    QCOMPARE(m_boxes->shown().size(), 1);
+    const QStringList parts = m_boxes->last().text.split(QStringLiteral("\n\n"));
+    QCOMPARE(parts.size(), 3);
+    QCOMPARE(parts.at(0), heading);
+    QCOMPARE(parts.at(2), reason);
+    // Broken into lines the box shows whole, before an "&" where it can be.
+    QString shown = parts.at(1);
+    QVERIFY(shown.count(QLatin1Char('\n')) >= 2);
+    for (const QString &line : shown.split(QLatin1Char('\n'))) {
+        QVERIFY2(line.size() <= 64, qPrintable(line));
+        QVERIFY2(line == shown.section(QLatin1Char('\n'), 0, 0) || line.startsWith(QLatin1Char('&')), qPrintable(line));
+    }
+    QCOMPARE(shown.remove(QLatin1Char('\n')), address);
+    QCOMPARE(m_boxes->last().type, uint(Box::Ok | Box::IconWarning));
 }
 
 void TestUpdate::aboutDonationGoesThroughTheMainWindowsCommand()
