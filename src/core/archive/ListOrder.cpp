@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
-#include <vector>
+#include <memory>
 
 namespace ListOrder {
 
@@ -144,8 +143,8 @@ void Sort(QStringList &names)
     // One allocation for the entries, the radix passes' second buffer and every name's
     // second key (an entry's key each). Both first keys are taken in one look at each name
     // (the second lies in memory beside the first), as many names of a large folder need it.
-    std::vector<Entry> buffer(3 * total);
-    Entry *entries = buffer.data();
+    const std::unique_ptr<Entry[]> buffer(new Entry[3 * total]); // not cleared: each is set before it is read
+    Entry *entries = buffer.get();
     Entry *spare = entries + total;
     Entry *second = spare + total;
     const QString *given = names.constData();
