@@ -41,6 +41,9 @@ class QTimer;
 namespace FolderJournal {
 class FolderLock;
 }
+namespace PathRules {
+struct FolderListing;
+}
 
 class CArchiveDlg : public CDialog
 {
@@ -203,6 +206,8 @@ private:
     void ChangePasswordOfFolder(const QString &oldPassword);
 
     void InitWorkingFolder(); // start-up choice of the working folder and last archive
+    // RefreshArchiveList from the working folder just read (taken from `read`), when given.
+    void RefreshArchiveList(PathRules::FolderListing *read);
     void ShowFolderCaption(); // the working folder in the list's caption, shortened to fit
     void AddShortcuts();
     // The context menus: the window's own (the About entry) over every control, and in the

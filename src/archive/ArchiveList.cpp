@@ -51,16 +51,26 @@ void CArchiveDlg::InitWorkingFolder()
     if (m_strWorkingFolder == defaultFolder)
         QDir().mkpath(defaultFolder);
     // A restore or a change of password that was interrupted while it put the archives in
-    // place is finished, and what killed saves left is removed, before the list shows them.
-    if (!m_strWorkingFolder.isEmpty())
-        ZipBackup::FinishInterruptedRestore(m_strWorkingFolder);
-    RefreshArchiveList();
+    // place is finished, and what killed saves left is removed, before the list shows them;
+    // the list is filled from the folder as that clean-up read it, the folder read once.
+    if (!m_strWorkingFolder.isEmpty()) {
+        PathRules::FolderListing listing;
+        ZipBackup::FinishInterruptedRestore(m_strWorkingFolder, &listing);
+        RefreshArchiveList(&listing);
+    } else {
+        RefreshArchiveList();
+    }
 
     const QString lastFile = ini.ReadText(Setting::LastFile);
     m_list->SetCurSel(m_list->FindPrefix(lastFile));
 }
 
 void CArchiveDlg::RefreshArchiveList()
+{
+    RefreshArchiveList(nullptr);
+}
+
+void CArchiveDlg::RefreshArchiveList(PathRules::FolderListing *read)
 {
     if (m_strGroupLabel.isEmpty())
         m_strGroupLabel = m_groupArchive->title();
@@ -75,7 +85,9 @@ void CArchiveDlg::RefreshArchiveList()
     ShowFolderCaption();
 
     // The list sorts the names itself, in one sort; rows that stay are left as they are.
-    QStringList names = PathRules::ListFiles(folder, QLatin1Char('*') + kArchiveExtension, QDir::Unsorted);
+    const QString wildcard = QLatin1Char('*') + kArchiveExtension;
+    QStringList names = read ? PathRules::ListFiles(folder, std::move(*read), wildcard, QDir::Unsorted)
+                             : PathRules::ListFiles(folder, wildcard, QDir::Unsorted);
     for (QString &name : names)
         name.chop(kArchiveExtension.size());
     m_list->Refill(std::move(names));

@@ -157,6 +157,8 @@ private slots:
     void listTakesFilesAndLinksToThem();
     void sortAgreesWithTheComparison_data();
     void sortAgreesWithTheComparison();
+    void sortAgreesInLongAndWideNames_data();
+    void sortAgreesInLongAndWideNames();
     void refillLeavesWhatStays_data();
     void refillLeavesWhatStays();
     void startUpFolderAndLastFile_data();
@@ -1811,6 +1813,38 @@ void TestArchive::sortAgreesWithTheComparison()
     QCOMPARE(sorted, expected);
     for (qsizetype n = 1; n < expected.size(); ++n) // the comparison itself: no case folds, then codes
         QVERIFY(expected.at(n - 1).compare(expected.at(n), Qt::CaseInsensitive) <= 0);
+}
+
+void TestArchive::sortAgreesInLongAndWideNames_data()
+{
+    // Names of many characters from few, so that long beginnings are shared, and names of
+    // the characters at the end of Latin-1 and those that fold into it or out of it.
+    QTest::addColumn<QString>("characters");
+    QTest::addColumn<int>("longest");
+    QTest::newRow("long names of few letters") << QStringLiteral("aAb") << 48;
+    QTest::newRow("long names of few letters and a wide one") << QString::fromUtf8("aAÃ¿") << 40;
+    QTest::newRow("Latin-1's end and what folds into it")
+        << QString::fromUtf8("aÃ¾ÃÃ¿Å¸ÂµÎ¼ÎÃ·") << 20;
+}
+
+void TestArchive::sortAgreesInLongAndWideNames()
+{
+    QFETCH(QString, characters);
+    QFETCH(int, longest);
+    QRandomGenerator generator(23);
+    QStringList names;
+    for (int n = 0; n < 3000; ++n) {
+        QString name;
+        for (int length = 1 + int(generator.bounded(longest)); length > 0; --length)
+            name.append(characters.at(int(generator.bounded(characters.size()))));
+        names.append(name);
+    }
+    names.removeDuplicates();
+    QStringList sorted = names;
+    ListOrder::Sort(sorted);
+    QStringList expected = names;
+    std::sort(expected.begin(), expected.end(), ListOrder::Before);
+    QCOMPARE(sorted, expected);
 }
 
 void TestArchive::refillLeavesWhatStays_data()

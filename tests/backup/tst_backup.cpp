@@ -265,6 +265,7 @@ private slots:
     void badBackupChangesNothing_data();
     void badBackupChangesNothing();
     void restoreStoppedMidwayDamagesNothing();
+    void startListsWhatItPutInPlace();
     void startRemovesWhatKilledSavesLeft();
     void backupLeavesOutWhatARestoreRefuses();
     void restoreOverLinksAndSpecialFiles();
@@ -731,6 +732,32 @@ void TestBackup::restoreStoppedMidwayDamagesNothing()
     QCOMPARE(readAll(work("B.kvn")), b);
     QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              (QStringList{"A.kvn", "B.kvn"}));
+}
+
+void TestBackup::startListsWhatItPutInPlace()
+{
+    // A restore stopped before its new archive took its place: the next start puts it in
+    // place and the list shows it, with no scratch file of the restore.
+    const QByteArray a = archiveBytes(2000, 53), n = archiveBytes(2000, 54);
+    writeAll(backupFile(), makeZip({{"A.kvn", a}, {"N.kvn", n}}));
+    writeAll(work("A.kvn"), archiveBytes(300, 55));
+    auto window = createWindow();
+    Fault injected(*m_hooks);
+    injected.seam(ZipBackup::Step::Replace, work("A.kvn"));
+    m_boxes->answer(Box::IdYes);
+    choose(backupFolder());
+    press(*window, Ctl::Restore);
+    QCOMPARE(boxes(), (QStringList{"question", "file error", "not restored"}));
+    QVERIFY(!QFileInfo::exists(work("N.kvn")));
+    QCOMPARE(listEntries(*window), QStringList{"A"});
+
+    m_hooks->setFaultHook({});
+    window.reset();
+    window = createWindow(); // the next start
+    QCOMPARE(readAll(work("N.kvn")), n);
+    QCOMPARE(listEntries(*window), (QStringList{"A", "N"}));
+    QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"A.kvn", "N.kvn"}));
 }
 
 void TestBackup::startRemovesWhatKilledSavesLeft()

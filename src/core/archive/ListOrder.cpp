@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
-#include <vector>
+#include <memory>
 
 namespace ListOrder {
 
@@ -15,69 +14,122 @@ bool Before(const QString &a, const QString &b)
 
 namespace {
 
-// The first characters of a name, folded as the comparison without regard to case folds
-// them (a character outside the first plane: its first half as it is, the second of the
-// folded character), four to a number, so that most comparisons of a sort compare numbers.
-// A name shorter than the prefix ends in zeros, which no name holds.
-constexpr int kPrefixNumbers = 3;
-
+// A sort key: eight characters of a name from `depth` on, folded as the comparison without
+// regard to case folds them, one byte each, the first in the highest byte, so that keys
+// compare as numbers in the order of the names. A folded character of 0xFF or above counts
+// as 0xFF and ends the key (the characters after it no longer tell the order), and a name
+// that has ended reads 0, so two names with equal keys are in order only by a comparison of
+// their own; one key holds all eight characters exactly when none of its bytes is either.
 struct Entry
 {
-    quint64 prefix[kPrefixNumbers];
+    quint64 key;
     qsizetype index;
 };
 
-Entry entryOf(const QString &name, qsizetype index)
+constexpr int kKeyUnits = 8;
+
+// A character folded as QString::compare(Qt::CaseInsensitive) folds it: a character outside
+// the first plane by its second half (the first stays as it is).
+inline char16_t foldedUnit(const QChar *units, qsizetype at)
 {
-    Entry entry{{0, 0, 0}, index};
-    const QChar *units = name.constData();
-    const qsizetype size = name.size();
-    for (qsizetype at = 0; at < size && at < 4 * kPrefixNumbers; ++at) {
-        char16_t unit = units[at].unicode();
-        if (unit < 0x80) {
-            if (unit >= 'A' && unit <= 'Z')
-                unit = char16_t(unit + ('a' - 'A'));
-        } else if (QChar::isLowSurrogate(unit)) {
-            if (at > 0 && units[at - 1].isHighSurrogate())
-                unit = QChar::lowSurrogate(QChar::toCaseFolded(QChar::surrogateToUcs4(units[at - 1], units[at])));
-        } else if (!QChar::isHighSurrogate(unit)) {
-            unit = char16_t(QChar::toCaseFolded(char32_t(unit)));
-        }
-        entry.prefix[at / 4] |= quint64(unit) << (16 * (3 - at % 4));
+    const char16_t unit = units[at].unicode();
+    if (unit < 0x80)
+        return unit >= 'A' && unit <= 'Z' ? char16_t(unit + ('a' - 'A')) : unit;
+    if (QChar::isLowSurrogate(unit)) {
+        if (at > 0 && units[at - 1].isHighSurrogate())
+            return QChar::lowSurrogate(QChar::toCaseFolded(QChar::surrogateToUcs4(units[at - 1], units[at])));
+        return unit;
     }
-    return entry;
+    if (QChar::isHighSurrogate(unit))
+        return unit;
+    return char16_t(QChar::toCaseFolded(char32_t(unit)));
 }
 
-// Sorts entries by their prefixes, lowest byte first, a byte at a time (each pass keeps the
-// order of the ones before it); a byte that all entries share takes no pass.
-void sortByPrefix(std::vector<Entry> &entries)
+quint64 keyOf(const QString &name, qsizetype depth)
 {
-    constexpr int kBytes = 8 * kPrefixNumbers;
-    std::vector<std::array<qsizetype, 256>> counts(kBytes);
-    for (auto &count : counts)
-        count.fill(0);
-    for (const Entry &entry : entries) {
-        for (int byte = 0; byte < kBytes; ++byte)
-            ++counts[size_t(byte)][(entry.prefix[byte / 8] >> (8 * (byte % 8))) & 0xff];
+    const QChar *units = name.constData();
+    const qsizetype end = std::min(name.size(), depth + kKeyUnits);
+    quint64 key = 0;
+    int shift = 8 * (kKeyUnits - 1);
+    for (qsizetype at = depth; at < end; ++at, shift -= 8) {
+        const char16_t folded = foldedUnit(units, at);
+        if (folded >= 0xff)
+            return key | quint64(0xff) << shift; // what follows it no longer tells the order
+        key |= quint64(folded) << shift;
     }
-    std::vector<Entry> other(entries.size());
-    const qsizetype total = qsizetype(entries.size());
-    // Byte 0 is the lowest of the last number.
-    for (int pass = 0; pass < kBytes; ++pass) {
-        const int word = kPrefixNumbers - 1 - pass / 8;
-        const int shift = 8 * (pass % 8);
-        auto &count = counts[size_t(word * 8 + pass % 8)];
-        if (std::find(count.cbegin(), count.cend(), total) != count.cend())
+    return key;
+}
+
+// Whether equal keys mean equal folded characters: no byte ended a name or stood for more.
+bool exactKey(quint64 key)
+{
+    for (int byte = 0; byte < kKeyUnits; ++byte, key >>= 8) {
+        const unsigned value = unsigned(key & 0xff);
+        if (value == 0 || value == 0xff)
+            return false;
+    }
+    return true;
+}
+
+// Sorts entries by their keys, lowest byte first, a byte at a time (each pass keeps the
+// order of the ones before it); a byte that all of them share takes no pass.
+void radixSort(Entry *begin, Entry *end, Entry *spare)
+{
+    const size_t total = size_t(end - begin);
+    std::array<std::array<quint32, 256>, kKeyUnits> counts{};
+    for (const Entry *entry = begin; entry != end; ++entry) {
+        quint64 key = entry->key;
+        for (int byte = 0; byte < kKeyUnits; ++byte, key >>= 8)
+            ++counts[size_t(byte)][key & 0xff];
+    }
+    Entry *from = begin;
+    Entry *to = spare;
+    for (int byte = 0; byte < kKeyUnits; ++byte) {
+        auto &count = counts[size_t(byte)];
+        const int shift = 8 * byte;
+        if (count[(from->key >> shift) & 0xff] == total)
             continue;
-        qsizetype start = 0;
-        for (qsizetype &slot : count) {
-            const qsizetype here = slot;
+        quint32 start = 0;
+        for (quint32 &slot : count) {
+            const quint32 here = slot;
             slot = start;
             start += here;
         }
-        for (const Entry &entry : entries)
-            other[size_t(count[(entry.prefix[word] >> shift) & 0xff]++)] = entry;
-        entries.swap(other);
+        for (const Entry *entry = from; entry != from + total; ++entry)
+            to[count[(entry->key >> shift) & 0xff]++] = *entry;
+        std::swap(from, to);
+    }
+    if (from != begin)
+        std::copy(from, from + total, begin);
+}
+
+// Sorts the entries of names whose first `depth` characters fold alike by their keys (from
+// `depth` on), then each run of equal keys by what follows: the next keys, taken from
+// the keys of `nextKeys` (by index) when given.
+void sortFrom(const QStringList &names, Entry *begin, Entry *end, qsizetype depth, const Entry *nextKeys,
+              Entry *spare)
+{
+    // Few entries sort quicker by comparison than in passes over every byte.
+    if (end - begin > 64)
+        radixSort(begin, end, spare);
+    else
+        std::sort(begin, end, [](const Entry &a, const Entry &b) { return a.key < b.key; });
+    for (Entry *run = begin; run != end;) {
+        Entry *next = run + 1;
+        while (next != end && next->key == run->key)
+            ++next;
+        if (next - run > 1) {
+            if (exactKey(run->key)) {
+                for (Entry *entry = run; entry != next; ++entry)
+                    entry->key = nextKeys ? nextKeys[entry->index].key : keyOf(names.at(entry->index), depth + kKeyUnits);
+                sortFrom(names, run, next, depth + kKeyUnits, nullptr, spare);
+            } else {
+                std::sort(run, next, [&names](const Entry &a, const Entry &b) {
+                    return Before(names.at(a.index), names.at(b.index));
+                });
+            }
+        }
+        run = next;
     }
 }
 
@@ -85,30 +137,49 @@ void sortByPrefix(std::vector<Entry> &entries)
 
 void Sort(QStringList &names)
 {
-    std::vector<Entry> entries;
-    entries.reserve(size_t(names.size()));
-    for (qsizetype n = 0; n < names.size(); ++n)
-        entries.push_back(entryOf(names.at(n), n));
-    sortByPrefix(entries);
-    // Names that share their whole prefix are put in order by the comparison itself.
-    const auto samePrefix = [](const Entry &a, const Entry &b) {
-        return std::equal(std::begin(a.prefix), std::end(a.prefix), std::begin(b.prefix));
-    };
-    for (auto run = entries.begin(); run != entries.end();) {
-        auto end = run + 1;
-        while (end != entries.end() && samePrefix(*run, *end))
-            ++end;
-        if (end - run > 1)
-            std::sort(run, end, [&names](const Entry &a, const Entry &b) {
-                return Before(names.at(a.index), names.at(b.index));
-            });
-        run = end;
+    const size_t total = size_t(names.size());
+    if (total < 2)
+        return;
+    // One allocation for the entries, the radix passes' second buffer and every name's
+    // second key (an entry's key each). Both first keys are taken in one look at each name
+    // (the second lies in memory beside the first), as many names of a large folder need it.
+    const std::unique_ptr<Entry[]> buffer(new Entry[3 * total]); // not cleared: each is set before it is read
+    Entry *entries = buffer.get();
+    Entry *spare = entries + total;
+    Entry *second = spare + total;
+    const QString *given = names.constData();
+    for (size_t n = 0; n < total; ++n) {
+        entries[n] = {keyOf(given[n], 0), qsizetype(n)};
+        second[n].key = given[n].size() > kKeyUnits ? keyOf(given[n], kKeyUnits) : 0;
     }
-    QStringList sorted;
-    sorted.reserve(names.size());
-    for (const Entry &entry : entries)
-        sorted.append(std::move(names[entry.index]));
-    names = std::move(sorted);
+    sortFrom(names, entries, entries + total, 0, second, spare);
+
+    // A list shared with the caller is copied in order (the caller's stays as it was);
+    // otherwise each name moves to its place in the list itself, a cycle of places at a
+    // time, a place done marked by an index of -1.
+    if (!names.isDetached()) {
+        QStringList sorted;
+        sorted.reserve(qsizetype(total));
+        for (size_t n = 0; n < total; ++n)
+            sorted.append(given[entries[n].index]);
+        names = std::move(sorted);
+        return;
+    }
+    QString *places = names.data();
+    for (size_t start = 0; start < total; ++start) {
+        if (entries[start].index < 0 || entries[start].index == qsizetype(start))
+            continue;
+        QString held = std::move(places[start]);
+        size_t at = start;
+        while (size_t(entries[at].index) != start) {
+            const size_t from = size_t(entries[at].index);
+            places[at] = std::move(places[from]);
+            entries[at].index = -1;
+            at = from;
+        }
+        places[at] = std::move(held);
+        entries[at].index = -1;
+    }
 }
 
 QList<Change> Changes(const QStringList &from, const QStringList &to)

@@ -129,56 +129,53 @@ bool IsValidNewArchiveName(const QString &name)
     return IsValidArchiveName(name) && IsValidArchiveFileName(name + kArchiveExtension);
 }
 
-#if defined(Q_OS_UNIX)
-namespace {
-
-// Reads the folder's entries; wanted decides on each from its name and the kind the
-// folder tells (DT_UNKNOWN where it tells none).
-template <typename Wanted>
-QStringList readFolder(const QString &folder, Wanted wanted)
+FolderListing ReadFolder(const QString &folder)
 {
-    QStringList names;
+    FolderListing listing;
+#if defined(Q_OS_UNIX)
     DIR *dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir)
-        return names;
+        return listing;
     while (const dirent *entry = ::readdir(dir)) {
         const char *name = entry->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
-        QString decoded = QFile::decodeName(name);
-        if (wanted(decoded, entry->d_type))
-            names.append(std::move(decoded));
+        listing.names.append(QFile::decodeName(name));
+        using Kind = FolderListing::Kind;
+        listing.kinds.push_back(entry->d_type == DT_REG       ? Kind::File
+                                    : entry->d_type == DT_LNK ? Kind::Link
+                                    : entry->d_type == DT_UNKNOWN ? Kind::Unknown
+                                                                  : Kind::Other);
     }
     ::closedir(dir);
-    return names;
+#else
+    listing.names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    listing.kinds.assign(size_t(listing.names.size()), FolderListing::Kind::Unknown);
+#endif
+    return listing;
 }
 
-} // namespace
-#endif
+namespace {
 
-QStringList ListFiles(const QString &folder, const QString &wildcard, QDir::SortFlags order)
+// Whether ListFiles takes its names from a reading of the folder: on POSIX systems, for a
+// wildcard of "*" and a plain ending in no order or that of the names.
+bool listsFromReading(const QString &wildcard, QDir::SortFlags order)
 {
 #if defined(Q_OS_UNIX)
     const QString ending = wildcard.mid(1);
-    const bool plainEnding = wildcard.startsWith(QLatin1Char('*')) && !ending.contains(QLatin1Char('*'))
-        && !ending.contains(QLatin1Char('?')) && !ending.contains(QLatin1Char('[')) && !ending.contains(QLatin1Char('\\'));
-    if (plainEnding && (order == QDir::Unsorted || order == QDir::Name)) {
-        const QDir dir(folder);
-        // As a listing of files does: no hidden names; a link counts as what it leads to.
-        QStringList names = readFolder(folder, [&dir, &ending](const QString &name, unsigned char kind) {
-            if (name.startsWith(QLatin1Char('.')) || !name.endsWith(ending, Qt::CaseSensitive))
-                return false;
-            if (kind == DT_REG)
-                return true;
-            if (kind != DT_LNK && kind != DT_UNKNOWN)
-                return false;
-            return QFileInfo(dir.filePath(name)).isFile();
-        });
-        if (order == QDir::Name)
-            std::sort(names.begin(), names.end());
-        return names;
-    }
+    return wildcard.startsWith(QLatin1Char('*')) && !ending.contains(QLatin1Char('*'))
+        && !ending.contains(QLatin1Char('?')) && !ending.contains(QLatin1Char('[')) && !ending.contains(QLatin1Char('\\'))
+        && (order == QDir::Unsorted || order == QDir::Name);
+#else
+    Q_UNUSED(wildcard);
+    Q_UNUSED(order);
+    return false;
 #endif
+}
+
+QStringList listFilesOfDir(const QString &folder, const QString &wildcard, QDir::SortFlags order)
+{
     QDir::Filters filters = QDir::Files;
 #ifndef Q_OS_WIN
     filters |= QDir::CaseSensitive;
@@ -186,13 +183,47 @@ QStringList ListFiles(const QString &folder, const QString &wildcard, QDir::Sort
     return QDir(folder).entryList({wildcard}, filters, order);
 }
 
+} // namespace
+
+QStringList ListFiles(const QString &folder, const QString &wildcard, QDir::SortFlags order)
+{
+    if (!listsFromReading(wildcard, order))
+        return listFilesOfDir(folder, wildcard, order);
+    return ListFiles(folder, ReadFolder(folder), wildcard, order);
+}
+
+QStringList ListFiles(const QString &folder, FolderListing listing, const QString &wildcard, QDir::SortFlags order)
+{
+    if (!listsFromReading(wildcard, order))
+        return listFilesOfDir(folder, wildcard, order);
+    // As a listing of files does: no hidden names; a link counts as what it leads to. The
+    // names wanted move to the front of the listing's own.
+    const QString ending = wildcard.mid(1);
+    const QDir dir(folder);
+    QStringList &names = listing.names;
+    qsizetype kept = 0;
+    for (qsizetype n = 0; n < names.size(); ++n) {
+        const QString &name = names.at(n);
+        if (name.startsWith(QLatin1Char('.')) || !name.endsWith(ending, Qt::CaseSensitive))
+            continue;
+        const FolderListing::Kind kind = listing.kinds[size_t(n)];
+        if (kind == FolderListing::Kind::Other)
+            continue;
+        if (kind != FolderListing::Kind::File && !QFileInfo(dir.filePath(name)).isFile())
+            continue;
+        if (kept != n)
+            names[kept] = std::move(names[n]);
+        ++kept;
+    }
+    names.resize(kept);
+    if (order == QDir::Name)
+        std::sort(names.begin(), names.end());
+    return std::move(names);
+}
+
 QStringList FolderEntries(const QString &folder)
 {
-#if defined(Q_OS_UNIX)
-    return readFolder(folder, [](const QString &, unsigned char) { return true; });
-#else
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-#endif
+    return ReadFolder(folder).names;
 }
 
 } // namespace PathRules

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 // The rules for the folders the folder chooser accepts and for archive names. Plain
 // functions, so they can be tested on every platform.
 namespace PathRules {
@@ -47,6 +49,19 @@ inline QString ArchiveFilePath(const QString &folder, const QString &name)
     return folder + name + kArchiveExtension;
 }
 
+// One reading of a folder, for several users at once: every name in it (files, folders
+// and links alike, without "." and ".."), in the order the folder gives them, with the kind
+// of each as the folder tells it (Unknown where it tells none).
+struct FolderListing
+{
+    enum class Kind : unsigned char { Unknown, File, Link, Other };
+    QStringList names;
+    std::vector<Kind> kinds; // one for each name
+};
+
+// The folder read once; no names if it cannot be read.
+FolderListing ReadFolder(const QString &folder);
+
 // The bare names of the files of `folder` that match `wildcard` ("*.kvn"), in `order`.
 // Folders are left out; names match with their case where the file system's names have
 // case (only files whose name ends in ".kvn" exactly are archives there). A folder that
@@ -55,9 +70,11 @@ inline QString ArchiveFilePath(const QString &folder, const QString &name)
 // the kind of each entry as the folder tells it: several times quicker than a general
 // listing in a folder of thousands of files.
 QStringList ListFiles(const QString &folder, const QString &wildcard, QDir::SortFlags order);
+// The same from a reading of `folder` just made (ReadFolder), whose names it takes, so that
+// the folder is not read again where the quick way applies.
+QStringList ListFiles(const QString &folder, FolderListing listing, const QString &wildcard, QDir::SortFlags order);
 
-// Every name in `folder` (files, folders and links alike, without "." and ".."), in the
-// order the folder gives them; none if it cannot be read. As quick as ListFiles' quick way.
+// Every name in `folder` (ReadFolder's names). As quick as ListFiles' quick way.
 QStringList FolderEntries(const QString &folder);
 
 } // namespace PathRules

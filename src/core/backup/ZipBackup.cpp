@@ -966,9 +966,9 @@ bool BackupFileOpens(const QString &zipPath, QString *reason)
 #endif
 }
 
-void FinishInterruptedRestore(const QString &folder)
+void FinishInterruptedRestore(const QString &folder, PathRules::FolderListing *after)
 {
-    FolderJournal::FinishIfFree(folder, seams().ReplaceChecks()); // a writer at work there finishes its own
+    FolderJournal::FinishIfFree(folder, seams().ReplaceChecks(), after); // a writer at work there finishes its own
 }
 
 RestoreResult Restore(const QString &zipPath, const QString &folder)

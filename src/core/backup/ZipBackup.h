@@ -4,6 +4,10 @@
 #include <QStringList>
 #include <functional>
 
+namespace PathRules {
+struct FolderListing;
+}
+
 // Backup of the archives of a working folder into one ZIP file, and restore from it.
 // Plain code, no window and no message box: the main window's Backup and Restore and the
 // command-line tool both use it.
@@ -119,8 +123,9 @@ RestoreResult Restore(const QString &zipPath, const QString &folder);
 // (every archive then is the backup's), or undoes one interrupted just before (every
 // archive stays the old one) or a change of password the same way, and removes the scratch
 // files that killed restores, password changes and saves left. Does nothing while another
-// writer holds the folder. Run by every restore and at start.
-void FinishInterruptedRestore(const QString &folder);
+// writer holds the folder. Run by every restore and at start. `after`, when given,
+// receives the folder's names as they are afterwards (FolderJournal::FinishIfFree).
+void FinishInterruptedRestore(const QString &folder, PathRules::FolderListing *after = nullptr);
 
 // Test seam: when set, it is called before each of these steps with the file concerned;
 // returning false makes the step fail as a file error would.

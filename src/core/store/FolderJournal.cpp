@@ -258,17 +258,41 @@ void SetWriterWait(std::chrono::milliseconds wait)
     writerWaitMs.store(qint64(wait.count()));
 }
 
+namespace {
+
+// Removes the hidden files of the folder read in `listing` whose names match one of
+// `patterns`, and takes them out of the listing.
+void removeMatching(const QString &folder, std::initializer_list<const QRegularExpression *> patterns,
+                    PathRules::FolderListing &listing)
+{
+    const QDir dir(folder);
+    QStringList &names = listing.names;
+    qsizetype kept = 0;
+    for (qsizetype n = 0; n < names.size(); ++n) {
+        const QString &name = names.at(n);
+        const bool matches = name.startsWith(QLatin1Char('.'))
+            && std::any_of(patterns.begin(), patterns.end(),
+                           [&name](const QRegularExpression *pattern) { return pattern->match(name).hasMatch(); });
+        const QString path = matches ? dir.filePath(name) : QString();
+        if (matches && isOwnRegularFile(path) && QFile::remove(path))
+            continue;
+        if (kept != n) {
+            names[kept] = std::move(names[n]);
+            listing.kinds[size_t(kept)] = listing.kinds[size_t(n)];
+        }
+        ++kept;
+    }
+    names.resize(kept);
+    listing.kinds.resize(size_t(kept));
+}
+
+} // namespace
+
 void RemoveMatching(const QString &folder, const QRegularExpression &pattern)
 {
     // Read straight from the folder: this runs at every start, in folders of thousands.
-    const QDir dir(folder);
-    for (const QString &name : PathRules::FolderEntries(folder)) {
-        if (!name.startsWith(QLatin1Char('.')) || !pattern.match(name).hasMatch())
-            continue;
-        const QString path = dir.filePath(name);
-        if (isOwnRegularFile(path))
-            QFile::remove(path);
-    }
+    PathRules::FolderListing listing = PathRules::ReadFolder(folder);
+    removeMatching(folder, {&pattern}, listing);
 }
 
 QRegularExpression SaveScratchName(const QString &fileName)
@@ -286,35 +310,57 @@ void RemoveSaveLeftovers(const QString &folder, const QString &fileName)
         RemoveMatching(folder, SaveScratchName(fileName));
 }
 
-void FinishIfFree(const QString &folder, const ReplaceCheck &mayReplace)
+void FinishIfFree(const QString &folder, const ReplaceCheck &mayReplace, PathRules::FolderListing *after)
 {
     const FolderLock lock(folder, false);
     if (lock.held())
-        Finish(folder, mayReplace);
+        Finish(folder, mayReplace, after);
+    else if (after)
+        *after = PathRules::ReadFolder(folder);
 }
 
-void Finish(const QString &folder, const ReplaceCheck &mayReplace)
+namespace {
+
+// The journal's part of Finish: false when the journal is still to be done (next time).
+bool finishJournal(const QString &folder, const ReplaceCheck &mayReplace)
 {
     const QString journalPath = QDir(folder).filePath(kName);
-    if (QFileInfo::exists(journalPath)) {
-        QByteArray state;
-        std::vector<Move> moves;
-        if (!readJournal(journalPath, &state, &moves))
-            return;
-        if (state == kCommit) {
-            int failed = -1;
-            QString reason;
-            if (!commitMoves(moves, mayReplace, &failed, &reason))
-                return; // tried again next time
-        } else {
-            for (const Move &move : moves)
-                QFile::remove(move.scratch);
-        }
-        QFile::remove(journalPath);
-        FileReplace::SyncFolder(folder);
+    if (!QFileInfo::exists(journalPath))
+        return true;
+    QByteArray state;
+    std::vector<Move> moves;
+    if (!readJournal(journalPath, &state, &moves))
+        return false;
+    if (state == kCommit) {
+        int failed = -1;
+        QString reason;
+        if (!commitMoves(moves, mayReplace, &failed, &reason))
+            return false; // tried again next time
+    } else {
+        for (const Move &move : moves)
+            QFile::remove(move.scratch);
     }
-    RemoveMatching(folder, scratchName());
-    RemoveMatching(folder, SaveScratchName());
+    QFile::remove(journalPath);
+    FileReplace::SyncFolder(folder);
+    return true;
+}
+
+} // namespace
+
+void Finish(const QString &folder, const ReplaceCheck &mayReplace, PathRules::FolderListing *after)
+{
+    const bool done = finishJournal(folder, mayReplace);
+    if (!done && !after)
+        return;
+    // The folder is read once, after the journal's files are in place, for both kinds of
+    // scratch file and for the caller.
+    PathRules::FolderListing listing = PathRules::ReadFolder(folder);
+    if (done) {
+        const QRegularExpression saveScratch = SaveScratchName();
+        removeMatching(folder, {&scratchName(), &saveScratch}, listing);
+    }
+    if (after)
+        *after = std::move(listing);
 }
 
 CommitResult Batch::Commit(const ReplaceCheck &mayReplace)

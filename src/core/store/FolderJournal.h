@@ -9,6 +9,10 @@
 #include <memory>
 #include <vector>
 
+namespace PathRules {
+struct FolderListing;
+}
+
 // Puts many finished files of one working folder in place as one step that a kill cannot
 // leave half done. Every new file is first written, checked and given a hidden scratch
 // name beside the file it replaces; a journal that lists them goes to the disk with
@@ -109,12 +113,16 @@ void RemoveSaveLeftovers(const QString &folder, const QString &fileName);
 
 // Finishes a run interrupted while it put files in place, or drops one stopped just
 // before, then removes the scratch files killed runs left. The caller holds the lock.
-void Finish(const QString &folder, const ReplaceCheck &mayReplace = {});
+// `after`, when given, receives the folder's names as they are afterwards: the folder is
+// read once for the clean-up and the caller.
+void Finish(const QString &folder, const ReplaceCheck &mayReplace = {}, PathRules::FolderListing *after = nullptr);
 
 // The same for a caller that holds no lock: done only when no writer holds the folder
-// (one that does is at work there and finishes what is its own). What every start of the
-// program and every kvn command does first in the folders it works in.
-void FinishIfFree(const QString &folder, const ReplaceCheck &mayReplace = {});
+// (one that does is at work there and finishes what is its own; `after` then is simply the
+// folder as read). What every start of the program and every kvn command does first in the
+// folders it works in.
+void FinishIfFree(const QString &folder, const ReplaceCheck &mayReplace = {},
+                  PathRules::FolderListing *after = nullptr);
 
 // What Batch::Commit did.
 struct CommitResult
