@@ -139,6 +139,8 @@ private slots:
 private:
     // An archive opened in a new window; false when it did not open.
     bool openArchive(std::unique_ptr<CArchiveDlg> &window, const QString &name);
+    // Bank ("PIN 1234") open in a new window, its whole text copied from the editor.
+    bool openAndCopyAll(std::unique_ptr<CArchiveDlg> &window);
     // Bank (and Mail) in the working folder and Bank open in a new window, as before has
     // it once the lock comes; the editor's text then.
     QString prepare(std::unique_ptr<CArchiveDlg> &window, Before before);
@@ -165,6 +167,15 @@ bool TestLock::openArchive(std::unique_ptr<CArchiveDlg> &window, const QString &
     window = createMainWindow(m_app.get());
     select(*window, name);
     return window->OpenSelectedArchive(true) == CArchiveDlg::Opened;
+}
+
+bool TestLock::openAndCopyAll(std::unique_ptr<CArchiveDlg> &window)
+{
+    if (!writeArchiveFile(workFile("Bank.kvn"), "PIN 1234", QByteArray()) || !openArchive(window, "Bank"))
+        return false;
+    editorOf(*window)->selectAll();
+    editorOf(*window)->copy();
+    return QGuiApplication::clipboard()->text() == QStringLiteral("PIN 1234");
 }
 
 namespace {
@@ -826,13 +837,9 @@ void TestLock::copiedTextLeavesTheClipboard()
     QFETCH(QString, after);
     QFETCH(bool, copiedElsewhere);
     QFETCH(bool, gone);
-    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "PIN 1234", QByteArray()));
     std::unique_ptr<CArchiveDlg> window;
-    QVERIFY(openArchive(window, "Bank"));
+    QVERIFY(openAndCopyAll(window));
     QClipboard *clipboard = QGuiApplication::clipboard();
-    editorOf(*window)->selectAll();
-    editorOf(*window)->copy();
-    QCOMPARE(clipboard->text(), QStringLiteral("PIN 1234"));
     QCOMPARE(clipboard->mimeData()->data(ClipboardGuard::kHintType), QByteArray("secret"));
     if (copiedElsewhere)
         clipboard->setText(QStringLiteral("from another program"));
@@ -873,14 +880,10 @@ void TestLock::copiedTextLeavesTheClipboardInTime()
     MockClock clock;
     if (!setting.isEmpty())
         m_app->Ini().WriteText(Setting::ClearClipboardSeconds, setting);
-    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "PIN 1234", QByteArray()));
     QVERIFY(writeArchiveFile(workFile("Mail.kvn"), "login", QByteArray()));
     std::unique_ptr<CArchiveDlg> window;
-    QVERIFY(openArchive(window, "Bank"));
+    QVERIFY(openAndCopyAll(window));
     QClipboard *clipboard = QGuiApplication::clipboard();
-    editorOf(*window)->selectAll();
-    editorOf(*window)->copy();
-    QCOMPARE(clipboard->text(), QStringLiteral("PIN 1234"));
     constexpr qint64 kDay = 24 * 60 * 60 * 1000;
     clock.Advance(kDay); // inside the program nothing runs out
     QCOMPARE(clipboard->text(), QStringLiteral("PIN 1234"));
