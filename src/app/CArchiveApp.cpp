@@ -70,15 +70,14 @@ std::unique_ptr<CArchiveDlg> CArchiveApp::StartMainWindow()
     ArchiveFile::UseKdfSetting(m_ini.ReadText(Setting::NewArchiveKdf));
 
     // The working folder's clean-up and reading go on while the language loads and the
-    // main window is built; the window takes what they read.
-    const QString workingFolder = StartWorkingFolder();
-    if (!workingFolder.isEmpty()) {
-        if (workingFolder == DefaultWorkingFolder())
-            QDir().mkpath(workingFolder); // as the main window makes it
-        m_startRead = std::make_unique<StartFolderRead>(workingFolder);
-    }
-
+    // main window is built; the window takes what they read. Only for a start that goes
+    // straight to the main window, in a folder that is there: a first start, or one that
+    // asks for the language, changes nothing before the main window comes.
     const QString languagePath = m_strProgramFolder + m_ini.ReadText(Setting::Language);
+    const QString workingFolder = StartWorkingFolder();
+    if (!workingFolder.isEmpty() && QFileInfo(workingFolder).isDir() && QFileInfo(languagePath).isFile())
+        m_startRead = std::make_unique<StartFolderRead>(workingFolder);
+
     if (!languagePath.isEmpty() && m_language.Load(languagePath) == 0) {
         UseLoadedLanguage();
     } else {
