@@ -130,17 +130,23 @@ private:
     qint64 *m_painted;
 };
 
-// The start-up role: the program started on `folder` as a user starts it, with settings
-// in a program folder of its own; prints the moment its main window is first painted.
+// The start-up role: the program started on `folder` as a user starts it, through its own
+// start (settings in a program folder of its own, a language chosen before); prints the
+// moment its main window is first painted.
 int startUpRole(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    if (qEnvironmentVariableIsEmpty("TESSA_SOURCE_DIR"))
+        qputenv("TESSA_SOURCE_DIR", TESSA_BENCH_SOURCE_DIR); // the shipped language files
     CArchiveApp app;
-    ProgramFolder programFolder(QStringLiteral("Tessaveldrimoor"), false);
+    ProgramFolder programFolder(QStringLiteral("Tessaveldrimoor"));
     programFolder.prepare(&app);
+    app.Ini().WriteText(Setting::Language, QStringLiteral("English.lng"));
     app.Ini().WriteText(Setting::UseWorkingFolder, QStringLiteral("1"));
     app.Ini().WriteText(Setting::WorkingFolder, QString::fromLocal8Bit(argv[2]));
-    std::unique_ptr<CArchiveDlg> window = createMainWindow(&app);
+    std::unique_ptr<CArchiveDlg> window = app.StartMainWindow();
+    if (!window)
+        fail("the start asked for a language");
     window->resize(1000, 700);
     // The first paint of the list, as the window system asks for it once the window shows.
     qint64 painted = 0;

@@ -2,6 +2,7 @@
 
 #include "app/CArchiveDlg.h"
 #include "app/CVersionInfo.h"
+#include "core/backup/StartFolderRead.h"
 #include "core/settings/ProgramLocations.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
@@ -42,6 +43,15 @@ QByteArray CArchiveApp::ScrambleText(const QByteArray &text)
 
 bool CArchiveApp::InitInstance()
 {
+    if (std::unique_ptr<CArchiveDlg> mainWindow = StartMainWindow()) {
+        mainWindow->DoModal();
+        SetMainWnd(nullptr);
+    }
+    return false;
+}
+
+std::unique_ptr<CArchiveDlg> CArchiveApp::StartMainWindow()
+{
     SetRegistryKey(ProgramLocations::kOrganisation);
 
     // The settings file and the help file follow the program file's path and name.
@@ -59,13 +69,23 @@ bool CArchiveApp::InitInstance()
     SetDefaultKey(DefaultKeyFromHex(m_ini.ReadText(Setting::DefaultKeyHex)));
     ArchiveFile::UseKdfSetting(m_ini.ReadText(Setting::NewArchiveKdf));
 
+    // The working folder's clean-up and reading go on while the language loads and the
+    // main window is built; the window takes what they read. Only for a start that goes
+    // straight to the main window, in a folder that is there: a first start, or one that
+    // asks for the language, changes nothing before the main window comes.
     const QString languagePath = m_strProgramFolder + m_ini.ReadText(Setting::Language);
+    const QString workingFolder = StartWorkingFolder();
+    if (!workingFolder.isEmpty() && QFileInfo(workingFolder).isDir() && QFileInfo(languagePath).isFile())
+        m_startRead = std::make_unique<StartFolderRead>(workingFolder);
+
     if (!languagePath.isEmpty() && m_language.Load(languagePath) == 0) {
         UseLoadedLanguage();
     } else {
+        // The folder may change while the user chooses: the window reads it afresh.
+        m_startRead.reset();
         CDlgLng languageDialog;
         if (languageDialog.DoModal() == IDCANCEL)
-            return false;
+            return nullptr;
     }
 
     auto mainWindow = std::make_unique<CArchiveDlg>();
@@ -73,11 +93,11 @@ bool CArchiveApp::InitInstance()
     m_strTitleSuffix = QString::fromLocal8Bit(ScrambleText(reinterpret_cast<const char *>(FormatConstants::kTitleSuffixScrambled)));
     m_strDonationRecipient =
         QString::fromLocal8Bit(ScrambleText(reinterpret_cast<const char *>(FormatConstants::kDonationRecipientScrambled)));
+    mainWindow->EnsureCreated();
+    m_startRead.reset(); // not taken: the window's folder was another, or there was none
     if (!m_strStartFile.isEmpty())
         mainWindow->OpenArchiveFile(std::exchange(m_strStartFile, QString()));
-    mainWindow->DoModal();
-    SetMainWnd(nullptr);
-    return false;
+    return mainWindow;
 }
 
 void CArchiveApp::OpenFile(const QString &file)
@@ -174,6 +194,22 @@ void CArchiveApp::UseLoadedLanguage()
 QString CArchiveApp::DefaultWorkingFolder() const
 {
     return m_bPortable ? m_strProgramFolder : ProgramLocations::UserWorkingFolder(Title());
+}
+
+QString CArchiveApp::StartWorkingFolder() const
+{
+    const QString defaultFolder = DefaultWorkingFolder();
+    if (m_ini.ReadNumber(Setting::UseWorkingFolder) != 0)
+        return m_ini.ReadText(Setting::WorkingFolder, defaultFolder);
+    return defaultFolder;
+}
+
+std::unique_ptr<StartFolderRead> CArchiveApp::TakeStartFolderRead(const QString &folder)
+{
+    std::unique_ptr<StartFolderRead> read = std::move(m_startRead);
+    if (read && read->Folder() != folder)
+        read.reset();
+    return read;
 }
 
 QString CArchiveApp::GetVersionText() const

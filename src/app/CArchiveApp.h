@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 
+class CArchiveDlg;
 class QTranslator;
+class StartFolderRead;
 
 // The application object: start-up, the settings file, the catalogue and the fixed
 // texts every window needs. One exists for the whole run (see theApp()).
@@ -20,6 +22,9 @@ public:
 
     // Start-up and the whole run; always false, the program then ends.
     bool InitInstance();
+    // The start-up up to the main window, made the main window and initialised, not yet
+    // shown; none when the user cancels the choice of language.
+    std::unique_ptr<CArchiveDlg> StartMainWindow();
 
     // An archive to open (absolute path), from the command line, the file manager or a later
     // start of the program; empty only brings the window to the front. Before the main
@@ -63,6 +68,13 @@ public:
     // portable copy, a folder among the user's documents for an installed one. It may not
     // exist yet.
     QString DefaultWorkingFolder() const;
+    // The working folder the settings name for the start: the remembered one, else the
+    // default one.
+    QString StartWorkingFolder() const;
+    // The clean-up and reading of the working folder that the program's start began while
+    // it built the main window, when it is for `folder`; else none, and whatever was begun
+    // is waited for and dropped. Asked for once, by the main window's start.
+    std::unique_ptr<StartFolderRead> TakeStartFolderRead(const QString &folder);
 
     // A setting of the per-user store by its name.
     using CAppBase::GetProfileInt;
@@ -82,6 +94,7 @@ private:
     bool m_bPortable = true;
     FolderCheck m_programFolderCheck;
     std::unique_ptr<QTranslator> m_toolkitTranslation;
+    std::unique_ptr<StartFolderRead> m_startRead;
     QString m_strStartFile;
 };
 

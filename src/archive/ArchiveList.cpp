@@ -7,6 +7,7 @@
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
 #include "core/archive/PathRules.h"
+#include "core/backup/StartFolderRead.h"
 #include "core/backup/ZipBackup.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/FileStamp.h"
@@ -40,20 +41,22 @@ using PathRules::kArchiveExtension;
 void CArchiveDlg::InitWorkingFolder()
 {
     const CIni &ini = m_pApp->Ini();
-    const uint32_t useFolder = ini.ReadNumber(Setting::UseWorkingFolder);
-    m_btnRemember->SetCheckState(useFolder != 0, true);
+    m_btnRemember->SetCheckState(ini.ReadNumber(Setting::UseWorkingFolder) != 0, true);
     const QString defaultFolder = m_pApp->DefaultWorkingFolder();
-    if (useFolder != 0)
-        m_strWorkingFolder = ini.ReadText(Setting::WorkingFolder, defaultFolder);
-    else
-        m_strWorkingFolder = defaultFolder;
+    m_strWorkingFolder = m_pApp->StartWorkingFolder();
     // An installed copy's folder among the user's documents is made when first used.
     if (m_strWorkingFolder == defaultFolder)
         QDir().mkpath(defaultFolder);
     // A restore or a change of password that was interrupted while it put the archives in
     // place is finished, and what killed saves left is removed, before the list shows them;
     // the list is filled from the folder as that clean-up read it, the folder read once.
-    if (!m_strWorkingFolder.isEmpty()) {
+    // The program's start may have begun both on a thread of its own.
+    if (std::unique_ptr<StartFolderRead> begun = m_pApp->TakeStartFolderRead(m_strWorkingFolder)) {
+        PathRules::FolderListing listing = begun->Take();
+        RefreshArchiveList(&listing); // the folder's watch starts here
+        if (begun->MayHaveChanged())
+            OnFolderChanged(); // what came in since the reading is not missed
+    } else if (!m_strWorkingFolder.isEmpty()) {
         PathRules::FolderListing listing;
         ZipBackup::FinishInterruptedRestore(m_strWorkingFolder, &listing);
         RefreshArchiveList(&listing);

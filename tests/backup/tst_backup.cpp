@@ -2,6 +2,7 @@
 #include "app/CArchiveDlg.h"
 #include "archive/CMyListBox.h"
 #include "core/archive/PathRules.h"
+#include "core/backup/StartFolderRead.h"
 #include "core/backup/ZipBackup.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
@@ -23,6 +24,8 @@
 
 #if defined(Q_OS_UNIX)
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #endif
@@ -265,7 +268,9 @@ private slots:
     void badBackupChangesNothing_data();
     void badBackupChangesNothing();
     void restoreStoppedMidwayDamagesNothing();
+    void startListsWhatItPutInPlace_data();
     void startListsWhatItPutInPlace();
+    void startReadTellsOfChangesAfterIt();
     void startRemovesWhatKilledSavesLeft();
     void backupLeavesOutWhatARestoreRefuses();
     void restoreOverLinksAndSpecialFiles();
@@ -734,8 +739,16 @@ void TestBackup::restoreStoppedMidwayDamagesNothing()
              (QStringList{"A.kvn", "B.kvn"}));
 }
 
+void TestBackup::startListsWhatItPutInPlace_data()
+{
+    QTest::addColumn<bool>("programStart");
+    QTest::newRow("window") << false;
+    QTest::newRow("program's start") << true; // the folder read while the window is built
+}
+
 void TestBackup::startListsWhatItPutInPlace()
 {
+    QFETCH(bool, programStart);
     // A restore stopped before its new archive took its place: the next start puts it in
     // place and the list shows it, with no scratch file of the restore.
     const QByteArray a = archiveBytes(2000, 53), n = archiveBytes(2000, 54);
@@ -753,11 +766,40 @@ void TestBackup::startListsWhatItPutInPlace()
 
     m_hooks->setFaultHook({});
     window.reset();
-    window = createWindow(); // the next start
+    if (programStart) {
+        m_app->Ini().WriteText(Setting::Language, QStringLiteral("English.lng"));
+        window = m_app->StartMainWindow();
+        QVERIFY(window);
+    } else {
+        window = createWindow(); // the next start
+    }
     QCOMPARE(readAll(work("N.kvn")), n);
     QCOMPARE(listEntries(*window), (QStringList{"A", "N"}));
     QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              (QStringList{"A.kvn", "N.kvn"}));
+}
+
+void TestBackup::startReadTellsOfChangesAfterIt()
+{
+    // The start reads the folder before its watch begins: whatever comes in between must
+    // be told, and a folder left alone long enough must not be.
+    writeAll(work("A.kvn"), archiveBytes(300, 56));
+    const QByteArray folder = QFile::encodeName(work());
+    const timespec past[2] = {{std::time(nullptr) - 60, 123456789}, {std::time(nullptr) - 60, 123456789}};
+    QCOMPARE(::utimensat(AT_FDCWD, folder.constData(), past, 0), 0);
+    {
+        StartFolderRead read(work());
+        QCOMPARE(read.Take().names, QStringList{"A.kvn"});
+        QVERIFY(!read.MayHaveChanged());
+        writeAll(work("B.kvn"), archiveBytes(300, 57));
+        QVERIFY(read.MayHaveChanged());
+    }
+    // Changed a moment before the read: the folder's time cannot tell a later change apart.
+    StartFolderRead recent(work());
+    QCOMPARE(recent.Take().names.size(), 2);
+    QVERIFY(recent.MayHaveChanged());
+    // Never taken: it is waited for as it goes.
+    StartFolderRead untaken(work());
 }
 
 void TestBackup::startRemovesWhatKilledSavesLeft()
