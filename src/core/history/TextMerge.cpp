@@ -7,16 +7,16 @@
 #include <git2/merge.h>
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
 
 void InitLibgit2()
 {
     // libgit2 sets up its allocator and thread state here; it is never shut down, so that
-    // any thread may merge or compare at any time.
-    static std::once_flag once;
-    std::call_once(once, [] { git_libgit2_init(); });
+    // any thread may merge or compare at any time. (A function's static is set up once,
+    // thread-safe, without std::call_once's thread-local state.)
+    static const bool initialised = git_libgit2_init() > 0;
+    Q_UNUSED(initialised);
 }
 
 git_merge_file_input Input(const QByteArray &text)
