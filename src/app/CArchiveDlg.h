@@ -1,5 +1,6 @@
 #pragma once
 #include "core/archive/ArchiveText.h"
+#include "core/archive/ConflictCopies.h"
 #include "archive/ClipboardGuard.h"
 #include "archive/LockPolicy.h"
 #include "controls/CResizeCtrl.h"
@@ -292,6 +293,9 @@ private:
 
     FileStamp m_diskStamp; // the archive's file as it was when read or last written here
     FileStamp m_selectedStamp; // which file the selected entry of the list was when selected
+    // The sync programs' conflict copies of the working folder's archives, by archive: shown
+    // as a note on the archive, not as archives of their own.
+    std::map<QString, std::vector<ConflictCopies::Copy>> m_conflictCopies;
     FileStamp::Change m_diskChange = FileStamp::Change::None; // what another program did to that file since
     QFileSystemWatcher *m_watcher = nullptr;
     QTimer *m_refreshTimer = nullptr;

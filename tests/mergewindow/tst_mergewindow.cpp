@@ -1,10 +1,13 @@
 #include "app/CArchiveApp.h"
+#include "app/CArchiveDlg.h"
+#include "archive/CMyListBox.h"
 #include "archive/MergeDialog.h"
 #include "core/history/TextMerge.h"
 #include "resources/ResourceIds.h"
 #include "TestSupport.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -27,6 +30,9 @@ private slots:
     void keyboardAlone();
     void everyLanguage_data();
     void everyLanguage();
+
+    void conflictCopiesAreNotesOnTheirArchive_data();
+    void conflictCopiesAreNotesOnTheirArchive();
 };
 
 namespace {
@@ -216,6 +222,44 @@ void TestMergeWindow::everyLanguage()
     const QString pictures = qEnvironmentVariable("TESSA_SCREENSHOT_DIR");
     if (!pictures.isEmpty())
         dialog.grab().save(pictures + QStringLiteral("/merge-") + QFileInfo(file).baseName() + QStringLiteral(".png"));
+}
+
+void TestMergeWindow::conflictCopiesAreNotesOnTheirArchive_data()
+{
+    QTest::addColumn<QStringList>("files");   // besides Bank.kvn and Mail.kvn
+    QTest::addColumn<QStringList>("entries"); // the list's entries, with their notes after " — "
+    QTest::newRow("none") << QStringList{} << QStringList{"Bank", "Mail"};
+    QTest::newRow("a Syncthing copy")
+        << QStringList{"Bank.sync-conflict-20270103-101010-ABCDEFG.kvn"}
+        << QStringList{"Bank — 1 conflicting copy", "Mail"};
+    QTest::newRow("two Nextcloud copies")
+        << QStringList{"Mail (conflicted copy 2027-01-02 090000).kvn", "Mail_conflict-20270101-080000.kvn"}
+        << QStringList{"Bank", "Mail — 2 conflicting copies"};
+    QTest::newRow("a copy without its archive stays an archive")
+        << QStringList{"Gone.sync-conflict-20270103-101010-ABCDEFG.kvn"}
+        << QStringList{"Bank", "Gone.sync-conflict-20270103-101010-ABCDEFG", "Mail"};
+}
+
+// What a screen reader reads for each entry: the name, and the note where there is one.
+void TestMergeWindow::conflictCopiesAreNotesOnTheirArchive()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, entries);
+    for (const QString &name : QStringList{"Bank.kvn", "Mail.kvn"} + files)
+        QVERIFY(writeArchiveFile(workFile(name), "text", "pw"));
+    const std::unique_ptr<CArchiveDlg> window = createMainWindow(m_app.get());
+    auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(list);
+    QVERIFY(accessible);
+    QStringList read;
+    for (int row = 0; row < list->GetCount(); ++row) {
+        const QString note = list->GetNote(row);
+        read << (note.isEmpty() ? list->GetText(row) : list->GetText(row) + QStringLiteral(" — ") + note);
+        // The entry's text stays the archive's name; its accessible text carries the note.
+        const QString spoken = list->item(row)->data(Qt::AccessibleTextRole).toString();
+        QCOMPARE(spoken.isEmpty() ? list->GetText(row) : spoken, read.last());
+    }
+    QCOMPARE(read, entries);
 }
 
 QTEST_MAIN(TestMergeWindow)

@@ -52,7 +52,9 @@ const std::vector<Pattern> &Patterns()
 Copy Recognise(const QString &fileName)
 {
     Copy copy;
-    if (!fileName.endsWith(PathRules::kArchiveExtension, Qt::CaseInsensitive))
+    // Every tool's name says "conflict": a quick look passes over the usual archive.
+    if (!fileName.endsWith(PathRules::kArchiveExtension, Qt::CaseInsensitive)
+        || !fileName.contains(QLatin1String("onflict"), Qt::CaseInsensitive))
         return copy;
     for (const Pattern &pattern : Patterns()) {
         const QRegularExpressionMatch match = pattern.expression.match(fileName);
