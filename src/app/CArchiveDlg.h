@@ -105,6 +105,14 @@ private:
     // WriteArchive's result when the file on disk changed and the user chose not to replace
     // it, or the folder stayed busy with another writer and the user cancelled.
     static constexpr int kSaveDeclined = -1;
+    // The save over a file changed elsewhere: Merge (the default), Replace or Cancel.
+    enum class ChangedFileChoice { Merge, Replace, Cancel };
+    ChangedFileChoice AskMergeOrReplace();
+    // Merges the file on disk, changed elsewhere, with the editor's text over the text as
+    // read: the merged text goes into the editor (the merge window decides the conflicts),
+    // and the file read becomes the text as read, so that the save that follows replaces
+    // exactly that file. False when nothing is to be saved (cancelled, unreadable, failed).
+    bool MergeWithChangedFile();
     // Holds `folder` for a write: one writer of a folder at a time, this window, another
     // copy of the program or kvn. While another holds it the wait cursor shows; past a few
     // seconds a message offers to wait again or to cancel (with tell; without, the write
@@ -194,6 +202,7 @@ private:
     void UsePassword(const QString &password); // the old one forgotten first
     void ShowOpenedArchive(const QString &name); // the loaded text shown under its name
     void ShowArchiveStatus(); // the open archive's name in the status line, with its notes
+    QString m_strMergeNote;   // the status line's note of the last merge, until the archive is left
 
     // The list follows the working folder: a change on disk refreshes it once its burst is
     // over, keeping the selection, and not while find in all, a re-key or a dialog runs.

@@ -106,11 +106,28 @@ int CArchiveDlg::WriteArchive(bool tell)
         held.reset();
         if (!tell)
             return kSaveDeclined;
-        const int question = change == FileStamp::Change::Deleted ? Str::SaveDeletedFile : Str::ReplaceChangedFile;
-        const QString text = m_pApp->Language().FormatMessageText(question, {QFileInfo(m_strArchivePath).fileName()});
-        if (m_pApp->MessageBox(text, Box::YesNo | Box::IconWarning | Box::DefButton2) != Box::IdYes)
+        if (change == FileStamp::Change::Deleted) {
+            const QString text =
+                m_pApp->Language().FormatMessageText(Str::SaveDeletedFile, {QFileInfo(m_strArchivePath).fileName()});
+            if (m_pApp->MessageBox(text, Box::YesNo | Box::IconWarning | Box::DefButton2) != Box::IdYes)
+                return kSaveDeclined;
+            accepted = now;
+            continue;
+        }
+        // Changed elsewhere: merged unless the user chooses to replace it. After a merge the
+        // file read is the text as read, and the look under the lock starts again.
+        switch (AskMergeOrReplace()) {
+        case ChangedFileChoice::Cancel:
             return kSaveDeclined;
-        accepted = now;
+        case ChangedFileChoice::Replace:
+            accepted = now;
+            break;
+        case ChangedFileChoice::Merge:
+            if (!MergeWithChangedFile())
+                return kSaveDeclined;
+            accepted.reset();
+            break;
+        }
     }
 
     ArchiveFile::WriteResult result;
@@ -496,6 +513,7 @@ void CArchiveDlg::ClearOpenArchive()
     m_bOpenedBySearch = false;
     m_bLooksLikeText = true;
     m_strArchiveName.clear();
+    m_strMergeNote.clear();
     m_status->clear();
     // The editor lets go of the text with its undo history; the allocator fills the
     // blocks freed, and the few small ones it keeps aside unfilled are wiped after.
@@ -532,6 +550,8 @@ void CArchiveDlg::ShowArchiveStatus()
         status += QStringLiteral("  ") + m_pApp->Language().LoadText(Str::ChangedOnDiskNote);
     else if (m_diskChange == FileStamp::Change::Deleted)
         status += QStringLiteral("  ") + m_pApp->Language().LoadText(Str::DeletedOnDiskNote);
+    if (!m_strMergeNote.isEmpty())
+        status += QStringLiteral("  ") + m_strMergeNote;
     m_status->setText(status);
 }
 
@@ -563,6 +583,7 @@ void CArchiveDlg::ForgetOpenArchive()
     // The keys derived for the archives read so far go with the password.
     ArchiveFile::ClearKeyCache();
     m_strArchivePath.clear();
+    m_strMergeNote.clear();
     m_strLastSearch.clear();
     m_nSearchStart = 0;
     ClearOpenArchive();

@@ -366,6 +366,8 @@ void TestLock::heldEditWaitsForThePassword()
                          }},
                         &seen);
     } else {
+        if (before == Before::EditedChangedFile)
+            m_boxes->answer(Box::IdCancel); // the question's Cancel: the file stays as the other program left it
         m_boxes->onShow([&](const MessageBoxRecord &) {
             panelGoneFirst = !panelShown(*window) && editorOf(*window)->isVisible();
         });
@@ -376,7 +378,7 @@ void TestLock::heldEditWaitsForThePassword()
     QVERIFY(!panelShown(*window));
     QVERIFY(window->IsArchiveOpen());
     QCOMPARE(editorOf(*window)->toPlainText(), shown);
-    QCOMPARE(readAll(workFile("Bank.kvn")), fileBefore); // the question was answered No, the save failed
+    QCOMPARE(readAll(workFile("Bank.kvn")), fileBefore); // the question was answered Cancel, the save failed
     QVERIFY(window->IsDlgItemEnabled(Ctl::Save));
     QVERIFY(window->IsDlgItemEnabled(Ctl::FindText));
     QVERIFY(window->IsDlgItemEnabled(Ctl::CheckUpdate));
@@ -387,7 +389,7 @@ void TestLock::heldEditWaitsForThePassword()
         break;
     case Before::EditedChangedFile:
         QCOMPARE(m_boxes->shown().size(), 1);
-        QCOMPARE(m_boxes->last().text, m_app->Language().FormatMessageText(Str::ReplaceChangedFile, {"Bank.kvn"}));
+        QCOMPARE(m_boxes->last().text, m_app->Language().FormatMessageText(Str::MergeQuestion, {"Bank.kvn"}));
         break;
     default:
         QCOMPARE(m_boxes->shown().size(), 2); // the write's error, then the archive error with its code

@@ -1,6 +1,8 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
 #include "archive/CMyListBox.h"
+#include "controls/CColorStaticST.h"
+#include "core/store/ArchiveFile.h"
 #include "archive/MergeDialog.h"
 #include "core/history/TextMerge.h"
 #include "resources/ResourceIds.h"
@@ -33,6 +35,15 @@ private slots:
 
     void conflictCopiesAreNotesOnTheirArchive_data();
     void conflictCopiesAreNotesOnTheirArchive();
+
+    void saveOverAFileChangedElsewhere_data();
+    void saveOverAFileChangedElsewhere();
+    void otherSidesNewPasswordIsAsked();
+
+private:
+    // Bank (kBase) open in a new window under "pw", its text then replaced by `typed` as a
+    // user types it.
+    std::unique_ptr<CArchiveDlg> openAndType(const QString &typed);
 };
 
 namespace {
@@ -260,6 +271,152 @@ void TestMergeWindow::conflictCopiesAreNotesOnTheirArchive()
         QCOMPARE(spoken.isEmpty() ? list->GetText(row) : spoken, read.last());
     }
     QCOMPARE(read, entries);
+}
+
+std::unique_ptr<CArchiveDlg> TestMergeWindow::openAndType(const QString &typed)
+{
+    if (!writeArchiveFile(workFile("Bank.kvn"), kBase, "pw"))
+        return nullptr;
+    std::unique_ptr<CArchiveDlg> window = createMainWindow(m_app.get());
+    auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
+    list->SetCurSel(list->FindPrefix(QStringLiteral("Bank")));
+    queueModalSteps({typePassword(QStringLiteral("pw"))});
+    if (window->OpenSelectedArchive(true) != CArchiveDlg::Opened)
+        return nullptr;
+    auto *editor = window->Item<QPlainTextEdit>(Ctl::Editor);
+    editor->selectAll();
+    editor->insertPlainText(typed);
+    return window;
+}
+
+namespace {
+
+// The save dialog with the archive's password, then Save.
+ModalStep saveWith(const QString &password)
+{
+    return [password](QWidget *dialog) {
+        setItemText(dialog, Ctl::SaveChanges::Password, password);
+        setItemText(dialog, Ctl::SaveChanges::Repeat, password);
+        clickItem(dialog, Ctl::SaveChanges::Save);
+    };
+}
+
+} // namespace
+
+void TestMergeWindow::saveOverAFileChangedElsewhere_data()
+{
+    QTest::addColumn<QString>("typed");       // this computer's edit of kBase, as typed
+    QTest::addColumn<QByteArray>("elsewhere"); // the file the other computer saved meanwhile
+    QTest::addColumn<QStringList>("clicks");  // in the merge window; empty: none comes
+    QTest::addColumn<QByteArray>("saved");    // the file afterwards
+    const QString typedPin = QStringLiteral("Bank\nPIN 4321\nIBAN DE00\nnote\nAccount 17\nend\n");
+    const QByteArray otherAccount = "Bank\r\nPIN 1234\r\nIBAN DE00\r\nnote\r\nAccount 99\r\nend\r\n";
+    const QByteArray otherPin = "Bank\r\nPIN 9999\r\nIBAN DE00\r\nnote\r\nAccount 17\r\nend\r\n";
+    QTest::newRow("different lines: both edits, nothing asked")
+        << typedPin << otherAccount << QStringList{}
+        << QByteArray("Bank\r\nPIN 4321\r\nIBAN DE00\r\nnote\r\nAccount 99\r\nend\r\n");
+    QTest::newRow("the same line: this computer's") << typedPin << otherPin << QStringList{"mergeUseOurs", "mergeSave"}
+        << QByteArray("Bank\r\nPIN 4321\r\nIBAN DE00\r\nnote\r\nAccount 17\r\nend\r\n");
+    QTest::newRow("the same line: the other's") << typedPin << otherPin << QStringList{"mergeUseTheirs", "mergeSave"}
+        << otherPin;
+    QTest::newRow("the same line: both") << typedPin << otherPin << QStringList{"mergeUseBoth", "mergeSave"}
+        << QByteArray("Bank\r\nPIN 4321\r\nPIN 9999\r\nIBAN DE00\r\nnote\r\nAccount 17\r\nend\r\n");
+    QTest::newRow("the same line: edited") << typedPin << otherPin << QStringList{"edit", "mergeSave"}
+        << QByteArray("Bank\r\nPIN 0000\r\nIBAN DE00\r\nnote\r\nAccount 17\r\nend\r\n");
+    QTest::newRow("the same line: Cancel writes nothing") << typedPin << otherPin << QStringList{"mergeCancel"}
+        << otherPin;
+}
+
+// Save over a file another computer changed: Merge (the question's default) gives the
+// archive both edits, and asks only about the lines both changed.
+void TestMergeWindow::saveOverAFileChangedElsewhere()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, elsewhere);
+    QFETCH(QStringList, clicks);
+    QFETCH(QByteArray, saved);
+    const std::unique_ptr<CArchiveDlg> window = openAndType(typed);
+    QVERIFY(window);
+    QTest::qWait(20); // the other save lands on a later tick of the file's clock
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), elsewhere, "pw"));
+
+    QStringList seen;
+    QList<ModalStep> steps{saveWith(QStringLiteral("pw"))};
+    if (!clicks.isEmpty()) {
+        steps.append([clicks](QWidget *dialog) {
+            for (const QString &name : clicks) {
+                if (name == QLatin1String("edit"))
+                    child<QPlainTextEdit>(dialog, "mergeResult")->setPlainText(QStringLiteral("PIN 0000"));
+                else
+                    click(dialog, qPrintable(name));
+            }
+        });
+    }
+    queueModalSteps(steps, &seen);
+    window->SendCommand(Ctl::Save);
+    finishModalSteps();
+
+    QVERIFY(!m_boxes->shown().isEmpty());
+    const MessageBoxRecord question = m_boxes->shown().first();
+    QCOMPARE(question.text, m_app->Language().FormatMessageText(Str::MergeQuestion, {QStringLiteral("Bank.kvn")}));
+    QCOMPARE(question.buttons(), unsigned(Box::YesNoCancel));
+    QCOMPARE(question.type & Box::DefButtonMask, unsigned(Box::DefButton1)); // Merge
+    const ArchiveFile::ReadResult file = ArchiveFile::Read(workFile("Bank.kvn"), "pw");
+    QCOMPARE(file.code, 0);
+    QCOMPARE(file.text, saved);
+    const bool cancelled = clicks.contains(QStringLiteral("mergeCancel"));
+    QCOMPARE(window->IsArchiveModified(), cancelled);
+    if (cancelled) {
+        // Back in the editor with this computer's text, nothing written.
+        QCOMPARE(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText(), typed);
+        QCOMPARE(seen, (QStringList{"CSalva", "MergeDialog"}));
+        return;
+    }
+    if (clicks.isEmpty()) {
+        // The short box and the status line tell the merge.
+        QCOMPARE(m_boxes->shown().size(), 2);
+        QCOMPARE(m_boxes->last().text, m_app->Language().LoadText(Str::MergedOneLine));
+        QCOMPARE(m_boxes->last().icon(), unsigned(Box::IconInformation));
+        QCOMPARE(seen, QStringList{"CSalva"});
+    }
+    // "Merged with the changes made elsewhere (N lines)" in the status line.
+    QVERIFY(window->Item<CColorStaticST>(Ctl::Status)->text().contains(
+        m_app->Language().LoadText(Str::MergedOneLine).section(QLatin1Char('('), 0, 0)));
+    // The file written is the one read: the next save asks nothing.
+    m_boxes->clear();
+    window->Item<QPlainTextEdit>(Ctl::Editor)->appendPlainText(QStringLiteral("more"));
+    queueModalSteps({saveWith(QStringLiteral("pw"))});
+    window->SendCommand(Ctl::Save);
+    finishModalSteps();
+    QVERIFY(m_boxes->shown().isEmpty());
+}
+
+// The other computer changed the password too: the merge asks for it, and the archive keeps it.
+void TestMergeWindow::otherSidesNewPasswordIsAsked()
+{
+    const std::unique_ptr<CArchiveDlg> window =
+        openAndType(QStringLiteral("Bank\nPIN 4321\nIBAN DE00\nnote\nAccount 17\nend\n"));
+    QVERIFY(window);
+    QTest::qWait(20);
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "Bank\r\nPIN 1234\r\nIBAN DE00\r\nnote\r\nAccount 99\r\nend\r\n",
+                             "new elsewhere"));
+    QStringList seen;
+    QString notice;
+    queueModalSteps({saveWith(QStringLiteral("pw")),
+                     [&notice](QWidget *dialog) {
+                         for (QLabel *label : dialog->findChildren<QLabel *>())
+                             notice += label->text();
+                         typePassword(QStringLiteral("new elsewhere"))(dialog);
+                     }},
+                    &seen);
+    window->SendCommand(Ctl::Save);
+    finishModalSteps();
+    QCOMPARE(seen, (QStringList{"CSalva", "CPwdOnly"}));
+    QVERIFY2(notice.contains(m_app->Language().LoadText(Str::MergeOtherPassword)), qPrintable(notice));
+    QCOMPARE(ArchiveFile::Read(workFile("Bank.kvn"), "pw").code, int(ArchiveFile::WrongPassword));
+    const ArchiveFile::ReadResult file = ArchiveFile::Read(workFile("Bank.kvn"), "new elsewhere");
+    QCOMPARE(file.code, 0);
+    QCOMPARE(file.text, QByteArray("Bank\r\nPIN 4321\r\nIBAN DE00\r\nnote\r\nAccount 99\r\nend\r\n"));
 }
 
 QTEST_MAIN(TestMergeWindow)

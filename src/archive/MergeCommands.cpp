@@ -1,0 +1,120 @@
+#include "app/CArchiveApp.h"
+#include "app/CArchiveDlg.h"
+#include "archive/MergeDialog.h"
+#include "core/history/TextMerge.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/FileStamp.h"
+#include "core/store/SecureWipe.h"
+#include "framework/CWaitCursor.h"
+#include "resources/ResourceIds.h"
+
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QTextDocument>
+
+// Merging the open archive with its file changed elsewhere (another computer through a sync
+// program, another copy of the program, kvn): the question before the save, the other
+// file read (under another password where it was saved with one), the merge and, for
+// conflicts, the merge window.
+
+namespace {
+
+constexpr int kMaxPasswordPrompts = 3;
+
+} // namespace
+
+CArchiveDlg::ChangedFileChoice CArchiveDlg::AskMergeOrReplace()
+{
+    const CLanguage &language = m_pApp->Language();
+    const QString text = language.FormatMessageText(Str::MergeQuestion, {QFileInfo(m_strArchivePath).fileName()});
+    const QStringList buttons = {language.LoadText(Str::MergeMerge), language.LoadText(Str::MergeReplace),
+                                 language.LoadText(Str::MergeCancel)};
+    switch (m_pApp->MessageBox(text, Box::YesNoCancel | Box::IconWarning | Box::DefButton1, Help::Merge, buttons)) {
+    case Box::IdYes:
+        return ChangedFileChoice::Merge;
+    case Box::IdNo:
+        return ChangedFileChoice::Replace;
+    default:
+        return ChangedFileChoice::Cancel;
+    }
+}
+
+bool CArchiveDlg::MergeWithChangedFile()
+{
+    CLanguage &language = m_pApp->Language();
+    // The file as it is now, read under the archive's password; where the other side gave
+    // it another one, that password is asked.
+    const FileStamp stamp = FileStamp::Of(m_strArchivePath);
+    const QDateTime saved = QFileInfo(m_strArchivePath).lastModified();
+    QString password = m_strPassword;
+    const auto wipePassword = qScopeGuard([&password] { SecureWipe(password); });
+    ArchiveFile::ReadResult other;
+    const auto wipeOther = qScopeGuard([&other] { SecureWipe(other.text); });
+    for (int prompt = 0;; ++prompt) {
+        {
+            CWaitCursor wait;
+            QByteArray key = password.toLocal8Bit();
+            other = ArchiveFile::Read(m_strArchivePath, key);
+            SecureWipe(key);
+        }
+        if (other.code != ArchiveFile::WrongPassword)
+            break;
+        if (prompt == kMaxPasswordPrompts)
+            return false;
+        std::optional<QString> typed = PromptPassword(m_strArchiveName, language.LoadText(Str::MergeOtherPassword));
+        if (!typed)
+            return false;
+        SecureWipe(password);
+        password = *typed;
+        SecureWipe(*typed);
+    }
+    if (other.code == ArchiveFile::ReadError) {
+        language.ShowText(other.errorText, Box::Ok, 0);
+        return false;
+    }
+    if (other.code != 0) {
+        m_pApp->MessageBox(language.FormatText(Str::DecryptError, {other.code}), Box::Ok | Box::IconError,
+                           Help::ArchiveError);
+        return false;
+    }
+
+    QByteArray ours = EditorBytes();
+    const auto wipeOurs = qScopeGuard([&ours] { SecureWipe(ours); });
+    // A new archive's file made elsewhere meanwhile has no common version with this one.
+    TextMerge::Result merge = m_pszLoadedText.isNull() ? TextMerge::TwoWay(ours, other.text)
+                                                       : TextMerge::Merge(m_pszLoadedText, ours, other.text);
+    if (!merge.ok) {
+        m_pApp->MessageBox(language.LoadText(Str::MergeFailed), Box::Ok | Box::IconError, Help::Merge);
+        return false;
+    }
+    QByteArray merged;
+    const auto wipeMerged = qScopeGuard([&merged] { SecureWipe(merged); });
+    int lines = merge.linesMerged;
+    if (merge.clean) {
+        merged = merge.merged;
+    } else {
+        MergeDialog dialog(language, merge, m_textFormat, saved, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return false; // back to the editor, nothing written
+        merged = TextMerge::Assemble(merge.regions);
+        lines = TextMerge::ChangedLines(ours, merged);
+    }
+
+    // The merged text is the editor's, still to be saved; the file read is the text as read.
+    SetEditorBytes(merged);
+    m_edit->document()->setModified(true);
+    ForgetLoadedText();
+    m_pszLoadedText = QByteArray(other.text.constData(), other.text.size());
+    m_diskStamp = stamp;
+    m_diskChange = FileStamp::Change::None;
+    if (password != m_strPassword)
+        UsePassword(password); // the archive keeps the password it was given elsewhere
+    const QString note = lines == 1 ? language.LoadText(Str::MergedOneLine)
+                                    : language.FormatMessageText(Str::MergedLines, {QString::number(lines)});
+    m_strMergeNote = note;
+    ShowArchiveStatus();
+    if (merge.clean)
+        m_pApp->MessageBox(note, Box::Ok | Box::IconInformation, Help::Merge);
+    return true;
+}
