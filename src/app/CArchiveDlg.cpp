@@ -392,7 +392,7 @@ void CArchiveDlg::AddShortcuts()
     };
     for (const Command &command : Commands()) {
         QAction *action = m_actions.value(command.id);
-        if (!action || command.key.toCombined() == 0)
+        if (!action || command.key.key() == Qt::Key_unknown) // the row names no key
             continue;
         action->setShortcuts(keys(command.standardKey, QKeySequence(command.key)));
         action->setShortcutContext(Qt::WindowShortcut);

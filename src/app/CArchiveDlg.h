@@ -264,7 +264,7 @@ private:
         int tooltip = 0;
         Enable rule = Enable::Always;
         QKeySequence::StandardKey standardKey = QKeySequence::UnknownKey; // the platform's keys
-        QKeyCombination key = {};                                         // and this one beside them
+        QKeyCombination key = {}; // and this one beside them; none is Qt::Key_unknown
         int text = 0;         // a menu entry's text; 0: the button's caption
         Menu menu = Menu::None;
         Run run = Run::Command;
