@@ -105,6 +105,7 @@ private slots:
     void disabledActionStopsItsButtonAndItsKey();
     void checkBoxAndItsActionFollowEachOther();
     void menusOfferTheCommandsOwnActions();
+    void actionsFollowALanguageChange();
     void folderCaptionFitsAndTellsAMissingFolder();
     void helpNamesEveryMenuEntryAndSetting_data();
     void helpNamesEveryMenuEntryAndSetting();
@@ -783,6 +784,24 @@ void TestMainWindow::menusOfferTheCommandsOwnActions()
     QCOMPARE(lockEntries.last(), window->CommandAction(Cmd::LockNow));
     // The conversion follows its rule like a button: no archive in the list, nothing to convert.
     QVERIFY(!window->CommandAction(Cmd::ConvertFolder)->isEnabled());
+}
+
+void TestMainWindow::actionsFollowALanguageChange()
+{
+    auto window = createWindow();
+    QCOMPARE(window->CommandAction(Cmd::LockNow)->text(), QStringLiteral("Lock &now"));
+    QCOMPARE(m_app->Language().Load(m_folder->filePath(QStringLiteral("Deutsch.lng"))), 0);
+    m_app->UseLoadedLanguage();
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(window.get(), &change);
+    for (const auto &[id, text] : {std::pair{int(Cmd::LockNow), int(Str::LockNow)},
+                                   std::pair{int(Cmd::About), int(Str::AboutMenu)},
+                                   std::pair{int(Cmd::ConvertFolder), int(Str::ConvertFolderMenu)}})
+        QCOMPARE(window->CommandAction(id)->text(), m_app->Language().LoadText(text));
+    QVERIFY(window->CommandAction(Cmd::LockNow)->text() != QStringLiteral("Lock &now"));
+    const QString tip = m_app->Language().LoadText(Str::TipOpen);
+    QCOMPARE(window->CommandAction(Ctl::Open)->toolTip(), tip);
+    QCOMPARE(window->Item<CButtonST>(Ctl::Open)->toolTip(), tip);
 }
 
 void TestMainWindow::folderCaptionFitsAndTellsAMissingFolder()
