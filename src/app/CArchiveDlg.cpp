@@ -67,20 +67,22 @@ const QList<CArchiveDlg::Command> &CArchiveDlg::Commands()
     using K = QKeySequence;
     using M = Menu;
     using R = Run;
-    constexpr QKeyCombination none{};
+    constexpr QKeyCombination none{Qt::Key_unknown}; // no key of its own
     static const QList<Command> commands{
         {Ctl::Exit, &D::OnExit, Ico::Exit, 0, Str::TipExit, Enable::Always, K::Quit, Qt::CTRL | Qt::Key_Q},
         {Ctl::Find, &D::OnFind, Ico::Find, 0, Str::TipFind, Enable::ArchiveOpen, K::UnknownKey, none, 0, M::None,
          R::Command, false, Ctl::FindText},
         {Ctl::FindAll, &D::OnFindAll, Ico::FindAll, 0, Str::TipFindAll, Enable::Archives, K::UnknownKey, none, 0,
          M::None, R::Command, false, Ctl::FindAllText},
-        {Ctl::Open, &D::OnOpen, Ico::Open, 0, Str::TipOpen, Enable::OtherEntrySelected, K::UnknownKey, none, 0,
-         M::None, R::Command, false, Ctl::ArchiveList},
+        {Ctl::Open, &D::OnOpen, Ico::Open, 0, Str::TipOpen, Enable::OtherEntrySelected, K::UnknownKey, none, 0, M::None,
+         R::Command, false, Ctl::ArchiveList},
         {Ctl::New, &D::OnNew, Ico::New, 0, Str::TipNew, Enable::Always, K::New, Qt::CTRL | Qt::Key_N},
         {Ctl::Delete, &D::OnDelete, Ico::Delete, 0, Str::TipDelete, Enable::OtherEntrySelected},
         {Ctl::Rename, &D::OnRename, Ico::Rename, 0, Str::TipRename, Enable::OtherEntrySelected},
-        {Ctl::Close, &D::OnCloseArchive, Ico::Close, 0, Str::TipClose, Enable::ArchiveOpen, K::Close, Qt::CTRL | Qt::Key_W},
-        {Ctl::Save, &D::OnSaveArchive, Ico::Save, 0, Str::TipSaveArchive, Enable::ArchiveOpen, K::Save, Qt::CTRL | Qt::Key_S},
+        {Ctl::Close, &D::OnCloseArchive, Ico::Close, 0, Str::TipClose, Enable::ArchiveOpen, K::Close,
+         Qt::CTRL | Qt::Key_W},
+        {Ctl::Save, &D::OnSaveArchive, Ico::Save, 0, Str::TipSaveArchive, Enable::ArchiveOpen, K::Save,
+         Qt::CTRL | Qt::Key_S},
         {Ctl::Language, &D::OnLanguage, Ico::Language, 0, Str::TipLanguage, Enable::NoArchiveOpen},
         {Ctl::Backup, &D::OnBackup, Ico::Backup, 0, Str::TipBackup, Enable::NoArchiveOpenWithArchives},
         // Restore stays offered with no archive in the list: a user who lost them all needs it most.

@@ -162,7 +162,7 @@ private:
     void OnLockNow();
     // Every archive of the working folder that opens with the password asked gets version 3.
     void OnConvertFolder();
-    void OnNewArchivesModern(); // the menu's tick for the version new archives get
+    void OnNewArchivesModern();    // the menu's tick for the version new archives get
     void OnLockChoice(int choice); // an entry of the Lock menu (LockPolicy::Choices)
     void OnUnlock();               // the lock panel's password typed
     qintptr OnControlEnter(qintptr id);
@@ -235,7 +235,7 @@ private:
 
     // When a command's control is enabled (UpdateControls).
     enum class Enable {
-        Always,                    // never changed
+        Always,                    // always (behind the lock panel only Exit of the controls)
         ArchiveOpen,               // while an archive is open
         NoArchiveOpen,             // while none is
         NoArchiveOpenWithArchives, // while none is and the list has archives
@@ -265,11 +265,11 @@ private:
         Enable rule = Enable::Always;
         QKeySequence::StandardKey standardKey = QKeySequence::UnknownKey; // the platform's keys
         QKeyCombination key = {}; // and this one beside them; none is Qt::Key_unknown
-        int text = 0;         // a menu entry's text; 0: the button's caption
+        int text = 0;             // a menu entry's text; 0: the button's caption
         Menu menu = Menu::None;
         Run run = Run::Command;
         bool checkable = false;
-        int enterIn = 0;      // the control in which Enter runs this command
+        int enterIn = 0; // the control in which Enter runs this command
     };
     static const QList<Command> &Commands();
     bool IsEnabledBy(Enable rule) const;
@@ -339,7 +339,7 @@ private:
     bool m_bLockHeld = false;    // the lock panel stands in for the list and the editor
     LockPanel *m_lockPanel = nullptr;
     bool m_bUpdateCheckRunning = false;
-    QHash<int, QAction *> m_actions; // by command number, one per row of Commands()
+    QHash<int, QAction *> m_actions;            // by command number, one per row of Commands()
     QActionGroup *m_lockChoices = nullptr;      // LockPolicy::Choices, in order
     QActionGroup *m_clipboardChoices = nullptr; // ClipboardGuard::Choices, in order
     QRect m_storedRect;

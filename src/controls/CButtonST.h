@@ -1,7 +1,7 @@
 #pragma once
 #include <QIcon>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <functional>
 
 class QAction;

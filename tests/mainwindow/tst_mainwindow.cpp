@@ -641,7 +641,8 @@ void TestMainWindow::everyCommandHasOneActionWithItsKeys_data()
     QTest::newRow("Exit") << int(Ctl::Exit) << QKeySequence(Qt::CTRL | Qt::Key_Q) << QStringLiteral("&Exit");
     QTest::newRow("New") << int(Ctl::New) << QKeySequence(Qt::CTRL | Qt::Key_N) << QStringLiteral("&New");
     QTest::newRow("Close") << int(Ctl::Close) << QKeySequence(Qt::CTRL | Qt::Key_W) << QStringLiteral("&Close");
-    QTest::newRow("Save") << int(Ctl::Save) << QKeySequence(Qt::CTRL | Qt::Key_S) << QStringLiteral("&Save/Change password");
+    QTest::newRow("Save") << int(Ctl::Save) << QKeySequence(Qt::CTRL | Qt::Key_S)
+                          << QStringLiteral("&Save/Change password");
     QTest::newRow("Print") << int(Ctl::Print) << QKeySequence(Qt::CTRL | Qt::Key_P) << QStringLiteral("&Print");
     QTest::newRow("find field") << int(Ctl::FindText) << QKeySequence(Qt::CTRL | Qt::Key_F) << QString();
     QTest::newRow("find-all field") << int(Ctl::FindAllText) << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)
@@ -794,9 +795,9 @@ void TestMainWindow::actionsFollowALanguageChange()
     m_app->UseLoadedLanguage();
     QEvent change(QEvent::LanguageChange);
     QApplication::sendEvent(window.get(), &change);
-    for (const auto &[id, text] : {std::pair{int(Cmd::LockNow), int(Str::LockNow)},
-                                   std::pair{int(Cmd::About), int(Str::AboutMenu)},
-                                   std::pair{int(Cmd::ConvertFolder), int(Str::ConvertFolderMenu)}})
+    for (const auto &[id, text] :
+         {std::pair{int(Cmd::LockNow), int(Str::LockNow)}, std::pair{int(Cmd::About), int(Str::AboutMenu)},
+          std::pair{int(Cmd::ConvertFolder), int(Str::ConvertFolderMenu)}})
         QCOMPARE(window->CommandAction(id)->text(), m_app->Language().LoadText(text));
     QVERIFY(window->CommandAction(Cmd::LockNow)->text() != QStringLiteral("Lock &now"));
     const QString tip = m_app->Language().LoadText(Str::TipOpen);
