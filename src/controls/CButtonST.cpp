@@ -105,6 +105,11 @@ void CButtonST::SetAction(QAction *action)
     m_action = action;
     if (!action)
         return;
+    // A check box's action starts from the box's tick.
+    if (isCheckable()) {
+        action->setCheckable(true);
+        action->setChecked(isChecked());
+    }
     connect(this, &QAbstractButton::clicked, this, &CButtonST::onClicked, Qt::UniqueConnection);
     connect(action, &QAction::changed, this, &CButtonST::followAction);
     // Whoever sets the tick (the start's settings, SetCheckState) sets the action's too.
@@ -115,10 +120,6 @@ void CButtonST::SetAction(QAction *action)
             m_bFollowing = false;
         }
     });
-    if (isCheckable() && !action->isCheckable()) {
-        action->setCheckable(true);
-        action->setChecked(isChecked());
-    }
     followAction();
 }
 
