@@ -46,7 +46,7 @@ QString describeLeftOut(const ZipBackup::LeftOut &file)
     case ZipBackup::LeftOut::Damaged:
         break;
     }
-    return QStringLiteral("damaged archive (error %1)").arg(file.code);
+    return QStringLiteral("damaged archive (error %1)").arg(ArchiveFile::CodeNumber(file.code));
 }
 
 int runBackup(const QString &workingFolder, const QString &destination)
@@ -98,7 +98,7 @@ QString describeDamage(const ZipBackup::RestoreResult &result)
     case RestoreFailure::TooLarge:
         return entry + QStringLiteral(" is larger than any archive");
     case RestoreFailure::NotArchive:
-        return entry + (result.code == ArchiveFile::NotArchive ? QStringLiteral(" is not an archive")
+        return entry + (result.code == ArchiveFile::CodeNumber(ArchiveFile::Code::NotArchive) ? QStringLiteral(" is not an archive")
                                            : QStringLiteral(" is a damaged archive (error %1)").arg(result.code));
     default:
         break;

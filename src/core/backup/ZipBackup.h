@@ -1,4 +1,5 @@
 #pragma once
+#include "core/store/ArchiveFile.h"
 #include <QString>
 #include <QList>
 #include <QStringList>
@@ -47,7 +48,7 @@ struct LeftOut
     enum Reason { NotRegularFile, NotArchive, Damaged, TooLarge };
     QString name;
     Reason reason = NotArchive;
-    int code = 0; // the archive reader's code (204, 202, 205) for NotArchive and Damaged
+    ArchiveFile::Code code = ArchiveFile::Code::Ok; // the reader's code (204, 202, 205) for NotArchive and Damaged
 };
 
 struct BackupResult

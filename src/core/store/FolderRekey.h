@@ -1,4 +1,6 @@
 #pragma once
+#include "core/store/ArchiveFile.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -37,7 +39,7 @@ struct LeftOut
     };
     QString name; // the file name
     Reason reason = NotArchive;
-    int code = 0;
+    ArchiveFile::Code code = ArchiveFile::Code::Ok;
     QString errorText;
 };
 
@@ -67,17 +69,18 @@ struct Result
     // among them, the run succeeds with `changed` empty.
     QStringList unchanged;
     QString file;           // the archive concerned by a failure (its file name)
-    int code = 0;           // the archive code of a failure (201, 101, 103)
+    ArchiveFile::Code code = ArchiveFile::Code::Ok; // the archive code of a failure (201, 101, 103)
     QString errorText;      // description of the failed file operation, naming the file
     bool ok() const { return failure == Failure::None; }
 };
 
 // Changes the password of the archives "*.kvn" of `folder` that open with `oldPassword`
-// to `newPassword` (empty: the default key). `format` 0 keeps each archive's version;
-// 2 or 3 writes every one in that version (with the same password as the old one, this
+// to `newPassword` (empty: the default key). `format` Unknown keeps each archive's version;
+// V2 or V3 writes every one in that version (with the same password as the old one, this
 // converts the folder's archives of that password).
 Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteArray &newPassword,
-             const CRandomRange &random, int format = 0);
+             const CRandomRange &random,
+             ArchiveFile::FormatVersion format = ArchiveFile::FormatVersion::Unknown);
 
 // Changes the password of the archives `paths` (as given; links are followed to the file
 // they lead to) from `oldPassword` to `newPassword`, `format` as for Rekey. Each folder's
@@ -90,7 +93,8 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
 // folders: each folder is all or nothing; should a later folder fail after an earlier one
 // was changed, the failure is Stopped, and running the same change again finishes the rest.
 Result RekeyFiles(const QStringList &paths, const QByteArray &oldPassword, const QByteArray &newPassword,
-                  const CRandomRange &random, int format = 0);
+                  const CRandomRange &random,
+             ArchiveFile::FormatVersion format = ArchiveFile::FormatVersion::Unknown);
 
 // Test seam: when set, it is called before each step with the archive concerned (its
 // path); returning false makes the step fail as a file error would.
