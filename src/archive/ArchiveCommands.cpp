@@ -69,9 +69,7 @@ ArchiveFile::Code CArchiveDlg::ReadArchive()
     const FileStamp stamp = FileStamp::Of(m_strArchivePath);
     {
         CWaitCursor wait;
-        QByteArray key = m_strPassword.toLocal8Bit();
-        result = ArchiveFile::Read(m_strArchivePath, key);
-        SecureWipe(key);
+        result = ArchiveFile::Read(m_strArchivePath, ArchiveKey::FromText(m_strPassword));
     }
     ForgetLoadedText();
     // The version is known once the text was deciphered, including a wrong password.
@@ -123,10 +121,8 @@ int CArchiveDlg::WriteArchive(bool tell)
     try {
         CWaitCursor wait;
         bytes = EditorBytes();
-        QByteArray key = m_strPassword.toLocal8Bit();
-        result = ArchiveFile::Write(m_strArchivePath, key, bytes, m_random,
+        result = ArchiveFile::Write(m_strArchivePath, ArchiveKey::FromText(m_strPassword), bytes, m_random,
                                    ArchiveFile::SaveVersionFor(m_formatVersion));
-        SecureWipe(key);
     } catch (const std::bad_alloc &) {
         // Out of memory for a copy of the text: nothing was written, the editor keeps it.
         return ArchiveFile::CodeNumber(ArchiveFile::Code::WriteFailed);
@@ -261,8 +257,8 @@ void CArchiveDlg::ChangePasswordOfFolder(const QString &oldPassword)
     const auto held = HoldFolder(folder);
     if (!held)
         return;
-    QByteArray oldKey = oldPassword.toLocal8Bit();
-    QByteArray newKey = m_strPassword.toLocal8Bit();
+    const ArchiveKey oldKey = ArchiveKey::FromText(oldPassword);
+    const ArchiveKey newKey = ArchiveKey::FromText(m_strPassword);
     FolderRekey::Result result;
     {
         CWaitCursor wait;
@@ -270,8 +266,6 @@ void CArchiveDlg::ChangePasswordOfFolder(const QString &oldPassword)
         result = FolderRekey::Rekey(folder, oldKey, newKey, m_random);
         m_bRekeyRunning = false;
     }
-    SecureWipe(oldKey);
-    SecureWipe(newKey);
     // The keys derived for the old password go with it.
     ArchiveFile::ClearKeyCache();
 
@@ -307,14 +301,12 @@ void CArchiveDlg::OnConvertFolder()
     std::optional<QString> typed = PromptPassword();
     if (!typed)
         return;
-    QByteArray key = typed->toLocal8Bit();
+    const ArchiveKey key = ArchiveKey::FromText(*typed);
     SecureWipe(*typed);
     const QString folder = m_strWorkingFolder;
     const auto held = HoldFolder(folder);
-    if (!held) {
-        SecureWipe(key);
+    if (!held)
         return;
-    }
 
     // The open archive's file is converted as the others are when it opens with this
     // password; the window then follows it. Its text on disk stays what it was, so the
@@ -332,7 +324,6 @@ void CArchiveDlg::OnConvertFolder()
         result = FolderRekey::Rekey(folder, key, key, m_random, ArchiveFile::FormatVersion::V3);
         m_bRekeyRunning = false;
     }
-    SecureWipe(key);
     // The keys derived for the typed password go with it.
     ArchiveFile::ClearKeyCache();
 

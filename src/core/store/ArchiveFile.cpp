@@ -110,16 +110,16 @@ QString deviceError(const QIODevice &device)
 // The complete archive of `text` in the version asked for, in one buffer: it is written
 // with one call and checked against the file afterwards. Returns Ok, or WriteFailed with
 // the reason.
-Code buildImage(FormatVersion version, const QByteArray &password, const QByteArray &text, const CRandomRange &random,
+Code buildImage(FormatVersion version, const ArchiveKey &key, const QByteArray &text, const CRandomRange &random,
                const KdfSalt &salt, QByteArray *image, QString *reason)
 {
     if (version == FormatVersion::V3)
-        return BuildV3(password, text, salt, image, reason);
+        return BuildV3(key, text, salt, image, reason);
     if (version != FormatVersion::V2) {
         *reason = QStringLiteral("Archives are written in version 2 or 3 only.");
         return Code::WriteFailed;
     }
-    return BuildV2(password, text, random, image, reason);
+    return BuildV2(key, text, random, image, reason);
 }
 
 // Checks that the device, from its start, holds exactly the image. The file is read back
@@ -151,7 +151,7 @@ bool deviceHoldsImage(QIODevice &device, const QByteArray &image, QString *reaso
 
 } // namespace
 
-ReadResult Read(QIODevice &device, const QByteArray &password)
+ReadResult Read(QIODevice &device, const ArchiveKey &key)
 {
     Probe probe;
     if (!readProbe(device, &probe)) {
@@ -161,11 +161,11 @@ ReadResult Read(QIODevice &device, const QByteArray &password)
         return result;
     }
     if (IsV3(probe.bytes))
-        return ReadV3(device, probe.bytes, password);
-    return ReadV12(device, probe.bytes, password);
+        return ReadV3(device, probe.bytes, key);
+    return ReadV12(device, probe.bytes, key);
 }
 
-ReadResult Read(const QString &path, const QByteArray &password)
+ReadResult Read(const QString &path, const ArchiveKey &key)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
@@ -174,7 +174,7 @@ ReadResult Read(const QString &path, const QByteArray &password)
         result.errorText = DescribeFileError(path, file.errorString());
         return result;
     }
-    ReadResult result = Read(file, password);
+    ReadResult result = Read(file, key);
     if (result.code == Code::ReadError)
         result.errorText = DescribeFileError(path, result.errorText);
     return result;
@@ -217,12 +217,12 @@ HeaderInfo ReadHeader(const QString &path)
     return info;
 }
 
-WriteResult Write(QIODevice &device, const QByteArray &password, const QByteArray &text, const CRandomRange &random,
+WriteResult Write(QIODevice &device, const ArchiveKey &key, const QByteArray &text, const CRandomRange &random,
                   FormatVersion version, const KdfSalt &salt)
 {
     WriteResult result;
     QByteArray image;
-    result.code = buildImage(version, password, text, random, salt, &image, &result.errorText);
+    result.code = buildImage(version, key, text, random, salt, &image, &result.errorText);
     if (result.code != Code::Ok)
         return result;
     if (!FileReplace::WriteAll(device, image.constData(), image.size())) {
@@ -232,7 +232,7 @@ WriteResult Write(QIODevice &device, const QByteArray &password, const QByteArra
     return result;
 }
 
-WriteResult Write(const QString &path, const QByteArray &password, const QByteArray &text,
+WriteResult Write(const QString &path, const ArchiveKey &key, const QByteArray &text,
                   const CRandomRange &random, FormatVersion version)
 {
     WriteResult result;
@@ -260,8 +260,8 @@ WriteResult Write(const QString &path, const QByteArray &password, const QByteAr
     QByteArray image;
     // The salt and costs of an archive of the folder that opens with this password (this
     // one among them), else new ones.
-    const KdfSalt salt = version == FormatVersion::V3 ? SaltForNewArchive(targetInfo.absolutePath(), password, target) : KdfSalt();
-    if (const Code code = buildImage(version, password, text, random, salt, &image, &reason); code != Code::Ok)
+    const KdfSalt salt = version == FormatVersion::V3 ? SaltForNewArchive(targetInfo.absolutePath(), key, target) : KdfSalt();
+    if (const Code code = buildImage(version, key, text, random, salt, &image, &reason); code != Code::Ok)
         return fail(code, reason);
 
     // The new archive is written beside the old one (same file system, so the final rename
@@ -295,10 +295,10 @@ WriteResult Write(const QString &path, const QByteArray &password, const QByteAr
     return result;
 }
 
-KdfSalt SaltForNewArchive(const QString &folder, const QByteArray &password, const QString &target,
+KdfSalt SaltForNewArchive(const QString &folder, const ArchiveKey &key, const QString &target,
                           int freshDerivations)
 {
-    return ChooseSalt(folder, password, target, freshDerivations);
+    return ChooseSalt(folder, key, target, freshDerivations);
 }
 
 void SetUnnamedScratchFiles(bool allowed)

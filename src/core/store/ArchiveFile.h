@@ -1,4 +1,6 @@
 #pragma once
+#include "core/store/ArchiveKey.h"
+
 #include <functional>
 #include <QByteArray>
 #include <QString>
@@ -166,11 +168,11 @@ struct WriteResult
 // The description of a failed file operation as the user sees it: the file, then the cause.
 QString DescribeFileError(const QString &path, const QString &reason);
 
-// password: the key bytes; empty selects the default key.
-ReadResult Read(const QString &path, const QByteArray &password);
+// key: the password, or the default key.
+ReadResult Read(const QString &path, const ArchiveKey &key);
 // Reads an archive from a device open for reading, from its current position. On 203
 // errorText is the device's own description of the failure.
-ReadResult Read(QIODevice &device, const QByteArray &password);
+ReadResult Read(QIODevice &device, const ArchiveKey &key);
 
 // Saves without ever damaging the file already there: the complete new archive goes to a
 // scratch file in the same folder, is flushed to disk, read back through its open handle
@@ -183,8 +185,8 @@ ReadResult Read(QIODevice &device, const QByteArray &password);
 // permissions. An empty text is stored as a complete archive with length 0. Running out
 // of memory gives 103, as any other failure of the save.
 // version: V2 or V3. A version-3 archive takes the salt and costs SaltForNewArchive gives
-// for its folder and the password.
-WriteResult Write(const QString &path, const QByteArray &password, const QByteArray &text,
+// for its folder and the key.
+WriteResult Write(const QString &path, const ArchiveKey &key, const QByteArray &text,
                   const CRandomRange &random, FormatVersion version = FormatVersion::V2);
 // The salt of a version-3 archive and the costs kept with it.
 struct KdfSalt
@@ -197,7 +199,7 @@ struct KdfSalt
 // short write is continued until the device has taken everything or reports its error
 // (errorText: the device's description). Returns 0 or 103.
 // A version-3 archive takes `salt` and its costs.
-WriteResult Write(QIODevice &device, const QByteArray &password, const QByteArray &text,
+WriteResult Write(QIODevice &device, const ArchiveKey &key, const QByteArray &text,
                   const CRandomRange &random, FormatVersion version = FormatVersion::V2,
                   const KdfSalt &salt = KdfSalt());
 
@@ -240,16 +242,15 @@ struct HeaderInfo
 };
 HeaderInfo ReadHeader(const QString &path);
 
-// The salt and costs of a version-3 save into `folder` under `password` (empty: the
-// default key): those of an archive of the folder whose header check passes with that
-// password, so that one derivation opens them all; else a new random salt with the
+// The salt and costs of a version-3 save into `folder` under `key`: those of an archive of the folder whose header check passes with that
+// key, so that one derivation opens them all; else a new random salt with the
 // calibrated costs. A file that no password of the user opens never chooses them. `target`
 // (the archive being saved, when it is there) is asked first. Keys at hand (archives
 // opened or saved in this run) cost nothing; at most `freshDerivations` other candidates
 // (one per salt and costs) are derived for the question, and one that passes is not
 // wasted: the save finds its keys at hand.
 inline constexpr int kSaltFreshDerivations = 2;
-KdfSalt SaltForNewArchive(const QString &folder, const QByteArray &password, const QString &target = QString(),
+KdfSalt SaltForNewArchive(const QString &folder, const ArchiveKey &key, const QString &target = QString(),
                           int freshDerivations = kSaltFreshDerivations);
 
 // Version-3 keys are derived once per salt, parameters and password and kept in guarded

@@ -32,12 +32,13 @@ constexpr int kMaxFillerLength = 256;
 static_assert(kStructureBytes == kHeaderSize + kMaxFillerLength, "the structure check reads header and filler");
 static_assert(kProbeSize == kVersion2MagicSize, "the probe holds the part of the magic block that is read");
 
-// The key bytes of a password; an empty password leaves keyLength 0 (the default key).
+// The RC4 key bytes of an archive key; the default key leaves length 0 (the cipher then
+// takes the default key).
 struct Key
 {
-    explicit Key(const QByteArray &password)
-        : bytes(reinterpret_cast<const unsigned char *>(password.constData()))
-        , length(int(qMin<qsizetype>(password.size(), 256)))
+    explicit Key(const ArchiveKey &key)
+        : bytes(reinterpret_cast<const unsigned char *>(key.PasswordBytes().constData()))
+        , length(int(qMin<qsizetype>(key.PasswordBytes().size(), 256)))
     {
     }
     const unsigned char *bytes;
@@ -163,7 +164,7 @@ bool IsV12(const char *probe)
     return std::memcmp(probe, kMagic, kVersion1MagicSize) == 0;
 }
 
-ReadResult ReadV12(QIODevice &device, const char *probe, const QByteArray &password)
+ReadResult ReadV12(QIODevice &device, const char *probe, const ArchiveKey &archiveKey)
 {
     ReadResult result;
     auto readError = [&result, &device]() {
@@ -209,7 +210,7 @@ ReadResult ReadV12(QIODevice &device, const char *probe, const QByteArray &passw
         }
     }
 
-    const Key key(password);
+    const Key key(archiveKey);
     result.formatVersion = header.version2 ? FormatVersion::V2 : FormatVersion::V1;
     if (header.version2) {
         // The marker is enciphered by a call of its own, from the start of the key
@@ -263,7 +264,7 @@ Code ReadHeaderV12(QIODevice &device, const char *probe, HeaderInfo *info)
     return Code::Ok;
 }
 
-Code BuildV2(const QByteArray &password, const QByteArray &text, const CRandomRange &random, QByteArray *image,
+Code BuildV2(const ArchiveKey &archiveKey, const QByteArray &text, const CRandomRange &random, QByteArray *image,
             QString *reason)
 {
     if (text.size() > kMaxTextLength) {
@@ -302,7 +303,7 @@ Code BuildV2(const QByteArray &password, const QByteArray &text, const CRandomRa
     std::memcpy(out + kMagicSize + kLengthFieldSize, fillerField.constData(), kFillerFieldSize);
     std::memcpy(out + kHeaderSize, filler, size_t(fillerLength));
 
-    const Key key(password);
+    const Key key(archiveKey);
     Rc4Crypt(reinterpret_cast<const unsigned char *>(text.constData()),
              reinterpret_cast<unsigned char *>(out + kHeaderSize + fillerLength), size_t(text.size()), key.bytes,
              key.length);

@@ -110,12 +110,6 @@ Code readHeader(QIODevice &device, const char *probe, unsigned char *header, Kdf
     return parseHeader(header, kdf);
 }
 
-// The bytes Argon2id takes: the password, or the default key for an archive without one.
-const QByteArray &derivationInput(const QByteArray &password)
-{
-    return password.isEmpty() ? DefaultKey() : password;
-}
-
 void headerCheck(const unsigned char *header, const KeyCache::Lease &keys, unsigned char *check)
 {
     crypto_generichash(check, kCheckSize, header, kCheckOffset, keys.HeaderKey(), KeyCache::kKeySize);
@@ -168,7 +162,7 @@ bool IsV3(const char *probe)
     return std::memcmp(probe, kMagic, sizeof(kMagic)) == 0;
 }
 
-ReadResult ReadV3(QIODevice &device, const char *probe, const QByteArray &password)
+ReadResult ReadV3(QIODevice &device, const char *probe, const ArchiveKey &key)
 {
     ReadResult result;
     unsigned char header[kHeaderSize];
@@ -185,7 +179,7 @@ ReadResult ReadV3(QIODevice &device, const char *probe, const QByteArray &passwo
             return result;
     }
 
-    const KeyCache::Lease keys = KeyCache::Instance().Get(derivationInput(password), header + kSaltOffset,
+    const KeyCache::Lease keys = KeyCache::Instance().Get(key, header + kSaltOffset,
                                                           kdf.opsLimit, kdf.memoryKiB);
     if (!keys) {
         result.code = Code::NoMemory;
@@ -302,12 +296,11 @@ KdfSalt saltOf(const Candidate &candidate)
 
 } // namespace
 
-KdfSalt ChooseSalt(const QString &folder, const QByteArray &password, const QString &target, int freshDerivations)
+KdfSalt ChooseSalt(const QString &folder, const ArchiveKey &key, const QString &target, int freshDerivations)
 {
     KdfSalt fresh;
     if (!SodiumReady())
         return fresh; // the save reports that the library cannot start
-    const QByteArray &input = derivationInput(password);
     KeyCache &cache = KeyCache::Instance();
 
     // The archive being saved first, then the folder's others. Those whose keys for this
@@ -329,7 +322,7 @@ KdfSalt ChooseSalt(const QString &folder, const QByteArray &password, const QStr
             continue;
         const bool isTarget = n == 0 && !target.isEmpty();
         if (const KeyCache::Lease keys =
-                cache.Find(input, candidate.header + kSaltOffset, candidate.kdf.opsLimit, candidate.kdf.memoryKiB)) {
+                cache.Find(key, candidate.header + kSaltOffset, candidate.kdf.opsLimit, candidate.kdf.memoryKiB)) {
             if (headerPasses(candidate, keys))
                 return saltOf(candidate);
             continue;
@@ -352,7 +345,7 @@ KdfSalt ChooseSalt(const QString &folder, const QByteArray &password, const QStr
         const std::vector<Candidate> &members = waiting[size_t(n)];
         const Candidate &first = members.front();
         const KeyCache::Lease keys =
-            cache.Get(input, first.header + kSaltOffset, first.kdf.opsLimit, first.kdf.memoryKiB);
+            cache.Get(key, first.header + kSaltOffset, first.kdf.opsLimit, first.kdf.memoryKiB);
         if (!keys)
             break; // no memory for a derivation: a new salt, which the save then reports
         for (const Candidate &member : members) {
@@ -367,7 +360,7 @@ KdfSalt ChooseSalt(const QString &folder, const QByteArray &password, const QStr
     return fresh;
 }
 
-Code BuildV3(const QByteArray &password, const QByteArray &text, const KdfSalt &salt, QByteArray *image,
+Code BuildV3(const ArchiveKey &key, const QByteArray &text, const KdfSalt &salt, QByteArray *image,
             QString *reason)
 {
     if (text.size() > kMaxTextLength) {
@@ -398,7 +391,7 @@ Code BuildV3(const QByteArray &password, const QByteArray &text, const KdfSalt &
     randombytes_buf(header + kNonceOffset, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
 
     const KeyCache::Lease keys =
-        KeyCache::Instance().Get(derivationInput(password), header + kSaltOffset, kdf.opsLimit, kdf.memoryKiB);
+        KeyCache::Instance().Get(key, header + kSaltOffset, kdf.opsLimit, kdf.memoryKiB);
     if (!keys) {
         *reason = OutOfMemory();
         return Code::WriteFailed;

@@ -43,7 +43,7 @@ struct Secret
 // Writes the text under the new password in `version`: V2 or V3. A version-3 archive takes
 // the salt and costs of `salt`, the same for all the archives of a folder (one derivation
 // of the new password then opens them all, as it opens the archives the program saves there).
-ArchiveFile::WriteResult writeVersion(QIODevice &device, ArchiveFile::FormatVersion version, const QByteArray &newPassword,
+ArchiveFile::WriteResult writeVersion(QIODevice &device, ArchiveFile::FormatVersion version, const ArchiveKey &newPassword,
                                       const QByteArray &text, const CRandomRange &random,
                                       const ArchiveFile::KdfSalt &salt)
 {
@@ -60,7 +60,7 @@ ArchiveFile::WriteResult writeVersion(QIODevice &device, ArchiveFile::FormatVers
 class FolderSalts
 {
 public:
-    explicit FolderSalts(const QByteArray &password)
+    explicit FolderSalts(const ArchiveKey &password)
         : m_password(password)
     {
     }
@@ -77,7 +77,7 @@ public:
     }
 
 private:
-    const QByteArray &m_password;
+    const ArchiveKey &m_password;
     QHash<QString, ArchiveFile::KdfSalt> m_salts;
 };
 
@@ -106,7 +106,7 @@ bool failWith(FailureInfo *info, Failure failure, ArchiveFile::Code code, const 
 // Writes `text` under the new password in `version` into a scratch file of `batch` beside
 // `target`, with that file's permissions, then reads it back under the new password: it
 // must give the same text. False, with the cause, otherwise.
-bool addChecked(FolderJournal::Batch &batch, const QString &target, ArchiveFile::FormatVersion version, const QByteArray &newPassword,
+bool addChecked(FolderJournal::Batch &batch, const QString &target, ArchiveFile::FormatVersion version, const ArchiveKey &newPassword,
                 const QByteArray &text, const CRandomRange &random, FolderSalts &salts, FailureInfo *failure)
 {
     QString reason;
@@ -155,7 +155,7 @@ LeftOut leftOutFor(const QString &name, const ArchiveFile::ReadResult &read)
 
 } // namespace
 
-Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteArray &newPassword,
+Result Rekey(const QString &folder, const ArchiveKey &oldPassword, const ArchiveKey &newPassword,
              const CRandomRange &random, ArchiveFile::FormatVersion format)
 {
     Result result;
@@ -271,7 +271,7 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
     return result;
 }
 
-Result RekeyFiles(const QStringList &paths, const QByteArray &oldPassword, const QByteArray &newPassword,
+Result RekeyFiles(const QStringList &paths, const ArchiveKey &oldPassword, const ArchiveKey &newPassword,
                   const CRandomRange &random, ArchiveFile::FormatVersion format)
 {
     Result result;

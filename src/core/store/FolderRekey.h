@@ -74,16 +74,16 @@ struct Result
     bool ok() const { return failure == Failure::None; }
 };
 
-// Changes the password of the archives "*.kvn" of `folder` that open with `oldPassword`
-// to `newPassword` (empty: the default key). `format` Unknown keeps each archive's version;
+// Changes the key of the archives "*.kvn" of `folder` that open with `oldKey` to `newKey`
+// (a password or the default key). `format` Unknown keeps each archive's version;
 // V2 or V3 writes every one in that version (with the same password as the old one, this
 // converts the folder's archives of that password).
-Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteArray &newPassword,
+Result Rekey(const QString &folder, const ArchiveKey &oldKey, const ArchiveKey &newKey,
              const CRandomRange &random,
              ArchiveFile::FormatVersion format = ArchiveFile::FormatVersion::Unknown);
 
 // Changes the password of the archives `paths` (as given; links are followed to the file
-// they lead to) from `oldPassword` to `newPassword`, `format` as for Rekey. Each folder's
+// they lead to) from `oldKey` to `newKey`, `format` as for Rekey. Each folder's
 // archives are put in place under that folder's journal, as Rekey does, all or nothing: a run
 // stopped midway is finished by the next run in the folder or the next start. An archive
 // that opens with the new password already (one of a run that was stopped, given again) is
@@ -92,7 +92,7 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
 // is changed. `changed`, `unchanged` and `file` hold the paths as given. Archives of several
 // folders: each folder is all or nothing; should a later folder fail after an earlier one
 // was changed, the failure is Stopped, and running the same change again finishes the rest.
-Result RekeyFiles(const QStringList &paths, const QByteArray &oldPassword, const QByteArray &newPassword,
+Result RekeyFiles(const QStringList &paths, const ArchiveKey &oldKey, const ArchiveKey &newKey,
                   const CRandomRange &random,
              ArchiveFile::FormatVersion format = ArchiveFile::FormatVersion::Unknown);
 
