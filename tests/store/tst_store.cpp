@@ -259,6 +259,11 @@ private slots:
     void fileStampTellsChangesFromLookAlikes_data();
     void fileStampTellsChangesFromLookAlikes();
 
+    void archiveKeyKeepsItsOwnBytes_data();
+    void archiveKeyKeepsItsOwnBytes();
+    void headerNamesTheOldLayout_data();
+    void headerNamesTheOldLayout();
+
     void v3RoundTripsAndConversions_data();
     void v3RoundTripsAndConversions();
     void v3FileLayout();
@@ -1403,6 +1408,84 @@ QByteArray version1Archive(const QByteArray &text, const QByteArray &password)
     layout.password = password;
     layout.marker = false;
     return layout.bytes();
+}
+
+void TestStore::archiveKeyKeepsItsOwnBytes_data()
+{
+    QTest::addColumn<QByteArray>("password");
+    QTest::newRow("a password") << QByteArray("correct horse");
+    QTest::newRow("no password: the default key") << QByteArray();
+    QTest::newRow("bytes with zeros and high bits") << QByteArray("a\0b\xff\x80", 5);
+}
+
+void TestStore::archiveKeyKeepsItsOwnBytes()
+{
+    QFETCH(QByteArray, password);
+    const ArchiveKey key(password);
+    QCOMPARE(key.PasswordBytes(), password);
+    QCOMPARE(key.IsDefault(), password.isEmpty());
+    QCOMPARE(key.DerivationInput(), password.isEmpty() ? DefaultKey() : password);
+    // Its own copy: wiping it when it goes leaves the caller's bytes and other keys alone.
+    if (!password.isEmpty())
+        QVERIFY(key.PasswordBytes().constData() != password.constData());
+    ArchiveKey copy(key);
+    QVERIFY(copy == key);
+    if (!password.isEmpty())
+        QVERIFY(copy.PasswordBytes().constData() != key.PasswordBytes().constData());
+    ArchiveKey assigned;
+    assigned = copy;
+    QVERIFY(assigned == key);
+    const ArchiveKey moved(std::move(copy));
+    QVERIFY(moved == key);
+    QVERIFY(copy.IsDefault()); // NOLINT(bugprone-use-after-move): a moved-from key is the default key
+    QVERIFY(ArchiveKey(password + 'x') != key);
+    if (!password.isEmpty()) {
+        QByteArray other = password;
+        other[0] = char(other.at(0) ^ 1);
+        QVERIFY(ArchiveKey(other) != key);
+    }
+    // A typed password becomes the same key as its 8-bit bytes.
+    QCOMPARE(ArchiveKey::FromText(QString::fromLocal8Bit(password)), ArchiveKey(QString::fromLocal8Bit(password).toLocal8Bit()));
+    // Both open the same archive.
+    QCOMPARE(ArchiveFile::Write(path("a.kvn"), key, "text", m_random).code, ArchiveFile::Code::Ok);
+    QCOMPARE(ArchiveFile::Read(path("a.kvn"), moved).text, QByteArray("text"));
+}
+
+void TestStore::headerNamesTheOldLayout_data()
+{
+    QTest::addColumn<bool>("version2");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("version 2") << true << QByteArray("the notes\r\nsecond line");
+    QTest::newRow("version 2, empty") << true << QByteArray();
+    QTest::newRow("version 1") << false << QByteArray("old notes");
+}
+
+void TestStore::headerNamesTheOldLayout()
+{
+    QFETCH(bool, version2);
+    QFETCH(QByteArray, text);
+    const QString archive = path("a.kvn");
+    QVERIFY(version2 ? writeArchiveFile(archive, text, "pw") : writeVersion1ArchiveFile(archive, text, "pw"));
+    const ArchiveFile::HeaderInfo header = ArchiveFile::ReadHeader(archive);
+    QCOMPARE(header.code, ArchiveFile::Code::Ok);
+    QCOMPARE(header.formatVersion, version2 ? ArchiveFile::FormatVersion::V2 : ArchiveFile::FormatVersion::V1);
+    QCOMPARE(header.headerLength, 31);
+    QCOMPARE(header.textOffset, qint64(31 + header.fillerLength));
+    QCOMPARE(header.markerLength, version2 ? 6 : 0);
+    QCOMPARE(header.tailOffset, header.textOffset + text.size() + header.markerLength);
+    QVERIFY(header.tailOffset <= header.fileSize);
+    const QByteArray bytes = readAll(archive);
+    // The text and the marker are where the figures say: they decipher under the password.
+    QByteArray body = bytes.mid(header.textOffset, text.size());
+    Rc4Crypt(reinterpret_cast<unsigned char *>(body.data()), size_t(body.size()),
+             reinterpret_cast<const unsigned char *>("pw"), 2);
+    QCOMPARE(body, text);
+    if (version2) {
+        QByteArray marker = bytes.mid(header.tailOffset - header.markerLength, header.markerLength);
+        Rc4Crypt(reinterpret_cast<unsigned char *>(marker.data()), size_t(marker.size()),
+                 reinterpret_cast<const unsigned char *>("pw"), 2);
+        QCOMPARE(marker, QByteArray(reinterpret_cast<const char *>(FormatConstants::kCheckMarker), 6));
+    }
 }
 
 void TestStore::v3RoundTripsAndConversions_data()
