@@ -231,9 +231,9 @@ QStringList LeftOutLines(CLanguage &language, const QList<FolderRekey::LeftOut> 
 {
     QStringList version1, unreadable, changed;
     for (const FolderRekey::LeftOut &file : leftOut) {
-        if (file.reason == FolderRekey::LeftOut::Version1)
+        if (file.reason == FolderRekey::LeftOut::Reason::Version1)
             version1 << file.name;
-        else if (file.reason == FolderRekey::LeftOut::ChangedMeanwhile)
+        else if (file.reason == FolderRekey::LeftOut::Reason::ChangedMeanwhile)
             changed << file.name;
         else
             unreadable << file.name;

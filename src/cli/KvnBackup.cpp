@@ -37,13 +37,13 @@ bool existingFolder(const QString &given, QString *folder)
 QString describeLeftOut(const ZipBackup::LeftOut &file)
 {
     switch (file.reason) {
-    case ZipBackup::LeftOut::NotRegularFile:
+    case ZipBackup::LeftOut::Reason::NotRegularFile:
         return QStringLiteral("not a regular file");
-    case ZipBackup::LeftOut::NotArchive:
+    case ZipBackup::LeftOut::Reason::NotArchive:
         return QStringLiteral("not an archive");
-    case ZipBackup::LeftOut::TooLarge:
+    case ZipBackup::LeftOut::Reason::TooLarge:
         return QStringLiteral("larger than any archive");
-    case ZipBackup::LeftOut::Damaged:
+    case ZipBackup::LeftOut::Reason::Damaged:
         break;
     }
     return QStringLiteral("damaged archive (error %1)").arg(ArchiveFile::CodeNumber(file.code));

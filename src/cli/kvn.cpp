@@ -873,16 +873,16 @@ Failure runPasswd(const Options &options)
 QString describeLeftOut(const FolderRekey::LeftOut &file)
 {
     switch (file.reason) {
-    case FolderRekey::LeftOut::Version1:
+    case FolderRekey::LeftOut::Reason::Version1:
         return QStringLiteral("a version-1 archive, whose password cannot be checked (open it in "
                               "Tessaveldrimoor and save it first)");
-    case FolderRekey::LeftOut::NotArchive:
+    case FolderRekey::LeftOut::Reason::NotArchive:
         return QStringLiteral("not an archive");
-    case FolderRekey::LeftOut::Damaged:
+    case FolderRekey::LeftOut::Reason::Damaged:
         return QStringLiteral("damaged archive (error %1)").arg(ArchiveFile::CodeNumber(file.code));
-    case FolderRekey::LeftOut::ChangedMeanwhile:
+    case FolderRekey::LeftOut::Reason::ChangedMeanwhile:
         return QStringLiteral("changed by another program meanwhile (it keeps what that program saved)");
-    case FolderRekey::LeftOut::CannotRead:
+    case FolderRekey::LeftOut::Reason::CannotRead:
         break;
     }
     return QStringLiteral("cannot be read: ") + file.errorText;

@@ -173,9 +173,9 @@ void TestRekey::changesExactlyTheArchivesOfTheOldPassword()
     QCOMPARE(result.changed, (QStringList{"A.kvn", "B.kvn", "C.kvn"}));
     QCOMPARE(result.leftOut.size(), 2);
     QCOMPARE(result.leftOut.at(0).name, QStringLiteral("Old.kvn"));
-    QCOMPARE(result.leftOut.at(0).reason, FolderRekey::LeftOut::Version1);
+    QCOMPARE(result.leftOut.at(0).reason, FolderRekey::LeftOut::Reason::Version1);
     QCOMPARE(result.leftOut.at(1).name, QStringLiteral("Plain.kvn"));
-    QCOMPARE(result.leftOut.at(1).reason, FolderRekey::LeftOut::NotArchive);
+    QCOMPARE(result.leftOut.at(1).reason, FolderRekey::LeftOut::Reason::NotArchive);
 
     // Each keeps its version; version-3 archives all take one new salt, none the old
     // password's (no archive opens with the new one), so that one derivation of the new
@@ -279,8 +279,8 @@ void TestRekey::conversionGivesVersion3()
     QCOMPARE(result.unchanged, unchanged);
     QCOMPARE(result.otherPassword, QStringList{"Other.kvn"});
     QCOMPARE(result.leftOut.size(), 2);
-    QCOMPARE(result.leftOut.at(0).reason, FolderRekey::LeftOut::Version1);
-    QCOMPARE(result.leftOut.at(1).reason, FolderRekey::LeftOut::NotArchive);
+    QCOMPARE(result.leftOut.at(0).reason, FolderRekey::LeftOut::Reason::Version1);
+    QCOMPARE(result.leftOut.at(1).reason, FolderRekey::LeftOut::Reason::NotArchive);
 
     // Every one is version 3 with its text; those written share one salt, so that one
     // derivation of the password opens them all. What needed nothing is as it was.
@@ -586,7 +586,7 @@ void TestRekey::archiveChangedMeanwhileIsLeftOut()
     QCOMPARE(result.changed, changed);
     QStringList leftOutChanged;
     for (const FolderRekey::LeftOut &file : result.leftOut) {
-        if (file.reason == FolderRekey::LeftOut::ChangedMeanwhile)
+        if (file.reason == FolderRekey::LeftOut::Reason::ChangedMeanwhile)
             leftOutChanged << file.name;
     }
     QCOMPARE(leftOutChanged, changedMeanwhile);

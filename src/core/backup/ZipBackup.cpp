@@ -678,7 +678,7 @@ bool openSource(QFile &file, const Source &source, char *buffer, qint64 *firstPi
     if (!FileReplace::OpenRegularFile(file, source.path, QIODevice::ReadOnly | QIODevice::Unbuffered, reason,
                                       &notRegular)) {
         if (notRegular) {
-            leftOut->reason = LeftOut::NotRegularFile;
+            leftOut->reason = LeftOut::Reason::NotRegularFile;
             reason->clear();
         }
         return false;
@@ -699,13 +699,13 @@ bool openSource(QFile &file, const Source &source, char *buffer, qint64 *firstPi
     const ArchiveFile::Code code = ArchiveFile::CheckStructure(
         QByteArray::fromRawData(buffer, qsizetype(qMin(got, ArchiveFile::kStructureBytes))), size);
     if (code != ArchiveFile::Code::Ok) {
-        leftOut->reason = code == ArchiveFile::Code::NotArchive ? LeftOut::NotArchive : LeftOut::Damaged;
+        leftOut->reason = code == ArchiveFile::Code::NotArchive ? LeftOut::Reason::NotArchive : LeftOut::Reason::Damaged;
         leftOut->code = code;
         return false;
     }
     // What a restore refuses is not saved either.
     if (size > ArchiveFile::kMaxFileSize) {
-        leftOut->reason = LeftOut::TooLarge;
+        leftOut->reason = LeftOut::Reason::TooLarge;
         return false;
     }
     return true;
@@ -854,7 +854,7 @@ BackupResult Backup(const QString &folder, const QStringList &names, const QStri
 #endif
     for (const QString &name : sourceFolder.entryList({QStringLiteral("*") + PathRules::kArchiveExtension}, special, QDir::Name)) {
         if (!names.contains(name) && !QFileInfo(sourceFolder.filePath(name)).isFile())
-            result.leftOut << LeftOut{name, LeftOut::NotRegularFile, ArchiveFile::Code::Ok};
+            result.leftOut << LeftOut{name, LeftOut::Reason::NotRegularFile, ArchiveFile::Code::Ok};
     }
     if (sources.empty())
         return fail(BackupFailure::NothingToSave, kCodeNotCreated);

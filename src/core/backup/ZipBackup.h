@@ -45,9 +45,9 @@ inline constexpr int kCodeNotCreated = 2;
 // A file of the working folder that a backup leaves out, and why.
 struct LeftOut
 {
-    enum Reason { NotRegularFile, NotArchive, Damaged, TooLarge };
+    enum class Reason { NotRegularFile, NotArchive, Damaged, TooLarge };
     QString name;
-    Reason reason = NotArchive;
+    Reason reason = Reason::NotArchive;
     ArchiveFile::Code code = ArchiveFile::Code::Ok; // the reader's code (204, 202, 205) for NotArchive and Damaged
 };
 

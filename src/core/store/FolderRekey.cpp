@@ -136,16 +136,16 @@ bool addChecked(FolderJournal::Batch &batch, const QString &target, ArchiveFile:
 
 LeftOut leftOutFor(const QString &name, const ArchiveFile::ReadResult &read)
 {
-    LeftOut file{name, LeftOut::NotArchive, read.code, QString()};
+    LeftOut file{name, LeftOut::Reason::NotArchive, read.code, QString()};
     switch (read.code) {
     case ArchiveFile::Code::ReadError:
-        file.reason = LeftOut::CannotRead;
+        file.reason = LeftOut::Reason::CannotRead;
         file.errorText = read.errorText;
         break;
     case ArchiveFile::Code::EndsInText:
     case ArchiveFile::Code::WrongPassword: // only when the file ends inside the marker
     case ArchiveFile::Code::Damaged:       // version 3: the text or the header fails its check
-        file.reason = LeftOut::Damaged;
+        file.reason = LeftOut::Reason::Damaged;
         break;
     default:
         break;
@@ -186,7 +186,7 @@ Result Rekey(const QString &folder, const ArchiveKey &oldPassword, const Archive
         QString reason;
         const QString target = batch.Target(name, &reason);
         if (target.isEmpty()) {
-            result.leftOut << LeftOut{name, LeftOut::CannotRead, ArchiveFile::Code::Ok, ArchiveFile::DescribeFileError(dir.filePath(name), reason)};
+            result.leftOut << LeftOut{name, LeftOut::Reason::CannotRead, ArchiveFile::Code::Ok, ArchiveFile::DescribeFileError(dir.filePath(name), reason)};
             continue;
         }
         if (seen.contains(target))
@@ -199,8 +199,8 @@ Result Rekey(const QString &folder, const ArchiveKey &oldPassword, const Archive
         bool notRegular = false;
         if (!FileReplace::OpenRegularFile(file, target, QIODevice::ReadOnly | QIODevice::Unbuffered, &reason,
                                           &notRegular)) {
-            result.leftOut << (notRegular ? LeftOut{name, LeftOut::NotArchive, ArchiveFile::Code::Ok, QString()}
-                                          : LeftOut{name, LeftOut::CannotRead, ArchiveFile::Code::ReadError,
+            result.leftOut << (notRegular ? LeftOut{name, LeftOut::Reason::NotArchive, ArchiveFile::Code::Ok, QString()}
+                                          : LeftOut{name, LeftOut::Reason::CannotRead, ArchiveFile::Code::ReadError,
                                                     ArchiveFile::DescribeFileError(target, reason)});
             continue;
         }
@@ -220,7 +220,7 @@ Result Rekey(const QString &folder, const ArchiveKey &oldPassword, const Archive
             continue;
         }
         if (read.formatVersion == ArchiveFile::FormatVersion::V1) {
-            result.leftOut << LeftOut{name, LeftOut::Version1, ArchiveFile::Code::Ok, QString()};
+            result.leftOut << LeftOut{name, LeftOut::Reason::Version1, ArchiveFile::Code::Ok, QString()};
             continue;
         }
         const ArchiveFile::FormatVersion version =
@@ -247,7 +247,7 @@ Result Rekey(const QString &folder, const ArchiveKey &oldPassword, const Archive
     for (size_t n = candidates.size(); n-- > 0;) {
         if (!candidates[n].stamp.ChangedAt(candidates[n].target))
             continue;
-        result.leftOut.insert(leftOutAt, LeftOut{candidates[n].name, LeftOut::ChangedMeanwhile, ArchiveFile::Code::Ok, QString()});
+        result.leftOut.insert(leftOutAt, LeftOut{candidates[n].name, LeftOut::Reason::ChangedMeanwhile, ArchiveFile::Code::Ok, QString()});
         batch.Drop(n);
         candidates.erase(candidates.begin() + qsizetype(n));
     }

@@ -28,7 +28,7 @@ namespace FolderRekey {
 // A file of the folder that is left as it is although it might hold the old password.
 struct LeftOut
 {
-    enum Reason {
+    enum class Reason {
         Version1,   // a version-1 archive: any password opens it, so none can be checked
         NotArchive, // not an archive (code 204), or no regular file
         Damaged,    // the file ends inside the text or the marker (code 202 or 205), or a
@@ -38,7 +38,7 @@ struct LeftOut
                           // new content is kept, under whatever password that program gave it
     };
     QString name; // the file name
-    Reason reason = NotArchive;
+    Reason reason = Reason::NotArchive;
     ArchiveFile::Code code = ArchiveFile::Code::Ok;
     QString errorText;
 };
