@@ -29,7 +29,7 @@ enum class Code : int {
     NotArchive = 204,    // reader: not an archive
     WrongPassword = 205, // reader: wrong password, or the file ends inside the marker; in
                          // version 3 a changed salt, nonce or header check ends here too
-    Damaged = 206,       // reader (version 3): the text was changed or damaged (versionKnown),
+    Damaged = 206,       // reader (version 3): the text was changed or damaged (format known),
                          // or, before any password check, the header is cut short, holds
                          // identifiers no archive has or asks for costs beyond the limits
 };

@@ -76,7 +76,7 @@ bool readNumberField(QIODevice &device, int size, int *value)
 
 struct Header
 {
-    bool version2 = false;
+    FormatVersion format = FormatVersion::V1; // V2 when the file carries the check marker
     int textLength = 0;
     int fillerLength = 0;
 };
@@ -90,9 +90,9 @@ Code readHeader(QIODevice &device, const char *probe, Header *header)
     if (ReadUpTo(device, magic + kProbeSize, kMagicSize - kProbeSize) < 0)
         return Code::ReadError;
     if (std::memcmp(magic, kMagic, kVersion2MagicSize) == 0)
-        header->version2 = true;
+        header->format = FormatVersion::V2;
     else if (std::memcmp(magic, kMagic, kVersion1MagicSize) == 0)
-        header->version2 = false;
+        header->format = FormatVersion::V1;
     else
         return Code::NotArchive;
     if (!readNumberField(device, kLengthFieldSize, &header->textLength)
@@ -122,7 +122,7 @@ Code checkLengths(const Header &header, qint64 left)
 {
     if (header.textLength > left)
         return Code::EndsInText;
-    if (header.version2 && left - header.textLength < kMarkerSize)
+    if (header.format == FormatVersion::V2 && left - header.textLength < kMarkerSize)
         return Code::WrongPassword;
     return Code::Ok;
 }
@@ -200,7 +200,7 @@ ReadResult ReadV12(QIODevice &device, const char *probe, const ArchiveKey &archi
     }
 
     unsigned char marker[kMarkerSize] = {};
-    if (header.version2) {
+    if (header.format == FormatVersion::V2) {
         const qint64 markerGot = ReadUpTo(device, reinterpret_cast<char *>(marker), kMarkerSize);
         if (markerGot < 0)
             return readError();
@@ -211,8 +211,8 @@ ReadResult ReadV12(QIODevice &device, const char *probe, const ArchiveKey &archi
     }
 
     const Key key(archiveKey);
-    result.formatVersion = header.version2 ? FormatVersion::V2 : FormatVersion::V1;
-    if (header.version2) {
+    result.formatVersion = header.format;
+    if (header.format == FormatVersion::V2) {
         // The marker is enciphered by a call of its own, from the start of the key
         // stream: a wrong password shows here, before the text is deciphered.
         Rc4Crypt(marker, kMarkerSize, key.bytes, key.length);
@@ -254,12 +254,12 @@ Code ReadHeaderV12(QIODevice &device, const char *probe, HeaderInfo *info)
     const Code code = readHeader(device, probe, &header);
     if (code != Code::Ok)
         return code;
-    info->formatVersion = header.version2 ? FormatVersion::V2 : FormatVersion::V1;
+    info->formatVersion = header.format;
     info->textLength = header.textLength;
     info->fillerLength = header.fillerLength;
     info->headerLength = kHeaderSize;
     info->textOffset = kHeaderSize + qint64(header.fillerLength);
-    info->markerLength = header.version2 ? kMarkerSize : 0;
+    info->markerLength = header.format == FormatVersion::V2 ? kMarkerSize : 0;
     info->tailOffset = info->textOffset + header.textLength + info->markerLength;
     return Code::Ok;
 }
