@@ -625,7 +625,7 @@ void CArchiveDlg::AddWindowMenuEntries(QMenu &menu)
     // happens inside the menu's.
     if (!m_pApp)
         return;
-    m_actions.value(Cmd::NewArchivesModern)->setChecked(NewArchiveFormat() == 3);
+    m_actions.value(Cmd::NewArchivesModern)->setChecked(NewArchiveFormat() == ArchiveFile::FormatVersion::V3);
     for (const Command &command : Commands()) {
         QAction *action = m_actions.value(command.id);
         if (command.menu == Menu::Window && !action->text().isEmpty())
@@ -638,7 +638,8 @@ void CArchiveDlg::AddWindowMenuEntries(QMenu &menu)
 void CArchiveDlg::OnNewArchivesModern()
 {
     const bool modern = m_actions.value(Cmd::NewArchivesModern)->isChecked();
-    m_pApp->Ini().WriteNumber(Setting::NewArchiveFormat, modern ? 3 : 2);
+    m_pApp->Ini().WriteNumber(Setting::NewArchiveFormat,
+                              ArchiveFile::FormatNumber(modern ? ArchiveFile::FormatVersion::V3 : ArchiveFile::FormatVersion::V2));
 }
 
 QPoint CArchiveDlg::KeyboardMenuPosition(QWidget *control) const
@@ -673,7 +674,7 @@ bool CArchiveDlg::IsArchiveModified() const
     // The editor's own state is exact while the user only types and undoes: an undo back
     // to the loaded text clears it. When it says changed, the text may still be the loaded
     // one (a letter typed and deleted), which the comparison finds.
-    if (!m_bVersion2)
+    if (!m_bChecksPassword)
         return true;
     return IsTextEdited();
 }
