@@ -98,7 +98,7 @@ Failure Grep::Execute(Context &context) const
             parts << notSearchedReason(it.key()) + QStringLiteral(": ") + it.value().join(QStringLiteral(", "));
         return Fail(ExitSomeNotSearched, parts.join(QStringLiteral("; ")));
     }
-    return found ? Failure() : Failure{ExitNoMatch, QString()};
+    return found ? Failure() : Fail(ExitNoMatch);
 }
 
 QStringList Grep::Folders(const Options &options) const

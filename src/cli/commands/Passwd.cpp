@@ -85,7 +85,7 @@ Failure passwdEach(Context &context)
     for (const QString &folder : std::as_const(folders)) {
         held.push_back(HoldFolder(folder));
         if (!held.back())
-            return Failure{ExitFolderBusy, QString()};
+            return Fail(ExitFolderBusy);
     }
     const FolderRekey::Result result =
         FolderRekey::RekeyFiles(options.operands, oldPassword, password, context.Random(), options.format);
@@ -173,7 +173,7 @@ Failure passwdAll(Context &context)
 
     const auto held = HoldFolder(folder);
     if (!held)
-        return Failure{ExitFolderBusy, QString()};
+        return Fail(ExitFolderBusy);
     const FolderRekey::Result result =
         FolderRekey::Rekey(folder, oldPassword, password, context.Random(), options.format);
     QByteArray out;

@@ -93,7 +93,7 @@ Failure Write::Execute(Context &context) const
     // between this look and the save.
     const auto held = HoldFolder(QFileInfo(path).absolutePath());
     if (!held)
-        return Failure{ExitFolderBusy, QString()};
+        return Fail(ExitFolderBusy);
     if (read.ChangedAt(path))
         return Fail(ExitChangedMeanwhile, QDir::toNativeSeparators(path) +
                                               (exists ? QStringLiteral(": changed by another program after it was "
