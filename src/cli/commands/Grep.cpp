@@ -25,7 +25,7 @@ Grep::Grep()
 
 namespace {
 
-// How grep's closing line names the archives that failed with `code` (readFailure's exit code).
+// How grep's closing line names the archives that failed with `code` (ReadFailure's exit code).
 QString notSearchedReason(int code)
 {
     switch (code) {
