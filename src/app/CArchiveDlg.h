@@ -4,6 +4,7 @@
 #include "archive/LockPolicy.h"
 #include "controls/CResizeCtrl.h"
 #include "core/archive/ArchiveText.h"
+#include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
 #include "core/store/FileStamp.h"
 #include "framework/CDialog.h"
@@ -74,8 +75,9 @@ public:
 
     // What the window holds, for reading. The password it holds is never handed out.
     bool IsArchiveOpen() const { return m_bArchiveOpen; }
-    bool IsVersion2() const { return m_bVersion2; }
-    int ArchiveVersion() const { return m_nArchiveVersion; }
+    // The archive as on disk checks its password (version 2 or 3).
+    bool ChecksPassword() const { return m_bChecksPassword; }
+    ArchiveFile::FormatVersion ArchiveFormat() const { return m_formatVersion; }
     QString ArchiveName() const { return m_strArchiveName; }
     QString ArchivePath() const { return m_strArchivePath; }
     QByteArray LoadedText() const { return m_pszLoadedText; }
@@ -98,7 +100,7 @@ protected:
 
 private:
     // Archive file access (the store's reader and writer with their messages).
-    int ReadArchive();
+    ArchiveFile::Code ReadArchive();
     // Without tell nothing is asked or shown: a file changed on disk is not replaced.
     int WriteArchive(bool tell = true);
     // WriteArchive's result when the file on disk changed and the user chose not to replace
@@ -253,7 +255,7 @@ private:
     bool SaveArchive(); // WriteArchive, its failure told; true when saved
 
     bool AskFindNext(); // the "Find Next ?" question; true for Yes
-    int NewArchiveFormat() const; // the version a new archive gets (the setting: 3 unless it says 2)
+    ArchiveFile::FormatVersion NewArchiveFormat() const; // the version a new archive gets (the setting)
 
     QIcon m_hIcon;
     QString m_strPassword;        // empty: the default key
@@ -261,10 +263,10 @@ private:
     QString m_strArchiveName;     // the list entry of the open archive
     QByteArray m_pszLoadedText;   // null when nothing is loaded
     ArchiveText::Format m_textFormat; // how the loaded bytes became the editor's text
-    bool m_bVersion2 = false;       // the archive checks its password (version 2 or 3)
+    bool m_bChecksPassword = false; // the archive as on disk checks its password (version 2 or 3)
     // The version the open archive is saved in: as read (1 becomes 2 when saved), as last
-    // written, or as chosen in the save dialog; 0 while nothing is open.
-    int m_nArchiveVersion = 0;
+    // written, or as chosen in the save dialog; Unknown while nothing is open.
+    ArchiveFile::FormatVersion m_formatVersion = ArchiveFile::FormatVersion::Unknown;
     bool m_bArchiveOpen = false;
     bool m_bLooksLikeText = true;   // a version-1 text read: false when it looks deciphered wrong
     bool m_bOpenedBySearch = false; // opened by the running find in all archives

@@ -8,8 +8,9 @@ namespace Kvn {
 // password, or a salt, nonce or check changed on the way.
 QString WrongPassword(const ArchiveFile::ReadResult &result)
 {
-    return result.version == 3 ? QStringLiteral(": wrong password (or a damaged header)")
-                               : QStringLiteral(": wrong password");
+    return result.formatVersion == ArchiveFile::FormatVersion::V3
+               ? QStringLiteral(": wrong password (or a damaged header)")
+               : QStringLiteral(": wrong password");
 }
 
 QString DamagedHeader()
@@ -21,44 +22,44 @@ Failure ReadFailure(const QString &path, const ArchiveFile::ReadResult &result)
 {
     const QString name = QDir::toNativeSeparators(path);
     switch (result.code) {
-    case 0:
+    case ArchiveFile::Code::Ok:
         return Failure();
-    case ArchiveFile::NoMemory:
+    case ArchiveFile::Code::NoMemory:
         return Fail(ExitNoMemory, name + QStringLiteral(": not enough memory for the text"));
-    case ArchiveFile::EndsInText:
+    case ArchiveFile::Code::EndsInText:
         return Fail(ExitDamaged, name + QStringLiteral(": the file ends inside the text"));
-    case ArchiveFile::ReadError:
+    case ArchiveFile::Code::ReadError:
         return Fail(ExitCannotRead, result.errorText);
-    case ArchiveFile::NotArchive:
+    case ArchiveFile::Code::NotArchive:
         return Fail(ExitNotArchive, name + QStringLiteral(": not an archive"));
-    case ArchiveFile::WrongPassword:
-        if (result.versionKnown)
+    case ArchiveFile::Code::WrongPassword:
+        if (result.FormatKnown())
             return Fail(ExitWrongPassword, name + WrongPassword(result));
         return Fail(ExitDamaged, name + QStringLiteral(": the file ends inside the check marker"));
-    case ArchiveFile::Damaged:
+    case ArchiveFile::Code::Damaged:
         // Refused before the password was checked: the header. After it: the text.
-        if (!result.versionKnown)
+        if (!result.FormatKnown())
             return Fail(ExitDamaged, name + DamagedHeader());
         return Fail(ExitDamaged, name + QStringLiteral(": damaged: the text was changed or the file is cut or "
                                                        "altered (the password is right)"));
     default:
-        return Fail(ExitCannotRead, name + QStringLiteral(": error %1").arg(result.code));
+        return Fail(ExitCannotRead, name + QStringLiteral(": error %1").arg(ArchiveFile::CodeNumber(result.code)));
     }
 }
 
 Failure WriteFailure(const ArchiveFile::WriteResult &result)
 {
-    if (result.code == 0)
+    if (result.code == ArchiveFile::Code::Ok)
         return Failure();
     return Fail(ExitCannotWrite, QStringLiteral("cannot save (the archive is unchanged): ") + result.errorText);
 }
 
-int SaveFormat(const Context &context, int existingVersion)
+ArchiveFile::FormatVersion SaveFormat(const Context &context, ArchiveFile::FormatVersion existingVersion)
 {
     if (context.options.format != 0)
-        return context.options.format;
-    if (existingVersion != 0)
-        return existingVersion == 3 ? 3 : 2;
+        return ArchiveFile::FormatFromNumber(context.options.format);
+    if (existingVersion != ArchiveFile::FormatVersion::Unknown)
+        return ArchiveFile::SaveVersionFor(existingVersion);
     return context.newArchiveFormat;
 }
 

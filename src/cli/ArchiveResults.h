@@ -20,7 +20,7 @@ Failure WriteFailure(const ArchiveFile::WriteResult &result);
 Failure Version1Failure(const QString &path);
 
 // The version an archive is saved in: the one asked for (--format), else the one it has
-// (version 1 becomes 2), else for a new archive (existingVersion 0) the setting's.
-int SaveFormat(const Context &context, int existingVersion);
+// (version 1 becomes 2), else for a new archive (existingVersion Unknown) the setting's.
+ArchiveFile::FormatVersion SaveFormat(const Context &context, ArchiveFile::FormatVersion existingVersion);
 
 } // namespace Kvn

@@ -1,5 +1,6 @@
 #pragma once
 #include "cli/KvnCommon.h"
+#include "core/store/ArchiveFile.h"
 
 #include <QString>
 #include <QStringList>
@@ -89,7 +90,7 @@ public:
     ClosedStreams closed;
     // The version a new archive gets: Setup/NewArchiveFormat of the settings file (version 2
     // only when it says 2).
-    int newArchiveFormat = 3;
+    ArchiveFile::FormatVersion newArchiveFormat = ArchiveFile::FormatVersion::V3;
 
     // Seeded on first use.
     CRandomRange &Random();

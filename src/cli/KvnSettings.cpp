@@ -31,7 +31,7 @@ Failure LoadSettings(Context &context)
                     QDir::toNativeSeparators(path) + QStringLiteral(": the settings file cannot be read"));
     CIni ini;
     ini.SetFile(path);
-    context.newArchiveFormat = ini.ReadNumber(Setting::NewArchiveFormat) == 2 ? 2 : 3;
+    context.newArchiveFormat = ArchiveFile::NewArchiveFormatFromSetting(ini.ReadNumber(Setting::NewArchiveFormat));
     ArchiveFile::UseKdfSetting(ini.ReadText(Setting::NewArchiveKdf));
     const QString hex = ini.ReadText(Setting::DefaultKeyHex);
     if (hex.trimmed().isEmpty())

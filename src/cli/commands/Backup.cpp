@@ -2,6 +2,7 @@
 
 #include "core/archive/PathRules.h"
 #include "core/backup/ZipBackup.h"
+#include "core/store/ArchiveFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,16 +14,16 @@ namespace {
 QString describeLeftOut(const ZipBackup::LeftOut &file)
 {
     switch (file.reason) {
-    case ZipBackup::LeftOut::NotRegularFile:
+    case ZipBackup::LeftOut::Reason::NotRegularFile:
         return QStringLiteral("not a regular file");
-    case ZipBackup::LeftOut::NotArchive:
+    case ZipBackup::LeftOut::Reason::NotArchive:
         return QStringLiteral("not an archive");
-    case ZipBackup::LeftOut::TooLarge:
+    case ZipBackup::LeftOut::Reason::TooLarge:
         return QStringLiteral("larger than any archive");
-    case ZipBackup::LeftOut::Damaged:
+    case ZipBackup::LeftOut::Reason::Damaged:
         break;
     }
-    return QStringLiteral("damaged archive (error %1)").arg(file.code);
+    return QStringLiteral("damaged archive (error %1)").arg(ArchiveFile::CodeNumber(file.code));
 }
 
 } // namespace

@@ -24,11 +24,11 @@ Failure Info::Execute(Context &context) const
     const Options &options = context.options;
     const QString path = options.operands.at(0);
     const ArchiveFile::HeaderInfo header = ArchiveFile::ReadHeader(path);
-    if (header.code == ArchiveFile::ReadError)
+    if (header.code == ArchiveFile::Code::ReadError)
         return Fail(ExitCannotRead, header.errorText);
-    if (header.code == ArchiveFile::Damaged)
+    if (header.code == ArchiveFile::Code::Damaged)
         return Fail(ExitDamaged, QDir::toNativeSeparators(path) + DamagedHeader());
-    if (header.code != 0)
+    if (header.code != ArchiveFile::Code::Ok)
         return Fail(ExitNotArchive, QDir::toNativeSeparators(path) + QStringLiteral(": not an archive"));
     QByteArray password;
     const WipedOnExit wipePassword(password);
@@ -38,10 +38,10 @@ Failure Info::Execute(Context &context) const
 
     QString out;
     out += QStringLiteral("Archive:       %1\n").arg(QDir::toNativeSeparators(path));
-    out += QStringLiteral("Version:       %1\n").arg(header.version);
+    out += QStringLiteral("Version:       %1\n").arg(ArchiveFile::FormatNumber(header.formatVersion));
     out += QStringLiteral("File size:     %1 bytes\n").arg(header.fileSize);
     out += QStringLiteral("Text length:   %1 bytes\n").arg(header.textLength);
-    if (header.version == 3) {
+    if (header.formatVersion == ArchiveFile::FormatVersion::V3) {
         out += QStringLiteral("Protection:    Argon2id and XChaCha20-Poly1305\n");
         out += QStringLiteral("Key costs:     Argon2id, %1 %2 over %3 KiB, salt %4\n")
                    .arg(header.kdf.opsLimit)
@@ -55,22 +55,22 @@ Failure Info::Execute(Context &context) const
                                             "password and salt)\n")
                                  .arg(seconds, 0, 'f', 2);
     } else {
-        const qint64 markerEnd = 31 + qint64(header.fillerLength) + header.textLength + (header.version2 ? 6 : 0);
         out += QStringLiteral("Filler length: %1 bytes\n").arg(header.fillerLength);
-        if (header.fileSize >= markerEnd)
+        if (header.fileSize >= header.tailOffset)
             out += QStringLiteral("After the %1: %2 bytes\n")
-                       .arg(header.version2 ? QStringLiteral("marker") : QStringLiteral("text"))
-                       .arg(header.fileSize - markerEnd);
+                       .arg(header.markerLength > 0 ? QStringLiteral("marker") : QStringLiteral("text"))
+                       .arg(header.fileSize - header.tailOffset);
     }
     Failure outcome;
     QString fits;
-    if (result.code == 0 && !result.version2) {
+    if (result.code == ArchiveFile::Code::Ok && !result.ChecksPassword()) {
         fits = QStringLiteral("cannot be checked (version-1 archives carry no check marker)");
-    } else if (result.code == 0) {
+    } else if (result.code == ArchiveFile::Code::Ok) {
         fits = QStringLiteral("fits");
-    } else if (result.code == ArchiveFile::WrongPassword && result.versionKnown) {
-        fits = result.version == 3 ? QStringLiteral("does not fit (or the header is damaged)")
-                                   : QStringLiteral("does not fit");
+    } else if (result.code == ArchiveFile::Code::WrongPassword && result.FormatKnown()) {
+        fits = result.formatVersion == ArchiveFile::FormatVersion::V3
+                   ? QStringLiteral("does not fit (or the header is damaged)")
+                   : QStringLiteral("does not fit");
         outcome = Fail(ExitWrongPassword, QDir::toNativeSeparators(path) + WrongPassword(result));
     } else {
         outcome = ReadFailure(path, result);

@@ -53,15 +53,15 @@ Failure passwdEach(Context &context)
     Failure first;
     for (const QString &path : options.operands) {
         ArchiveFile::ReadResult result = ArchiveFile::Read(path, oldPassword);
-        if (result.code == ArchiveFile::WrongPassword && result.versionKnown) {
+        if (result.code == ArchiveFile::Code::WrongPassword && result.FormatKnown()) {
             ArchiveFile::ReadResult again = ArchiveFile::Read(path, password);
             SecureWipe(again.text);
-            if (again.code == 0 && again.version2)
+            if (again.code == ArchiveFile::Code::Ok && again.ChecksPassword())
                 continue;
         }
         SecureWipe(result.text);
         Failure failure = ReadFailure(path, result);
-        if (!failure && !result.version2)
+        if (!failure && !result.ChecksPassword())
             failure = Version1Failure(path);
         if (failure) {
             PrintError(failure.message);
@@ -87,8 +87,8 @@ Failure passwdEach(Context &context)
         if (!held.back())
             return Fail(ExitFolderBusy);
     }
-    const FolderRekey::Result result =
-        FolderRekey::RekeyFiles(options.operands, oldPassword, password, context.Random(), options.format);
+    const FolderRekey::Result result = FolderRekey::RekeyFiles(
+        options.operands, oldPassword, password, context.Random(), ArchiveFile::FormatFromNumber(options.format));
     QByteArray out;
     for (const QString &path : result.changed)
         out += QStringLiteral("changed %1\n").arg(QDir::toNativeSeparators(path)).toLocal8Bit();
@@ -107,7 +107,8 @@ Failure passwdEach(Context &context)
         // Changed between the check above and the change: told as the check tells it.
         ArchiveFile::ReadResult read;
         read.code = result.code;
-        read.versionKnown = true;
+        // Opened before, so its format is known; which one changes no message but version 3's.
+        read.formatVersion = ArchiveFile::FormatVersion::V2;
         read.errorText = result.errorText;
         PrintError(ReadFailure(result.file, read).message);
         return Fail(ReadFailure(result.file, read).code, QStringLiteral("no archive was changed"));
@@ -134,23 +135,24 @@ Failure passwdEach(Context &context)
     }
     if (!result.errorText.isEmpty())
         PrintError(result.errorText);
-    return Fail(ExitCannotWrite,
-                QStringLiteral("cannot save %1 (error %2); no archive was changed").arg(name).arg(result.code));
+    return Fail(ExitCannotWrite, QStringLiteral("cannot save %1 (error %2); no archive was changed")
+                                     .arg(name)
+                                     .arg(ArchiveFile::CodeNumber(result.code)));
 }
 
 QString describeLeftOut(const FolderRekey::LeftOut &file)
 {
     switch (file.reason) {
-    case FolderRekey::LeftOut::Version1:
+    case FolderRekey::LeftOut::Reason::Version1:
         return QStringLiteral("a version-1 archive, whose password cannot be checked (open it in "
                               "Tessaveldrimoor and save it first)");
-    case FolderRekey::LeftOut::NotArchive:
+    case FolderRekey::LeftOut::Reason::NotArchive:
         return QStringLiteral("not an archive");
-    case FolderRekey::LeftOut::Damaged:
-        return QStringLiteral("damaged archive (error %1)").arg(file.code);
-    case FolderRekey::LeftOut::ChangedMeanwhile:
+    case FolderRekey::LeftOut::Reason::Damaged:
+        return QStringLiteral("damaged archive (error %1)").arg(ArchiveFile::CodeNumber(file.code));
+    case FolderRekey::LeftOut::Reason::ChangedMeanwhile:
         return QStringLiteral("changed by another program meanwhile (it keeps what that program saved)");
-    case FolderRekey::LeftOut::CannotRead:
+    case FolderRekey::LeftOut::Reason::CannotRead:
         break;
     }
     return QStringLiteral("cannot be read: ") + file.errorText;
@@ -174,8 +176,8 @@ Failure passwdAll(Context &context)
     const auto held = HoldFolder(folder);
     if (!held)
         return Fail(ExitFolderBusy);
-    const FolderRekey::Result result =
-        FolderRekey::Rekey(folder, oldPassword, password, context.Random(), options.format);
+    const FolderRekey::Result result = FolderRekey::Rekey(folder, oldPassword, password, context.Random(),
+                                                          ArchiveFile::FormatFromNumber(options.format));
     QByteArray out;
     for (const QString &name : result.changed)
         out += QStringLiteral("changed %1\n").arg(name).toLocal8Bit();
@@ -213,8 +215,9 @@ Failure passwdAll(Context &context)
     case FolderRekey::Failure::CannotWrite:
         break;
     }
-    return Fail(ExitCannotWrite,
-                QStringLiteral("cannot save %1 (error %2); no archive was changed").arg(result.file).arg(result.code));
+    return Fail(ExitCannotWrite, QStringLiteral("cannot save %1 (error %2); no archive was changed")
+                                     .arg(result.file)
+                                     .arg(ArchiveFile::CodeNumber(result.code)));
 }
 
 } // namespace

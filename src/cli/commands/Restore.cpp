@@ -35,7 +35,7 @@ QString describeDamage(const ZipBackup::RestoreResult &result)
     case RestoreFailure::TooLarge:
         return entry + QStringLiteral(" is larger than any archive");
     case RestoreFailure::NotArchive:
-        return entry + (result.code == ArchiveFile::NotArchive
+        return entry + (result.code == ArchiveFile::CodeNumber(ArchiveFile::Code::NotArchive)
                             ? QStringLiteral(" is not an archive")
                             : QStringLiteral(" is a damaged archive (error %1)").arg(result.code));
     default:

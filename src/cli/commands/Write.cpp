@@ -60,7 +60,7 @@ Failure Write::Execute(Context &context) const
     const WipedOnExit wipePassword(password);
     if (Failure failure = CurrentPassword(options, !exists, &password))
         return failure;
-    int existingVersion = 0;
+    ArchiveFile::FormatVersion existingVersion = ArchiveFile::FormatVersion::Unknown;
     // The file as it is before it is read: only that file is replaced (or, for a new
     // archive, only where none appeared meanwhile).
     const FileStamp read = FileStamp::Of(path);
@@ -71,8 +71,8 @@ Failure Write::Execute(Context &context) const
         const ArchiveFile::ReadResult old = ArchiveFile::Read(path, password);
         if (Failure failure = ReadFailure(path, old))
             return failure;
-        existingVersion = old.version;
-        if (!old.version2 && !options.replaceUnchecked)
+        existingVersion = old.formatVersion;
+        if (!old.ChecksPassword() && !options.replaceUnchecked)
             return Fail(ExitVersion1,
                         QDir::toNativeSeparators(path) +
                             QStringLiteral(": a version-1 archive; its password cannot be checked, so a "
