@@ -103,8 +103,8 @@ class Command
 {
 public:
     // One usage line of --help: the arguments after the command's name (they may begin
-    // with options, "--all FOLDER") and what the command then does, lines of at most 56
-    // characters separated by '\n'.
+    // with options, "--all FOLDER") and what the command then does, its lines (set from the
+    // 24th column of --help) separated by '\n'.
     struct Usage
     {
         const char *arguments;
