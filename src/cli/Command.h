@@ -18,13 +18,16 @@ class CRandomRange;
 // To add a command:
 //   1. write src/cli/commands/Name.h and Name.cpp: a class derived from Command whose
 //      constructor gives its name, its usage lines for --help, how many arguments it takes
-//      and which of the command-bound options (Option) it accepts, and whose execute()
-//      does the work and returns a Failure (none on success) -- it prints nothing to
-//      standard error itself except notes on the way; the closing message goes into the
-//      Failure, and main() prints it;
-//   2. add one line to the registry in kvn.cpp (the include and `add<Name>()`);
-//   3. give it a test in tests/kvn/tst_kvn.cpp.
-// CMake picks up the files of src/cli/commands/ by itself.
+//      and which of the command-bound options (Option) it accepts, and whose Execute()
+//      does the work and returns a Failure (none on success). It prints to standard error
+//      only notes on the way (PrintError); the closing message goes into the Failure, and
+//      main() prints it. Output goes through WriteOut, passwords through Passwords.h;
+//   2. add one line to the registry in kvn.cpp, `registry->Add<Name>();` (and its include);
+//   3. add its name to the commands the help test of tests/kvn/tst_kvn.cpp expects, and
+//      test what it does there.
+// CMake picks up the files of src/cli/commands/ by itself. A new option (grep --word) is a
+// row of kOptions in Command.cpp, a field of Options, and, when only some commands take
+// it, a bit of Option that Options::Given reports and those commands list.
 namespace Kvn {
 
 // Options that only some commands take. A command lists those it accepts; any other
