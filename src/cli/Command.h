@@ -26,8 +26,9 @@ class CRandomRange;
 //   3. add its name to the commands the help test of tests/kvn/tst_kvn.cpp expects, and
 //      test what it does there.
 // CMake picks up the files of src/cli/commands/ by itself. A new option (grep --word) is a
-// row of kOptions in Command.cpp, a field of Options, and, when only some commands take
-// it, a bit of Option that Options::Given reports and those commands list.
+// row of kOptions in Command.cpp (its Kind applied in Registry::Parse), a field of Options,
+// and, when only some commands take it, a bit of Option that Options::Given reports and
+// those commands list.
 namespace Kvn {
 
 // Options that only some commands take. A command lists those it accepts; any other
