@@ -350,7 +350,7 @@ Failure Registry::Parse(const QStringList &arguments, Options *options) const
         return Fail(ExitUsage,
                     QStringLiteral("wrong number of arguments for %1 (see kvn --help)").arg(options->command));
     // The command-bound options, in the order of Option.
-    for (unsigned bit = 1; bit <= unsigned(Option::Format); bit <<= 1) {
+    for (unsigned bit = 1; bit != 0; bit <<= 1) {
         const Option option = Option(bit);
         if (options->Given(option) && !Takes(command->BoundOptions(), option))
             return Fail(
