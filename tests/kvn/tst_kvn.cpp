@@ -76,6 +76,8 @@ private slots:
     void writeNeverTakesAPlantedSalt();
     void writeGivesNewArchivesVersion3_data();
     void writeGivesNewArchivesVersion3();
+    void savesKeepTheArchivesVersion_data();
+    void savesKeepTheArchivesVersion();
     void defaultKeyFromSettings();
     void installedKvnReadsTheUsersSettings();
     void markedKvnThroughALinkReadsTheUsersSettings();
@@ -807,6 +809,63 @@ void TestKvn::writeGivesNewArchivesVersion3()
     QCOMPARE(ArchiveFile::Read(path("a.kvn"), "pw").text, QByteArray("notes"));
 }
 
+// Without --format a saved archive keeps its version whatever the setting for new archives
+// says: version 3 is never dropped to 2, version 1 becomes 2. Read from the header written.
+void TestKvn::savesKeepTheArchivesVersion_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // the archive is a.kvn in the test folder
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("password"); // the archive's password after the run
+    QTest::addColumn<QByteArray>("settings"); // [Setup] lines beside the cheap key costs
+    QTest::addColumn<int>("existing");
+    QTest::addColumn<int>("version");
+    const QStringList write{"write", "--password-fd", "5", "a.kvn"};
+    const QStringList passwd{"passwd", "--password-stdin", "a.kvn"};
+    const QStringList passwdAll{"passwd", "--all", "--password-stdin", "."};
+    const QByteArray text("notes");
+    const QByteArray change("pw\nnew\n");
+    const QByteArray setting2("NewArchiveFormat=2\r\n");
+    const QByteArray setting3("NewArchiveFormat=3\r\n");
+    QTest::newRow("write 1") << (QStringList{"--replace-unchecked"} + write) << text << QByteArray("pw") << setting3 << 1 << 2;
+    QTest::newRow("write 2") << write << text << QByteArray("pw") << setting3 << 2 << 2;
+    QTest::newRow("write 3") << write << text << QByteArray("pw") << QByteArray() << 3 << 3;
+    QTest::newRow("write 3, setting 2") << write << text << QByteArray("pw") << setting2 << 3 << 3;
+    QTest::newRow("passwd 2") << passwd << change << QByteArray("new") << setting3 << 2 << 2;
+    QTest::newRow("passwd 3") << passwd << change << QByteArray("new") << QByteArray() << 3 << 3;
+    QTest::newRow("passwd 3, setting 2") << passwd << change << QByteArray("new") << setting2 << 3 << 3;
+    QTest::newRow("passwd --all 2") << passwdAll << change << QByteArray("new") << setting3 << 2 << 2;
+    QTest::newRow("passwd --all 3, setting 2") << passwdAll << change << QByteArray("new") << setting2 << 3 << 3;
+}
+
+void TestKvn::savesKeepTheArchivesVersion()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, password);
+    QFETCH(QByteArray, settings);
+    QFETCH(int, existing);
+    QFETCH(int, version);
+    QVERIFY(writeAll(path("kvn.ini"), "[Setup]\r\nNewArchiveKdf=1,8\r\n" + settings));
+    if (existing == 1) {
+        QVERIFY(writeVersion1ArchiveFile(path("a.kvn"), "old", "pw"));
+    } else {
+        CRandomRange random;
+        random.SetRange(127, 255);
+        random.Seed();
+        QCOMPARE(ArchiveFile::Write(path("a.kvn"), "pw", "old", random, ArchiveFile::FormatFromNumber(existing)).code,
+                 ArchiveFile::Code::Ok);
+    }
+    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).formatVersion, ArchiveFile::FormatFromNumber(existing));
+    QFile passwordFile;
+    QVERIFY(givePasswordFile(passwordFile, "pw\n"));
+    const Run run = kvn(QStringList{"--settings", path("kvn.ini")} + arguments, input);
+    QVERIFY2(run.exitCode == 0, run.err);
+    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).formatVersion, ArchiveFile::FormatFromNumber(version));
+    const ArchiveFile::ReadResult result = ArchiveFile::Read(path("a.kvn"), password);
+    QCOMPARE(result.code, ArchiveFile::Code::Ok);
+    QCOMPARE(result.text, arguments.contains("write") ? input : QByteArray("old"));
+}
+
 void TestKvn::defaultKeyFromSettings()
 {
     const QByteArray key = QByteArray::fromHex("00112233445566");
@@ -1117,6 +1176,21 @@ void TestKvn::help()
     for (const char *part : {"cat ARCHIVE", "write ARCHIVE", "info ARCHIVE", "passwd ARCHIVE", "grep TEXT FOLDER",
                              "--password-fd", "--crlf", "--replace-unchecked", "Exit codes", "  12  ", "  13  ", "  14  "})
         QVERIFY2(run.out.contains(part), part);
+
+    // Every command the help lists is one kvn runs: without its arguments it is refused for
+    // their number, never as an unknown command.
+    const QByteArray commands = run.out.mid(run.out.indexOf("\nCommands:\n"));
+    QSet<QByteArray> names;
+    for (const QByteArray &line : commands.left(commands.indexOf("\n\n", 1)).split('\n')) {
+        if (line.startsWith("  ") && line.at(2) != ' ')
+            names.insert(line.mid(2, line.indexOf(' ', 2) - 2));
+    }
+    QCOMPARE(names, (QSet<QByteArray>{"cat", "write", "info", "passwd", "grep", "backup", "restore"}));
+    for (const QByteArray &name : std::as_const(names)) {
+        const Run refused = kvn({QString::fromLatin1(name)});
+        QCOMPARE(refused.exitCode, 2);
+        QVERIFY2(refused.err.contains("wrong number of arguments for " + name), refused.err);
+    }
 }
 
 void TestKvn::version()
