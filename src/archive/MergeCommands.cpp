@@ -3,6 +3,7 @@
 #include "archive/MergeDialog.h"
 #include "core/history/TextMerge.h"
 #include "core/store/ArchiveFile.h"
+#include "core/store/ArchiveKey.h"
 #include "core/store/FileStamp.h"
 #include "core/store/SecureWipe.h"
 #include "framework/CWaitCursor.h"
@@ -54,11 +55,9 @@ bool CArchiveDlg::MergeWithChangedFile()
     for (int prompt = 0;; ++prompt) {
         {
             CWaitCursor wait;
-            QByteArray key = password.toLocal8Bit();
-            other = ArchiveFile::Read(m_strArchivePath, key);
-            SecureWipe(key);
+            other = ArchiveFile::Read(m_strArchivePath, ArchiveKey::FromText(password));
         }
-        if (other.code != ArchiveFile::WrongPassword)
+        if (other.code != ArchiveFile::Code::WrongPassword)
             break;
         if (prompt == kMaxPasswordPrompts)
             return false;
@@ -69,13 +68,13 @@ bool CArchiveDlg::MergeWithChangedFile()
         password = *typed;
         SecureWipe(*typed);
     }
-    if (other.code == ArchiveFile::ReadError) {
+    if (other.code == ArchiveFile::Code::ReadError) {
         language.ShowText(other.errorText, Box::Ok, 0);
         return false;
     }
-    if (other.code != 0) {
-        m_pApp->MessageBox(language.FormatText(Str::DecryptError, {other.code}), Box::Ok | Box::IconError,
-                           Help::ArchiveError);
+    if (other.code != ArchiveFile::Code::Ok) {
+        m_pApp->MessageBox(language.FormatText(Str::DecryptError, {ArchiveFile::CodeNumber(other.code)}),
+                           Box::Ok | Box::IconError, Help::ArchiveError);
         return false;
     }
 

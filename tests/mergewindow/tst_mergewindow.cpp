@@ -362,7 +362,7 @@ void TestMergeWindow::saveOverAFileChangedElsewhere()
     QCOMPARE(question.buttons(), unsigned(Box::YesNoCancel));
     QCOMPARE(question.type & Box::DefButtonMask, unsigned(Box::DefButton1)); // Merge
     const ArchiveFile::ReadResult file = ArchiveFile::Read(workFile("Bank.kvn"), "pw");
-    QCOMPARE(file.code, 0);
+    QCOMPARE(file.code, ArchiveFile::Code::Ok);
     QCOMPARE(file.text, saved);
     const bool cancelled = clicks.contains(QStringLiteral("mergeCancel"));
     QCOMPARE(window->IsArchiveModified(), cancelled);
@@ -413,9 +413,9 @@ void TestMergeWindow::otherSidesNewPasswordIsAsked()
     finishModalSteps();
     QCOMPARE(seen, (QStringList{"CSalva", "CPwdOnly"}));
     QVERIFY2(notice.contains(m_app->Language().LoadText(Str::MergeOtherPassword)), qPrintable(notice));
-    QCOMPARE(ArchiveFile::Read(workFile("Bank.kvn"), "pw").code, int(ArchiveFile::WrongPassword));
+    QCOMPARE(ArchiveFile::Read(workFile("Bank.kvn"), "pw").code, ArchiveFile::Code::WrongPassword);
     const ArchiveFile::ReadResult file = ArchiveFile::Read(workFile("Bank.kvn"), "new elsewhere");
-    QCOMPARE(file.code, 0);
+    QCOMPARE(file.code, ArchiveFile::Code::Ok);
     QCOMPARE(file.text, QByteArray("Bank\r\nPIN 4321\r\nIBAN DE00\r\nnote\r\nAccount 99\r\nend\r\n"));
 }
 
