@@ -47,6 +47,8 @@ const char kHelpEnd[] = "\n"
                         "  23  restore: the backup file is not valid or damaged (nothing was changed)\n"
                         "  24  restore: the working folder could not take the archives\n"
                         "  25  backup: written, but files that are no archives or are damaged were left out\n"
+                        "  30  merge: both texts changed the same lines; nothing was written (with --markers:\n"
+                        "      written with the conflicts marked)\n"
                         "\n"
                         "Nothing is written when kvn fails.\n"
                         "\n"
@@ -66,7 +68,8 @@ enum class Kind {
     Crlf,
     Format,
     ReplaceUnchecked,
-    All
+    All,
+    Markers
 };
 
 struct OptionSpec
@@ -113,6 +116,10 @@ const OptionSpec kOptions[] = {
      "checked (a mistyped password would then protect the new text)",
      Kind::ReplaceUnchecked, Option::ReplaceUnchecked},
     {"--all", nullptr, nullptr, Kind::All, Option::All},
+    {"--markers", nullptr,
+     "merge: where both texts changed the same lines, write both with\n"
+     "git's conflict markers (<<<<<<< ======= >>>>>>>) instead of nothing",
+     Kind::Markers, Option::Markers},
     {"--help", nullptr, "show this help", Kind::Help, Option::None},
     {"-h", nullptr, nullptr, Kind::Help, Option::None},
     {"--version", nullptr, "show the version of kvn", Kind::Version, Option::None},
@@ -172,6 +179,8 @@ bool Options::Given(Option option) const
         return all;
     case Option::Format:
         return format != 0;
+    case Option::Markers:
+        return markers;
     case Option::None:
         break;
     }
@@ -318,6 +327,9 @@ Failure Registry::Parse(const QStringList &arguments, Options *options) const
             break;
         case Kind::All:
             options->all = true;
+            break;
+        case Kind::Markers:
+            options->markers = true;
             break;
         case Kind::Format:
             if (value != QLatin1String("2") && value != QLatin1String("3"))

@@ -40,6 +40,7 @@ enum class Option : unsigned {
     NewPasswordFd = 1u << 2,
     All = 1u << 3,
     Format = 1u << 4,
+    Markers = 1u << 5,
 };
 
 constexpr Option operator|(Option a, Option b)
@@ -63,6 +64,7 @@ struct Options
     bool crlf = false;
     bool replaceUnchecked = false;
     bool all = false;
+    bool markers = false;
     bool help = false;
     bool version = false;
     int format = 0; // --format: 2 or 3; 0 when not given

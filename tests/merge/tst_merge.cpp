@@ -249,8 +249,12 @@ void TestMerge::twoWayConflictsGiveBackEitherSide()
     }
     QVERIFY(TextMerge::TwoWay(ours, ours).clean);
     if (!ours.isEmpty()) {
-        // The markers are git's for an empty common version.
-        QCOMPARE(TextMerge::Markers({}, ours, theirs, kLabels, false), gitMergeFile({}, ours, theirs).output);
+        // The markers are git's for an empty common version, with CR LF marker lines in a
+        // text of CR LF lines (git ends them with LF alone there).
+        QByteArray git = gitMergeFile({}, ours, theirs).output;
+        if (ours.contains("\r\n"))
+            git.replace("<<<<<<< ours\n", "<<<<<<< ours\r\n").replace("=======\n", "=======\r\n").replace(">>>>>>> theirs\n", ">>>>>>> theirs\r\n");
+        QCOMPARE(TextMerge::Markers({}, ours, theirs, kLabels, false), git);
     }
 }
 

@@ -234,6 +234,43 @@ TextMerge::Result RunAndParse(const QByteArray *base, const QByteArray &ours, co
     return result;
 }
 
+// Gives the marker lines of git-style markers text that end in LF alone a CR before it.
+void EndMarkersWithCrLf(QByteArray &text, const TextMerge::Labels &labels)
+{
+    const QByteArray markers[] = {"<<<<<<< " + labels.ours, "=======", ">>>>>>> " + labels.theirs};
+    qsizetype extra = 0;
+    const auto isMarker = [&](qsizetype begin, qsizetype end) {
+        const QByteArrayView line(text.constData() + begin, end - begin);
+        for (const QByteArray &marker : markers) {
+            if (line == marker)
+                return true;
+        }
+        return false;
+    };
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype newline = text.indexOf('\n', at);
+        if (newline < 0)
+            break;
+        if (isMarker(at, newline))
+            ++extra;
+        at = newline + 1;
+    }
+    if (extra == 0)
+        return;
+    QByteArray out;
+    out.reserve(text.size() + extra); // one allocation: no unwiped copy left behind by growing
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype newline = text.indexOf('\n', at);
+        const qsizetype end = newline < 0 ? text.size() : newline;
+        out.append(text.constData() + at, end - at);
+        if (newline >= 0)
+            out.append(isMarker(at, end) ? "\r\n" : "\n");
+        at = newline < 0 ? text.size() : newline + 1;
+    }
+    SecureWipe(text);
+    text = std::move(out);
+}
+
 int HunkLines(const git_diff_delta *, const git_diff_hunk *hunk, void *payload)
 {
     *static_cast<int *>(payload) += std::max(hunk->old_lines, hunk->new_lines);
@@ -297,7 +334,12 @@ QByteArray TextMerge::Markers(const QByteArray &base, const QByteArray &ours, co
     if (!RunMerge(output, hasBase ? base : empty, ours, theirs, GIT_MERGE_FILE_STYLE_MERGE, 7,
                   labels.base.constData(), labels.ours.constData(), labels.theirs.constData()))
         return QByteArray();
-    return Piece(output.result.ptr, 0, qsizetype(output.result.len));
+    QByteArray text = Piece(output.result.ptr, 0, qsizetype(output.result.len));
+    // Against the empty common version git ends its marker lines with LF alone, whatever
+    // the texts' line ends; texts of CR LF lines get CR LF marker lines, as with one.
+    if (!hasBase && ours.contains("\r\n") && theirs.contains("\r\n"))
+        EndMarkersWithCrLf(text, labels);
+    return text;
 }
 
 QByteArray TextMerge::Assemble(const std::vector<Region> &regions)
