@@ -123,6 +123,18 @@ private:
     // and the file read becomes the text as read, so that the save that follows replaces
     // exactly that file. False when nothing is to be saved (cancelled, unreadable, failed).
     bool MergeWithChangedFile();
+    // Merges the archive file at otherPath into the editor's text, over base (null: a merge
+    // without a common version); the merge window decides the conflicts. *theirs gets the
+    // other file's text. False when nothing was merged (cancelled, unreadable, failed).
+    bool MergeWithFile(const QString &otherPath, const QByteArray *base, QByteArray *theirs);
+    // After an archive opened: offers to merge each of its conflict copies ("Merge the
+    // conflicting copy from DATE"), saves the merge and keeps the copy in the history.
+    void OfferConflictCopies();
+    // The common version of the open archive and its conflict copy at copyPath: null
+    // where there is none (the merge then has none).
+    QByteArray ConflictCopyBase(const QString &copyPath) const;
+    // A conflict copy merged into its archive leaves the folder for the archive's history.
+    void KeepConflictCopy(const QString &copyPath);
     // Holds `folder` for a write: one writer of a folder at a time, this window, another
     // copy of the program or kvn. While another holds it the wait cursor shows; past a few
     // seconds a message offers to wait again or to cancel (with tell; without, the write

@@ -491,8 +491,10 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
     m_edit->setFocus(Qt::OtherFocusReason);
     m_edit->moveCursor(QTextCursor::Start);
     m_edit->verticalScrollBar()->setValue(m_edit->verticalScrollBar()->minimum());
-    if (interactive)
+    if (interactive) {
         m_pApp->Ini().WriteText(Setting::LastFile, name);
+        OfferConflictCopies();
+    }
     return Opened;
 }
 

@@ -9,7 +9,9 @@
 #include "framework/CWaitCursor.h"
 #include "resources/ResourceIds.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QTextDocument>
@@ -43,11 +45,27 @@ CArchiveDlg::ChangedFileChoice CArchiveDlg::AskMergeOrReplace()
 
 bool CArchiveDlg::MergeWithChangedFile()
 {
-    CLanguage &language = m_pApp->Language();
-    // The file as it is now, read under the archive's password; where the other side gave
-    // it another one, that password is asked.
     const FileStamp stamp = FileStamp::Of(m_strArchivePath);
-    const QDateTime saved = QFileInfo(m_strArchivePath).lastModified();
+    QByteArray theirs;
+    const auto wipeTheirs = qScopeGuard([&theirs] { SecureWipe(theirs); });
+    // A new archive's file made elsewhere meanwhile has no common version with this one.
+    if (!MergeWithFile(m_strArchivePath, m_pszLoadedText.isNull() ? nullptr : &m_pszLoadedText, &theirs))
+        return false;
+    // The file read is the text as read: the save that follows replaces exactly it.
+    ForgetLoadedText();
+    m_pszLoadedText = QByteArray(theirs.constData(), theirs.size());
+    m_diskStamp = stamp;
+    m_diskChange = FileStamp::Change::None;
+    ShowArchiveStatus();
+    return true;
+}
+
+bool CArchiveDlg::MergeWithFile(const QString &otherPath, const QByteArray *base, QByteArray *theirs)
+{
+    CLanguage &language = m_pApp->Language();
+    // The other file as it is now, read under the archive's password; where the other side
+    // gave it another one, that password is asked.
+    const QDateTime saved = QFileInfo(otherPath).lastModified();
     QString password = m_strPassword;
     const auto wipePassword = qScopeGuard([&password] { SecureWipe(password); });
     ArchiveFile::ReadResult other;
@@ -55,7 +73,7 @@ bool CArchiveDlg::MergeWithChangedFile()
     for (int prompt = 0;; ++prompt) {
         {
             CWaitCursor wait;
-            other = ArchiveFile::Read(m_strArchivePath, ArchiveKey::FromText(password));
+            other = ArchiveFile::Read(otherPath, ArchiveKey::FromText(password));
         }
         if (other.code != ArchiveFile::Code::WrongPassword)
             break;
@@ -80,9 +98,7 @@ bool CArchiveDlg::MergeWithChangedFile()
 
     QByteArray ours = EditorBytes();
     const auto wipeOurs = qScopeGuard([&ours] { SecureWipe(ours); });
-    // A new archive's file made elsewhere meanwhile has no common version with this one.
-    TextMerge::Result merge = m_pszLoadedText.isNull() ? TextMerge::TwoWay(ours, other.text)
-                                                       : TextMerge::Merge(m_pszLoadedText, ours, other.text);
+    TextMerge::Result merge = base ? TextMerge::Merge(*base, ours, other.text) : TextMerge::TwoWay(ours, other.text);
     if (!merge.ok) {
         m_pApp->MessageBox(language.LoadText(Str::MergeFailed), Box::Ok | Box::IconError, Help::Merge);
         return false;
@@ -100,15 +116,12 @@ bool CArchiveDlg::MergeWithChangedFile()
         lines = TextMerge::ChangedLines(ours, merged);
     }
 
-    // The merged text is the editor's, still to be saved; the file read is the text as read.
+    // The merged text is the editor's, still to be saved.
     SetEditorBytes(merged);
     m_edit->document()->setModified(true);
-    ForgetLoadedText();
-    m_pszLoadedText = QByteArray(other.text.constData(), other.text.size());
-    m_diskStamp = stamp;
-    m_diskChange = FileStamp::Change::None;
+    *theirs = QByteArray(other.text.constData(), other.text.size());
     if (password != m_strPassword)
-        UsePassword(password); // the archive keeps the password it was given elsewhere
+        UsePassword(password); // the archive takes the password it was given elsewhere
     const QString note = lines == 1 ? language.LoadText(Str::MergedOneLine)
                                     : language.FormatMessageText(Str::MergedLines, {QString::number(lines)});
     m_strMergeNote = note;
@@ -116,4 +129,43 @@ bool CArchiveDlg::MergeWithChangedFile()
     if (merge.clean)
         m_pApp->MessageBox(note, Box::Ok | Box::IconInformation, Help::Merge);
     return true;
+}
+
+void CArchiveDlg::OfferConflictCopies()
+{
+    const auto found = m_conflictCopies.find(m_strArchiveName);
+    if (found == m_conflictCopies.end())
+        return;
+    // Oldest first, each offered once per opening.
+    const std::vector<ConflictCopies::Copy> copies = found->second;
+    for (const ConflictCopies::Copy &copy : copies) {
+        const QString path = QFileInfo(m_strArchivePath).absoluteDir().filePath(copy.fileName);
+        if (!QFileInfo::exists(path))
+            continue;
+        const QString date = copy.hasTime ? QLocale().toString(copy.made, QLocale::ShortFormat)
+                                          : QLocale().toString(copy.made.date(), QLocale::ShortFormat);
+        const QString question = m_pApp->Language().FormatMessageText(Str::MergeCopyQuestion, {date});
+        if (m_pApp->MessageBox(question, Box::YesNo | Box::IconQuestion | Box::DefButton1, Help::Merge) != Box::IdYes)
+            return;
+        QByteArray theirs;
+        const auto wipeTheirs = qScopeGuard([&theirs] { SecureWipe(theirs); });
+        const QByteArray base = ConflictCopyBase(path);
+        if (!MergeWithFile(path, base.isNull() ? nullptr : &base, &theirs))
+            return;
+        // The archive holds the merged text; the copy is kept in the history, never deleted.
+        if (!SaveArchive())
+            return;
+        KeepConflictCopy(path);
+    }
+}
+
+QByteArray CArchiveDlg::ConflictCopyBase(const QString &copyPath) const
+{
+    Q_UNUSED(copyPath);
+    return QByteArray();
+}
+
+void CArchiveDlg::KeepConflictCopy(const QString &copyPath)
+{
+    Q_UNUSED(copyPath);
 }

@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QLocale>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -39,6 +40,8 @@ private slots:
     void saveOverAFileChangedElsewhere_data();
     void saveOverAFileChangedElsewhere();
     void otherSidesNewPasswordIsAsked();
+    void openingOffersTheConflictCopy_data();
+    void openingOffersTheConflictCopy();
 
 private:
     // Bank (kBase) open in a new window under "pw", its text then replaced by `typed` as a
@@ -417,6 +420,52 @@ void TestMergeWindow::otherSidesNewPasswordIsAsked()
     const ArchiveFile::ReadResult file = ArchiveFile::Read(workFile("Bank.kvn"), "new elsewhere");
     QCOMPARE(file.code, ArchiveFile::Code::Ok);
     QCOMPARE(file.text, QByteArray("Bank\r\nPIN 4321\r\nIBAN DE00\r\nnote\r\nAccount 99\r\nend\r\n"));
+}
+
+void TestMergeWindow::openingOffersTheConflictCopy_data()
+{
+    QTest::addColumn<QString>("copy");
+    QTest::addColumn<QString>("date"); // as the question gives it
+    QTest::newRow("Syncthing") << "Bank.sync-conflict-20270103-101010-ABCDEFG.kvn"
+                               << QLocale().toString(QDateTime(QDate(2027, 1, 3), QTime(10, 10, 10)), QLocale::ShortFormat);
+    QTest::newRow("Nextcloud") << "Bank (conflicted copy 2027-01-02 090000).kvn"
+                               << QLocale().toString(QDateTime(QDate(2027, 1, 2), QTime(9, 0)), QLocale::ShortFormat);
+}
+
+// Opening an archive with a conflict copy offers to merge it; the archive then holds the
+// merge, and the copy is not deleted.
+void TestMergeWindow::openingOffersTheConflictCopy()
+{
+    QFETCH(QString, copy);
+    QFETCH(QString, date);
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), kOurs, "pw"));
+    QVERIFY(writeArchiveFile(workFile(copy), kTheirs, "pw"));
+    const std::unique_ptr<CArchiveDlg> window = createMainWindow(m_app.get());
+    auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
+    QCOMPARE(list->GetCount(), 1);
+    list->SetCurSel(0);
+    QStringList seen;
+    queueModalSteps({typePassword(QStringLiteral("pw")),
+                     [](QWidget *dialog) {
+                         // Without a common version the lines that differ are a conflict
+                         // (both, three lines apart, in one block as git has them).
+                         QCOMPARE(child<QLabel>(dialog, "mergeLeft")->text(), QStringLiteral("1 conflict left"));
+                         QCOMPARE(child<QPlainTextEdit>(dialog, "mergeTheirs")->toPlainText(),
+                                  QStringLiteral("PIN 9999\nIBAN DE00\nnote\nAccount 19"));
+                         click(dialog, "mergeUseTheirs");
+                         click(dialog, "mergeSave");
+                     }},
+                    &seen);
+    QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
+    finishModalSteps();
+    QCOMPARE(seen, (QStringList{"CPwdOnly", "MergeDialog"})); // saved at once, under the archive's password
+    QVERIFY(!m_boxes->shown().isEmpty());
+    QCOMPARE(m_boxes->shown().first().text,
+             m_app->Language().FormatMessageText(Str::MergeCopyQuestion, {date}));
+    const ArchiveFile::ReadResult file = ArchiveFile::Read(workFile("Bank.kvn"), "pw");
+    QCOMPARE(file.code, ArchiveFile::Code::Ok);
+    QCOMPARE(file.text, kTheirs);
+    QVERIFY(!window->IsArchiveModified());
 }
 
 QTEST_MAIN(TestMergeWindow)
