@@ -68,19 +68,6 @@ Step typeNewName(const QString &name)
     };
 }
 
-QStringList listEntries(const CArchiveDlg &window)
-{
-    QStringList entries;
-    for (int row = 0; row < window.Item<CMyListBox>(Ctl::ArchiveList)->GetCount(); ++row)
-        entries << window.Item<CMyListBox>(Ctl::ArchiveList)->GetText(row);
-    return entries;
-}
-
-void select(CArchiveDlg &window, const QString &name)
-{
-    window.Item<CMyListBox>(Ctl::ArchiveList)->SetCurSel(listEntries(window).indexOf(name));
-}
-
 } // namespace
 
 class TestArchive : public QObject, protected ProgramFixture
@@ -1599,8 +1586,7 @@ void TestArchive::startUpFolderAndLastFile()
     auto window = createWindow();
     QCOMPARE(window->Item<CButtonST>(Ctl::RememberFolder)->GetCheck() != 0, remember);
     QCOMPARE(window->WorkingFolder(), remember ? m_work->path() + QLatin1Char('/') : m_folder->path());
-    const int row = window->Item<CMyListBox>(Ctl::ArchiveList)->GetCurSel();
-    QCOMPARE(row < 0 ? QString() : window->Item<CMyListBox>(Ctl::ArchiveList)->GetText(row), selected);
+    QCOMPARE(selectedEntry(*window), selected);
     QVERIFY(!window->IsArchiveOpen());
 
     // The check box stores its state at once.
@@ -2092,7 +2078,6 @@ void TestArchive::selectionFollowsARenameElsewhere()
         QVERIFY(writeArchiveFile(workFile(name), name, "pw"));
     const QByteArray archive = readAll(workFile("A.kvn"));
     auto window = createWindow();
-    auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
     select(*window, "B");
     const auto link = [this](const char *from, const char *to) {
         return ::link(QFile::encodeName(workFile(from)).constData(), QFile::encodeName(workFile(to)).constData()) == 0;
@@ -2123,7 +2108,7 @@ void TestArchive::selectionFollowsARenameElsewhere()
     }
 
     QTRY_COMPARE_WITH_TIMEOUT(listEntries(*window), listed, 3000);
-    QCOMPARE(list->GetCurSel() >= 0 ? list->GetText(list->GetCurSel()) : QString(), selected);
+    QCOMPARE(selectedEntry(*window), selected);
     QCOMPARE(window->IsDlgItemEnabled(Ctl::Open), !selected.isEmpty());
 #else
     QSKIP("file identity is that of POSIX");

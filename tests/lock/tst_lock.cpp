@@ -29,24 +29,9 @@
 
 namespace {
 
-void select(CArchiveDlg &window, const QString &name)
-{
-    auto *list = window.Item<CMyListBox>(Ctl::ArchiveList);
-    for (int row = 0; row < list->GetCount(); ++row) {
-        if (list->GetText(row) == name)
-            list->SetCurSel(row);
-    }
-}
-
 QPlainTextEdit *editorOf(const CArchiveDlg &window)
 {
     return window.Item<QPlainTextEdit>(Ctl::Editor);
-}
-
-QString selectedEntry(const CArchiveDlg &window)
-{
-    const auto *list = window.Item<CMyListBox>(Ctl::ArchiveList);
-    return list->GetCurSel() < 0 ? QString() : list->GetText(list->GetCurSel());
 }
 
 LockPanel *panelOf(const CArchiveDlg &window)
@@ -610,9 +595,7 @@ void TestLock::screenLockSignals()
 {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") || !QDBusConnection::sessionBus().isConnected())
         QSKIP("no session bus: this test runs under dbus-run-session (ctest's lock_dbus)");
-    const QString servicePath = qEnvironmentVariable("TESSA_SCREENSAVER_SERVICE");
-    if (servicePath.isEmpty())
-        QSKIP("TESSA_SCREENSAVER_SERVICE does not name the stand-in screen saver");
+    const QString servicePath = testProgram(QStringLiteral("screensaver_service"));
     QProcess service;
     service.start(servicePath, {});
     QVERIFY2(service.waitForStarted(), qPrintable(service.errorString()));

@@ -176,15 +176,6 @@ Hits scanOwnMemory()
     return hits;
 }
 
-void select(CArchiveDlg &window, const QString &name)
-{
-    auto *list = window.Item<CMyListBox>(Ctl::ArchiveList);
-    for (int row = 0; row < list->GetCount(); ++row) {
-        if (list->GetText(row) == name)
-            list->SetCurSel(row);
-    }
-}
-
 } // namespace
 
 class TestMemory : public QObject, public ProgramFixture

@@ -4,6 +4,7 @@
 #include "core/store/CRandomRange.h"
 #include "core/store/Rc4Crypt.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 namespace {
@@ -15,6 +16,26 @@ const bool kTestCostsSet = [] {
 }();
 
 } // namespace
+
+QString sourcePath(const QString &relative)
+{
+    return QStringLiteral(TESSA_TEST_SOURCE_DIR "/") + relative;
+}
+
+QString builtProgramFolder()
+{
+    return QStringLiteral(TESSA_TEST_PROGRAM_DIR);
+}
+
+QString kvnProgram()
+{
+    return QStringLiteral(TESSA_TEST_KVN);
+}
+
+QString testProgram(const QString &name)
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+}
 
 QByteArray readAll(const QString &path)
 {
