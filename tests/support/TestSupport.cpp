@@ -8,7 +8,6 @@
 #include "core/store/CRandomRange.h"
 #include "framework/CAppBase.h"
 #include "framework/CDialog.h"
-#include "archive/LockPolicy.h"
 #include "core/backup/ZipBackup.h"
 #include "framework/CapsLockWarning.h"
 #include "framework/SyncHttp.h"
@@ -364,7 +363,6 @@ TestHooksGuard::~TestHooksGuard()
 {
     finishModalSteps();
     CPrintDialog::SetResponder({});
-    LockPolicy::SetMinuteForTests(0);
     CapsLock::SetQueryForTests({});
 }
 
