@@ -2059,7 +2059,18 @@ void TestArchive::changesOnDiskAreToldFromLookAlikes()
     queueModalSteps({typePassword("pw")});
     QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
     auto *status = window->Item<CColorStaticST>(Ctl::Status);
-    QTest::qWait(20); // the status-change time moves with the next tick of the clock
+    // The status-change time moves with the file system's clock: what follows is told from
+    // the opening only once that clock has ticked past the archive's time.
+    const auto changedAt = [](const QByteArray &path) {
+        struct stat info = {};
+        ::stat(path.constData(), &info);
+        return std::make_pair(info.st_ctim.tv_sec, info.st_ctim.tv_nsec);
+    };
+    QTemporaryFile probe;
+    QVERIFY(probe.open());
+    const QByteArray probePath = QFile::encodeName(probe.fileName());
+    QTRY_VERIFY(::utimensat(AT_FDCWD, probePath.constData(), nullptr, 0) == 0
+                && changedAt(probePath) > changedAt(native));
 
     // Meanwhile, outside this window:
     if (action == QLatin1String("mode changed")) {
