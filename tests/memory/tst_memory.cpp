@@ -251,6 +251,16 @@ void TestMemory::closedArchiveLeavesNoText()
                             .arg(left.where.join(QLatin1Char(' ')))));
 }
 
+#if defined(TESSA_TEST_WITH_ASAN)
+// AddressSanitizer's allocator keeps freed blocks aside for a while; it fills them as the
+// program's allocator does, so that what the test reads is what the program left. Asked
+// for by the program itself, so that it holds however the test program is started.
+extern "C" const char *__asan_default_options()
+{
+    return "max_free_fill_size=2147483647:free_fill_byte=255";
+}
+#endif
+
 int main(int argc, char **argv)
 {
     MemoryTuning::Apply(); // the allocator as the program sets it up
