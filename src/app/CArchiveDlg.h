@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QFont>
+#include <QHash>
 #include <QIcon>
 #include <QKeySequence>
 #include <QStringList>
@@ -25,6 +26,8 @@ class CMyListBox;
 class CProsegui;
 class LockPanel;
 class FolderWatch;
+class QAction;
+class QActionGroup;
 class QGroupBox;
 class QMenu;
 class QPlainTextEdit;
@@ -81,6 +84,10 @@ public:
     QByteArray LoadedText() const { return m_pszLoadedText; }
     QString WorkingFolder() const { return m_strWorkingFolder; }
 
+    // The window's action for a command of its table (a control's number or a Cmd number):
+    // the one its button, its keys and the menus share. Null for a number without a row.
+    QAction *CommandAction(int id) const { return m_actions.value(id); }
+
 protected:
     bool OnInitDialog() override;
     QWidget *CreateControl(const ControlTemplate &control) override;
@@ -95,6 +102,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // Archive file access (the store's reader and writer with their messages).
@@ -154,6 +162,7 @@ private:
     void OnLockNow();
     // Every archive of the working folder that opens with the password asked gets version 3.
     void OnConvertFolder();
+    void OnNewArchivesModern();    // the menu's tick for the version new archives get
     void OnLockChoice(int choice); // an entry of the Lock menu (LockPolicy::Choices)
     void OnUnlock();               // the lock panel's password typed
     qintptr OnControlEnter(qintptr id);
@@ -209,6 +218,10 @@ private:
     // RefreshArchiveList from the working folder just read (taken from `read`), when given.
     void RefreshArchiveList(PathRules::FolderListing *read);
     void ShowFolderCaption(); // the working folder in the list's caption, shortened to fit
+    // One action per row of the command table, and the choices of the Lock and the
+    // clipboard menus as groups of actions; their texts come from the catalogue.
+    void SetUpCommands();
+    void TranslateCommands();
     void AddShortcuts();
     // The context menus: the window's own (the About entry) over every control, and in the
     // editor the editor's own with the window's entries below it.
@@ -222,12 +235,25 @@ private:
 
     // When a command's control is enabled (UpdateControls).
     enum class Enable {
-        Always,                    // never changed
+        Always,                    // always (behind the lock panel only Exit of the controls)
         ArchiveOpen,               // while an archive is open
         NoArchiveOpen,             // while none is
         NoArchiveOpenWithArchives, // while none is and the list has archives
         Archives,                  // while the list has archives
         OtherEntrySelected,        // while an entry other than the open archive is selected
+        NoUpdateCheckRunning,      // while the update check is not running
+    };
+    // The menu a command's action is an entry of.
+    enum class Menu {
+        None,
+        Window, // the window's context menu, in the table's order
+        Lock,   // the Lock submenu, below its choices
+    };
+    // How a command's action runs it.
+    enum class Run {
+        Command,   // through OnCommand, at once (buttons, keys)
+        AfterMenu, // its menu closes first, then the command runs (no modal run inside the menu's)
+        Setting,   // a setting's tick: the handler runs at once, it is no command of the window
     };
     struct Command
     {
@@ -238,10 +264,16 @@ private:
         int tooltip = 0;
         Enable rule = Enable::Always;
         QKeySequence::StandardKey standardKey = QKeySequence::UnknownKey; // the platform's keys
-        QKeyCombination key = {};                                         // and this one beside them
+        QKeyCombination key = {}; // and this one beside them; none is Qt::Key_unknown
+        int text = 0;             // a menu entry's text; 0: the button's caption
+        Menu menu = Menu::None;
+        Run run = Run::Command;
+        bool checkable = false;
+        int enterIn = 0; // the control in which Enter runs this command
     };
     static const QList<Command> &Commands();
     bool IsEnabledBy(Enable rule) const;
+    void RunCommand(const Command &command); // what a command's action does when triggered
 
     enum class SaveAnswer { Aborted, Saved, SaveFailed, NotSaved };
     // The save question in its save form, and the save it asks for. When leaving an
@@ -304,6 +336,10 @@ private:
     bool m_bLockPending = false; // a lock waits for the running commands to end
     bool m_bLockHeld = false;    // the lock panel stands in for the list and the editor
     LockPanel *m_lockPanel = nullptr;
+    bool m_bUpdateCheckRunning = false;
+    QHash<int, QAction *> m_actions;            // by command number, one per row of Commands()
+    QActionGroup *m_lockChoices = nullptr;      // LockPolicy::Choices, in order
+    QActionGroup *m_clipboardChoices = nullptr; // ClipboardGuard::Choices, in order
     QRect m_storedRect;
     bool m_bPlaced = false;
 };

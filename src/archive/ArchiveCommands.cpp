@@ -3,6 +3,7 @@
 #include "archive/CMyListBox.h"
 #include "archive/CPwdOnly.h"
 #include "archive/CSalva.h"
+#include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
 #include "core/archive/PathRules.h"
 #include "core/store/ArchiveFile.h"
@@ -14,6 +15,7 @@
 #include "framework/CWaitCursor.h"
 #include "resources/ResourceIds.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFileInfo>
 
@@ -482,11 +484,18 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
 
 void CArchiveDlg::UpdateControls()
 {
+    // Each command's rule goes to its action, which its button, its keys and its menu entry
+    // follow; a field or the editor is switched with it.
     for (const Command &command : Commands()) {
-        if (m_bLockHeld) // behind the lock panel only Exit, which asks for the password first
-            EnableDlgItem(command.id, command.id == Ctl::Exit);
-        else if (command.rule != Enable::Always)
-            EnableDlgItem(command.id, IsEnabledBy(command.rule));
+        QWidget *control = GetDlgItem(command.id);
+        // Behind the lock panel only Exit of the controls, which asks for the password first.
+        const bool on = m_bLockHeld && control ? command.id == Ctl::Exit : IsEnabledBy(command.rule);
+        QAction *action = m_actions.value(command.id);
+        if (action)
+            action->setEnabled(on);
+        const auto *button = qobject_cast<CButtonST *>(control);
+        if (control && !(button && action && button->Action() == action))
+            control->setEnabled(on);
     }
 }
 

@@ -125,6 +125,7 @@ constexpr int LockNow = 17; // "Lock now" in the main window's menu, Ctrl+L
 constexpr int Unlock = 18;  // OK of the lock panel: its password typed
 constexpr int ConvertFolder = 20; // the menu entry that gives the folder's archives version 3
 constexpr int OpenFile = 21; // an archive named from outside: the command line, a later start, a drop
+constexpr int NewArchivesModern = 22; // the menu's tick: new archives get version 3
 } // namespace Cmd
 
 // Strings of the string table.
