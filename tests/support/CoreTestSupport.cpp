@@ -1,4 +1,5 @@
 #include "CoreTestSupport.h"
+#include "BuildVersion.h"
 #include "core/store/FolderJournal.h"
 
 #include "core/store/CRandomRange.h"
@@ -19,12 +20,12 @@ const bool kTestCostsSet = [] {
 
 QString sourcePath(const QString &relative)
 {
-    return QStringLiteral(TESSA_TEST_SOURCE_DIR "/") + relative;
+    return QStringLiteral(TESSA_SOURCE_DIR "/") + relative;
 }
 
 QString builtProgramFolder()
 {
-    return QStringLiteral(TESSA_TEST_PROGRAM_DIR);
+    return QStringLiteral(TESSA_PROGRAM_DIR);
 }
 
 QString kvnProgram()
