@@ -2203,23 +2203,32 @@ void TestArchive::selectionFollowsARenameElsewhere()
 
 void TestArchive::vanishedFolderComesBack()
 {
+    MockClock clock;
     QVERIFY(writeArchiveFile(workFile("A.kvn"), "a", "pw"));
     const QByteArray archive = readAll(workFile("A.kvn"));
     auto window = createWindow();
+    auto *watch = window->findChild<FolderWatch *>();
+    QVERIFY(watch);
     auto *group = window->Item<QGroupBox>(Ctl::ArchiveGroup);
     QCOMPARE(listEntries(*window), QStringList{"A"});
 
     QVERIFY(QDir(m_work->path()).removeRecursively());
+    QTRY_VERIFY(watch->RefreshPending()); // the watcher told of it
+    clock.Advance(FolderWatch::kRetryMs);
     QTRY_VERIFY_WITH_TIMEOUT(group->title().endsWith(QStringLiteral(" (folder not available)")), 3000);
     QCOMPARE(listEntries(*window), QStringList());
+    QVERIFY(watch->RefreshPending()); // it is looked for until it is back
 
     QVERIFY(QDir().mkpath(m_work->path()));
     writeAll(workFile("A.kvn"), archive);
+    clock.Advance(FolderWatch::kRetryMs);
     QTRY_COMPARE_WITH_TIMEOUT(listEntries(*window), QStringList{"A"}, 3000);
     QVERIFY(!group->title().contains(QStringLiteral("(folder not available)")));
 
     // Watched again: a new archive shows.
     writeAll(workFile("B.kvn"), archive);
+    QTRY_VERIFY(watch->RefreshPending());
+    clock.Advance(FolderWatch::kQuietMs);
     QTRY_COMPARE_WITH_TIMEOUT(listEntries(*window), (QStringList{"A", "B"}), 3000);
 }
 
