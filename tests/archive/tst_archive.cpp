@@ -167,6 +167,7 @@ private slots:
     void selectionFollowsARenameElsewhere_data();
     void selectionFollowsARenameElsewhere();
     void vanishedFolderComesBack();
+    void folderMovedWithItsParentIsLookedFor();
 
     // The folder chooser.
     void pathRules_data();
@@ -2230,6 +2231,36 @@ void TestArchive::vanishedFolderComesBack()
     QTRY_VERIFY(watch->RefreshPending());
     clock.Advance(FolderWatch::kQuietMs);
     QTRY_COMPARE_WITH_TIMEOUT(listEntries(*window), (QStringList{"A", "B"}), 3000);
+}
+
+// A folder moved away with the folder it is in tells its watcher nothing: the window looks
+// for it every two seconds.
+void TestArchive::folderMovedWithItsParentIsLookedFor()
+{
+    MockClock clock;
+    const QString folder = m_work->path() + QStringLiteral("/parent/notes/");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(writeArchiveFile(folder + QStringLiteral("A.kvn"), "a", "pw"));
+    rememberWorkingFolder(m_app.get(), folder);
+    auto window = createWindow();
+    auto *watch = window->findChild<FolderWatch *>();
+    QVERIFY(watch);
+    auto *group = window->Item<QGroupBox>(Ctl::ArchiveGroup);
+    QCOMPARE(listEntries(*window), QStringList{"A"});
+
+    QVERIFY(QDir(m_work->path()).rename(QStringLiteral("parent"), QStringLiteral("moved")));
+    QCoreApplication::processEvents();
+    QVERIFY(!watch->RefreshPending());
+    clock.Advance(FolderWatch::kFolderCheckMs);
+    QVERIFY(watch->RefreshPending());
+    clock.Advance(FolderWatch::kRetryMs);
+    QVERIFY(group->title().endsWith(QStringLiteral(" (folder not available)")));
+    QCOMPARE(listEntries(*window), QStringList());
+
+    QVERIFY(QDir(m_work->path()).rename(QStringLiteral("moved"), QStringLiteral("parent")));
+    clock.Advance(FolderWatch::kRetryMs);
+    QCOMPARE(listEntries(*window), QStringList{"A"});
+    QVERIFY(!group->title().contains(QStringLiteral("(folder not available)")));
 }
 
 void TestArchive::newRefusesAnExistingArchiveName()
