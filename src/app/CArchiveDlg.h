@@ -26,9 +26,9 @@ class CFindEdit;
 class CMyListBox;
 class CProsegui;
 class LockPanel;
+class FolderWatch;
 class QAction;
 class QActionGroup;
-class QFileSystemWatcher;
 class QGroupBox;
 class QMenu;
 class QPlainTextEdit;
@@ -327,9 +327,7 @@ private:
     FileStamp m_diskStamp; // the archive's file as it was when read or last written here
     FileStamp m_selectedStamp; // which file the selected entry of the list was when selected
     FileStamp::Change m_diskChange = FileStamp::Change::None; // what another program did to that file since
-    QFileSystemWatcher *m_watcher = nullptr;
-    QTimer *m_refreshTimer = nullptr;
-    qint64 m_nRefreshDueSince = -1; // when the first change of a burst was seen (ms), -1 none
+    FolderWatch *m_folderWatch = nullptr; // the folder and the open archive's file, for the list
     bool m_bFolderAvailable = true; // as the caption shows it
     bool m_bFindAllRunning = false;
     bool m_bRekeyRunning = false;

@@ -19,11 +19,10 @@
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QUrl>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
+#include "archive/FolderWatch.h"
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -98,38 +97,20 @@ void CArchiveDlg::RefreshArchiveList(PathRules::FolderListing *read)
     WatchFolder();
 }
 
-namespace {
-
-// A burst of changes (a sync tool writing many files) refreshes once, after it has been
-// quiet this long, and never later than the longest wait after its first change.
-constexpr int kQuietMs = 150;
-constexpr int kLongestWaitMs = 800;
-// How often a refresh that must wait, or a folder that is gone, is looked at again.
-constexpr int kRetryMs = 250;
-// How often the folder is looked for: a folder renamed or moved away tells its watcher nothing.
-constexpr int kFolderCheckMs = 2000;
-
-} // namespace
-
 void CArchiveDlg::SetUpFolderWatch()
 {
-    m_watcher = new QFileSystemWatcher(this);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &CArchiveDlg::OnFolderChanged);
-    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &CArchiveDlg::OnFolderChanged);
-    m_refreshTimer = new QTimer(this);
-    m_refreshTimer->setSingleShot(true);
-    connect(m_refreshTimer, &QTimer::timeout, this, &CArchiveDlg::RefreshFromDisk);
-    auto *folderCheck = new QTimer(this);
-    connect(folderCheck, &QTimer::timeout, this, [this] {
+    m_folderWatch = new FolderWatch(Clock::Instance(), this);
+    connect(m_folderWatch, &FolderWatch::Changed, this, &CArchiveDlg::OnFolderChanged);
+    connect(m_folderWatch, &FolderWatch::RefreshDue, this, &CArchiveDlg::RefreshFromDisk);
+    connect(m_folderWatch, &FolderWatch::FolderCheckDue, this, [this] {
         if (QFileInfo(m_strWorkingFolder).isDir() != m_bFolderAvailable)
             OnFolderChanged();
     });
-    folderCheck->start(kFolderCheckMs);
 }
 
 void CArchiveDlg::WatchFolder()
 {
-    if (!m_watcher)
+    if (!m_folderWatch)
         return;
     QStringList wanted;
     const QString folder = QDir::cleanPath(m_strWorkingFolder);
@@ -137,15 +118,7 @@ void CArchiveDlg::WatchFolder()
         wanted << folder;
     if (m_bArchiveOpen && QFileInfo::exists(m_strArchivePath))
         wanted << m_strArchivePath;
-    const QStringList watched = m_watcher->files() + m_watcher->directories();
-    for (const QString &path : watched) {
-        if (!wanted.contains(path))
-            m_watcher->removePath(path);
-    }
-    for (const QString &path : std::as_const(wanted)) {
-        if (!watched.contains(path))
-            m_watcher->addPath(path);
-    }
+    m_folderWatch->Watch(wanted);
     // A folder that is gone (a disk unplugged) cannot be watched: it is looked for until it
     // is back.
     if (!QFileInfo(folder).isDir())
@@ -156,14 +129,7 @@ void CArchiveDlg::OnFolderChanged()
 {
     // Every event of a burst looks quickly; the refresh at its end reads the file if need be.
     CheckOpenArchiveOnDisk(FileStamp::Look::StatusOnly);
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (m_nRefreshDueSince < 0)
-        m_nRefreshDueSince = now;
-    const bool folderGone = !QFileInfo(m_strWorkingFolder).isDir();
-    if (folderGone)
-        m_refreshTimer->start(kRetryMs);
-    else if (!m_refreshTimer->isActive() || now - m_nRefreshDueSince < kLongestWaitMs)
-        m_refreshTimer->start(kQuietMs);
+    m_folderWatch->NoteChange(!QFileInfo(m_strWorkingFolder).isDir());
 }
 
 namespace {
@@ -206,14 +172,14 @@ void CArchiveDlg::RefreshFromDisk()
     // showed. The refresh is done once they are over.
     const QWidget *modal = QApplication::activeModalWidget();
     if (m_bFindAllRunning || m_bRekeyRunning || (modal && modal != this)) {
-        m_refreshTimer->start(kRetryMs);
+        m_folderWatch->RetryLater();
         return;
     }
     if (!m_bFolderAvailable && !QFileInfo(m_strWorkingFolder).isDir()) {
-        m_refreshTimer->start(kRetryMs); // still gone: nothing to show anew
+        m_folderWatch->RetryLater(); // still gone: nothing to show anew
         return;
     }
-    m_nRefreshDueSince = -1;
+    m_folderWatch->Refreshed();
 
     const int selected = m_list->GetCurSel();
     QString selectedName = selected >= 0 ? m_list->GetText(selected) : QString();
@@ -367,6 +333,13 @@ void CArchiveDlg::OpenArchiveFile(const QString &path)
     m_handedTimer->start(0);
 }
 
+namespace {
+
+// How often a file handed over that must wait is looked at again.
+constexpr int kHandedRetryMs = 250;
+
+} // namespace
+
 void CArchiveDlg::RunHandedFile()
 {
     if (m_strHandedFile.isEmpty())
@@ -378,7 +351,7 @@ void CArchiveDlg::RunHandedFile()
     const bool busy = (modal && modal != this) || QApplication::activePopupWidget() || m_bLockHeld
         || m_bFindAllRunning || m_bRekeyRunning || (m_nCommandDepth > 0 && !m_pQuestion);
     if (busy) {
-        m_handedTimer->start(kRetryMs);
+        m_handedTimer->start(kHandedRetryMs);
         return;
     }
     OnCommand(Cmd::OpenFile);

@@ -128,11 +128,7 @@ bool anyQuestionShown()
 // (and typed), as it is once the window holds no password.
 bool asksPasswordToOpen(CArchiveDlg &window, const QString &name, const QString &password)
 {
-    auto *list = window.Item<CMyListBox>(Ctl::ArchiveList);
-    for (int row = 0; row < list->GetCount(); ++row) {
-        if (list->GetText(row) == name)
-            list->SetCurSel(row);
-    }
+    select(window, name);
     QStringList seen;
     queueModalSteps({typePassword(password)}, &seen);
     window.SendCommand(Ctl::Open);
