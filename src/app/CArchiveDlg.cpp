@@ -102,18 +102,18 @@ bool CArchiveDlg::IsEnabledBy(Enable rule) const
     case Enable::Always:
         return true;
     case Enable::ArchiveOpen:
-        return m_bArchiveOpen;
+        return m_session.IsOpen();
     case Enable::NoArchiveOpen:
-        return !m_bArchiveOpen;
+        return !m_session.IsOpen();
     case Enable::NoArchiveOpenWithArchives:
-        return !m_bArchiveOpen && archives;
+        return !m_session.IsOpen() && archives;
     case Enable::Archives:
         return archives;
     case Enable::OtherEntrySelected: {
         // An entry of the list other than the archive open now.
         const int selected = m_list->GetCurSel();
         const QString entry = selected < 0 ? QString() : m_list->GetText(selected);
-        return archives && !entry.isEmpty() && entry != (m_bArchiveOpen ? m_strArchiveName : QString());
+        return archives && !entry.isEmpty() && entry != (m_session.IsOpen() ? m_session.Name() : QString());
     }
     }
     return true;
@@ -142,21 +142,17 @@ CArchiveDlg::~CArchiveDlg()
 
 void CArchiveDlg::ForgetLoadedText()
 {
-    SecureWipe(m_pszLoadedText);
-    m_pszLoadedText = QByteArray();
+    m_session.ForgetBase();
 }
 
 void CArchiveDlg::ForgetPassword()
 {
-    SecureWipe(m_strPassword);
-    m_strPassword.clear();
+    m_session.ForgetPassword();
 }
 
 void CArchiveDlg::UsePassword(const QString &password)
 {
-    const QString copy = password; // password may be a part of this window's own state
-    ForgetPassword();
-    m_strPassword = copy;
+    m_session.UsePassword(password);
 }
 
 QWidget *CArchiveDlg::CreateControl(const ControlTemplate &control)
@@ -556,12 +552,12 @@ QByteArray CArchiveDlg::EditorBytes() const
 {
     QString text = EditorText();
     const auto wipe = qScopeGuard([&text] { SecureWipe(text); }); // also when encoding runs out of memory
-    return ArchiveText::Encode(text, m_textFormat);
+    return ArchiveText::Encode(text, m_session.TextFormat());
 }
 
 void CArchiveDlg::SetEditorBytes(const QByteArray &bytes)
 {
-    ArchiveEditor::SetText(m_edit, bytes, &m_textFormat);
+    ArchiveEditor::SetText(m_edit, bytes, &m_session.TextFormat());
 }
 
 bool CArchiveDlg::IsArchiveModified() const
@@ -570,12 +566,12 @@ bool CArchiveDlg::IsArchiveModified() const
     // The editor's own state is exact while the user only types and undoes: an undo back
     // to the loaded text clears it. When it says changed, the text may still be the loaded
     // one (a letter typed and deleted), which the comparison finds.
-    if (!m_bVersion2)
+    if (!m_session.ChecksPassword())
         return true;
     return IsTextEdited();
 }
 
 bool CArchiveDlg::IsTextEdited() const
 {
-    return m_edit->document()->isModified() && !ArchiveEditor::Holds(m_edit, m_pszLoadedText, m_textFormat);
+    return m_edit->document()->isModified() && !ArchiveEditor::Holds(m_edit, m_session.Base(), m_session.TextFormat());
 }

@@ -1,9 +1,8 @@
 #pragma once
-#include "core/archive/ArchiveText.h"
 #include "archive/ClipboardGuard.h"
 #include "archive/LockPolicy.h"
 #include "controls/CResizeCtrl.h"
-#include "core/archive/ArchiveText.h"
+#include "core/session/ArchiveSession.h"
 #include "core/store/CRandomRange.h"
 #include "core/store/FileStamp.h"
 #include "framework/CDialog.h"
@@ -73,12 +72,12 @@ public:
     QString EditorText() const;
 
     // What the window holds, for reading. The password it holds is never handed out.
-    bool IsArchiveOpen() const { return m_bArchiveOpen; }
-    bool IsVersion2() const { return m_bVersion2; }
-    int ArchiveVersion() const { return m_nArchiveVersion; }
-    QString ArchiveName() const { return m_strArchiveName; }
-    QString ArchivePath() const { return m_strArchivePath; }
-    QByteArray LoadedText() const { return m_pszLoadedText; }
+    bool IsArchiveOpen() const { return m_session.IsOpen(); }
+    bool IsVersion2() const { return m_session.ChecksPassword(); }
+    int ArchiveVersion() const { return m_session.Version(); }
+    QString ArchiveName() const { return m_session.Name(); }
+    QString ArchivePath() const { return m_session.Path(); }
+    QByteArray LoadedText() const { return m_session.Base(); }
     QString WorkingFolder() const { return m_strWorkingFolder; }
 
 protected:
@@ -97,7 +96,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Archive file access (the store's reader and writer with their messages).
+    // The session's read and save with their messages.
     int ReadArchive();
     // Without tell nothing is asked or shown: a file changed on disk is not replaced.
     int WriteArchive(bool tell = true);
@@ -256,17 +255,7 @@ private:
     int NewArchiveFormat() const; // the version a new archive gets (the setting: 3 unless it says 2)
 
     QIcon m_hIcon;
-    QString m_strPassword;        // empty: the default key
-    QString m_strArchivePath;
-    QString m_strArchiveName;     // the list entry of the open archive
-    QByteArray m_pszLoadedText;   // null when nothing is loaded
-    ArchiveText::Format m_textFormat; // how the loaded bytes became the editor's text
-    bool m_bVersion2 = false;       // the archive checks its password (version 2 or 3)
-    // The version the open archive is saved in: as read (1 becomes 2 when saved), as last
-    // written, or as chosen in the save dialog; 0 while nothing is open.
-    int m_nArchiveVersion = 0;
-    bool m_bArchiveOpen = false;
-    bool m_bLooksLikeText = true;   // a version-1 text read: false when it looks deciphered wrong
+    ArchiveSession m_session; // the open archive: where, its key and version, its text as read
     bool m_bOpenedBySearch = false; // opened by the running find in all archives
     QString m_strLastSearch;
     int m_nSearchStart = 0;
@@ -290,9 +279,7 @@ private:
     CButtonST *m_btnRemember = nullptr;
     QFont m_statusFont;
 
-    FileStamp m_diskStamp; // the archive's file as it was when read or last written here
     FileStamp m_selectedStamp; // which file the selected entry of the list was when selected
-    FileStamp::Change m_diskChange = FileStamp::Change::None; // what another program did to that file since
     QFileSystemWatcher *m_watcher = nullptr;
     QTimer *m_refreshTimer = nullptr;
     qint64 m_nRefreshDueSince = -1; // when the first change of a burst was seen (ms), -1 none

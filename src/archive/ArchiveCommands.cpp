@@ -5,6 +5,7 @@
 #include "archive/CSalva.h"
 #include "controls/CColorStaticST.h"
 #include "core/archive/PathRules.h"
+#include "core/session/ArchiveSession.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/FileStamp.h"
 #include "core/store/FolderJournal.h"
@@ -58,31 +59,14 @@ std::unique_ptr<FolderJournal::FolderLock> CArchiveDlg::HoldFolder(const QString
 
 int CArchiveDlg::ReadArchive()
 {
-    ArchiveFile::ReadResult result;
-    // What the file on disk is before it is read: a save checks that it is still the same
-    // file, and a change made while it was read counts as a change.
-    const FileStamp stamp = FileStamp::Of(m_strArchivePath);
+    ArchiveSession::Result result;
     {
         CWaitCursor wait;
-        QByteArray key = m_strPassword.toLocal8Bit();
-        result = ArchiveFile::Read(m_strArchivePath, key);
-        SecureWipe(key);
+        result = m_session.Read();
     }
-    ForgetLoadedText();
-    // The version is known once the text was deciphered, including a wrong password.
-    if (result.versionKnown) {
-        m_bVersion2 = result.version2;
-        m_nArchiveVersion = result.version;
-    }
-    if (result.code == ArchiveFile::ReadError)
+    if (result.code == ArchiveFile::Code::ReadError)
         m_pApp->Language().ShowText(result.errorText, Box::Ok, 0);
-    if (result.code != 0)
-        return result.code;
-    m_pszLoadedText = result.text;
-    // Any password deciphers a version-1 file; a wrong one gives bytes that are no text.
-    m_bLooksLikeText = m_bVersion2 || ArchiveText::LooksLikeText(m_pszLoadedText);
-    m_diskStamp = stamp;
-    return 0;
+    return static_cast<int>(result.code);
 }
 
 int CArchiveDlg::WriteArchive(bool tell)
@@ -95,55 +79,47 @@ int CArchiveDlg::WriteArchive(bool tell)
     std::unique_ptr<FolderJournal::FolderLock> held;
     std::optional<FileStamp> accepted; // the file the user agreed to replace, and no later one
     for (;;) {
-        held = HoldFolder(QFileInfo(m_strArchivePath).absolutePath(), tell);
+        held = HoldFolder(QFileInfo(m_session.Path()).absolutePath(), tell);
         if (!held)
             return kSaveDeclined;
-        const FileStamp::Change change = m_diskStamp.ChangeAt(m_strArchivePath);
+        const FileStamp::Change change = m_session.ChangeOnDisk();
         if (change == FileStamp::Change::None
-            || (accepted && accepted->ChangeAt(m_strArchivePath) == FileStamp::Change::None))
+            || (accepted && accepted->ChangeAt(m_session.Path()) == FileStamp::Change::None))
             break;
-        const FileStamp now = FileStamp::Of(m_strArchivePath);
+        const FileStamp now = FileStamp::Of(m_session.Path());
         held.reset();
         if (!tell)
             return kSaveDeclined;
         const int question = change == FileStamp::Change::Deleted ? Str::SaveDeletedFile : Str::ReplaceChangedFile;
-        const QString text = m_pApp->Language().FormatMessageText(question, {QFileInfo(m_strArchivePath).fileName()});
+        const QString text = m_pApp->Language().FormatMessageText(question, {QFileInfo(m_session.Path()).fileName()});
         if (m_pApp->MessageBox(text, Box::YesNo | Box::IconWarning | Box::DefButton2) != Box::IdYes)
             return kSaveDeclined;
         accepted = now;
     }
 
-    ArchiveFile::WriteResult result;
+    ArchiveSession::Result result;
     QByteArray bytes;
     try {
         CWaitCursor wait;
         bytes = EditorBytes();
-        QByteArray key = m_strPassword.toLocal8Bit();
-        result = ArchiveFile::Write(m_strArchivePath, key, bytes, m_random, m_nArchiveVersion == 3 ? 3 : 2);
-        SecureWipe(key);
+        result = m_session.Save(bytes, m_random);
     } catch (const std::bad_alloc &) {
         // Out of memory for a copy of the text: nothing was written, the editor keeps it.
-        return ArchiveFile::WriteFailed;
+        SecureWipe(bytes);
+        return static_cast<int>(ArchiveFile::Code::WriteFailed);
     }
-    if (tell && result.code == ArchiveFile::CannotCreate)
+    if (tell && result.code == ArchiveFile::Code::CannotCreate)
         m_pApp->MessageBox(result.errorText, Box::Ok, 0);
-    else if (tell && result.code == ArchiveFile::WriteFailed)
+    else if (tell && result.code == ArchiveFile::Code::WriteFailed)
         m_pApp->Language().ShowText(result.errorText, Box::Ok, 0);
-    if (result.code != 0) {
+    if (!result.ok()) {
         SecureWipe(bytes); // the editor keeps the text
-        return result.code;
+        return static_cast<int>(result.code);
     }
 
     // The file now holds exactly this text, in the current format: it is the archive's
     // loaded text, and nothing is left to ask about when the archive is left.
-    ForgetLoadedText();
-    m_pszLoadedText = bytes;
-    m_bVersion2 = true;
-    m_nArchiveVersion = m_nArchiveVersion == 3 ? 3 : 2;
-    m_bLooksLikeText = true;
     m_edit->document()->setModified(false);
-    m_diskStamp = FileStamp::Of(m_strArchivePath);
-    m_diskChange = FileStamp::Change::None;
     ShowArchiveStatus();
     WatchFolder(); // a new archive's file is there now
     return 0;
@@ -151,16 +127,16 @@ int CArchiveDlg::WriteArchive(bool tell)
 
 bool CArchiveDlg::ConfirmCloseArchive()
 {
-    if (!m_bArchiveOpen)
+    if (!m_session.IsOpen())
         return true;
     SaveWindowRect();
-    m_pApp->Ini().WriteText(Setting::LastFile, m_strArchiveName);
+    m_pApp->Ini().WriteText(Setting::LastFile, m_session.Name());
     if (!IsArchiveModified())
         return true;
     // A version-1 archive that find in all archives opened, with whatever password was
     // typed for the search, is left as it is on disk unless the user edited it: it
     // is upgraded when the user opens it.
-    if (m_bOpenedBySearch && !m_bVersion2 && !IsTextEdited())
+    if (m_bOpenedBySearch && !m_session.ChecksPassword() && !IsTextEdited())
         return true;
 
     const SaveAnswer answer = AskAndSave(true);
@@ -170,12 +146,12 @@ bool CArchiveDlg::ConfirmCloseArchive()
 CArchiveDlg::SaveAnswer CArchiveDlg::AskAndSave(bool leaving)
 {
     CSalva dialog(this);
-    dialog.m_strPassword = m_strPassword;
-    dialog.m_strRepeat = m_strPassword;
-    dialog.m_strFileName = m_strArchiveName;
-    dialog.m_bDontSaveByDefault = leaving && !m_bLooksLikeText;
-    dialog.m_bModern = m_nArchiveVersion == 3;
-    dialog.m_bWasModern = m_nArchiveVersion == 3;
+    dialog.m_strPassword = m_session.Password();
+    dialog.m_strRepeat = m_session.Password();
+    dialog.m_strFileName = m_session.Name();
+    dialog.m_bDontSaveByDefault = leaving && !m_session.LooksLikeText();
+    dialog.m_bModern = m_session.Version() == 3;
+    dialog.m_bWasModern = m_session.Version() == 3;
     // Save/Change password offers to change a new password in the whole folder.
     dialog.m_bOfferAlsoOthers = !leaving;
     const int result = dialog.DoModal();
@@ -183,10 +159,9 @@ CArchiveDlg::SaveAnswer CArchiveDlg::AskAndSave(bool leaving)
         return SaveAnswer::Aborted;
     if (result != IDOK)
         return SaveAnswer::NotSaved;
-    QString oldPassword = m_strPassword;
+    QString oldPassword = m_session.Password();
     const auto wipeOld = qScopeGuard([&oldPassword] { SecureWipe(oldPassword); });
-    UsePassword(dialog.m_strPassword);
-    m_nArchiveVersion = dialog.m_bModern ? 3 : 2;
+    m_session.ChangeKey(dialog.m_strPassword, dialog.m_bModern ? 3 : 2);
     if (!SaveArchive())
         return SaveAnswer::SaveFailed;
     // The open archive has its new password; the others of its folder follow, all or none.
@@ -251,12 +226,12 @@ QStringList LeftOutLines(CLanguage &language, const QList<FolderRekey::LeftOut> 
 void CArchiveDlg::ChangePasswordOfFolder(const QString &oldPassword)
 {
     // The folder the open archive lives in, which need not be the working folder.
-    const QString folder = QFileInfo(m_strArchivePath).absolutePath();
+    const QString folder = QFileInfo(m_session.Path()).absolutePath();
     const auto held = HoldFolder(folder);
     if (!held)
         return;
     QByteArray oldKey = oldPassword.toLocal8Bit();
-    QByteArray newKey = m_strPassword.toLocal8Bit();
+    QByteArray newKey = m_session.Password().toLocal8Bit();
     FolderRekey::Result result;
     {
         CWaitCursor wait;
@@ -314,10 +289,10 @@ void CArchiveDlg::OnConvertFolder()
     // password; the window then follows it. Its text on disk stays what it was, so the
     // loaded text still tells an edit, and an unsaved edit stays in the editor. A file that
     // another program changed meanwhile keeps its old stamp: a save still asks about it.
-    const bool openHere = m_bArchiveOpen && !m_strArchivePath.isEmpty()
-        && QFileInfo(m_strArchivePath).absoluteDir() == QDir(folder);
-    const bool openAsRead = openHere && !m_diskStamp.ChangedAt(m_strArchivePath);
-    const QString openFile = QFileInfo(m_strArchivePath).fileName();
+    const bool openHere = m_session.IsOpen() && !m_session.Path().isEmpty()
+        && QFileInfo(m_session.Path()).absoluteDir() == QDir(folder);
+    const bool openAsRead = openHere && m_session.ChangeOnDisk() == FileStamp::Change::None;
+    const QString openFile = QFileInfo(m_session.Path()).fileName();
 
     FolderRekey::Result result;
     {
@@ -331,10 +306,7 @@ void CArchiveDlg::OnConvertFolder()
     ArchiveFile::ClearKeyCache();
 
     if (openHere && result.changed.contains(openFile)) {
-        m_nArchiveVersion = 3;
-        m_bVersion2 = true;
-        if (openAsRead)
-            m_diskStamp = FileStamp::Of(m_strArchivePath);
+        m_session.ConvertedTo(3, openAsRead);
         ShowArchiveStatus();
     }
 
@@ -409,7 +381,7 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
         UsePassword(*readPassword);
 
     const QString name = m_list->GetText(selected);
-    m_strArchivePath = PathRules::ArchiveFilePath(m_strWorkingFolder, name);
+    m_session.SetPath(PathRules::ArchiveFilePath(m_strWorkingFolder, name));
 
     auto notOpened = [this] {
         ClearOpenArchive();
@@ -422,7 +394,7 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
     for (;;) {
         const int code = ReadArchive();
         if (code == 0) {
-            if (m_bVersion2 || !interactive || asked)
+            if (m_session.ChecksPassword() || !interactive || asked)
                 break;
             // A version-1 file cannot tell a wrong password: ask once, then show what
             // the typed one deciphers.
@@ -437,11 +409,11 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
         if (code == ArchiveFile::Damaged) {
             // A header refused as it is, before any password was checked, or a text
             // changed behind a header that passed its check.
-            const bool headerRefused = ArchiveFile::ReadHeader(m_strArchivePath).code == ArchiveFile::Damaged;
+            const bool headerRefused = ArchiveFile::ReadHeader(m_session.Path()).code == ArchiveFile::Damaged;
             ShowArchiveError(m_pApp, headerRefused ? Str::ArchiveHeaderDamaged : Str::ArchiveDamaged, code);
             return notOpened();
         }
-        if (code != ArchiveFile::WrongPassword || !m_bVersion2) {
+        if (code != ArchiveFile::WrongPassword || !m_session.ChecksPassword()) {
             ShowArchiveError(m_pApp, Str::DecryptError, code);
             return notOpened();
         }
@@ -492,20 +464,13 @@ void CArchiveDlg::UpdateControls()
 
 void CArchiveDlg::ClearOpenArchive()
 {
-    m_bArchiveOpen = false;
     m_bOpenedBySearch = false;
-    m_bLooksLikeText = true;
-    m_strArchiveName.clear();
     m_status->clear();
     // The editor lets go of the text with its undo history; the allocator fills the
     // blocks freed, and the few small ones it keeps aside unfilled are wiped after.
     SetEditorBytes(QByteArray());
     m_edit->document()->clearUndoRedoStacks();
-    ForgetLoadedText();
-    m_bVersion2 = false;
-    m_nArchiveVersion = 0;
-    m_diskStamp = FileStamp();
-    m_diskChange = FileStamp::Change::None;
+    m_session.Clear();
     UpdateControls();
     MemoryTuning::WipeFreedBlocks();
     // What was copied from it can be pasted elsewhere now: its time runs.
@@ -514,10 +479,8 @@ void CArchiveDlg::ClearOpenArchive()
 
 void CArchiveDlg::ShowOpenedArchive(const QString &name)
 {
-    SetEditorBytes(m_pszLoadedText);
-    m_strArchiveName = name;
-    m_diskChange = FileStamp::Change::None;
-    m_bArchiveOpen = true;
+    SetEditorBytes(m_session.Base());
+    m_session.MarkOpen(name);
     ShowArchiveStatus();
     UpdateControls();
     WatchFolder();
@@ -525,12 +488,12 @@ void CArchiveDlg::ShowOpenedArchive(const QString &name)
 
 void CArchiveDlg::ShowArchiveStatus()
 {
-    QString status = m_strArchiveName;
-    if (!m_bLooksLikeText)
+    QString status = m_session.Name();
+    if (!m_session.LooksLikeText())
         status += QStringLiteral("  ") + m_pApp->Language().LoadText(Str::NotTextNote);
-    if (m_diskChange == FileStamp::Change::Changed)
+    if (m_session.SeenChange() == FileStamp::Change::Changed)
         status += QStringLiteral("  ") + m_pApp->Language().LoadText(Str::ChangedOnDiskNote);
-    else if (m_diskChange == FileStamp::Change::Deleted)
+    else if (m_session.SeenChange() == FileStamp::Change::Deleted)
         status += QStringLiteral("  ") + m_pApp->Language().LoadText(Str::DeletedOnDiskNote);
     m_status->setText(status);
 }
@@ -559,10 +522,9 @@ void CArchiveDlg::OnCloseArchive()
 
 void CArchiveDlg::ForgetOpenArchive()
 {
-    ForgetPassword();
+    m_session.Close();
     // The keys derived for the archives read so far go with the password.
     ArchiveFile::ClearKeyCache();
-    m_strArchivePath.clear();
     m_strLastSearch.clear();
     m_nSearchStart = 0;
     ClearOpenArchive();
@@ -584,8 +546,7 @@ void CArchiveDlg::TakeShownTextAsLoaded()
 {
     try {
         const QByteArray shown = EditorBytes();
-        ForgetLoadedText();
-        m_pszLoadedText = shown;
+        m_session.ReplaceBase(shown);
         m_edit->document()->setModified(false);
     } catch (const std::bad_alloc &) {
     }
@@ -595,7 +556,7 @@ void CArchiveDlg::OnExit()
 {
     // An edit kept behind the lock panel is neither dropped nor written without the password.
     if (m_bLockHeld) {
-        std::optional<QString> typed = PromptPassword(m_strArchiveName);
+        std::optional<QString> typed = PromptPassword(m_session.Name());
         const bool unlocked = typed && UnlockWith(*typed);
         if (typed)
             SecureWipe(*typed);

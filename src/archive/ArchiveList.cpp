@@ -135,8 +135,8 @@ void CArchiveDlg::WatchFolder()
     const QString folder = QDir::cleanPath(m_strWorkingFolder);
     if (QFileInfo(folder).isDir())
         wanted << folder;
-    if (m_bArchiveOpen && QFileInfo::exists(m_strArchivePath))
-        wanted << m_strArchivePath;
+    if (m_session.IsOpen() && QFileInfo::exists(m_session.Path()))
+        wanted << m_session.Path();
     const QStringList watched = m_watcher->files() + m_watcher->directories();
     for (const QString &path : watched) {
         if (!wanted.contains(path))
@@ -236,14 +236,14 @@ void CArchiveDlg::RefreshFromDisk()
 
 void CArchiveDlg::CheckOpenArchiveOnDisk(FileStamp::Look look)
 {
-    if (!m_bArchiveOpen)
+    if (!m_session.IsOpen())
         return;
     // The note tells what the file is now: a changed file can be deleted next, a deleted one
     // come back as another file. Once told, a change is not taken back.
-    const FileStamp::Change change = m_diskStamp.ChangeAt(m_strArchivePath, look);
-    if (change == FileStamp::Change::None || change == m_diskChange)
+    const FileStamp::Change change = m_session.ChangeOnDisk(look);
+    if (change == FileStamp::Change::None || change == m_session.SeenChange())
         return;
-    m_diskChange = change;
+    m_session.SetSeenChange(change);
     ShowArchiveStatus();
 }
 
@@ -271,17 +271,16 @@ void CArchiveDlg::OnNew()
     ClearOpenArchive();
 
     CSalva dialog(this);
-    dialog.m_strPassword = m_strPassword;
-    dialog.m_strRepeat = m_strPassword;
+    dialog.m_strPassword = m_session.Password();
+    dialog.m_strRepeat = m_session.Password();
     dialog.m_strFolder = m_strWorkingFolder;
     dialog.m_bModern = NewArchiveFormat() == 3;
     const int result = dialog.DoModal();
     if (dialog.m_bAbort || result != IDOK)
         return;
-    UsePassword(dialog.m_strPassword);
-    m_nArchiveVersion = dialog.m_bModern ? 3 : 2;
-    m_strArchivePath = ArchiveFilePath(m_strWorkingFolder, dialog.m_strFileName);
-    m_diskStamp = FileStamp::Of(m_strArchivePath); // no file yet: one that appears is not ours
+    m_session.ChangeKey(dialog.m_strPassword, dialog.m_bModern ? 3 : 2);
+    m_session.SetPath(ArchiveFilePath(m_strWorkingFolder, dialog.m_strFileName));
+    m_session.RestampDisk(); // no file yet: one that appears is not ours
     ShowOpenedArchive(dialog.m_strFileName);
     m_edit->setFocus(Qt::OtherFocusReason);
 }
@@ -325,7 +324,7 @@ void CArchiveDlg::OnRename()
     if (!held)
         return;
     // The open archive's name is taken even before its first save has made the file.
-    const bool nameTaken = QFileInfo::exists(to) || (m_bArchiveOpen && QFileInfo(to) == QFileInfo(m_strArchivePath));
+    const bool nameTaken = QFileInfo::exists(to) || (m_session.IsOpen() && QFileInfo(to) == QFileInfo(m_session.Path()));
     if (nameTaken && QFileInfo(to) != QFileInfo(from)) {
         m_pApp->Language().ShowMessage(Str::NameExists, Box::Ok | Box::IconError, 0);
         return;
@@ -408,8 +407,8 @@ void CArchiveDlg::OnOpenFile()
         return false;
     };
     // The archive open now is only shown.
-    if (m_bArchiveOpen && QFileInfo(m_strArchivePath) == file) {
-        select(m_strArchiveName);
+    if (m_session.IsOpen() && QFileInfo(m_session.Path()) == file) {
+        select(m_session.Name());
         return;
     }
     // What the list would say of a file that is not there or is no file.

@@ -125,12 +125,12 @@ bool CArchiveDlg::LockArchive()
     EmptyFindFields();
     if (m_bLockHeld)
         return false; // behind the panel already
-    if (!m_bArchiveOpen) {
+    if (!m_session.IsOpen()) {
         ForgetPassword(); // one typed for an archive that did not open
         return true;
     }
-    const LockPolicy::OpenArchive state{IsTextEdited(), m_bLooksLikeText,
-                                        m_diskStamp.ChangedAt(m_strArchivePath)};
+    const LockPolicy::OpenArchive state{IsTextEdited(), m_session.LooksLikeText(),
+                                        m_session.ChangeOnDisk() != FileStamp::Change::None};
     switch (LockPolicy::ActionFor(state)) {
     case LockPolicy::Action::Hold:
         ShowLockPanel();
@@ -146,7 +146,7 @@ bool CArchiveDlg::LockArchive()
     case LockPolicy::Action::Close:
         break;
     }
-    const QString name = m_strArchiveName;
+    const QString name = m_session.Name();
     SaveWindowRect();
     m_pApp->Ini().WriteText(Setting::LastFile, name);
     ForgetOpenArchive();
@@ -186,7 +186,7 @@ void CArchiveDlg::ShowLockPanel()
     m_status->hide();
     UpdateControls();
     PlaceLockPanel();
-    m_lockPanel->Show(m_pApp->Language(), m_strArchiveName);
+    m_lockPanel->Show(m_pApp->Language(), m_session.Name());
 }
 
 void CArchiveDlg::PlaceLockPanel()
@@ -210,7 +210,7 @@ void CArchiveDlg::OnUnlock()
 
 bool CArchiveDlg::UnlockWith(const QString &password)
 {
-    if (password != m_strPassword) {
+    if (password != m_session.Password()) {
         m_lockPanel->ShowWrongPassword(m_pApp->Language());
         return false;
     }
@@ -239,7 +239,7 @@ void CArchiveDlg::AskWhatStoppedTheLock()
     // As when the user leaves the archive: a text that does not look like text has the
     // save question with Don't save first; otherwise the save itself asks about a file
     // changed on disk, or tells why it failed. The archive stays open either way.
-    if (!m_bLooksLikeText) {
+    if (!m_session.LooksLikeText()) {
         if (AskAndSave(true) == SaveAnswer::NotSaved)
             TakeShownTextAsLoaded();
     } else {
