@@ -1,18 +1,17 @@
 #include "app/CArchiveDlg.h"
 
 #include "app/CArchiveApp.h"
-#include "archive/ArchiveEditor.h"
-#include "archive/CMyListBox.h"
-#include "archive/CSecretEdit.h"
-#include "archive/ScreenLockWatcher.h"
-#include "controls/CButtonST.h"
-#include "controls/CColorStaticST.h"
+#include "app/ArchiveEditor.h"
+#include "app/CMyListBox.h"
+#include "app/CSecretEdit.h"
+#include "lock/ScreenLockWatcher.h"
+#include "framework/controls/CButtonST.h"
+#include "framework/controls/CColorStaticST.h"
 #include "core/store/SecureWipe.h"
 #include "framework/IconResources.h"
 #include "framework/WindowPlacement.h"
 #include "resources/DialogTemplates.h"
-#include "search/CFindEdit.h"
-#include "search/CProsegui.h"
+#include "app/CFindEdit.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/SecureWipe.h"
 
@@ -464,8 +463,8 @@ void CArchiveDlg::OnCommand(int id)
     // on the open archive and the list. A command first ends the question as No, so the
     // search stops where it is, and runs once that handler has returned: exactly as if
     // the user had said No and then chosen the command. (Enter and Esc do nothing here.)
-    if (m_pQuestion && id != IDOK && id != IDCANCEL) {
-        m_pQuestion->SendCommand(Ctl::FindNext::No);
+    if (m_search.QuestionWaiting() && id != IDOK && id != IDCANCEL) {
+        m_search.EndQuestion();
         PostCommand(id);
         return;
     }

@@ -1,7 +1,8 @@
 #pragma once
-#include "archive/ClipboardGuard.h"
-#include "archive/LockPolicy.h"
-#include "controls/CResizeCtrl.h"
+#include "lock/ClipboardGuard.h"
+#include "lock/LockPolicy.h"
+#include "framework/controls/CResizeCtrl.h"
+#include "core/search/SearchState.h"
 #include "core/session/ArchiveSession.h"
 #include "core/store/CRandomRange.h"
 #include "core/store/FileStamp.h"
@@ -21,7 +22,6 @@ class CButtonST;
 class CColorStaticST;
 class CFindEdit;
 class CMyListBox;
-class CProsegui;
 class LockPanel;
 class QFileSystemWatcher;
 class QGroupBox;
@@ -256,10 +256,7 @@ private:
 
     QIcon m_hIcon;
     ArchiveSession m_session; // the open archive: where, its key and version, its text as read
-    bool m_bOpenedBySearch = false; // opened by the running find in all archives
-    QString m_strLastSearch;
-    int m_nSearchStart = 0;
-    CProsegui *m_pQuestion = nullptr; // the Find Next question while it waits
+    SearchState m_search; // the last search word, find in all, the Find Next question
     CResizeCtrl m_resize;
     CRandomRange m_random;
     CArchiveApp *m_pApp = nullptr;
@@ -284,7 +281,6 @@ private:
     QTimer *m_refreshTimer = nullptr;
     qint64 m_nRefreshDueSince = -1; // when the first change of a burst was seen (ms), -1 none
     bool m_bFolderAvailable = true; // as the caption shows it
-    bool m_bFindAllRunning = false;
     bool m_bRekeyRunning = false;
     LockPolicy m_lockPolicy;
     std::unique_ptr<ScreenLockWatcher> m_pScreenWatch; // while the screen's lock locks

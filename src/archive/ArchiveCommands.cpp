@@ -1,9 +1,9 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
-#include "archive/CMyListBox.h"
+#include "app/CMyListBox.h"
 #include "archive/CPwdOnly.h"
 #include "archive/CSalva.h"
-#include "controls/CColorStaticST.h"
+#include "framework/controls/CColorStaticST.h"
 #include "core/archive/PathRules.h"
 #include "core/session/ArchiveSession.h"
 #include "core/store/ArchiveFile.h"
@@ -136,7 +136,7 @@ bool CArchiveDlg::ConfirmCloseArchive()
     // A version-1 archive that find in all archives opened, with whatever password was
     // typed for the search, is left as it is on disk unless the user edited it: it
     // is upgraded when the user opens it.
-    if (m_bOpenedBySearch && !m_session.ChecksPassword() && !IsTextEdited())
+    if (m_search.OpenedBySearch() && !m_session.ChecksPassword() && !IsTextEdited())
         return true;
 
     const SaveAnswer answer = AskAndSave(true);
@@ -464,7 +464,7 @@ void CArchiveDlg::UpdateControls()
 
 void CArchiveDlg::ClearOpenArchive()
 {
-    m_bOpenedBySearch = false;
+    m_search.SetOpenedBySearch(false);
     m_status->clear();
     // The editor lets go of the text with its undo history; the allocator fills the
     // blocks freed, and the few small ones it keeps aside unfilled are wiped after.
@@ -525,8 +525,7 @@ void CArchiveDlg::ForgetOpenArchive()
     m_session.Close();
     // The keys derived for the archives read so far go with the password.
     ArchiveFile::ClearKeyCache();
-    m_strLastSearch.clear();
-    m_nSearchStart = 0;
+    m_search.Forget();
     ClearOpenArchive();
     RefreshArchiveList();
 }

@@ -1,11 +1,11 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
-#include "archive/CMyListBox.h"
+#include "app/CMyListBox.h"
 #include "archive/CPathDialog.h"
 #include "archive/CRename.h"
 #include "archive/CSalva.h"
-#include "controls/CButtonST.h"
-#include "controls/CColorStaticST.h"
+#include "framework/controls/CButtonST.h"
+#include "framework/controls/CColorStaticST.h"
 #include "core/archive/PathRules.h"
 #include "core/backup/StartFolderRead.h"
 #include "core/backup/ZipBackup.h"
@@ -205,7 +205,7 @@ void CArchiveDlg::RefreshFromDisk()
     // Find in all walks the list it counted; a re-key and any dialog work on what they
     // showed. The refresh is done once they are over.
     const QWidget *modal = QApplication::activeModalWidget();
-    if (m_bFindAllRunning || m_bRekeyRunning || (modal && modal != this)) {
+    if (m_search.FindAllRunning() || m_bRekeyRunning || (modal && modal != this)) {
         m_refreshTimer->start(kRetryMs);
         return;
     }
@@ -375,7 +375,7 @@ void CArchiveDlg::RunHandedFile()
     // Find Next question is ended by the command itself, as by any other.
     const QWidget *modal = QApplication::activeModalWidget();
     const bool busy = (modal && modal != this) || QApplication::activePopupWidget() || m_bLockHeld
-        || m_bFindAllRunning || m_bRekeyRunning || (m_nCommandDepth > 0 && !m_pQuestion);
+        || m_search.FindAllRunning() || m_bRekeyRunning || (m_nCommandDepth > 0 && !m_search.QuestionWaiting());
     if (busy) {
         m_handedTimer->start(kRetryMs);
         return;

@@ -1,12 +1,11 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
-#include "archive/CMyListBox.h"
-#include "archive/LockPanel.h"
-#include "archive/ScreenLockWatcher.h"
-#include "controls/CColorStaticST.h"
+#include "app/CMyListBox.h"
+#include "lock/LockPanel.h"
+#include "lock/ScreenLockWatcher.h"
+#include "framework/controls/CColorStaticST.h"
 #include "resources/ResourceIds.h"
-#include "search/CFindEdit.h"
-#include "search/CProsegui.h"
+#include "app/CFindEdit.h"
 #include "core/store/FileStamp.h"
 #include "core/store/SecureWipe.h"
 
@@ -97,8 +96,7 @@ void CArchiveDlg::EndOpenQuestions()
 {
     for (int menus = 0; menus < 16 && QApplication::activePopupWidget(); ++menus)
         QApplication::activePopupWidget()->close();
-    if (m_pQuestion)
-        m_pQuestion->SendCommand(Ctl::FindNext::No); // a search, in one archive or in all, ends
+    m_search.EndQuestion(); // a search, in one archive or in all, ends
     m_pApp->EndModalRuns();
 }
 
@@ -107,7 +105,7 @@ void CArchiveDlg::RunPendingLock()
     if (!m_bLockPending)
         return;
     const QWidget *modal = QApplication::activeModalWidget();
-    const bool busy = m_nCommandDepth > 0 || m_pQuestion || (modal && modal != this) || QApplication::activePopupWidget();
+    const bool busy = m_nCommandDepth > 0 || m_search.QuestionWaiting() || (modal && modal != this) || QApplication::activePopupWidget();
     if (busy) {
         // The commands that asked return once their questions have ended; the lock follows.
         EndOpenQuestions();
@@ -168,9 +166,7 @@ void CArchiveDlg::EmptyFindFields()
         field->clear();
         SecureWipe(word);
     }
-    SecureWipe(m_strLastSearch);
-    m_strLastSearch.clear();
-    m_nSearchStart = 0;
+    m_search.Forget();
 }
 
 void CArchiveDlg::ShowLockPanel()

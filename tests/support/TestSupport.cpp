@@ -7,7 +7,7 @@
 #include "core/store/CRandomRange.h"
 #include "framework/CAppBase.h"
 #include "framework/CDialog.h"
-#include "archive/LockPolicy.h"
+#include "lock/LockPolicy.h"
 #include "core/backup/ZipBackup.h"
 #include "framework/CapsLockWarning.h"
 #include "framework/SyncHttp.h"

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Checks that the folders of src/ include each other without a circle.
 
-For each folder (src/app, src/core/store, ...) it collects the project folders its files
+For each folder of src/ (src/app, src/core, ...) it collects the folders its files
 #include (quoted includes that name a file under src/), and fails on any cycle in that
-graph, printing the cycle and the files that make each step of it. src/core's folders
-count one by one; a folder's own includes are no edge.
+graph, printing the cycle and the files that make each step of it. A folder counts with
+everything below it (src/core is the core library, src/framework the platform layer with
+its controls); a folder's own includes are no edge.
 """
 import os
 import re
@@ -15,9 +16,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 def folder_of(relpath):
     parts = relpath.split('/')
-    # src/core/<name>/file -> core/<name>; src/<name>/file -> <name>; src/file -> .
-    if len(parts) >= 3 and parts[0] == 'core':
-        return '/'.join(parts[:2])
+    # src/<name>/.../file -> <name>; src/file -> .
     if len(parts) >= 2:
         return parts[0]
     return '.'
@@ -70,7 +69,7 @@ def find_cycle(edges):
 
 
 def main():
-    src = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..', 'src')
+    src = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..', '..', 'src')
     edges = graph(src)
     if '--print' in sys.argv:
         for node in sorted(edges):
