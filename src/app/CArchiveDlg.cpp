@@ -4,7 +4,6 @@
 #include "app/ArchiveEditor.h"
 #include "app/CMyListBox.h"
 #include "app/CSecretEdit.h"
-#include "lock/ScreenLockWatcher.h"
 #include "framework/controls/CButtonST.h"
 #include "framework/controls/CColorStaticST.h"
 #include "core/store/SecureWipe.h"
@@ -242,7 +241,7 @@ bool CArchiveDlg::OnInitDialog()
     AddShortcuts();
 
     // Input anywhere in the program keeps the archive open; the lock's time counts from the last.
-    connect(&m_lockPolicy, &LockPolicy::LockDue, this, &CArchiveDlg::RequestLock);
+    connect(&m_lock.Policy(), &LockPolicy::LockDue, this, &CArchiveDlg::RequestLock);
     QCoreApplication::instance()->installEventFilter(this);
     ApplyLockSettings();
     ApplyClipboardSettings();
@@ -301,7 +300,7 @@ bool CArchiveDlg::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseMove:
     case QEvent::Wheel:
     case QEvent::TouchBegin:
-        m_lockPolicy.NoteInput();
+        m_lock.Policy().NoteInput();
         break;
     default:
         break;
@@ -312,7 +311,7 @@ bool CArchiveDlg::eventFilter(QObject *watched, QEvent *event)
     if ((event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop)
         && watched->isWidgetType() && TakeDrop(event))
         return true;
-    if (m_bLockHeld && (watched == m_groupArchive || watched == GetDlgItem(Ctl::EditorGroup))
+    if (m_lock.Held() && (watched == m_groupArchive || watched == GetDlgItem(Ctl::EditorGroup))
         && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         PlaceLockPanel();
     if (event->type() == QEvent::ContextMenu) {
@@ -469,7 +468,7 @@ void CArchiveDlg::OnCommand(int id)
         return;
     }
     // Behind the lock panel only its OK, Exit (which asks for the password) and Lock run.
-    if (m_bLockHeld && id != Cmd::Unlock && id != Ctl::Exit && id != Cmd::LockNow)
+    if (m_lock.Held() && id != Cmd::Unlock && id != Ctl::Exit && id != Cmd::LockNow)
         return;
     // A lock that waits comes once no command runs (see RunPendingLock).
     ++m_nCommandDepth;

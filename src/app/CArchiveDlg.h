@@ -1,6 +1,6 @@
 #pragma once
 #include "lock/ClipboardGuard.h"
-#include "lock/LockPolicy.h"
+#include "lock/LockController.h"
 #include "framework/controls/CResizeCtrl.h"
 #include "core/search/SearchState.h"
 #include "core/session/ArchiveSession.h"
@@ -27,7 +27,6 @@ class QFileSystemWatcher;
 class QGroupBox;
 class QMenu;
 class QPlainTextEdit;
-class ScreenLockWatcher;
 class QTimer;
 
 // The main window: the archive list with its buttons, the status line, the editor with
@@ -282,13 +281,9 @@ private:
     qint64 m_nRefreshDueSince = -1; // when the first change of a burst was seen (ms), -1 none
     bool m_bFolderAvailable = true; // as the caption shows it
     bool m_bRekeyRunning = false;
-    LockPolicy m_lockPolicy;
-    std::unique_ptr<ScreenLockWatcher> m_pScreenWatch; // while the screen's lock locks
+    LockController m_lock; // when a lock is due, one that waits, the lock panel
     ClipboardGuard m_clipboard;
     int m_nCommandDepth = 0;     // commands running now, one inside another
-    bool m_bLockPending = false; // a lock waits for the running commands to end
-    bool m_bLockHeld = false;    // the lock panel stands in for the list and the editor
-    LockPanel *m_lockPanel = nullptr;
     QRect m_storedRect;
     bool m_bPlaced = false;
 };

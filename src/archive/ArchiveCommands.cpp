@@ -455,7 +455,7 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
 void CArchiveDlg::UpdateControls()
 {
     for (const Command &command : Commands()) {
-        if (m_bLockHeld) // behind the lock panel only Exit, which asks for the password first
+        if (m_lock.Held()) // behind the lock panel only Exit, which asks for the password first
             EnableDlgItem(command.id, command.id == Ctl::Exit);
         else if (command.rule != Enable::Always)
             EnableDlgItem(command.id, IsEnabledBy(command.rule));
@@ -554,7 +554,7 @@ void CArchiveDlg::TakeShownTextAsLoaded()
 void CArchiveDlg::OnExit()
 {
     // An edit kept behind the lock panel is neither dropped nor written without the password.
-    if (m_bLockHeld) {
+    if (m_lock.Held()) {
         std::optional<QString> typed = PromptPassword(m_session.Name());
         const bool unlocked = typed && UnlockWith(*typed);
         if (typed)

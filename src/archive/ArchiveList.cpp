@@ -374,7 +374,7 @@ void CArchiveDlg::RunHandedFile()
     // find in all and a re-key, and behind the lock panel only once it is lifted. A waiting
     // Find Next question is ended by the command itself, as by any other.
     const QWidget *modal = QApplication::activeModalWidget();
-    const bool busy = (modal && modal != this) || QApplication::activePopupWidget() || m_bLockHeld
+    const bool busy = (modal && modal != this) || QApplication::activePopupWidget() || m_lock.Held()
         || m_search.FindAllRunning() || m_bRekeyRunning || (m_nCommandDepth > 0 && !m_search.QuestionWaiting());
     if (busy) {
         m_handedTimer->start(kRetryMs);
@@ -439,7 +439,7 @@ bool CArchiveDlg::TakeDrop(QEvent *event)
     // QDragEnterEvent and QDragMoveEvent are drop events too.
     auto *drop = static_cast<QDropEvent *>(event);
     const QMimeData *dropped = drop->mimeData();
-    if (!dropped || !dropped->hasUrls() || m_bLockHeld || !(drop->possibleActions() & Qt::CopyAction))
+    if (!dropped || !dropped->hasUrls() || m_lock.Held() || !(drop->possibleActions() & Qt::CopyAction))
         return false;
     const QList<QUrl> urls = dropped->urls();
     if (urls.size() != 1 || !urls.first().isLocalFile())

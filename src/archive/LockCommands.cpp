@@ -2,7 +2,6 @@
 #include "app/CArchiveDlg.h"
 #include "app/CMyListBox.h"
 #include "lock/LockPanel.h"
-#include "lock/ScreenLockWatcher.h"
 #include "framework/controls/CColorStaticST.h"
 #include "resources/ResourceIds.h"
 #include "app/CFindEdit.h"
@@ -33,14 +32,7 @@ void CArchiveDlg::ApplyLockSettings()
 {
     const uint32_t minutes = m_pApp->Ini().ReadNumber(Setting::LockAfterMinutes);
     const bool withScreen = m_pApp->Ini().ReadNumber(Setting::LockWithScreen) != 0;
-    m_lockPolicy.SetLockAfterMinutes(minutes > uint32_t(INT_MAX) ? 0 : int(minutes));
-    m_lockPolicy.SetLockWithScreen(withScreen);
-    if (withScreen && !m_pScreenWatch) {
-        m_pScreenWatch = std::make_unique<ScreenLockWatcher>();
-        connect(m_pScreenWatch.get(), &ScreenLockWatcher::ScreenLocked, &m_lockPolicy, &LockPolicy::NoteScreenLocked);
-    } else if (!withScreen) {
-        m_pScreenWatch.reset();
-    }
+    m_lock.Apply(minutes > uint32_t(INT_MAX) ? 0 : int(minutes), withScreen);
 }
 
 void CArchiveDlg::AddLockMenu(QMenu *menu)
@@ -49,7 +41,7 @@ void CArchiveDlg::AddLockMenu(QMenu *menu)
     QMenu *lock = menu->addMenu(language.LoadText(Str::LockMenu));
     auto *choices = new QActionGroup(lock);
     // A value edited into the settings file that is none of the choices ticks none.
-    const int current = LockPolicy::ChoiceOf(m_lockPolicy.LockAfterMinutes(), m_lockPolicy.LockWithScreen());
+    const int current = LockPolicy::ChoiceOf(m_lock.Policy().LockAfterMinutes(), m_lock.Policy().LockWithScreen());
     for (int index = 0; index < LockPolicy::Choices().size(); ++index) {
         const LockPolicy::Choice &choice = LockPolicy::Choices().at(index);
         const QString text = choice.minutes > 0
@@ -84,9 +76,9 @@ void CArchiveDlg::OnLockNow()
 
 void CArchiveDlg::RequestLock()
 {
-    if (m_bLockPending)
+    if (m_lock.Pending())
         return;
-    m_bLockPending = true;
+    m_lock.SetPending(true);
     // Questions that open from now on until the lock end at once, as their Cancel or No.
     m_pApp->SetRefuseModalRuns(true);
     RunPendingLock();
@@ -102,7 +94,7 @@ void CArchiveDlg::EndOpenQuestions()
 
 void CArchiveDlg::RunPendingLock()
 {
-    if (!m_bLockPending)
+    if (!m_lock.Pending())
         return;
     const QWidget *modal = QApplication::activeModalWidget();
     const bool busy = m_nCommandDepth > 0 || m_search.QuestionWaiting() || (modal && modal != this) || QApplication::activePopupWidget();
@@ -112,7 +104,7 @@ void CArchiveDlg::RunPendingLock()
         QTimer::singleShot(kPendingLockRetryMs, this, &CArchiveDlg::RunPendingLock);
         return;
     }
-    m_bLockPending = false;
+    m_lock.SetPending(false);
     m_pApp->SetRefuseModalRuns(false); // the lock's own failure is told
     LockArchive();
 }
@@ -121,7 +113,7 @@ bool CArchiveDlg::LockArchive()
 {
     m_clipboard.Clear();
     EmptyFindFields();
-    if (m_bLockHeld)
+    if (m_lock.Held())
         return false; // behind the panel already
     if (!m_session.IsOpen()) {
         ForgetPassword(); // one typed for an archive that did not open
@@ -171,33 +163,33 @@ void CArchiveDlg::EmptyFindFields()
 
 void CArchiveDlg::ShowLockPanel()
 {
-    if (!m_lockPanel) {
-        m_lockPanel = new LockPanel(this);
-        connect(m_lockPanel, &LockPanel::PasswordEntered, this, [this] { OnCommand(Cmd::Unlock); });
+    if (!m_lock.Panel()) {
+        m_lock.SetPanel(new LockPanel(this));
+        connect(m_lock.Panel(), &LockPanel::PasswordEntered, this, [this] { OnCommand(Cmd::Unlock); });
     }
-    m_bLockHeld = true;
+    m_lock.SetHeld(true);
     // Hidden, not only covered: neither a screen reader nor a screenshot gets their text.
     m_edit->hide();
     m_list->hide();
     m_status->hide();
     UpdateControls();
     PlaceLockPanel();
-    m_lockPanel->Show(m_pApp->Language(), m_session.Name());
+    m_lock.Panel()->Show(m_pApp->Language(), m_session.Name());
 }
 
 void CArchiveDlg::PlaceLockPanel()
 {
-    if (!m_lockPanel)
+    if (!m_lock.Panel())
         return;
     const QWidget *editorGroup = GetDlgItem(Ctl::EditorGroup);
-    m_lockPanel->setGeometry(m_groupArchive->geometry().united(editorGroup->geometry()));
+    m_lock.Panel()->setGeometry(m_groupArchive->geometry().united(editorGroup->geometry()));
 }
 
 void CArchiveDlg::OnUnlock()
 {
-    if (!m_bLockHeld)
+    if (!m_lock.Held())
         return;
-    QString typed = m_lockPanel->TakePassword();
+    QString typed = m_lock.Panel()->TakePassword();
     const bool unlocked = UnlockWith(typed);
     SecureWipe(typed);
     if (unlocked)
@@ -207,7 +199,7 @@ void CArchiveDlg::OnUnlock()
 bool CArchiveDlg::UnlockWith(const QString &password)
 {
     if (password != m_session.Password()) {
-        m_lockPanel->ShowWrongPassword(m_pApp->Language());
+        m_lock.Panel()->ShowWrongPassword(m_pApp->Language());
         return false;
     }
     LiftLockPanel();
@@ -216,8 +208,8 @@ bool CArchiveDlg::UnlockWith(const QString &password)
 
 void CArchiveDlg::LiftLockPanel()
 {
-    m_bLockHeld = false;
-    m_lockPanel->hide();
+    m_lock.SetHeld(false);
+    m_lock.Panel()->hide();
     m_list->show();
     m_status->show();
     m_edit->show();
