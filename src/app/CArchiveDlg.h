@@ -30,12 +30,14 @@ class QPlainTextEdit;
 class QTimer;
 
 // The main window: the archive list with its buttons, the status line, the editor with
-// the open archive's text, and every command of the program. It owns the working state:
-// the open archive, the search state, the working folder and the random source.
+// the open archive's text, and every command of the program. It holds the widgets and the
+// handlers; the state is kept by plain objects it owns: the open archive by an
+// ArchiveSession, the searches by a SearchState, the lock by a LockController; the window
+// itself keeps the working folder and the random source.
 //
-// The bodies of the command handlers live in the folder of the part of the program they
-// belong to (src/archive, src/search, ...); all of them reach the state below, nothing
-// outside the window does. Every command passes through OnCommand.
+// The handlers gather input, ask the user, call those objects and show the result. Their
+// bodies live in the folder of the part of the program they belong to (src/archive,
+// src/search, ...). Every command passes through OnCommand.
 namespace FolderJournal {
 class FolderLock;
 }
