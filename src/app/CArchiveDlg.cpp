@@ -564,9 +564,7 @@ bool CArchiveDlg::IsArchiveModified() const
     // The editor's own state is exact while the user only types and undoes: an undo back
     // to the loaded text clears it. When it says changed, the text may still be the loaded
     // one (a letter typed and deleted), which the comparison finds.
-    if (!m_session.ChecksPassword())
-        return true;
-    return IsTextEdited();
+    return m_session.NeedsSave(IsTextEdited());
 }
 
 bool CArchiveDlg::IsTextEdited() const

@@ -29,6 +29,8 @@ private slots:
     void newKey();
     void failedSaveKeepsTheBase_data();
     void failedSaveKeepsTheBase();
+    void needsSave_data();
+    void needsSave();
     void clearAndClose_data();
     void clearAndClose();
 
@@ -261,6 +263,43 @@ void TestSession::failedSaveKeepsTheBase()
     QCOMPARE(session.Version(), 1);
     QVERIFY(!session.ChecksPassword());
     QCOMPARE(session.ChangeOnDisk(), FileStamp::Change::None);
+}
+
+void TestSession::needsSave_data()
+{
+    QTest::addColumn<int>("read");  // the version read; 0: a new archive, not on disk yet
+    QTest::addColumn<bool>("edited");
+    QTest::addColumn<bool>("needsSave");
+
+    QTest::newRow("version 2, unedited") << 2 << false << false;
+    QTest::newRow("version 2, edited") << 2 << true << true;
+    QTest::newRow("version 3, unedited") << 3 << false << false;
+    QTest::newRow("version 3, edited") << 3 << true << true;
+    // Version 1 is upgraded by a save, so leaving it always asks.
+    QTest::newRow("version 1, unedited") << 1 << false << true;
+    QTest::newRow("new archive") << 0 << false << true;
+}
+
+void TestSession::needsSave()
+{
+    QFETCH(int, read);
+    QFETCH(bool, edited);
+    QFETCH(bool, needsSave);
+
+    const QString file = path(QStringLiteral("Notes.kvn"));
+    ArchiveSession session;
+    if (read > 0) {
+        writeVersion(file, read, "pw", "text");
+        open(session, file, QStringLiteral("pw"));
+    } else {
+        session.ChangeKey(QStringLiteral("pw"), 3);
+        session.SetPath(file);
+        session.MarkOpen(QStringLiteral("Notes"));
+    }
+    QCOMPARE(session.NeedsSave(edited), needsSave);
+    // Once saved it is on disk as it is shown.
+    QCOMPARE(session.Save("text", m_random).code, ArchiveFile::Code::Ok);
+    QVERIFY(!session.NeedsSave(false));
 }
 
 void TestSession::clearAndClose_data()

@@ -68,6 +68,9 @@ public:
     static int SavedVersionOf(int version) { return version == 3 ? 3 : 2; }
     // The file checks its password (version 2 or 3), as last read or written.
     bool ChecksPassword() const { return m_checksPassword; }
+    // Whether leaving the archive asks to save it: when its text was edited, and always for
+    // an archive not on disk as version 2 or 3 (a new one, or version 1, which a save upgrades).
+    bool NeedsSave(bool textEdited) const { return !m_checksPassword || textEdited; }
     // A version-1 text deciphered under a wrong password almost never looks like text.
     bool LooksLikeText() const { return m_looksLikeText; }
 
