@@ -98,12 +98,21 @@ protected:
 
 private:
     // The session's read and save with their messages.
-    int ReadArchive();
+    ArchiveFile::Code ReadArchive();
+    // What a write of the open archive came to: saved; declined, when the file on disk
+    // changed and the user chose not to replace it, or the folder stayed busy with another
+    // writer and the user cancelled; or failed, with the archive code why.
+    struct WriteOutcome
+    {
+        enum class Kind { Saved, Declined, Failed };
+        Kind kind = Kind::Saved;
+        ArchiveFile::Code code = ArchiveFile::Code::Ok;
+        static WriteOutcome Saved() { return {}; }
+        static WriteOutcome Declined() { return {Kind::Declined, ArchiveFile::Code::Ok}; }
+        static WriteOutcome Failed(ArchiveFile::Code why) { return {Kind::Failed, why}; }
+    };
     // Without tell nothing is asked or shown: a file changed on disk is not replaced.
-    int WriteArchive(bool tell = true);
-    // WriteArchive's result when the file on disk changed and the user chose not to replace
-    // it, or the folder stayed busy with another writer and the user cancelled.
-    static constexpr int kSaveDeclined = -1;
+    WriteOutcome WriteArchive(bool tell = true);
     // Holds `folder` for a write: one writer of a folder at a time, this window, another
     // copy of the program or kvn. While another holds it the wait cursor shows; past a few
     // seconds a message offers to wait again or to cancel (with tell; without, the write

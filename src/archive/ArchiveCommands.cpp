@@ -31,9 +31,9 @@ namespace {
 constexpr int kMaxPasswordPrompts = 3;
 
 // The numbered archive error box: string 102 (read) or 105 (write) with the code.
-void ShowArchiveError(CArchiveApp *app, int stringId, int code)
+void ShowArchiveError(CArchiveApp *app, int stringId, ArchiveFile::Code code)
 {
-    app->MessageBox(app->Language().FormatText(stringId, {code}), Box::Ok | Box::IconError, Help::ArchiveError);
+    app->MessageBox(app->Language().FormatText(stringId, {static_cast<int>(code)}), Box::Ok | Box::IconError, Help::ArchiveError);
 }
 
 } // namespace
@@ -57,7 +57,7 @@ std::unique_ptr<FolderJournal::FolderLock> CArchiveDlg::HoldFolder(const QString
     }
 }
 
-int CArchiveDlg::ReadArchive()
+ArchiveFile::Code CArchiveDlg::ReadArchive()
 {
     ArchiveSession::Result result;
     {
@@ -66,10 +66,10 @@ int CArchiveDlg::ReadArchive()
     }
     if (result.code == ArchiveFile::Code::ReadError)
         m_pApp->Language().ShowText(result.errorText, Box::Ok, 0);
-    return static_cast<int>(result.code);
+    return result.code;
 }
 
-int CArchiveDlg::WriteArchive(bool tell)
+CArchiveDlg::WriteOutcome CArchiveDlg::WriteArchive(bool tell)
 {
     // Only the file this archive was read from (or, for a new archive, no file at all) is
     // replaced without a word. Anything else on disk now (another program's save, a file
@@ -81,7 +81,7 @@ int CArchiveDlg::WriteArchive(bool tell)
     for (;;) {
         held = HoldFolder(QFileInfo(m_session.Path()).absolutePath(), tell);
         if (!held)
-            return kSaveDeclined;
+            return WriteOutcome::Declined();
         const FileStamp::Change change = m_session.ChangeOnDisk();
         if (change == FileStamp::Change::None
             || (accepted && accepted->ChangeAt(m_session.Path()) == FileStamp::Change::None))
@@ -89,11 +89,11 @@ int CArchiveDlg::WriteArchive(bool tell)
         const FileStamp now = FileStamp::Of(m_session.Path());
         held.reset();
         if (!tell)
-            return kSaveDeclined;
+            return WriteOutcome::Declined();
         const int question = change == FileStamp::Change::Deleted ? Str::SaveDeletedFile : Str::ReplaceChangedFile;
         const QString text = m_pApp->Language().FormatMessageText(question, {QFileInfo(m_session.Path()).fileName()});
         if (m_pApp->MessageBox(text, Box::YesNo | Box::IconWarning | Box::DefButton2) != Box::IdYes)
-            return kSaveDeclined;
+            return WriteOutcome::Declined();
         accepted = now;
     }
 
@@ -106,7 +106,7 @@ int CArchiveDlg::WriteArchive(bool tell)
     } catch (const std::bad_alloc &) {
         // Out of memory for a copy of the text: nothing was written, the editor keeps it.
         SecureWipe(bytes);
-        return static_cast<int>(ArchiveFile::Code::WriteFailed);
+        return WriteOutcome::Failed(ArchiveFile::Code::WriteFailed);
     }
     if (tell && result.code == ArchiveFile::Code::CannotCreate)
         m_pApp->MessageBox(result.errorText, Box::Ok, 0);
@@ -114,7 +114,7 @@ int CArchiveDlg::WriteArchive(bool tell)
         m_pApp->Language().ShowText(result.errorText, Box::Ok, 0);
     if (!result.ok()) {
         SecureWipe(bytes); // the editor keeps the text
-        return static_cast<int>(result.code);
+        return WriteOutcome::Failed(result.code);
     }
 
     // The file now holds exactly this text, in the current format: it is the archive's
@@ -122,7 +122,7 @@ int CArchiveDlg::WriteArchive(bool tell)
     m_edit->document()->setModified(false);
     ShowArchiveStatus();
     WatchFolder(); // a new archive's file is there now
-    return 0;
+    return WriteOutcome::Saved();
 }
 
 bool CArchiveDlg::ConfirmCloseArchive()
@@ -172,13 +172,10 @@ CArchiveDlg::SaveAnswer CArchiveDlg::AskAndSave(bool leaving)
 
 bool CArchiveDlg::SaveArchive()
 {
-    const int code = WriteArchive();
-    if (code != 0) {
-        if (code != kSaveDeclined)
-            ShowArchiveError(m_pApp, Str::EncryptError, code);
-        return false;
-    }
-    return true;
+    const WriteOutcome written = WriteArchive();
+    if (written.kind == WriteOutcome::Kind::Failed)
+        ShowArchiveError(m_pApp, Str::EncryptError, written.code);
+    return written.kind == WriteOutcome::Kind::Saved;
 }
 
 namespace {
@@ -392,8 +389,8 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
     int attempts = 0;
     bool asked = false;
     for (;;) {
-        const int code = ReadArchive();
-        if (code == 0) {
+        const ArchiveFile::Code code = ReadArchive();
+        if (code == ArchiveFile::Code::Ok) {
             if (m_session.ChecksPassword() || !interactive || asked)
                 break;
             // A version-1 file cannot tell a wrong password: ask once, then show what
@@ -406,14 +403,14 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
         }
         if (!interactive)
             return notOpened();
-        if (code == ArchiveFile::Damaged) {
+        if (code == ArchiveFile::Code::Damaged) {
             // A header refused as it is, before any password was checked, or a text
             // changed behind a header that passed its check.
-            const bool headerRefused = ArchiveFile::ReadHeader(m_session.Path()).code == ArchiveFile::Damaged;
+            const bool headerRefused = ArchiveFile::ReadHeader(m_session.Path()).code == ArchiveFile::Code::Damaged;
             ShowArchiveError(m_pApp, headerRefused ? Str::ArchiveHeaderDamaged : Str::ArchiveDamaged, code);
             return notOpened();
         }
-        if (code != ArchiveFile::WrongPassword || !m_session.ChecksPassword()) {
+        if (code != ArchiveFile::Code::WrongPassword || !m_session.ChecksPassword()) {
             ShowArchiveError(m_pApp, Str::DecryptError, code);
             return notOpened();
         }
@@ -441,7 +438,7 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
     } catch (const std::bad_alloc &) {
         // No memory for the editor's copy of the text: nothing opens, the file is untouched.
         if (interactive)
-            ShowArchiveError(m_pApp, Str::DecryptError, ArchiveFile::NoMemory);
+            ShowArchiveError(m_pApp, Str::DecryptError, ArchiveFile::Code::NoMemory);
         return notOpened();
     }
     m_edit->setFocus(Qt::OtherFocusReason);

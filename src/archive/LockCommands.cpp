@@ -128,7 +128,7 @@ bool CArchiveDlg::LockArchive()
     case LockPolicy::Action::SaveThenClose:
         // Nothing is asked or shown while the text is on the screen; what stopped the
         // save comes once the password has brought the text back.
-        if (WriteArchive(false) != 0) {
+        if (WriteArchive(false).kind != WriteOutcome::Kind::Saved) {
             ShowLockPanel();
             return false;
         }
