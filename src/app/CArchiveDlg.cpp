@@ -518,9 +518,11 @@ void CArchiveDlg::AddWindowMenuEntries(QMenu &menu)
     // Which version a new archive gets; each save dialog can still choose otherwise.
     QAction *modern = menu.addAction(m_pApp->Language().LoadText(Str::NewArchivesModern));
     modern->setCheckable(true);
-    modern->setChecked(NewArchiveFormat() == 3);
+    modern->setChecked(NewArchiveFormat() == ArchiveFile::FormatVersion::V3);
     connect(modern, &QAction::toggled, this,
-            [this](bool on) { m_pApp->Ini().WriteNumber(Setting::NewArchiveFormat, on ? 3 : 2); });
+            [this](bool on) { m_pApp->Ini().WriteNumber(
+                Setting::NewArchiveFormat,
+                ArchiveFile::FormatNumber(on ? ArchiveFile::FormatVersion::V3 : ArchiveFile::FormatVersion::V2)); });
     // The archives already in the folder: all of one password at once.
     QAction *convert = menu.addAction(m_pApp->Language().LoadText(Str::ConvertFolderMenu), this, [this, shown] {
         if (shown)

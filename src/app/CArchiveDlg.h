@@ -74,8 +74,9 @@ public:
 
     // What the window holds, for reading. The password it holds is never handed out.
     bool IsArchiveOpen() const { return m_session.IsOpen(); }
-    bool IsVersion2() const { return m_session.ChecksPassword(); }
-    int ArchiveVersion() const { return m_session.Version(); }
+    // The archive as on disk checks its password (version 2 or 3).
+    bool ChecksPassword() const { return m_session.ChecksPassword(); }
+    ArchiveFile::FormatVersion ArchiveFormat() const { return m_session.Format(); }
     QString ArchiveName() const { return m_session.Name(); }
     QString ArchivePath() const { return m_session.Path(); }
     QByteArray LoadedText() const { return m_session.Base(); }
@@ -212,7 +213,7 @@ private:
     // The note when another program changed the open archive; a quick look reads no content.
     void CheckOpenArchiveOnDisk(FileStamp::Look look = FileStamp::Look::Full);
     // After a save under a new password: the folder's other archives of the old one too.
-    void ChangePasswordOfFolder(const QString &oldPassword);
+    void ChangePasswordOfFolder(const ArchiveKey &oldKey);
 
     void InitWorkingFolder(); // start-up choice of the working folder and last archive
     // RefreshArchiveList from the working folder just read (taken from `read`), when given.
@@ -262,7 +263,7 @@ private:
     bool SaveArchive(); // WriteArchive, its failure told; true when saved
 
     bool AskFindNext(); // the "Find Next ?" question; true for Yes
-    int NewArchiveFormat() const; // the version a new archive gets (the setting: 3 unless it says 2)
+    ArchiveFile::FormatVersion NewArchiveFormat() const; // the version a new archive gets (the setting)
 
     QIcon m_hIcon;
     ArchiveSession m_session; // the open archive: where, its key and version, its text as read

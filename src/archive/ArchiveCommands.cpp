@@ -33,7 +33,8 @@ constexpr int kMaxPasswordPrompts = 3;
 // The numbered archive error box: string 102 (read) or 105 (write) with the code.
 void ShowArchiveError(CArchiveApp *app, int stringId, ArchiveFile::Code code)
 {
-    app->MessageBox(app->Language().FormatText(stringId, {static_cast<int>(code)}), Box::Ok | Box::IconError, Help::ArchiveError);
+    app->MessageBox(app->Language().FormatText(stringId, {ArchiveFile::CodeNumber(code)}), Box::Ok | Box::IconError,
+                    Help::ArchiveError);
 }
 
 } // namespace
@@ -146,12 +147,12 @@ bool CArchiveDlg::ConfirmCloseArchive()
 CArchiveDlg::SaveAnswer CArchiveDlg::AskAndSave(bool leaving)
 {
     CSalva dialog(this);
-    dialog.m_strPassword = m_session.Password();
-    dialog.m_strRepeat = m_session.Password();
+    dialog.m_strPassword = m_session.PasswordText();
+    dialog.m_strRepeat = dialog.m_strPassword;
     dialog.m_strFileName = m_session.Name();
     dialog.m_bDontSaveByDefault = leaving && !m_session.LooksLikeText();
-    dialog.m_bModern = m_session.Version() == 3;
-    dialog.m_bWasModern = m_session.Version() == 3;
+    dialog.m_bModern = m_session.Format() == ArchiveFile::FormatVersion::V3;
+    dialog.m_bWasModern = m_session.Format() == ArchiveFile::FormatVersion::V3;
     // Save/Change password offers to change a new password in the whole folder.
     dialog.m_bOfferAlsoOthers = !leaving;
     const int result = dialog.DoModal();
@@ -159,14 +160,14 @@ CArchiveDlg::SaveAnswer CArchiveDlg::AskAndSave(bool leaving)
         return SaveAnswer::Aborted;
     if (result != IDOK)
         return SaveAnswer::NotSaved;
-    QString oldPassword = m_session.Password();
-    const auto wipeOld = qScopeGuard([&oldPassword] { SecureWipe(oldPassword); });
-    m_session.ChangeKey(dialog.m_strPassword, dialog.m_bModern ? 3 : 2);
+    const ArchiveKey oldKey = m_session.Key(); // a copy of its own, wiped when it goes
+    m_session.ChangeKey(dialog.m_strPassword,
+                        dialog.m_bModern ? ArchiveFile::FormatVersion::V3 : ArchiveFile::FormatVersion::V2);
     if (!SaveArchive())
         return SaveAnswer::SaveFailed;
     // The open archive has its new password; the others of its folder follow, all or none.
     if (dialog.m_bAlsoOthers)
-        ChangePasswordOfFolder(oldPassword);
+        ChangePasswordOfFolder(oldKey);
     return SaveAnswer::Saved;
 }
 
@@ -201,9 +202,9 @@ QStringList LeftOutLines(CLanguage &language, const QList<FolderRekey::LeftOut> 
 {
     QStringList version1, unreadable, changed;
     for (const FolderRekey::LeftOut &file : leftOut) {
-        if (file.reason == FolderRekey::LeftOut::Version1)
+        if (file.reason == FolderRekey::LeftOut::Reason::Version1)
             version1 << file.name;
-        else if (file.reason == FolderRekey::LeftOut::ChangedMeanwhile)
+        else if (file.reason == FolderRekey::LeftOut::Reason::ChangedMeanwhile)
             changed << file.name;
         else
             unreadable << file.name;
@@ -220,15 +221,14 @@ QStringList LeftOutLines(CLanguage &language, const QList<FolderRekey::LeftOut> 
 
 } // namespace
 
-void CArchiveDlg::ChangePasswordOfFolder(const QString &oldPassword)
+void CArchiveDlg::ChangePasswordOfFolder(const ArchiveKey &oldKey)
 {
     // The folder the open archive lives in, which need not be the working folder.
     const QString folder = QFileInfo(m_session.Path()).absolutePath();
     const auto held = HoldFolder(folder);
     if (!held)
         return;
-    QByteArray oldKey = oldPassword.toLocal8Bit();
-    QByteArray newKey = m_session.Password().toLocal8Bit();
+    const ArchiveKey &newKey = m_session.Key();
     FolderRekey::Result result;
     {
         CWaitCursor wait;
@@ -236,8 +236,6 @@ void CArchiveDlg::ChangePasswordOfFolder(const QString &oldPassword)
         result = FolderRekey::Rekey(folder, oldKey, newKey, m_random);
         m_bRekeyRunning = false;
     }
-    SecureWipe(oldKey);
-    SecureWipe(newKey);
     // The keys derived for the old password go with it.
     ArchiveFile::ClearKeyCache();
 
@@ -273,14 +271,12 @@ void CArchiveDlg::OnConvertFolder()
     std::optional<QString> typed = PromptPassword();
     if (!typed)
         return;
-    QByteArray key = typed->toLocal8Bit();
+    const ArchiveKey key = ArchiveKey::FromText(*typed);
     SecureWipe(*typed);
     const QString folder = m_strWorkingFolder;
     const auto held = HoldFolder(folder);
-    if (!held) {
-        SecureWipe(key);
+    if (!held)
         return;
-    }
 
     // The open archive's file is converted as the others are when it opens with this
     // password; the window then follows it. Its text on disk stays what it was, so the
@@ -295,15 +291,14 @@ void CArchiveDlg::OnConvertFolder()
     {
         CWaitCursor wait;
         m_bRekeyRunning = true;
-        result = FolderRekey::Rekey(folder, key, key, m_random, 3);
+        result = FolderRekey::Rekey(folder, key, key, m_random, ArchiveFile::FormatVersion::V3);
         m_bRekeyRunning = false;
     }
-    SecureWipe(key);
     // The keys derived for the typed password go with it.
     ArchiveFile::ClearKeyCache();
 
     if (openHere && result.changed.contains(openFile)) {
-        m_session.ConvertedTo(3, openAsRead);
+        m_session.ConvertedTo(ArchiveFile::FormatVersion::V3, openAsRead);
         ShowArchiveStatus();
     }
 
@@ -565,8 +560,7 @@ void CArchiveDlg::OnExit()
     EndDialog(IDOK);
 }
 
-int CArchiveDlg::NewArchiveFormat() const
+ArchiveFile::FormatVersion CArchiveDlg::NewArchiveFormat() const
 {
-    // Version 2 only when chosen: any other value is the modern default.
-    return m_pApp->Ini().ReadNumber(Setting::NewArchiveFormat) == 2 ? 2 : 3;
+    return ArchiveFile::NewArchiveFormatFromSetting(m_pApp->Ini().ReadNumber(Setting::NewArchiveFormat));
 }

@@ -198,7 +198,7 @@ void CArchiveDlg::OnUnlock()
 
 bool CArchiveDlg::UnlockWith(const QString &password)
 {
-    if (password != m_session.Password()) {
+    if (ArchiveKey::FromText(password) != m_session.Key()) {
         m_lock.Panel()->ShowWrongPassword(m_pApp->Language());
         return false;
     }

@@ -37,16 +37,16 @@ bool existingFolder(const QString &given, QString *folder)
 QString describeLeftOut(const ZipBackup::LeftOut &file)
 {
     switch (file.reason) {
-    case ZipBackup::LeftOut::NotRegularFile:
+    case ZipBackup::LeftOut::Reason::NotRegularFile:
         return QStringLiteral("not a regular file");
-    case ZipBackup::LeftOut::NotArchive:
+    case ZipBackup::LeftOut::Reason::NotArchive:
         return QStringLiteral("not an archive");
-    case ZipBackup::LeftOut::TooLarge:
+    case ZipBackup::LeftOut::Reason::TooLarge:
         return QStringLiteral("larger than any archive");
-    case ZipBackup::LeftOut::Damaged:
+    case ZipBackup::LeftOut::Reason::Damaged:
         break;
     }
-    return QStringLiteral("damaged archive (error %1)").arg(file.code);
+    return QStringLiteral("damaged archive (error %1)").arg(ArchiveFile::CodeNumber(file.code));
 }
 
 int runBackup(const QString &workingFolder, const QString &destination)
@@ -98,7 +98,7 @@ QString describeDamage(const ZipBackup::RestoreResult &result)
     case RestoreFailure::TooLarge:
         return entry + QStringLiteral(" is larger than any archive");
     case RestoreFailure::NotArchive:
-        return entry + (result.code == ArchiveFile::NotArchive ? QStringLiteral(" is not an archive")
+        return entry + (result.code == ArchiveFile::CodeNumber(ArchiveFile::Code::NotArchive) ? QStringLiteral(" is not an archive")
                                            : QStringLiteral(" is a damaged archive (error %1)").arg(result.code));
     default:
         break;

@@ -543,7 +543,7 @@ Failure readPasswordChange(const Options &options, PasswordChange *passwords)
 // password, or a salt, nonce or check changed on the way.
 QString wrongPassword(const ArchiveFile::ReadResult &result)
 {
-    return result.version == 3 ? QStringLiteral(": wrong password (or a damaged header)")
+    return result.formatVersion == ArchiveFile::FormatVersion::V3 ? QStringLiteral(": wrong password (or a damaged header)")
                                : QStringLiteral(": wrong password");
 }
 
@@ -556,50 +556,50 @@ Failure readFailure(const QString &path, const ArchiveFile::ReadResult &result)
 {
     const QString name = QDir::toNativeSeparators(path);
     switch (result.code) {
-    case 0:
+    case ArchiveFile::Code::Ok:
         return Failure();
-    case ArchiveFile::NoMemory:
+    case ArchiveFile::Code::NoMemory:
         return fail(ExitNoMemory, name + QStringLiteral(": not enough memory for the text"));
-    case ArchiveFile::EndsInText:
+    case ArchiveFile::Code::EndsInText:
         return fail(ExitDamaged, name + QStringLiteral(": the file ends inside the text"));
-    case ArchiveFile::ReadError:
+    case ArchiveFile::Code::ReadError:
         return fail(ExitCannotRead, result.errorText);
-    case ArchiveFile::NotArchive:
+    case ArchiveFile::Code::NotArchive:
         return fail(ExitNotArchive, name + QStringLiteral(": not an archive"));
-    case ArchiveFile::WrongPassword:
-        if (result.versionKnown)
+    case ArchiveFile::Code::WrongPassword:
+        if (result.FormatKnown())
             return fail(ExitWrongPassword, name + wrongPassword(result));
         return fail(ExitDamaged, name + QStringLiteral(": the file ends inside the check marker"));
-    case ArchiveFile::Damaged:
+    case ArchiveFile::Code::Damaged:
         // Refused before the password was checked: the header. After it: the text.
-        if (!result.versionKnown)
+        if (!result.FormatKnown())
             return fail(ExitDamaged, name + damagedHeader());
         return fail(ExitDamaged, name + QStringLiteral(": damaged: the text was changed or the file is cut or "
                                                        "altered (the password is right)"));
     default:
-        return fail(ExitCannotRead, name + QStringLiteral(": error %1").arg(result.code));
+        return fail(ExitCannotRead, name + QStringLiteral(": error %1").arg(ArchiveFile::CodeNumber(result.code)));
     }
 }
 
 Failure writeFailure(const ArchiveFile::WriteResult &result)
 {
-    if (result.code == 0)
+    if (result.code == ArchiveFile::Code::Ok)
         return Failure();
     return fail(ExitCannotWrite, QStringLiteral("cannot save (the archive is unchanged): ") + result.errorText);
 }
 
 // The version a new archive gets: Setup/NewArchiveFormat of the settings file (version 2
 // only when it says 2).
-int newArchiveFormat = 3;
+ArchiveFile::FormatVersion newArchiveFormat = ArchiveFile::FormatVersion::V3;
 
 // The version an archive is saved in: the one asked for, else the one it has (version 1
 // becomes 2), else for a new archive the setting's.
-int saveFormat(const Options &options, int existingVersion)
+ArchiveFile::FormatVersion saveFormat(const Options &options, ArchiveFile::FormatVersion existingVersion)
 {
     if (options.format != 0)
-        return options.format;
-    if (existingVersion != 0)
-        return existingVersion == 3 ? 3 : 2;
+        return ArchiveFile::FormatFromNumber(options.format);
+    if (existingVersion != ArchiveFile::FormatVersion::Unknown)
+        return ArchiveFile::SaveVersionFor(existingVersion);
     return newArchiveFormat;
 }
 
@@ -660,7 +660,7 @@ Failure runWrite(const Options &options)
     const WipedOnExit wipePassword(password);
     if (Failure failure = currentPassword(options, !exists, &password))
         return failure;
-    int existingVersion = 0;
+    ArchiveFile::FormatVersion existingVersion = ArchiveFile::FormatVersion::Unknown;
     // The file as it is before it is read: only that file is replaced (or, for a new
     // archive, only where none appeared meanwhile).
     const FileStamp read = FileStamp::Of(path);
@@ -671,8 +671,8 @@ Failure runWrite(const Options &options)
         const ArchiveFile::ReadResult old = ArchiveFile::Read(path, password);
         if (Failure failure = readFailure(path, old))
             return failure;
-        existingVersion = old.version;
-        if (!old.version2 && !options.replaceUnchecked)
+        existingVersion = old.formatVersion;
+        if (!old.ChecksPassword() && !options.replaceUnchecked)
             return fail(ExitVersion1, QDir::toNativeSeparators(path)
                             + QStringLiteral(": a version-1 archive; its password cannot be checked, so a "
                                              "mistyped one would protect the new text. Open it in "
@@ -706,11 +706,11 @@ Failure runInfo(const Options &options)
 {
     const QString path = options.operands.at(0);
     const ArchiveFile::HeaderInfo header = ArchiveFile::ReadHeader(path);
-    if (header.code == ArchiveFile::ReadError)
+    if (header.code == ArchiveFile::Code::ReadError)
         return fail(ExitCannotRead, header.errorText);
-    if (header.code == ArchiveFile::Damaged)
+    if (header.code == ArchiveFile::Code::Damaged)
         return fail(ExitDamaged, QDir::toNativeSeparators(path) + damagedHeader());
-    if (header.code != 0)
+    if (header.code != ArchiveFile::Code::Ok)
         return fail(ExitNotArchive, QDir::toNativeSeparators(path) + QStringLiteral(": not an archive"));
     QByteArray password;
     const WipedOnExit wipePassword(password);
@@ -720,10 +720,10 @@ Failure runInfo(const Options &options)
 
     QString out;
     out += QStringLiteral("Archive:       %1\n").arg(QDir::toNativeSeparators(path));
-    out += QStringLiteral("Version:       %1\n").arg(header.version);
+    out += QStringLiteral("Version:       %1\n").arg(ArchiveFile::FormatNumber(header.formatVersion));
     out += QStringLiteral("File size:     %1 bytes\n").arg(header.fileSize);
     out += QStringLiteral("Text length:   %1 bytes\n").arg(header.textLength);
-    if (header.version == 3) {
+    if (header.formatVersion == ArchiveFile::FormatVersion::V3) {
         out += QStringLiteral("Protection:    Argon2id and XChaCha20-Poly1305\n");
         out += QStringLiteral("Key costs:     Argon2id, %1 %2 over %3 KiB, salt %4\n")
                    .arg(header.kdf.opsLimit)
@@ -737,21 +737,20 @@ Failure runInfo(const Options &options)
                                             "password and salt)\n")
                                  .arg(seconds, 0, 'f', 2);
     } else {
-        const qint64 markerEnd = 31 + qint64(header.fillerLength) + header.textLength + (header.version2 ? 6 : 0);
         out += QStringLiteral("Filler length: %1 bytes\n").arg(header.fillerLength);
-        if (header.fileSize >= markerEnd)
+        if (header.fileSize >= header.tailOffset)
             out += QStringLiteral("After the %1: %2 bytes\n")
-                       .arg(header.version2 ? QStringLiteral("marker") : QStringLiteral("text"))
-                       .arg(header.fileSize - markerEnd);
+                       .arg(header.markerLength > 0 ? QStringLiteral("marker") : QStringLiteral("text"))
+                       .arg(header.fileSize - header.tailOffset);
     }
     Failure outcome;
     QString fits;
-    if (result.code == 0 && !result.version2) {
+    if (result.code == ArchiveFile::Code::Ok && !result.ChecksPassword()) {
         fits = QStringLiteral("cannot be checked (version-1 archives carry no check marker)");
-    } else if (result.code == 0) {
+    } else if (result.code == ArchiveFile::Code::Ok) {
         fits = QStringLiteral("fits");
-    } else if (result.code == ArchiveFile::WrongPassword && result.versionKnown) {
-        fits = result.version == 3 ? QStringLiteral("does not fit (or the header is damaged)")
+    } else if (result.code == ArchiveFile::Code::WrongPassword && result.FormatKnown()) {
+        fits = result.formatVersion == ArchiveFile::FormatVersion::V3 ? QStringLiteral("does not fit (or the header is damaged)")
                                    : QStringLiteral("does not fit");
         outcome = fail(ExitWrongPassword, QDir::toNativeSeparators(path) + wrongPassword(result));
     } else {
@@ -784,15 +783,15 @@ Failure runPasswd(const Options &options)
     Failure first;
     for (const QString &path : options.operands) {
         ArchiveFile::ReadResult result = ArchiveFile::Read(path, oldPassword);
-        if (result.code == ArchiveFile::WrongPassword && result.versionKnown) {
+        if (result.code == ArchiveFile::Code::WrongPassword && result.FormatKnown()) {
             ArchiveFile::ReadResult again = ArchiveFile::Read(path, password);
             SecureWipe(again.text);
-            if (again.code == 0 && again.version2)
+            if (again.code == ArchiveFile::Code::Ok && again.ChecksPassword())
                 continue;
         }
         SecureWipe(result.text);
         Failure failure = readFailure(path, result);
-        if (!failure && !result.version2)
+        if (!failure && !result.ChecksPassword())
             failure = version1Failure(path);
         if (failure) {
             PrintError(failure.message);
@@ -819,7 +818,8 @@ Failure runPasswd(const Options &options)
             return Failure{ExitFolderBusy, QString()};
     }
     const FolderRekey::Result result =
-        FolderRekey::RekeyFiles(options.operands, oldPassword, password, randomSource(), options.format);
+        FolderRekey::RekeyFiles(options.operands, oldPassword, password, randomSource(),
+                                ArchiveFile::FormatFromNumber(options.format));
     QByteArray out;
     for (const QString &path : result.changed)
         out += QStringLiteral("changed %1\n").arg(QDir::toNativeSeparators(path)).toLocal8Bit();
@@ -838,7 +838,8 @@ Failure runPasswd(const Options &options)
         // Changed between the check above and the change: told as the check tells it.
         ArchiveFile::ReadResult read;
         read.code = result.code;
-        read.versionKnown = true;
+        // Opened before, so its format is known; which one changes no message but version 3's.
+        read.formatVersion = ArchiveFile::FormatVersion::V2;
         read.errorText = result.errorText;
         PrintError(readFailure(result.file, read).message);
         return fail(readFailure(result.file, read).code, QStringLiteral("no archive was changed"));
@@ -866,22 +867,22 @@ Failure runPasswd(const Options &options)
         PrintError(result.errorText);
     return fail(ExitCannotWrite, QStringLiteral("cannot save %1 (error %2); no archive was changed")
                                      .arg(name)
-                                     .arg(result.code));
+                                     .arg(ArchiveFile::CodeNumber(result.code)));
 }
 
 QString describeLeftOut(const FolderRekey::LeftOut &file)
 {
     switch (file.reason) {
-    case FolderRekey::LeftOut::Version1:
+    case FolderRekey::LeftOut::Reason::Version1:
         return QStringLiteral("a version-1 archive, whose password cannot be checked (open it in "
                               "Tessaveldrimoor and save it first)");
-    case FolderRekey::LeftOut::NotArchive:
+    case FolderRekey::LeftOut::Reason::NotArchive:
         return QStringLiteral("not an archive");
-    case FolderRekey::LeftOut::Damaged:
-        return QStringLiteral("damaged archive (error %1)").arg(file.code);
-    case FolderRekey::LeftOut::ChangedMeanwhile:
+    case FolderRekey::LeftOut::Reason::Damaged:
+        return QStringLiteral("damaged archive (error %1)").arg(ArchiveFile::CodeNumber(file.code));
+    case FolderRekey::LeftOut::Reason::ChangedMeanwhile:
         return QStringLiteral("changed by another program meanwhile (it keeps what that program saved)");
-    case FolderRekey::LeftOut::CannotRead:
+    case FolderRekey::LeftOut::Reason::CannotRead:
         break;
     }
     return QStringLiteral("cannot be read: ") + file.errorText;
@@ -904,7 +905,8 @@ Failure runPasswdAll(const Options &options)
     const auto held = HoldFolder(folder);
     if (!held)
         return Failure{ExitFolderBusy, QString()};
-    const FolderRekey::Result result = FolderRekey::Rekey(folder, oldPassword, password, randomSource(), options.format);
+    const FolderRekey::Result result = FolderRekey::Rekey(folder, oldPassword, password, randomSource(),
+                                                          ArchiveFile::FormatFromNumber(options.format));
     QByteArray out;
     for (const QString &name : result.changed)
         out += QStringLiteral("changed %1\n").arg(name).toLocal8Bit();
@@ -944,7 +946,7 @@ Failure runPasswdAll(const Options &options)
     }
     return fail(ExitCannotWrite, QStringLiteral("cannot save %1 (error %2); no archive was changed")
                                      .arg(result.file)
-                                     .arg(result.code));
+                                     .arg(ArchiveFile::CodeNumber(result.code)));
 }
 
 // How grep's closing line names the archives that failed with `code` (readFailure's exit code).
@@ -1159,7 +1161,7 @@ Failure loadDefaultKey(const Options &options)
         return fail(ExitSettings, QDir::toNativeSeparators(path) + QStringLiteral(": the settings file cannot be read"));
     CIni ini;
     ini.SetFile(path);
-    newArchiveFormat = ini.ReadNumber(Setting::NewArchiveFormat) == 2 ? 2 : 3;
+    newArchiveFormat = ArchiveFile::NewArchiveFormatFromSetting(ini.ReadNumber(Setting::NewArchiveFormat));
     ArchiveFile::UseKdfSetting(ini.ReadText(Setting::NewArchiveKdf));
     const QString hex = ini.ReadText(Setting::DefaultKeyHex);
     if (hex.trimmed().isEmpty())

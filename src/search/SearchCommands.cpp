@@ -42,7 +42,7 @@ bool CArchiveDlg::AskFindNext()
     m_search.QuestionWaits([&question] { question.SendCommand(Ctl::FindNext::No); });
     const int answer = question.WaitForAnswer();
     m_search.QuestionAnswered();
-    return answer == 1;
+    return answer == CProsegui::kYes;
 }
 
 void CArchiveDlg::OnFind()

@@ -234,7 +234,7 @@ void TestKvn::writeAndCatKeepBytes()
     QCOMPARE(write.out, QByteArray());
 
     const ArchiveFile::ReadResult direct = ArchiveFile::Read(path("notes.kvn"), "secret");
-    QCOMPARE(direct.code, 0);
+    QCOMPARE(direct.code, ArchiveFile::Code::Ok);
     QCOMPARE(direct.text, stored);
     const Run cat = kvn({"cat", "--password-stdin", "notes.kvn"}, "secret\n");
     QCOMPARE(cat.exitCode, 0);
@@ -291,7 +291,7 @@ void TestKvn::writeTakesInputOfEveryKind()
     const Run write = kvn({"write", "--settings", path("cheap.ini"), "--password-fd", "5", "notes.kvn"}, pipeInput);
     QVERIFY2(write.exitCode == 0, write.err);
     const ArchiveFile::ReadResult stored = ArchiveFile::Read(path("notes.kvn"), "secret");
-    QCOMPARE(stored.code, 0);
+    QCOMPARE(stored.code, ArchiveFile::Code::Ok);
     QCOMPARE(stored.text.size(), text.size());
     QVERIFY(stored.text == text);
 #else
@@ -353,8 +353,8 @@ void TestKvn::replaceVersion1OnlyWhenAsked()
     run = kvn({"write", "--replace-unchecked", "--password-fd", "5", "v1.kvn"}, "new");
     QCOMPARE(run.exitCode, 0);
     const ArchiveFile::ReadResult result = ArchiveFile::Read(path("v1.kvn"), "typo");
-    QCOMPARE(result.code, 0);
-    QVERIFY(result.version2);
+    QCOMPARE(result.code, ArchiveFile::Code::Ok);
+    QVERIFY(result.ChecksPassword());
     QCOMPARE(result.text, QByteArray("new"));
 }
 
@@ -451,7 +451,7 @@ void TestKvn::passwd()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(ArchiveFile::Read(path("a.kvn"), "new").text, QByteArray("alpha"));
     QCOMPARE(ArchiveFile::Read(path("b.kvn"), "new").text, QByteArray("beta"));
-    QCOMPARE(ArchiveFile::Read(path("a.kvn"), "old").code, 205);
+    QCOMPARE(ArchiveFile::Read(path("a.kvn"), "old").code, ArchiveFile::Code::WrongPassword);
 
     // To no password and back, both passwords on descriptor 0.
     QCOMPARE(kvn({"passwd", "--password-fd", "0", "--new-password-fd", "0", "a.kvn"}, "new\n\n").exitCode, 0);
@@ -635,7 +635,7 @@ void TestKvn::version3()
     QVERIFY(givePasswordFile(passwords, "pw\n"));
     run = kvn({"write", "--settings", cheap, "--password-fd", "5", "--format", "3", "a.kvn"}, "alpha needle\r\n");
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).version, 3);
+    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).formatVersion, ArchiveFile::FormatVersion::V3);
     QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).kdf, (ArchiveFile::KdfParams{1, 8}));
     QVERIFY(writeArchiveFile(path("b.kvn"), "beta needle\r\n", "pw")); // version 2 beside it
 
@@ -654,10 +654,10 @@ void TestKvn::version3()
     // passwd converts both ways; without --format each keeps its version.
     run = kvn({"passwd", "--settings", cheap, "--password-stdin", "--format", "2", "a.kvn"}, "pw\npw\n");
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).version, 2);
+    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).formatVersion, ArchiveFile::FormatVersion::V2);
     run = kvn({"passwd", "--settings", cheap, "--password-stdin", "--format", "3", "a.kvn", "b.kvn"}, "pw\nnew\n");
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(ArchiveFile::ReadHeader(path("b.kvn")).version, 3);
+    QCOMPARE(ArchiveFile::ReadHeader(path("b.kvn")).formatVersion, ArchiveFile::FormatVersion::V3);
     // Both share one new salt: one derivation opens both.
     QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).salt, ArchiveFile::ReadHeader(path("b.kvn")).salt);
     QCOMPARE(ArchiveFile::Read(path("a.kvn"), "new").text, QByteArray("alpha needle\r\n"));
@@ -680,7 +680,7 @@ void TestKvn::version3()
     QVERIFY(givePasswordFile(again, "pw\n"));
     run = kvn({"write", "--settings", path("kvn.ini"), "--password-fd", "5", "c.kvn"}, "gamma");
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(ArchiveFile::ReadHeader(path("c.kvn")).version, 3);
+    QCOMPARE(ArchiveFile::ReadHeader(path("c.kvn")).formatVersion, ArchiveFile::FormatVersion::V3);
 
     QCOMPARE(kvn({"write", "--password-fd", "5", "--format", "4", "d.kvn"}, "x").exitCode, 2);
     QCOMPARE(kvn({"cat", "--password-stdin", "--format", "3", "c.kvn"}, "pw\n").exitCode, 2);
@@ -728,7 +728,7 @@ void TestKvn::version3Refusals()
     QFETCH(int, exitCode);
     QFETCH(QString, message);
     QFETCH(bool, passwordRight);
-    QCOMPARE(ArchiveFile::Write(path("a.kvn"), "pw", "some text", CRandomRange(), 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(path("a.kvn"), "pw", "some text", CRandomRange(), ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
     QByteArray bytes = readAll(path("a.kvn"));
     if (damageAt == -2)
         bytes.truncate(60);
@@ -797,13 +797,13 @@ void TestKvn::writeGivesNewArchivesVersion3()
         CRandomRange random;
         random.SetRange(127, 255);
         random.Seed();
-        QCOMPARE(ArchiveFile::Write(path("a.kvn"), "pw", "old", random, existing).code, 0);
+        QCOMPARE(ArchiveFile::Write(path("a.kvn"), "pw", "old", random, ArchiveFile::FormatFromNumber(existing)).code, ArchiveFile::Code::Ok);
     }
     QFile passwordFile;
     QVERIFY(givePasswordFile(passwordFile, "pw\n"));
     const Run run = kvn({"write", "--settings", path("kvn.ini"), "--password-fd", "5", "a.kvn"}, "notes");
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).version, version);
+    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).formatVersion, ArchiveFile::FormatFromNumber(version));
     QCOMPARE(ArchiveFile::Read(path("a.kvn"), "pw").text, QByteArray("notes"));
 }
 
@@ -819,7 +819,7 @@ void TestKvn::defaultKeyFromSettings()
     m_extraFd = empty.handle();
     QCOMPARE(kvn({"write", "--settings", path("my.ini"), "--password-fd", "5", "k.kvn"}, "keyed").exitCode, 0);
     m_extraFd = -1;
-    QCOMPARE(ArchiveFile::Read(path("k.kvn"), QByteArray()).code, 205); // not the built-in key
+    QCOMPARE(ArchiveFile::Read(path("k.kvn"), QByteArray()).code, ArchiveFile::Code::WrongPassword); // not the built-in key
     m_hooks->setDefaultKey(key);
     QCOMPARE(ArchiveFile::Read(path("k.kvn"), QByteArray()).text, QByteArray("keyed"));
 
@@ -1095,11 +1095,11 @@ void TestKvn::writeDuringAPasswordChangeOfTheFolder()
     QCOMPARE(result.changed, (QStringList{"a.kvn", "b.kvn"}));
     QCOMPARE(run.exitCode, exitCode);
     const ArchiveFile::ReadResult rekeyed = ArchiveFile::Read(path("a.kvn"), "new");
-    QCOMPARE(rekeyed.code, 0);
+    QCOMPARE(rekeyed.code, ArchiveFile::Code::Ok);
     if (exitCode == 0) {
         // The save made after the change is there, under its own password.
         const ArchiveFile::ReadResult saved = ArchiveFile::Read(path(archive), password);
-        QCOMPARE(saved.code, 0);
+        QCOMPARE(saved.code, ArchiveFile::Code::Ok);
         QCOMPARE(saved.text, QByteArray("saved meanwhile"));
         QCOMPARE(rekeyed.text, QByteArray("alpha"));
     } else {

@@ -717,10 +717,10 @@ void TestMainWindow::handedFileThatCannotOpenIsTold_data()
     QTest::newRow("ending in another case") << "Bank.KVN" << QByteArray("text") << int(Str::NotAnArchiveName) << 0 << false;
     QTest::newRow("only the ending") << ".kvn" << QByteArray("text") << int(Str::NotAnArchiveName) << 0 << false;
     QTest::newRow("no archive name") << "a:b.kvn" << QByteArray("text") << int(Str::NotAnArchiveName) << 0 << false;
-    QTest::newRow("missing") << "Gone.kvn" << QByteArray() << int(Str::DecryptError) << int(ArchiveFile::ReadError) << false;
-    QTest::newRow("a folder") << "Box.kvn" << QByteArray("dir") << int(Str::DecryptError) << int(ArchiveFile::ReadError) << false;
+    QTest::newRow("missing") << "Gone.kvn" << QByteArray() << int(Str::DecryptError) << ArchiveFile::CodeNumber(ArchiveFile::Code::ReadError) << false;
+    QTest::newRow("a folder") << "Box.kvn" << QByteArray("dir") << int(Str::DecryptError) << ArchiveFile::CodeNumber(ArchiveFile::Code::ReadError) << false;
     QTest::newRow("no archive") << "Plain.kvn" << QByteArray("just some text") << int(Str::DecryptError)
-                                << int(ArchiveFile::NotArchive) << true;
+                                << ArchiveFile::CodeNumber(ArchiveFile::Code::NotArchive) << true;
 }
 
 void TestMainWindow::handedFileThatCannotOpenIsTold()

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+using FV = ArchiveFile::FormatVersion;
+
 // The open archive without a window: what a read gives, what a save writes and in which
 // version, a file changed by another program, a new key, and what closing forgets.
 class TestSession : public QObject
@@ -36,13 +38,14 @@ private slots:
 
 private:
     QString path(const QString &name) const { return QDir(m_dir->path()).filePath(name); }
-    // An archive of `version` (1, 2 or 3) under password holding text.
-    void writeVersion(const QString &file, int version, const QByteArray &password, const QByteArray &text)
+    // An archive of format `number` (1, 2 or 3) under password holding text.
+    void writeVersion(const QString &file, int number, const QByteArray &password, const QByteArray &text)
     {
-        if (version == 1)
+        const FV format = ArchiveFile::FormatFromNumber(number);
+        if (format == FV::V1)
             QVERIFY(writeVersion1ArchiveFile(file, text, password));
         else
-            QCOMPARE(ArchiveFile::Write(file, password, text, m_random, version).code, 0);
+            QCOMPARE(ArchiveFile::Write(file, password, text, m_random, format).code, ArchiveFile::Code::Ok);
     }
     // A session that read `file` with password.
     void open(ArchiveSession &session, const QString &file, const QString &password)
@@ -68,7 +71,7 @@ void TestSession::read_data()
     QTest::addColumn<int>("written");       // 0: a file that is no archive, -1: no file
     QTest::addColumn<QString>("password");  // the one read with; the file has "right"
     QTest::addColumn<ArchiveFile::Code>("code");
-    QTest::addColumn<int>("version");       // as the session holds it after the read
+    QTest::addColumn<int>("version");       // as the session holds it after the read (0: unknown)
     QTest::addColumn<bool>("checksPassword");
     QTest::addColumn<bool>("base");         // the text read is the base
     QTest::addColumn<bool>("looksLikeText");
@@ -106,7 +109,7 @@ void TestSession::read()
     session.UsePassword(password);
     const ArchiveSession::Result result = session.Read();
     QCOMPARE(result.code, code);
-    QCOMPARE(session.Version(), version);
+    QCOMPARE(session.Format(), ArchiveFile::FormatFromNumber(version));
     QCOMPARE(session.ChecksPassword(), checksPassword);
     QCOMPARE(session.LooksLikeText(), looksLikeText);
     QCOMPARE(!session.Base().isNull(), base);
@@ -144,17 +147,17 @@ void TestSession::saveVersion()
     writeVersion(file, read, "pw", "old text");
     ArchiveSession session;
     open(session, file, QStringLiteral("pw"));
-    QCOMPARE(session.SavedVersion(), saved);
+    QCOMPARE(session.SavedFormat(), ArchiveFile::FormatFromNumber(saved));
 
     const QByteArray edited = "new text\r\nwith two lines";
     const ArchiveSession::Result result = session.Save(edited, m_random);
     QCOMPARE(result.code, ArchiveFile::Code::Ok);
-    QCOMPARE(ArchiveFile::ReadHeader(file).version, saved);
+    QCOMPARE(ArchiveFile::ReadHeader(file).formatVersion, ArchiveFile::FormatFromNumber(saved));
     const ArchiveFile::ReadResult back = ArchiveFile::Read(file, "pw");
-    QCOMPARE(back.code, 0);
+    QCOMPARE(back.code, ArchiveFile::Code::Ok);
     QCOMPARE(back.text, edited);
     // The session follows the file: what it holds now is what is on disk.
-    QCOMPARE(session.Version(), saved);
+    QCOMPARE(session.Format(), ArchiveFile::FormatFromNumber(saved));
     QVERIFY(session.ChecksPassword());
     QCOMPARE(session.Base(), edited);
     QCOMPARE(session.ChangeOnDisk(), FileStamp::Change::None);
@@ -221,17 +224,18 @@ void TestSession::newKey()
     writeVersion(file, read, "old", "text");
     ArchiveSession session;
     open(session, file, QStringLiteral("old"));
-    session.ChangeKey(password, version);
-    QCOMPARE(session.Password(), password);
+    session.ChangeKey(password, ArchiveFile::FormatFromNumber(version));
+    QCOMPARE(session.PasswordText(), password);
+    QCOMPARE(session.Key(), ArchiveKey::FromText(password));
     QCOMPARE(session.Save("text", m_random).code, ArchiveFile::Code::Ok);
 
-    QCOMPARE(ArchiveFile::ReadHeader(file).version, version);
-    QCOMPARE(ArchiveFile::Read(file, password.toLocal8Bit()).code, 0);
-    QCOMPARE(ArchiveFile::Read(file, "old").code, int(ArchiveFile::WrongPassword));
+    QCOMPARE(ArchiveFile::ReadHeader(file).formatVersion, ArchiveFile::FormatFromNumber(version));
+    QCOMPARE(ArchiveFile::Read(file, ArchiveKey::FromText(password)).code, ArchiveFile::Code::Ok);
+    QCOMPARE(ArchiveFile::Read(file, "old").code, ArchiveFile::Code::WrongPassword);
     // The session reads its own file back with the new key.
     session.Clear();
     QCOMPARE(session.Read().code, ArchiveFile::Code::Ok);
-    QCOMPARE(session.Version(), version);
+    QCOMPARE(session.Format(), ArchiveFile::FormatFromNumber(version));
 }
 
 void TestSession::failedSaveKeepsTheBase_data()
@@ -260,7 +264,7 @@ void TestSession::failedSaveKeepsTheBase()
     // Nothing moved: the file, the base, the version and the stamp are those of the read.
     QCOMPARE(readAll(file), before);
     QCOMPARE(session.Base(), QByteArray("as read"));
-    QCOMPARE(session.Version(), 1);
+    QCOMPARE(session.Format(), FV::V1);
     QVERIFY(!session.ChecksPassword());
     QCOMPARE(session.ChangeOnDisk(), FileStamp::Change::None);
 }
@@ -292,7 +296,7 @@ void TestSession::needsSave()
         writeVersion(file, read, "pw", "text");
         open(session, file, QStringLiteral("pw"));
     } else {
-        session.ChangeKey(QStringLiteral("pw"), 3);
+        session.ChangeKey(QStringLiteral("pw"), FV::V3);
         session.SetPath(file);
         session.MarkOpen(QStringLiteral("Notes"));
     }
@@ -326,13 +330,13 @@ void TestSession::clearAndClose()
     QVERIFY(!session.IsOpen());
     QVERIFY(session.Base().isNull());
     QVERIFY(session.Name().isEmpty());
-    QCOMPARE(session.Version(), 0);
+    QCOMPARE(session.Format(), FV::Unknown);
     QVERIFY(!session.ChecksPassword());
     QVERIFY(session.LooksLikeText());
     QCOMPARE(session.SeenChange(), FileStamp::Change::None);
     // Clear keeps where and with what key to read again; Close forgets both.
     QCOMPARE(session.Path().isEmpty(), close);
-    QCOMPARE(session.Password().isEmpty(), close);
+    QCOMPARE(session.Key().IsDefault(), close);
     if (!close) {
         QCOMPARE(session.Read().code, ArchiveFile::Code::Ok);
         QCOMPARE(session.Base(), QByteArray("secret text"));

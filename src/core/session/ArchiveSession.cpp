@@ -9,35 +9,31 @@ ArchiveSession::~ArchiveSession()
 
 void ArchiveSession::UsePassword(const QString &password)
 {
-    const QString copy = password; // password may be this session's own
-    ForgetPassword();
-    m_password = copy;
+    m_key = ArchiveKey::FromText(password); // the old key wipes its bytes
 }
 
 void ArchiveSession::ForgetPassword()
 {
-    SecureWipe(m_password);
-    m_password.clear();
+    m_key = ArchiveKey();
 }
 
-QByteArray ArchiveSession::KeyBytes() const
+QString ArchiveSession::PasswordText() const
 {
-    return m_password.toLocal8Bit();
+    return QString::fromLocal8Bit(m_key.PasswordBytes());
 }
 
 ArchiveSession::Result ArchiveSession::Read()
 {
     const FileStamp stamp = FileStamp::Of(m_path);
-    QByteArray key = KeyBytes();
-    ArchiveFile::ReadResult read = ArchiveFile::Read(m_path, key);
-    SecureWipe(key);
+    ArchiveFile::ReadResult read = ArchiveFile::Read(m_path, m_key);
     ForgetBase();
-    if (read.versionKnown) {
-        m_checksPassword = read.version2;
-        m_version = read.version;
+    // The format is known once the reader checked the password, a wrong one included.
+    if (read.FormatKnown()) {
+        m_checksPassword = read.ChecksPassword();
+        m_format = read.formatVersion;
     }
     Result result;
-    result.code = static_cast<ArchiveFile::Code>(read.code);
+    result.code = read.code;
     result.errorText = read.errorText;
     if (!result.ok()) {
         SecureWipe(read.text);
@@ -72,33 +68,31 @@ void ArchiveSession::ForgetBase()
 
 ArchiveSession::Result ArchiveSession::Save(const QByteArray &text, const CRandomRange &random)
 {
-    QByteArray key = KeyBytes();
-    const ArchiveFile::WriteResult written = ArchiveFile::Write(m_path, key, text, random, SavedVersion());
-    SecureWipe(key);
+    const ArchiveFile::WriteResult written = ArchiveFile::Write(m_path, m_key, text, random, SavedFormat());
     Result result;
-    result.code = static_cast<ArchiveFile::Code>(written.code);
+    result.code = written.code;
     result.errorText = written.errorText;
     if (!result.ok())
         return result;
     // The file now holds exactly this text in the format written.
     ReplaceBase(text);
     m_checksPassword = true;
-    m_version = SavedVersion();
+    m_format = SavedFormat();
     m_looksLikeText = true;
     m_diskStamp = FileStamp::Of(m_path);
     m_seenChange = FileStamp::Change::None;
     return result;
 }
 
-void ArchiveSession::ChangeKey(const QString &password, int version)
+void ArchiveSession::ChangeKey(const QString &password, ArchiveFile::FormatVersion format)
 {
     UsePassword(password);
-    m_version = version;
+    m_format = format;
 }
 
-void ArchiveSession::ConvertedTo(int version, bool sameFile)
+void ArchiveSession::ConvertedTo(ArchiveFile::FormatVersion format, bool sameFile)
 {
-    m_version = version;
+    m_format = format;
     m_checksPassword = true;
     if (sameFile)
         RestampDisk();
@@ -111,7 +105,7 @@ void ArchiveSession::Clear()
     m_name.clear();
     ForgetBase();
     m_checksPassword = false;
-    m_version = 0;
+    m_format = ArchiveFile::FormatVersion::Unknown;
     m_diskStamp = FileStamp();
     m_seenChange = FileStamp::Change::None;
 }

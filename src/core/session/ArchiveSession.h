@@ -1,6 +1,7 @@
 #pragma once
 #include "core/archive/ArchiveText.h"
 #include "core/store/ArchiveFile.h"
+#include "core/store/ArchiveKey.h"
 #include "core/store/FileStamp.h"
 
 #include <QByteArray>
@@ -30,11 +31,12 @@ public:
         bool ok() const { return code == ArchiveFile::Code::Ok; }
     };
 
-    // The key: a password, or empty for the default key. The old one is wiped first.
+    // The key: a typed password, or empty for the default key. The old one is wiped.
     void UsePassword(const QString &password);
     void ForgetPassword();
-    // For the save dialog's fields only; never logged or shown.
-    const QString &Password() const { return m_password; }
+    const ArchiveKey &Key() const { return m_key; }
+    // The password as text, a copy for the save dialog's fields only; never logged or shown.
+    QString PasswordText() const;
 
     // The file an open or a save goes to, and the archive's name in the list.
     void SetPath(const QString &path) { m_path = path; }
@@ -59,13 +61,11 @@ public:
     ArchiveText::Format &TextFormat() { return m_textFormat; }
     const ArchiveText::Format &TextFormat() const { return m_textFormat; }
 
-    // The format version the archive is saved in: as read (1 becomes 2 on save), as last
-    // written or as chosen; 0 while nothing is loaded.
-    int Version() const { return m_version; }
-    void SetVersion(int version) { m_version = version; }
-    // The version a save writes: 3 stays 3, anything else becomes 2.
-    int SavedVersion() const { return SavedVersionOf(m_version); }
-    static int SavedVersionOf(int version) { return version == 3 ? 3 : 2; }
+    // The format the archive is saved in: as read (1 becomes 2 on save), as last written or
+    // as chosen; Unknown while nothing is loaded.
+    ArchiveFile::FormatVersion Format() const { return m_format; }
+    // The format a save writes (ArchiveFile::SaveVersionFor: 3 stays 3, anything else 2).
+    ArchiveFile::FormatVersion SavedFormat() const { return ArchiveFile::SaveVersionFor(m_format); }
     // The file checks its password (version 2 or 3), as last read or written.
     bool ChecksPassword() const { return m_checksPassword; }
     // Whether leaving the archive asks to save it: when its text was edited, and always for
@@ -83,37 +83,35 @@ public:
     // The file as it is now is the one the base came from (after this program rewrote it
     // with the same text, as a folder conversion does).
     void RestampDisk() { m_diskStamp = FileStamp::Of(m_path); }
-    // Another writer of this program rewrote the file with the same text in `version`
+    // Another writer of this program rewrote the file with the same text in `format`
     // (a folder conversion); sameFile: the file was as read before, so the new one is ours.
-    void ConvertedTo(int version, bool sameFile);
+    void ConvertedTo(ArchiveFile::FormatVersion format, bool sameFile);
     // What another program did to the file, as last seen and shown.
     FileStamp::Change SeenChange() const { return m_seenChange; }
     void SetSeenChange(FileStamp::Change change) { m_seenChange = change; }
 
-    // Writes `text` to Path() with the key in SavedVersion(), verified; the old file is
+    // Writes `text` to Path() with the key in SavedFormat(), verified; the old file is
     // replaced only when the new one reads back the same. Whether the file on disk may be
     // replaced is the caller's to decide first (ChangeOnDisk). On success the text is the
-    // base, the version is the one written and the stamp is the new file's.
+    // base, the format is the one written and the stamp is the new file's.
     Result Save(const QByteArray &text, const CRandomRange &random);
-    // The key and version the next save writes with (the save dialog's choice). The key
-    // changes at once, as before a save that may fail: the user's new choice stands.
-    void ChangeKey(const QString &password, int version);
+    // The key and format the next save writes with (the save dialog's choice). They change
+    // at once, before the save that may fail: the user's new choice stands.
+    void ChangeKey(const QString &password, ArchiveFile::FormatVersion format);
 
-    // Nothing shown as open: the base wiped, the version, stamp and seen change forgotten;
+    // Nothing shown as open: the base wiped, the format, stamp and seen change forgotten;
     // the path and the key stay (an archive that failed to open is read again with them).
     void Clear();
     // Closed: Clear, and the key and the path are forgotten too.
     void Close();
 
 private:
-    QByteArray KeyBytes() const;
-
-    QString m_password; // empty: the default key
+    ArchiveKey m_key;
     QString m_path;
     QString m_name;
     QByteArray m_base;
     ArchiveText::Format m_textFormat;
-    int m_version = 0;
+    ArchiveFile::FormatVersion m_format = ArchiveFile::FormatVersion::Unknown;
     bool m_checksPassword = false;
     bool m_looksLikeText = true;
     bool m_open = false;
