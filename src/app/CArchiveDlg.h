@@ -22,7 +22,6 @@ class CButtonST;
 class CColorStaticST;
 class CFindEdit;
 class CMyListBox;
-class LockPanel;
 class QFileSystemWatcher;
 class QGroupBox;
 class QMenu;
