@@ -30,7 +30,7 @@ constexpr int kMaxPasswordPrompts = 3;
 CArchiveDlg::ChangedFileChoice CArchiveDlg::AskMergeOrReplace()
 {
     const CLanguage &language = m_pApp->Language();
-    const QString text = language.FormatMessageText(Str::MergeQuestion, {QFileInfo(m_strArchivePath).fileName()});
+    const QString text = language.FormatMessageText(Str::MergeQuestion, {QFileInfo(m_session.Path()).fileName()});
     const QStringList buttons = {language.LoadText(Str::MergeMerge), language.LoadText(Str::MergeReplace),
                                  language.LoadText(Str::MergeCancel)};
     switch (m_pApp->MessageBox(text, Box::YesNoCancel | Box::IconWarning | Box::DefButton1, Help::Merge, buttons)) {
@@ -45,17 +45,15 @@ CArchiveDlg::ChangedFileChoice CArchiveDlg::AskMergeOrReplace()
 
 bool CArchiveDlg::MergeWithChangedFile()
 {
-    const FileStamp stamp = FileStamp::Of(m_strArchivePath);
+    const FileStamp stamp = FileStamp::Of(m_session.Path());
     QByteArray theirs;
     const auto wipeTheirs = qScopeGuard([&theirs] { SecureWipe(theirs); });
     // A new archive's file made elsewhere meanwhile has no common version with this one.
-    if (!MergeWithFile(m_strArchivePath, m_pszLoadedText.isNull() ? nullptr : &m_pszLoadedText, &theirs))
+    const QByteArray &base = m_session.Base();
+    if (!MergeWithFile(m_session.Path(), base.isNull() ? nullptr : &base, &theirs))
         return false;
     // The file read is the text as read: the save that follows replaces exactly it.
-    ForgetLoadedText();
-    m_pszLoadedText = QByteArray(theirs.constData(), theirs.size());
-    m_diskStamp = stamp;
-    m_diskChange = FileStamp::Change::None;
+    m_session.TakeFileAsBase(theirs, stamp);
     ShowArchiveStatus();
     return true;
 }
@@ -66,25 +64,27 @@ bool CArchiveDlg::MergeWithFile(const QString &otherPath, const QByteArray *base
     // The other file as it is now, read under the archive's password; where the other side
     // gave it another one, that password is asked.
     const QDateTime saved = QFileInfo(otherPath).lastModified();
-    QString password = m_strPassword;
-    const auto wipePassword = qScopeGuard([&password] { SecureWipe(password); });
+    std::optional<QString> otherPassword; // where the other side gave the file another one
+    const auto wipePassword = qScopeGuard([&otherPassword] {
+        if (otherPassword)
+            SecureWipe(*otherPassword);
+    });
     ArchiveFile::ReadResult other;
     const auto wipeOther = qScopeGuard([&other] { SecureWipe(other.text); });
     for (int prompt = 0;; ++prompt) {
         {
             CWaitCursor wait;
-            other = ArchiveFile::Read(otherPath, ArchiveKey::FromText(password));
+            other = ArchiveFile::Read(otherPath, otherPassword ? ArchiveKey::FromText(*otherPassword) : m_session.Key());
         }
         if (other.code != ArchiveFile::Code::WrongPassword)
             break;
         if (prompt == kMaxPasswordPrompts)
             return false;
-        std::optional<QString> typed = PromptPassword(m_strArchiveName, language.LoadText(Str::MergeOtherPassword));
-        if (!typed)
+        if (otherPassword)
+            SecureWipe(*otherPassword);
+        otherPassword = PromptPassword(m_session.Name(), language.LoadText(Str::MergeOtherPassword));
+        if (!otherPassword)
             return false;
-        SecureWipe(password);
-        password = *typed;
-        SecureWipe(*typed);
     }
     if (other.code == ArchiveFile::Code::ReadError) {
         language.ShowText(other.errorText, Box::Ok, 0);
@@ -109,7 +109,7 @@ bool CArchiveDlg::MergeWithFile(const QString &otherPath, const QByteArray *base
     if (merge.clean) {
         merged = merge.merged;
     } else {
-        MergeDialog dialog(language, merge, m_textFormat, saved, this);
+        MergeDialog dialog(language, merge, m_session.TextFormat(), saved, this);
         if (dialog.exec() != QDialog::Accepted)
             return false; // back to the editor, nothing written
         merged = TextMerge::Assemble(merge.regions);
@@ -120,8 +120,8 @@ bool CArchiveDlg::MergeWithFile(const QString &otherPath, const QByteArray *base
     SetEditorBytes(merged);
     m_edit->document()->setModified(true);
     *theirs = QByteArray(other.text.constData(), other.text.size());
-    if (password != m_strPassword)
-        UsePassword(password); // the archive takes the password it was given elsewhere
+    if (otherPassword)
+        UsePassword(*otherPassword); // the archive takes the password it was given elsewhere
     const QString note = lines == 1 ? language.LoadText(Str::MergedOneLine)
                                     : language.FormatMessageText(Str::MergedLines, {QString::number(lines)});
     m_strMergeNote = note;
@@ -133,13 +133,13 @@ bool CArchiveDlg::MergeWithFile(const QString &otherPath, const QByteArray *base
 
 void CArchiveDlg::OfferConflictCopies()
 {
-    const auto found = m_conflictCopies.find(m_strArchiveName);
+    const auto found = m_conflictCopies.find(m_session.Name());
     if (found == m_conflictCopies.end())
         return;
     // Oldest first, each offered once per opening.
     const std::vector<ConflictCopies::Copy> copies = found->second;
     for (const ConflictCopies::Copy &copy : copies) {
-        const QString path = QFileInfo(m_strArchivePath).absoluteDir().filePath(copy.fileName);
+        const QString path = QFileInfo(m_session.Path()).absoluteDir().filePath(copy.fileName);
         if (!QFileInfo::exists(path))
             continue;
         const QString date = copy.hasTime ? QLocale().toString(copy.made, QLocale::ShortFormat)

@@ -3,7 +3,7 @@
 #include "app/CArchiveApp.h"
 #include "core/store/SecureWipe.h"
 #include "framework/CDialog.h"
-#include "lang/CLanguage.h"
+#include "resources/CLanguage.h"
 #include "resources/ResourceIds.h"
 
 #include <QDialogButtonBox>
