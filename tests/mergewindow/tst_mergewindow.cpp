@@ -42,6 +42,7 @@ private slots:
     void otherSidesNewPasswordIsAsked();
     void openingOffersTheConflictCopy_data();
     void openingOffersTheConflictCopy();
+    void lockEndsTheMergeWindow();
 
 private:
     // Bank (kBase) open in a new window under "pw", its text then replaced by `typed` as a
@@ -466,6 +467,39 @@ void TestMergeWindow::openingOffersTheConflictCopy()
     QCOMPARE(file.code, ArchiveFile::Code::Ok);
     QCOMPARE(file.text, kTheirs);
     QVERIFY(!window->IsArchiveModified());
+}
+
+// The idle lock comes while the merge window is open: the window ends as its Cancel, its
+// panes emptied, nothing is written, and the edit waits behind the lock panel.
+void TestMergeWindow::lockEndsTheMergeWindow()
+{
+    m_app->Ini().WriteNumber(Setting::LockAfterMinutes, 1);
+    MockClock clock;
+    const std::unique_ptr<CArchiveDlg> window =
+        openAndType(QStringLiteral("Bank\nPIN 4321\nIBAN DE00\nnote\nAccount 17\nend\n"));
+    QVERIFY(window);
+    QTest::qWait(20);
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), kTheirs, "pw"));
+    const QByteArray fileBefore = readAll(workFile("Bank.kvn"));
+    bool endedByTheLock = false;
+    QString leftInThePanes = QStringLiteral("not looked at");
+    queueModalSteps({saveWith(QStringLiteral("pw")), [&](QWidget *dialog) {
+                         clock.Advance(60 * 1000);
+                         QTRY_VERIFY(!dialog->isVisible());
+                         endedByTheLock = true;
+                         leftInThePanes.clear();
+                         for (QPlainTextEdit *pane : dialog->findChildren<QPlainTextEdit *>())
+                             leftInThePanes += pane->toPlainText();
+                     }});
+    window->SendCommand(Ctl::Save);
+    finishModalSteps();
+    QVERIFY(endedByTheLock);
+    QCOMPARE(leftInThePanes, QString());
+    QCOMPARE(readAll(workFile("Bank.kvn")), fileBefore);
+    // Once the save has returned the lock follows: behind its panel, with the edit.
+    QTRY_VERIFY(window->Item<QPlainTextEdit>(Ctl::Editor)->isHidden());
+    QVERIFY(window->IsArchiveOpen());
+    QCOMPARE(readAll(workFile("Bank.kvn")), fileBefore);
 }
 
 QTEST_MAIN(TestMergeWindow)
