@@ -9,7 +9,19 @@
 #include "framework/CWaitCursor.h"
 #include "resources/ResourceIds.h"
 
+// The history keeps the versions a merge of a conflict copy starts from, and takes the copy
+// once merged; without it the copy is merged without a common version and stays.
+#if __has_include("core/store/ArchiveHistory.h")
+#include "core/store/ArchiveHistory.h"
+#define TESSA_MERGE_WITH_HISTORY 1
+#else
+#define TESSA_MERGE_WITH_HISTORY 0
+#endif
+
+#include <algorithm>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -149,7 +161,8 @@ void CArchiveDlg::OfferConflictCopies()
             return;
         QByteArray theirs;
         const auto wipeTheirs = qScopeGuard([&theirs] { SecureWipe(theirs); });
-        const QByteArray base = ConflictCopyBase(path);
+        QByteArray base = ConflictCopyBase(path);
+        const auto wipeBase = qScopeGuard([&base] { SecureWipe(base); });
         if (!MergeWithFile(path, base.isNull() ? nullptr : &base, &theirs))
             return;
         // The archive holds the merged text; the copy is kept in the history, never deleted.
@@ -161,11 +174,44 @@ void CArchiveDlg::OfferConflictCopies()
 
 QByteArray CArchiveDlg::ConflictCopyBase(const QString &copyPath) const
 {
+#if TESSA_MERGE_WITH_HISTORY
+    // Both computers' versions meet in the history, which a sync program carries along
+    // with the archives: the newest version written before both files is the text both
+    // edits started from. One this key does not open is no common version of theirs.
+    const QDateTime before =
+        qMin(QFileInfo(m_session.Path()).lastModified(), QFileInfo(copyPath).lastModified());
+    QList<QPair<QDateTime, QString>> written;
+    for (const ArchiveHistory::Version &version : ArchiveHistory::Versions(m_session.Path())) {
+        const QDateTime time = QFileInfo(version.path).lastModified();
+        if (!version.deleted && time < before)
+            written.append({time, version.path});
+    }
+    std::stable_sort(written.begin(), written.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (const auto &[time, path] : written) {
+        ArchiveFile::ReadResult read = ArchiveFile::Read(path, m_session.Key());
+        if (read.code == ArchiveFile::Code::Ok)
+            return read.text;
+        SecureWipe(read.text);
+    }
+#else
     Q_UNUSED(copyPath);
+#endif
     return QByteArray();
 }
 
 void CArchiveDlg::KeepConflictCopy(const QString &copyPath)
 {
+#if TESSA_MERGE_WITH_HISTORY
+    // Moved, not copied: the file itself becomes the archive's newest version.
+    QString reason;
+    const QString version = ArchiveHistory::NewVersionPath(m_session.Path(), &reason);
+    if (version.isEmpty() || !QFile::rename(copyPath, version))
+        return; // it stays beside the archive, as it was
+    QFile::setPermissions(version, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    m_pApp->MessageBox(m_pApp->Language().FormatMessageText(Str::MergedCopy, {QFileInfo(copyPath).fileName()}),
+                       Box::Ok | Box::IconInformation, Help::Merge);
+    RefreshArchiveList();
+#else
     Q_UNUSED(copyPath);
+#endif
 }

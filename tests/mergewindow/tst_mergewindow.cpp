@@ -16,6 +16,13 @@
 #include <QPushButton>
 #include <QtTest>
 
+#if __has_include("core/store/ArchiveHistory.h")
+#include "core/store/ArchiveHistory.h"
+#define TESSA_TEST_WITH_HISTORY 1
+#else
+#define TESSA_TEST_WITH_HISTORY 0
+#endif
+
 // The merge window on its own: each choice it offers, what Save and Cancel leave, and the
 // window in every shipped language (mnemonics, names for screen readers, room for texts).
 class TestMergeWindow : public QObject, protected ProgramFixture
@@ -43,6 +50,10 @@ private slots:
     void openingOffersTheConflictCopy_data();
     void openingOffersTheConflictCopy();
     void lockEndsTheMergeWindow();
+#if TESSA_TEST_WITH_HISTORY
+    void conflictCopyMergesOverTheHistorysVersion_data();
+    void conflictCopyMergesOverTheHistorysVersion();
+#endif
 
 private:
     // Bank (kBase) open in a new window under "pw", its text then replaced by `typed` as a
@@ -501,6 +512,52 @@ void TestMergeWindow::lockEndsTheMergeWindow()
     QVERIFY(window->IsArchiveOpen());
     QCOMPARE(readAll(workFile("Bank.kvn")), fileBefore);
 }
+
+#if TESSA_TEST_WITH_HISTORY
+void TestMergeWindow::conflictCopyMergesOverTheHistorysVersion_data()
+{
+    QTest::addColumn<QString>("copy");
+    QTest::newRow("Syncthing") << "Bank.sync-conflict-20270103-101010-ABCDEFG.kvn";
+    QTest::newRow("Nextcloud") << "Bank (conflicted copy 2027-01-03 101010).kvn";
+}
+
+// Both computers started from kBase, which the history holds: this one changed the PIN, the
+// other the account. The copy merges without a question, and goes into the history.
+void TestMergeWindow::conflictCopyMergesOverTheHistorysVersion()
+{
+    QFETCH(QString, copy);
+    QString reason;
+    const QString version = ArchiveHistory::NewVersionPath(workFile("Bank.kvn"), &reason);
+    QVERIFY2(!version.isEmpty(), qPrintable(reason));
+    QVERIFY(writeArchiveFile(version, kBase, "pw"));
+    const QDateTime written = QDateTime::currentDateTime().addSecs(-60);
+    QFile(version).setFileTime(written, QFileDevice::FileModificationTime);
+    const QByteArray ours = "Bank\r\nPIN 4321\r\nIBAN DE00\r\nnote\r\nAccount 17\r\nend\r\n";
+    const QByteArray theirs = "Bank\r\nPIN 1234\r\nIBAN DE00\r\nnote\r\nAccount 99\r\nend\r\n";
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), ours, "pw"));
+    QVERIFY(writeArchiveFile(workFile(copy), theirs, "pw"));
+    const QByteArray copyFile = readAll(workFile(copy));
+
+    const std::unique_ptr<CArchiveDlg> window = createMainWindow(m_app.get());
+    auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
+    list->SetCurSel(0);
+    QStringList seen;
+    queueModalSteps({typePassword(QStringLiteral("pw"))}, &seen);
+    QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
+    finishModalSteps();
+    QCOMPARE(seen, QStringList{"CPwdOnly"}); // no merge window: nothing to decide
+    const ArchiveFile::ReadResult file = ArchiveFile::Read(workFile("Bank.kvn"), "pw");
+    QCOMPARE(file.code, ArchiveFile::Code::Ok);
+    QCOMPARE(file.text, QByteArray("Bank\r\nPIN 4321\r\nIBAN DE00\r\nnote\r\nAccount 99\r\nend\r\n"));
+    // The copy is in the history, as it was, and no longer beside the archive.
+    QVERIFY(!QFile::exists(workFile(copy)));
+    bool kept = false;
+    for (const ArchiveHistory::Version &v : ArchiveHistory::Versions(workFile("Bank.kvn")))
+        kept = kept || readAll(v.path) == copyFile;
+    QVERIFY(kept);
+    QTRY_COMPARE(list->GetNote(0), QString());
+}
+#endif
 
 QTEST_MAIN(TestMergeWindow)
 #include "tst_mergewindow.moc"
