@@ -144,6 +144,13 @@ private:
     QByteArray ConflictCopyBase(const QString &copyPath) const;
     // A conflict copy merged into its archive leaves the folder for the archive's history.
     void KeepConflictCopy(const QString &copyPath);
+    // A lock that meets the archive's file changed elsewhere cannot ask: the edit goes into
+    // the archive's history as a pending version, under the archive's key and format, and
+    // the lock closes the archive. False when it could not (the lock panel then holds it).
+    bool StorePendingEdit();
+    // After an archive opened: offers to merge each edit a lock kept pending ("An edit of
+    // yours made at TIME is waiting"); once merged and saved it is a version of the history.
+    void OfferPendingEdits();
     // Holds `folder` for a write: one writer of a folder at a time, this window, another
     // copy of the program or kvn. While another holds it the wait cursor shows; past a few
     // seconds a message offers to wait again or to cancel (with tell; without, the write

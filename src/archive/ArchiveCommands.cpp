@@ -460,6 +460,7 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
     m_edit->verticalScrollBar()->setValue(m_edit->verticalScrollBar()->minimum());
     if (interactive) {
         m_pApp->Ini().WriteText(Setting::LastFile, name);
+        OfferPendingEdits();
         OfferConflictCopies();
     }
     return Opened;

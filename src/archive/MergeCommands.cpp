@@ -5,6 +5,7 @@
 #include "core/store/ArchiveFile.h"
 #include "core/store/ArchiveKey.h"
 #include "core/store/FileStamp.h"
+#include "core/archive/PathRules.h"
 #include "core/store/SecureWipe.h"
 #include "framework/CWaitCursor.h"
 #include "resources/ResourceIds.h"
@@ -19,6 +20,7 @@
 #endif
 
 #include <algorithm>
+#include <new>
 
 #include <QDir>
 #include <QFile>
@@ -213,5 +215,70 @@ void CArchiveDlg::KeepConflictCopy(const QString &copyPath)
     RefreshArchiveList();
 #else
     Q_UNUSED(copyPath);
+#endif
+}
+
+namespace {
+
+// An edit a lock kept: a version of the history marked pending, which the history neither
+// lists nor thins.
+const QString kPendingSuffix = QStringLiteral(".pending") + PathRules::kArchiveExtension;
+
+} // namespace
+
+bool CArchiveDlg::StorePendingEdit()
+{
+#if TESSA_MERGE_WITH_HISTORY
+    if (!m_session.IsOpen() || !IsTextEdited() || !m_session.LooksLikeText()
+        || m_session.ChangeOnDisk() != FileStamp::Change::Changed)
+        return false;
+    QString reason;
+    QString path = ArchiveHistory::NewVersionPath(m_session.Path(), &reason);
+    if (path.isEmpty())
+        return false;
+    path.chop(PathRules::kArchiveExtension.size());
+    path += kPendingSuffix;
+    QByteArray text;
+    const auto wipeText = qScopeGuard([&text] { SecureWipe(text); });
+    try {
+        text = EditorBytes();
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    const ArchiveFile::WriteResult written =
+        ArchiveFile::Write(path, m_session.Key(), text, m_random, m_session.SavedFormat());
+    if (written.code != ArchiveFile::Code::Ok)
+        return false;
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
+#else
+    return false;
+#endif
+}
+
+void CArchiveDlg::OfferPendingEdits()
+{
+#if TESSA_MERGE_WITH_HISTORY
+    const QDir versions(ArchiveHistory::VersionsFolder(m_session.Path()));
+    const QStringList pending =
+        versions.entryList({QLatin1Char('*') + kPendingSuffix}, QDir::Files, QDir::Name | QDir::Reversed);
+    for (const QString &name : pending) {
+        const QString path = versions.filePath(name);
+        const QString made = QLocale().toString(QFileInfo(path).lastModified(), QLocale::ShortFormat);
+        if (m_pApp->MessageBox(m_pApp->Language().FormatMessageText(Str::PendingEditQuestion, {made}),
+                               Box::YesNo | Box::IconQuestion | Box::DefButton1, Help::Merge) != Box::IdYes)
+            return;
+        QByteArray theirs;
+        const auto wipeTheirs = qScopeGuard([&theirs] { SecureWipe(theirs); });
+        QByteArray base = ConflictCopyBase(path);
+        const auto wipeBase = qScopeGuard([&base] { SecureWipe(base); });
+        if (!MergeWithFile(path, base.isNull() ? nullptr : &base, &theirs) || !SaveArchive())
+            return;
+        // Merged and saved: it stays in the history as a version like any other.
+        QString reason;
+        const QString version = ArchiveHistory::NewVersionPath(m_session.Path(), &reason);
+        if (!version.isEmpty())
+            QFile::rename(path, version);
+    }
 #endif
 }
