@@ -192,6 +192,11 @@ QString TestLock::prepare(std::unique_ptr<CArchiveDlg> &window, Before before)
         [&] { QVERIFY(writeArchiveFile(workFile("Bank.kvn") + ".new", "another program's", "pw")); }();
         QFile::remove(workFile("Bank.kvn"));
         [&] { QVERIFY(QFile::rename(workFile("Bank.kvn") + ".new", workFile("Bank.kvn"))); }();
+#if __has_include("core/store/ArchiveHistory.h")
+        // The lock keeps such an edit pending in the history (tests/mergewindow); where the
+        // history cannot take it (a file where its folder goes), the panel holds it.
+        [&] { QVERIFY(writeAll(workFile(".Tessaveldrimoor-history"), "not a folder")); }();
+#endif
     }
     if (before == Before::EditedSaveFails)
         m_hooks->setSaveHook([](ArchiveFile::SaveStep, const QString &) { return false; });

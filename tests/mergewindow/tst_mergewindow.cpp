@@ -53,6 +53,7 @@ private slots:
 #if TESSA_TEST_WITH_HISTORY
     void conflictCopyMergesOverTheHistorysVersion_data();
     void conflictCopyMergesOverTheHistorysVersion();
+    void lockKeepsTheEditOfAChangedFilePending();
 #endif
 
 private:
@@ -82,6 +83,14 @@ void click(QWidget *dialog, const char *name)
     if (auto *button = child<QAbstractButton>(dialog, name))
         button->click();
 }
+
+#if TESSA_TEST_WITH_HISTORY
+// The edits a lock left pending in the history of `archive`.
+QStringList pendingEdits(const QString &archive)
+{
+    return QDir(ArchiveHistory::VersionsFolder(archive)).entryList({QStringLiteral("*.pending.kvn")}, QDir::Files);
+}
+#endif
 
 } // namespace
 
@@ -507,9 +516,15 @@ void TestMergeWindow::lockEndsTheMergeWindow()
     QVERIFY(endedByTheLock);
     QCOMPARE(leftInThePanes, QString());
     QCOMPARE(readAll(workFile("Bank.kvn")), fileBefore);
+#if TESSA_TEST_WITH_HISTORY
+    // Once the save has returned the lock follows: the edit waits in the history.
+    QTRY_VERIFY(!window->IsArchiveOpen());
+    QCOMPARE(pendingEdits(workFile("Bank.kvn")).size(), 1);
+#else
     // Once the save has returned the lock follows: behind its panel, with the edit.
     QTRY_VERIFY(window->Item<QPlainTextEdit>(Ctl::Editor)->isHidden());
     QVERIFY(window->IsArchiveOpen());
+#endif
     QCOMPARE(readAll(workFile("Bank.kvn")), fileBefore);
 }
 
@@ -556,6 +571,48 @@ void TestMergeWindow::conflictCopyMergesOverTheHistorysVersion()
         kept = kept || readAll(v.path) == copyFile;
     QVERIFY(kept);
     QTRY_COMPARE(list->GetNote(0), QString());
+}
+
+// A lock that meets the file changed elsewhere cannot ask: the edit waits in the history, the
+// archive closes, and the next open merges it.
+void TestMergeWindow::lockKeepsTheEditOfAChangedFilePending()
+{
+    const std::unique_ptr<CArchiveDlg> window =
+        openAndType(QStringLiteral("Bank\nPIN 4321\nIBAN DE00\nnote\nAccount 17\nend\n"));
+    QVERIFY(window);
+    // The other computer saves: the file this window read goes into the history.
+    QString reason;
+    const QString version = ArchiveHistory::NewVersionPath(workFile("Bank.kvn"), &reason);
+    QVERIFY2(!version.isEmpty(), qPrintable(reason));
+    QVERIFY(QFile::copy(workFile("Bank.kvn"), version));
+    QFile(version).setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
+    QTest::qWait(20);
+    const QByteArray otherAccount = "Bank\r\nPIN 1234\r\nIBAN DE00\r\nnote\r\nAccount 99\r\nend\r\n";
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), otherAccount, "pw"));
+    const QByteArray otherFile = readAll(workFile("Bank.kvn"));
+
+    window->SendCommand(Cmd::LockNow);
+    QVERIFY(!window->IsArchiveOpen()); // closed, not held behind the panel
+    QVERIFY(m_boxes->shown().isEmpty());
+    QCOMPARE(readAll(workFile("Bank.kvn")), otherFile);
+    QCOMPARE(pendingEdits(workFile("Bank.kvn")).size(), 1);
+    const QString pending =
+        QDir(ArchiveHistory::VersionsFolder(workFile("Bank.kvn"))).filePath(pendingEdits(workFile("Bank.kvn")).first());
+    QCOMPARE(ArchiveFile::Read(pending, "pw").text,
+             QByteArray("Bank\r\nPIN 4321\r\nIBAN DE00\r\nnote\r\nAccount 17\r\nend\r\n"));
+    const QString made = QLocale().toString(QFileInfo(pending).lastModified(), QLocale::ShortFormat);
+
+    auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
+    list->SetCurSel(list->FindPrefix(QStringLiteral("Bank")));
+    queueModalSteps({typePassword(QStringLiteral("pw"))});
+    QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
+    finishModalSteps();
+    QVERIFY(!m_boxes->shown().isEmpty());
+    QCOMPARE(m_boxes->shown().first().text, m_app->Language().FormatMessageText(Str::PendingEditQuestion, {made}));
+    QCOMPARE(ArchiveFile::Read(workFile("Bank.kvn"), "pw").text,
+             QByteArray("Bank\r\nPIN 4321\r\nIBAN DE00\r\nnote\r\nAccount 99\r\nend\r\n"));
+    QVERIFY(pendingEdits(workFile("Bank.kvn")).isEmpty()); // an ordinary version now
+    QVERIFY(!window->IsArchiveModified());
 }
 #endif
 
