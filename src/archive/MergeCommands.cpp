@@ -1,6 +1,7 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
 #include "archive/MergeDialog.h"
+#include "core/history/MergeBase.h"
 #include "core/history/TextMerge.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/ArchiveKey.h"
@@ -176,29 +177,7 @@ void CArchiveDlg::OfferConflictCopies()
 
 QByteArray CArchiveDlg::ConflictCopyBase(const QString &copyPath) const
 {
-#if TESSA_MERGE_WITH_HISTORY
-    // Both computers' versions meet in the history, which a sync program carries along
-    // with the archives: the newest version written before both files is the text both
-    // edits started from. One this key does not open is no common version of theirs.
-    const QDateTime before =
-        qMin(QFileInfo(m_session.Path()).lastModified(), QFileInfo(copyPath).lastModified());
-    QList<QPair<QDateTime, QString>> written;
-    for (const ArchiveHistory::Version &version : ArchiveHistory::Versions(m_session.Path())) {
-        const QDateTime time = QFileInfo(version.path).lastModified();
-        if (!version.deleted && time < before)
-            written.append({time, version.path});
-    }
-    std::stable_sort(written.begin(), written.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    for (const auto &[time, path] : written) {
-        ArchiveFile::ReadResult read = ArchiveFile::Read(path, m_session.Key());
-        if (read.code == ArchiveFile::Code::Ok)
-            return read.text;
-        SecureWipe(read.text);
-    }
-#else
-    Q_UNUSED(copyPath);
-#endif
-    return QByteArray();
+    return MergeBase::Find(m_session.Path(), copyPath, m_session.Key());
 }
 
 void CArchiveDlg::KeepConflictCopy(const QString &copyPath)

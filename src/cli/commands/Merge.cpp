@@ -3,6 +3,7 @@
 #include "cli/ArchiveResults.h"
 #include "cli/Passwords.h"
 #include "cli/Streams.h"
+#include "core/history/MergeBase.h"
 #include "core/history/TextMerge.h"
 #include "core/store/FileStamp.h"
 #include "core/store/SecureWipe.h"
@@ -21,8 +22,9 @@ Merge::Merge()
                                     "changed different lines ARCHIVE gets both; where they changed\n"
                                     "the same lines nothing is written and the conflicts are printed\n"
                                     "(exit 30), or with --markers they are written with git's markers.\n"
-                                    "Every block in which the two differ counts as changed by both.\n"
-                                    "OTHER is left as it is"},
+                                    "The common version is the newest of ARCHIVE's history written\n"
+                                    "before both files; without one, every block in which the two\n"
+                                    "differ counts as changed by both. OTHER is left as it is"},
               },
               2, 2, Option::Markers)
 {
@@ -95,7 +97,12 @@ Failure Merge::Execute(Context &context) const
     if (Failure failure = ReadFailure(otherPath, theirs))
         return failure;
 
-    TextMerge::Result merge = TextMerge::TwoWay(ours.text, theirs.text);
+    // Over the version of the archive's history both started from, where there is one.
+    QByteArray base = MergeBase::Find(path, otherPath, password);
+    const WipedOnExit wipeBase(base);
+    const bool hasBase = !base.isNull();
+    TextMerge::Result merge =
+        hasBase ? TextMerge::Merge(base, ours.text, theirs.text) : TextMerge::TwoWay(ours.text, theirs.text);
     if (!merge.ok)
         return Fail(ExitNoMemory, QStringLiteral("not enough memory to merge the two texts; nothing was written"));
     const QByteArray ourLabel = QFileInfo(path).fileName().toLocal8Bit();
@@ -108,7 +115,7 @@ Failure Merge::Execute(Context &context) const
         TextMerge::Labels labels;
         labels.ours = ourLabel;
         labels.theirs = theirLabel;
-        text = TextMerge::Markers({}, ours.text, theirs.text, labels, false);
+        text = TextMerge::Markers(base, ours.text, theirs.text, labels, hasBase);
     } else {
         QByteArray report = ConflictReport(merge, ourLabel, theirLabel);
         const WipedOnExit wipeReport(report);
