@@ -12,6 +12,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#if __has_include("core/store/ArchiveHistory.h")
+#include "core/store/ArchiveHistory.h"
+#define TESSA_TEST_WITH_HISTORY 1
+#else
+#define TESSA_TEST_WITH_HISTORY 0
+#endif
+
 #include <cerrno>
 #include <functional>
 #include <string>
@@ -82,6 +89,9 @@ private slots:
     void merge();
     void mergeRefusals_data();
     void mergeRefusals();
+#if TESSA_TEST_WITH_HISTORY
+    void mergeOverTheHistorysVersion();
+#endif
     void conflicts();
     void help();
     void version();
@@ -1240,6 +1250,24 @@ void TestKvn::mergeRefusals()
     QVERIFY2(run.err.contains(message), run.err);
     QCOMPARE(readAll(path("A.kvn")), before);
 }
+
+#if TESSA_TEST_WITH_HISTORY
+// The version both copies started from is in the archive's history: each side's edit is
+// taken without a question.
+void TestKvn::mergeOverTheHistorysVersion()
+{
+    QString reason;
+    const QString version = ArchiveHistory::NewVersionPath(path("A.kvn"), &reason);
+    QVERIFY2(!version.isEmpty(), qPrintable(reason));
+    QVERIFY(writeArchiveFile(version, "Bank\r\n1\r\n2\r\n3\r\n4\r\nnote\r\n", "pw"));
+    QFile(version).setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
+    QVERIFY(writeArchiveFile(path("A.kvn"), "Bank 2\r\n1\r\n2\r\n3\r\n4\r\nnote\r\n", "pw"));
+    QVERIFY(writeArchiveFile(path("B.kvn"), "Bank\r\n1\r\n2\r\n3\r\n4\r\nnote 2\r\n", "pw"));
+    const Run run = kvn({"--password-stdin", "merge", "A.kvn", "B.kvn"}, "pw\n");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(ArchiveFile::Read(path("A.kvn"), "pw").text, QByteArray("Bank 2\r\n1\r\n2\r\n3\r\n4\r\nnote 2\r\n"));
+}
+#endif
 
 void TestKvn::conflicts()
 {
