@@ -89,9 +89,7 @@ private slots:
     void merge();
     void mergeRefusals_data();
     void mergeRefusals();
-#if TESSA_TEST_WITH_HISTORY
-    void mergeOverTheHistorysVersion();
-#endif
+    void mergeOverTheHistorysVersion(); // skipped where the program is built without the history
     void conflicts();
     void help();
     void version();
@@ -1251,23 +1249,29 @@ void TestKvn::mergeRefusals()
     QCOMPARE(readAll(path("A.kvn")), before);
 }
 
-#if TESSA_TEST_WITH_HISTORY
 // The version both copies started from is in the archive's history: each side's edit is
 // taken without a question.
 void TestKvn::mergeOverTheHistorysVersion()
 {
+#if !TESSA_TEST_WITH_HISTORY
+    QSKIP("built without the history");
+#else
     QString reason;
     const QString version = ArchiveHistory::NewVersionPath(path("A.kvn"), &reason);
     QVERIFY2(!version.isEmpty(), qPrintable(reason));
     QVERIFY(writeArchiveFile(version, "Bank\r\n1\r\n2\r\n3\r\n4\r\nnote\r\n", "pw"));
-    QFile(version).setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
+    {
+        QFile versionFile(version); // its time is set through an open file
+        QVERIFY(versionFile.open(QIODevice::ReadWrite));
+        QVERIFY(versionFile.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
     QVERIFY(writeArchiveFile(path("A.kvn"), "Bank 2\r\n1\r\n2\r\n3\r\n4\r\nnote\r\n", "pw"));
     QVERIFY(writeArchiveFile(path("B.kvn"), "Bank\r\n1\r\n2\r\n3\r\n4\r\nnote 2\r\n", "pw"));
     const Run run = kvn({"--password-stdin", "merge", "A.kvn", "B.kvn"}, "pw\n");
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(ArchiveFile::Read(path("A.kvn"), "pw").text, QByteArray("Bank 2\r\n1\r\n2\r\n3\r\n4\r\nnote 2\r\n"));
-}
 #endif
+}
 
 void TestKvn::conflicts()
 {

@@ -50,11 +50,10 @@ private slots:
     void openingOffersTheConflictCopy_data();
     void openingOffersTheConflictCopy();
     void lockEndsTheMergeWindow();
-#if TESSA_TEST_WITH_HISTORY
+    // These two need the history (they are skipped where the program is built without it).
     void conflictCopyMergesOverTheHistorysVersion_data();
     void conflictCopyMergesOverTheHistorysVersion();
     void lockKeepsTheEditOfAChangedFilePending();
-#endif
 
 private:
     // Bank (kBase) open in a new window under "pw", its text then replaced by `typed` as a
@@ -528,7 +527,6 @@ void TestMergeWindow::lockEndsTheMergeWindow()
     QCOMPARE(readAll(workFile("Bank.kvn")), fileBefore);
 }
 
-#if TESSA_TEST_WITH_HISTORY
 void TestMergeWindow::conflictCopyMergesOverTheHistorysVersion_data()
 {
     QTest::addColumn<QString>("copy");
@@ -540,13 +538,20 @@ void TestMergeWindow::conflictCopyMergesOverTheHistorysVersion_data()
 // other the account. The copy merges without a question, and goes into the history.
 void TestMergeWindow::conflictCopyMergesOverTheHistorysVersion()
 {
+#if !TESSA_TEST_WITH_HISTORY
+    QSKIP("built without the history");
+#else
     QFETCH(QString, copy);
     QString reason;
     const QString version = ArchiveHistory::NewVersionPath(workFile("Bank.kvn"), &reason);
     QVERIFY2(!version.isEmpty(), qPrintable(reason));
     QVERIFY(writeArchiveFile(version, kBase, "pw"));
     const QDateTime written = QDateTime::currentDateTime().addSecs(-60);
-    QFile(version).setFileTime(written, QFileDevice::FileModificationTime);
+    {
+        QFile versionFile(version); // its time is set through an open file
+        QVERIFY(versionFile.open(QIODevice::ReadWrite));
+        QVERIFY(versionFile.setFileTime(written, QFileDevice::FileModificationTime));
+    }
     const QByteArray ours = "Bank\r\nPIN 4321\r\nIBAN DE00\r\nnote\r\nAccount 17\r\nend\r\n";
     const QByteArray theirs = "Bank\r\nPIN 1234\r\nIBAN DE00\r\nnote\r\nAccount 99\r\nend\r\n";
     QVERIFY(writeArchiveFile(workFile("Bank.kvn"), ours, "pw"));
@@ -571,12 +576,16 @@ void TestMergeWindow::conflictCopyMergesOverTheHistorysVersion()
         kept = kept || readAll(v.path) == copyFile;
     QVERIFY(kept);
     QTRY_COMPARE(list->GetNote(0), QString());
+#endif
 }
 
 // A lock that meets the file changed elsewhere cannot ask: the edit waits in the history, the
 // archive closes, and the next open merges it.
 void TestMergeWindow::lockKeepsTheEditOfAChangedFilePending()
 {
+#if !TESSA_TEST_WITH_HISTORY
+    QSKIP("built without the history");
+#else
     const std::unique_ptr<CArchiveDlg> window =
         openAndType(QStringLiteral("Bank\nPIN 4321\nIBAN DE00\nnote\nAccount 17\nend\n"));
     QVERIFY(window);
@@ -585,7 +594,11 @@ void TestMergeWindow::lockKeepsTheEditOfAChangedFilePending()
     const QString version = ArchiveHistory::NewVersionPath(workFile("Bank.kvn"), &reason);
     QVERIFY2(!version.isEmpty(), qPrintable(reason));
     QVERIFY(QFile::copy(workFile("Bank.kvn"), version));
-    QFile(version).setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
+    {
+        QFile versionFile(version); // its time is set through an open file
+        QVERIFY(versionFile.open(QIODevice::ReadWrite));
+        QVERIFY(versionFile.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
     QTest::qWait(20);
     const QByteArray otherAccount = "Bank\r\nPIN 1234\r\nIBAN DE00\r\nnote\r\nAccount 99\r\nend\r\n";
     QVERIFY(writeArchiveFile(workFile("Bank.kvn"), otherAccount, "pw"));
@@ -613,8 +626,8 @@ void TestMergeWindow::lockKeepsTheEditOfAChangedFilePending()
              QByteArray("Bank\r\nPIN 4321\r\nIBAN DE00\r\nnote\r\nAccount 99\r\nend\r\n"));
     QVERIFY(pendingEdits(workFile("Bank.kvn")).isEmpty()); // an ordinary version now
     QVERIFY(!window->IsArchiveModified());
-}
 #endif
+}
 
 QTEST_MAIN(TestMergeWindow)
 #include "tst_mergewindow.moc"
