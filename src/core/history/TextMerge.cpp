@@ -21,7 +21,9 @@ void InitLibgit2()
 
 git_merge_file_input Input(const QByteArray &text)
 {
-    git_merge_file_input input = GIT_MERGE_FILE_INPUT_INIT;
+    // libgit2's own initialisers rather than its macros, which leave fields to the compiler.
+    git_merge_file_input input{};
+    git_merge_file_input_init(&input, GIT_MERGE_FILE_INPUT_VERSION);
     input.ptr = text.constData();
     input.size = size_t(text.size());
     return input;
@@ -46,7 +48,8 @@ bool RunMerge(MergeOutput &output, const QByteArray &base, const QByteArray &our
 {
     InitLibgit2();
     const git_merge_file_input baseInput = Input(base), ourInput = Input(ours), theirInput = Input(theirs);
-    git_merge_file_options options = GIT_MERGE_FILE_OPTIONS_INIT;
+    git_merge_file_options options{};
+    git_merge_file_options_init(&options, GIT_MERGE_FILE_OPTIONS_VERSION);
     // SIMPLIFY_ALNUM is the level `git merge-file` merges at.
     options.flags = flags | GIT_MERGE_FILE_SIMPLIFY_ALNUM;
     options.marker_size = markerSize;
@@ -381,7 +384,8 @@ int TextMerge::ChangedLines(const QByteArray &before, const QByteArray &after)
     if (before == after)
         return 0;
     InitLibgit2();
-    git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+    git_diff_options options{};
+    git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
     options.context_lines = 0;
     options.interhunk_lines = 0;
     options.flags = GIT_DIFF_FORCE_TEXT;
