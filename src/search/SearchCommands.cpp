@@ -5,7 +5,7 @@
 #include "resources/ResourceIds.h"
 #include "search/CFindEdit.h"
 #include "search/CProsegui.h"
-#include "search/TextSearch.h"
+#include "core/search/TextSearch.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/MemoryTuning.h"
 #include "core/store/SecureWipe.h"

@@ -8,8 +8,8 @@
 #include "resources/ResourceIds.h"
 #include "search/CFindEdit.h"
 #include "search/CProsegui.h"
-#include "search/TextSearch.h"
-#include "core/store/ArchiveFile.h"
+#include "core/search/ArchiveSearch.h"
+#include "core/search/TextSearch.h"
 #include "TestSupport.h"
 
 #include <QLabel>
@@ -152,6 +152,18 @@ private slots:
     // The search core.
     void findNext_data();
     void findNext();
+    void matcherHits_data();
+    void matcherHits();
+    void matcherRefuses_data();
+    void matcherRefuses();
+    void hitsOfText_data();
+    void hitsOfText();
+
+    // The search over a folder's archives.
+    void searchAllArchives_data();
+    void searchAllArchives();
+    void firstHitOnly();
+    void invalidExpressionReadsNothing();
 
     // Find in the open archive.
     void findInOpenArchive_data();
@@ -258,6 +270,260 @@ void TestSearch::findNext()
     QCOMPARE(TextSearch::FindNext(text, needle, start), qsizetype(hit));
     if (hit >= 0)
         QCOMPARE(QString::compare(text.mid(hit, needle.size()), needle, Qt::CaseInsensitive), 0);
+}
+
+void TestSearch::matcherHits_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("wholeWords");
+    QTest::addColumn<bool>("expression");
+    QTest::addColumn<QList<Range>>("hits"); // position, length
+
+    QTest::newRow("plain, any case") << "Alpha beta ALPHA" << "alpha" << false << false << QList<Range>{{0, 5}, {11, 5}};
+    QTest::newRow("plain, overlapping") << "aaaa" << "aa" << false << false << QList<Range>{{0, 2}, {1, 2}, {2, 2}};
+    QTest::newRow("whole words") << "cat concat cat_x cat." << "cat" << true << false << QList<Range>{{0, 3}, {17, 3}};
+    QTest::newRow("whole words, accented letters") << QStringLiteral(u"città ècittà cittàx") << QStringLiteral(u"CITTÀ")
+                                                   << true << false << QList<Range>{{0, 5}};
+    QTest::newRow("whole words, a combining mark") << QStringLiteral(u"cafe\u0301 cafe") << "cafe" << true << false
+                                                   << QList<Range>{{6, 4}};
+    QTest::newRow("whole words, a letter beyond 16 bits")
+        << QStringLiteral(u"\U00010400pin pin") << "pin" << true << false << QList<Range>{{6, 3}};
+    QTest::newRow("whole words, digits count") << "pin1 pin 1pin" << "pin" << true << false << QList<Range>{{5, 3}};
+    QTest::newRow("expression") << "Account 1234, PIN 0000" << "\\d{4}" << false << true << QList<Range>{{8, 4}, {18, 4}};
+    QTest::newRow("expression, any case") << "PIN pin" << "p.n" << false << true << QList<Range>{{0, 3}, {4, 3}};
+    QTest::newRow("expression, ^ at every line") << "ab\nab" << "^ab" << false << true << QList<Range>{{0, 2}, {3, 2}};
+    QTest::newRow("expression, $ at every line") << "ab\nab" << "b$" << false << true << QList<Range>{{1, 1}, {4, 1}};
+    QTest::newRow("expression, empty matches are none") << "abc" << "x*" << false << true << QList<Range>{};
+    QTest::newRow("expression, hits do not overlap") << "aaa" << "a+" << false << true << QList<Range>{{0, 3}};
+    QTest::newRow("expression, whole words") << "cat concat" << "c.t" << true << true << QList<Range>{{0, 3}};
+    QTest::newRow("expression, letters of every script") << QStringLiteral(u"città ΟΔΟΣ") << "\\w+" << false << true
+                                                         << QList<Range>{{0, 5}, {6, 4}};
+    QTest::newRow("expression, whole characters") << QStringLiteral(u"x\U0001F600y") << "." << false << true
+                                                  << QList<Range>{{0, 1}, {1, 2}, {3, 1}};
+    QTest::newRow("expression, a word boundary") << "my pin, pins" << "\\bpin\\b" << false << true << QList<Range>{{3, 3}};
+}
+
+// Every hit from the top, each search going on where the matcher says.
+void TestSearch::matcherHits()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, needle);
+    QFETCH(bool, wholeWords);
+    QFETCH(bool, expression);
+    QFETCH(QList<Range>, hits);
+    const TextSearch::Matcher matcher(needle, {wholeWords, expression});
+    QVERIFY(matcher.IsValid());
+    QList<Range> found;
+    for (TextSearch::Match hit = matcher.FindFrom(text, 0); hit; hit = matcher.FindFrom(text, matcher.NextStart(hit)))
+        found.append({int(hit.position), int(hit.length)});
+    QCOMPARE(found, hits);
+    // From past the last hit there is none; FindNext begins again at the top.
+    const qsizetype end = text.size();
+    QVERIFY(!matcher.FindFrom(text, end));
+    if (!hits.isEmpty())
+        QCOMPARE(matcher.FindNext(text, end).position, qsizetype(hits.first().first));
+}
+
+void TestSearch::matcherRefuses_data()
+{
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("expression");
+    QTest::addColumn<QString>("error"); // a part of ErrorText; empty: none
+
+    QTest::newRow("empty text") << "" << false << "";
+    QTest::newRow("empty expression") << "" << true << "";
+    QTest::newRow("open bracket") << "(pin" << true << "at 4";
+    QTest::newRow("open class") << "[a-" << true << "at 3";
+    QTest::newRow("nothing to repeat") << "*x" << true << "at 0";
+}
+
+void TestSearch::matcherRefuses()
+{
+    QFETCH(QString, needle);
+    QFETCH(bool, expression);
+    QFETCH(QString, error);
+    const TextSearch::Matcher matcher(needle, {false, expression});
+    QVERIFY(!matcher.IsValid());
+    QVERIFY(!matcher.FindFrom(QStringLiteral("(pin [a- *x"), 0));
+    QCOMPARE(matcher.ErrorText().isEmpty(), error.isEmpty());
+    QVERIFY2(matcher.ErrorText().contains(error), qPrintable(matcher.ErrorText()));
+    // The same text read plainly is a text like any other.
+    if (!needle.isEmpty())
+        QVERIFY(TextSearch::Matcher(needle).IsValid());
+}
+
+void TestSearch::hitsOfText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("expression");
+    QTest::addColumn<QStringList>("hits"); // line:column:length:the line
+
+    const QString notes = QStringLiteral("first line\nthe Needle\nno\nneedle, NEEDLE");
+    QTest::newRow("lines and columns") << notes << "needle" << false
+                                       << QStringList{"2:4:6:the Needle", "4:0:6:needle, NEEDLE", "4:8:6:needle, NEEDLE"};
+    QTest::newRow("hit at the very end") << notes << "needle, needle" << false << QStringList{"4:0:14:needle, NEEDLE"};
+    QTest::newRow("a CR kept before the LF is no part of the line")
+        << "a needle\r\nb\nneedle\r" << "needle" << false << QStringList{"1:2:6:a needle", "3:0:6:needle"};
+    QTest::newRow("a plain text over a line end is none") << "ab\ncd" << "b\nc" << false << QStringList{};
+    QTest::newRow("nor a CR at the line end") << "ab\r\ncd" << "b\r" << false << QStringList{};
+    QTest::newRow("an expression over a line end is none")
+        << "ab\nab cd" << "b\\s+c" << true << QStringList{"2:1:3:ab cd"};
+    QTest::newRow("empty lines count") << "\n\n\nneedle\n" << "needle" << false << QStringList{"4:0:6:needle"};
+    QTest::newRow("nothing") << notes << "zebra" << false << QStringList{};
+    QTest::newRow("empty text") << "" << "needle" << false << QStringList{};
+}
+
+void TestSearch::hitsOfText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, needle);
+    QFETCH(bool, expression);
+    QFETCH(QStringList, hits);
+    const ArchiveSearch search(TextSearch::Matcher(needle, {false, expression}));
+    QStringList found;
+    for (const ArchiveSearch::Hit &hit : search.SearchText(text))
+        found << QStringLiteral("%1:%2:%3:%4").arg(hit.line).arg(hit.column).arg(hit.length).arg(hit.lineText);
+    QCOMPARE(found, hits);
+    QCOMPARE(search.SearchText(text, true).size(), qMin<qsizetype>(hits.size(), 1));
+}
+
+namespace {
+
+// A folder of archives of every kind a search meets, the hits in version 2, version 3
+// (sharing one salt) and version 1.
+QList<ArchiveSearch::Archive> writeSearchFolder(const QString &folder)
+{
+    CRandomRange random;
+    random.SetRange(127, 255);
+    const auto path = [&folder](const char *name) { return folder + QLatin1Char('/') + QLatin1String(name) + ".kvn"; };
+    bool ok = writeArchiveFile(path("A"), "nothing", "pw") && writeArchiveFile(path("B"), "a needle\r\nand NEEDLES", "pw")
+        && ArchiveFile::Write(path("C"), "pw", "needle in three", random, 3).code == 0
+        && ArchiveFile::Write(path("D"), "pw", "none", random, 3).code == 0
+        && writeArchiveFile(path("E"), "needle SECRET", "other") && writeVersion1ArchiveFile(path("F"), "old needle", "pw")
+        && writeAll(path("G"), "not an archive at all") && writeArchiveFile(path("H"), "needle, cut short", "pw")
+        && writeVersion1ArchiveFile(path("I"), QByteArray("needle of another password ").repeated(20), "other");
+    // Cut short inside its text.
+    const QByteArray cut = readAll(path("H")).left(40);
+    ok = ok && writeAll(path("H"), cut);
+    if (!ok)
+        return {};
+    return ArchiveSearch::FolderArchives(folder);
+}
+
+} // namespace
+
+void TestSearch::searchAllArchives_data()
+{
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("wholeWords");
+    QTest::addColumn<bool>("expression");
+    QTest::addColumn<bool>("searchVersion1Always");
+    QTest::addColumn<QStringList>("hits");        // archive:line:column:length
+    QTest::addColumn<QStringList>("notSearched"); // archive:reason
+    QTest::addColumn<int>("archivesWithHits");
+
+    const QStringList skipped{"E:other password", "G:not an archive", "H:damaged", "I:version 1"};
+    QTest::newRow("plain") << "needle" << false << false << false << QStringList{"B:1:2:6", "B:2:4:6", "C:1:0:6", "F:1:4:6"}
+                           << skipped << 3;
+    QTest::newRow("whole words") << "needle" << true << false << false << QStringList{"B:1:2:6", "C:1:0:6", "F:1:4:6"}
+                                 << skipped << 3;
+    QTest::newRow("expression") << "ne+dle?s" << false << true << false << QStringList{"B:2:4:7"} << skipped << 1;
+    QTest::newRow("version 1 searched as it reads") << "needle" << false << false << true
+                                                    << QStringList{"B:1:2:6", "B:2:4:6", "C:1:0:6", "F:1:4:6"}
+                                                    << QStringList{"E:other password", "G:not an archive", "H:damaged"} << 3;
+}
+
+// Each archive read once with the one password, the version-3 ones with one key
+// derivation for their shared salt; those that cannot be searched are named with why.
+void TestSearch::searchAllArchives()
+{
+    QFETCH(QString, needle);
+    QFETCH(bool, wholeWords);
+    QFETCH(bool, expression);
+    QFETCH(bool, searchVersion1Always);
+    QFETCH(QStringList, hits);
+    QFETCH(QStringList, notSearched);
+    QFETCH(int, archivesWithHits);
+    const QList<ArchiveSearch::Archive> archives = writeSearchFolder(workFile(QString()));
+    QCOMPARE(archives.size(), 9);
+    ArchiveFile::ClearKeyCache();
+    const int derivations = ArchiveFile::KeyDerivationCount();
+
+    const ArchiveSearch search(TextSearch::Matcher(needle, {wholeWords, expression}),
+                               searchVersion1Always ? ArchiveSearch::Version1::SearchAlways
+                                                    : ArchiveSearch::Version1::SkipUnlikelyText);
+    QList<int> told;
+    const ArchiveSearch::Result result = search.SearchAll(archives, "pw", [&](int archive, const ArchiveSearch::Outcome &) {
+        told << archive;
+        return true;
+    });
+    QCOMPARE(ArchiveFile::KeyDerivationCount(), derivations + 1);
+    QCOMPARE(told, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    QStringList foundHits;
+    for (const ArchiveSearch::Found &found : result.hits)
+        foundHits << QStringLiteral("%1:%2:%3:%4")
+                         .arg(archives.at(found.archive).name)
+                         .arg(found.hit.line)
+                         .arg(found.hit.column)
+                         .arg(found.hit.length);
+    QCOMPARE(foundHits, hits);
+    const QMap<ArchiveSearch::Skip, QString> reasons{{ArchiveSearch::Skip::OtherPassword, "other password"},
+                                                     {ArchiveSearch::Skip::NotArchive, "not an archive"},
+                                                     {ArchiveSearch::Skip::Damaged, "damaged"},
+                                                     {ArchiveSearch::Skip::UncheckedVersion1, "version 1"}};
+    QStringList foundSkips;
+    for (const ArchiveSearch::NotSearched &skip : result.notSearched)
+        foundSkips << archives.at(skip.archive).name + QLatin1Char(':') + reasons.value(skip.skip, "?");
+    QCOMPARE(foundSkips, notSearched);
+    QCOMPARE(result.archivesWithHits, archivesWithHits);
+    // The lines of the hits are all it keeps of the texts.
+    for (const ArchiveSearch::Found &found : result.hits)
+        QVERIFY(!found.hit.lineText.contains(QStringLiteral("SECRET")));
+
+    // A stop asked for after the second archive.
+    const ArchiveSearch::Result stopped = search.SearchAll(archives, "pw", [](int archive, const ArchiveSearch::Outcome &) {
+        return archive < 1;
+    });
+    QCOMPARE(stopped.archivesWithHits, 1);
+    QVERIFY(stopped.notSearched.isEmpty());
+}
+
+void TestSearch::firstHitOnly()
+{
+    QVERIFY(writeArchiveFile(workFile("B.kvn"), "needle\r\nneedle needle", "pw"));
+    const ArchiveSearch search{TextSearch::Matcher(QStringLiteral("needle"))};
+    QCOMPARE(search.SearchArchive(workFile("B.kvn"), "pw").hits.size(), 3);
+    const ArchiveSearch::Outcome first = search.SearchArchive(workFile("B.kvn"), "pw", true);
+    QCOMPARE(first.hits.size(), 1);
+    QCOMPARE(first.hits.first().line, 1);
+    const ArchiveSearch::Outcome other = search.SearchArchive(workFile("B.kvn"), "other", true);
+    QCOMPARE(other.skip, ArchiveSearch::Skip::OtherPassword);
+    QCOMPARE(other.code, int(ArchiveFile::WrongPassword));
+    const ArchiveSearch::Outcome missing = search.SearchArchive(workFile("Missing.kvn"), "pw");
+    QCOMPARE(missing.skip, ArchiveSearch::Skip::CannotRead);
+    QVERIFY(missing.errorText.contains(QStringLiteral("Missing.kvn")));
+}
+
+// An expression that cannot be read is refused before any archive is read: no key is derived.
+void TestSearch::invalidExpressionReadsNothing()
+{
+    CRandomRange random;
+    random.SetRange(127, 255);
+    QCOMPARE(ArchiveFile::Write(workFile("C.kvn"), "pw", "needle", random, 3).code, 0);
+    ArchiveFile::ClearKeyCache();
+    const int derivations = ArchiveFile::KeyDerivationCount();
+    const ArchiveSearch search(TextSearch::Matcher(QStringLiteral("need(le"), {false, true}));
+    QVERIFY(!search.IsValid());
+    QVERIFY(!search.GetMatcher().ErrorText().isEmpty());
+    bool told = false;
+    const ArchiveSearch::Result result = search.SearchAll(ArchiveSearch::FolderArchives(workFile(QString())), "pw",
+                                                          [&](int, const ArchiveSearch::Outcome &) { return told = true; });
+    QVERIFY(!told);
+    QVERIFY(result.hits.isEmpty());
+    QVERIFY(result.notSearched.isEmpty());
+    QCOMPARE(ArchiveFile::KeyDerivationCount(), derivations);
 }
 
 void TestSearch::findInOpenArchive_data()
