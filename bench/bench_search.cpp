@@ -1,10 +1,15 @@
 // Speed of the search, headless, side by side with what it cannot do faster than:
 //   find-step: one search step (TextSearch::FindNext) over a 10 MiB text whose only hit is
 //              at its end, against QString::indexOf(..., Qt::CaseInsensitive) alone;
-//   find-all:  a whole "Find in all archives" run over 1,000 archives of 10 KiB, the word
-//              only in the last one, answered No at the hit, against the goal of 2 s; and
-//              the same archives read, deciphered, put into an editor and searched piece by
-//              piece, to show where the run's time goes.
+//   find-all-gui: a whole "Find in all archives" run of the main window over 1,000
+//              version-2 archives of 10 KiB, the word only in the last one, answered No at
+//              the hit, against the floor measured in the same process: each archive read
+//              and deciphered (ArchiveFile::Read), its text decoded and searched whole;
+//              then the pieces of the run (files read, deciphered, put into an editor,
+//              searched there, the settings stored on leaving), to show where its time goes;
+//   find-all-list-v3: the search over 1,000 version-3 archives that share one salt
+//              (ArchiveSearch, from an empty key cache), against one key derivation and each
+//              archive read, decrypted, decoded and searched whole.
 // Rounds are paired (ours and the floor take turns, the order alternating), after a
 // warm-up; each figure is the median of the rounds, with the spread (min-max).
 // Besides its own output it prints one machine-readable line per row:
@@ -17,13 +22,14 @@
 #include "archive/CPwdOnly.h"
 #include "BenchSupport.h"
 #include "core/archive/ArchiveText.h"
+#include "core/search/ArchiveSearch.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
 #include "core/store/MemoryTuning.h"
 #include "resources/ResourceIds.h"
 #include "search/CFindEdit.h"
 #include "search/CProsegui.h"
-#include "search/TextSearch.h"
+#include "core/search/TextSearch.h"
 
 #include <QApplication>
 #include <QDir>
@@ -155,7 +161,7 @@ void benchFindStep()
 const int kArchives = Bench::Sized(1000, 100);
 const QByteArray kPassword = "bench password";
 
-QStringList writeArchives(const QString &folder)
+QStringList writeArchives(const QString &folder, int version = 2)
 {
     CRandomRange random;
     random.SetRange(127, 255);
@@ -167,13 +173,28 @@ QStringList writeArchives(const QString &folder)
             text.replace(text.size() / 2, 6, QStringLiteral("NEEDLE"));
         const QByteArray bytes = text.toUtf8().replace("\n", "\r\n");
         const QString path = QStringLiteral("%1/a%2.kvn").arg(folder).arg(i, 4, 10, QLatin1Char('0'));
-        if (ArchiveFile::Write(path, kPassword, bytes, random).code != 0) {
+        if (ArchiveFile::Write(path, kPassword, bytes, random, version).code != 0) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             std::exit(1);
         }
         paths << path;
     }
     return paths;
+}
+
+// The floor of a search over archives: each one read and deciphered, its text decoded and
+// searched whole, the hits counted. Nothing of a window, no wiping.
+int readDecipherSearch(const QStringList &paths)
+{
+    int hits = 0;
+    for (const QString &path : paths) {
+        const ArchiveFile::ReadResult read = ArchiveFile::Read(path, kPassword);
+        const QString text = ArchiveText::Decode(read.text, nullptr);
+        for (qsizetype at = text.indexOf(QLatin1String("needle"), 0, Qt::CaseInsensitive); at >= 0;
+             at = text.indexOf(QLatin1String("needle"), at + 1, Qt::CaseInsensitive))
+            ++hits;
+    }
+    return hits;
 }
 
 // Runs one find-in-all run as a user would: the password typed at the prompt, No at the
@@ -204,6 +225,8 @@ double findAllRun(CArchiveDlg &window, bool *hitAtLast)
     *hitAtLast = stoppedAt == QStringLiteral("a%1").arg(kArchives - 1, 4, 10, QLatin1Char('0'));
     return ms;
 }
+
+int benchFindAllAgainstFloor(CArchiveDlg &window, const QStringList &paths);
 
 int benchFindAll(const QString &folder)
 {
@@ -299,8 +322,63 @@ int benchFindAll(const QString &folder)
                 "settings %.0f%%, the rest (list, controls, wait cursor) %.0f%%\n",
                 100 * read / run, 100 * decipher / run, 100 * fill / run, 100 * search / run, 100 * settings / run,
                 100 * (run - read - decipher - fill - search - settings) / run);
-    if (!Bench::Smoke())
-        std::printf("ROW find-all-1000x10kb %.2f 2000 %.2f 1.0\n", run, run / 2000);
+    return benchFindAllAgainstFloor(window, paths);
+}
+
+// The window's whole run against its floor, in this process, as paired rounds of their own.
+int benchFindAllAgainstFloor(CArchiveDlg &window, const QStringList &paths)
+{
+    bool hitAtLast = true;
+    int floorHits = 0;
+    Bench::CompareTimed(
+        {"find-all-gui-1000x10kb", "read+decipher+search", 1.5},
+        [&] {
+            bool hit = false;
+            const double ms = findAllRun(window, &hit);
+            hitAtLast = hitAtLast && hit;
+            return ms;
+        },
+        [&] { return Bench::Milliseconds([&] { floorHits = readDecipherSearch(paths); }); });
+    if (!hitAtLast || floorHits != 1) {
+        std::fprintf(stderr, "find-all-gui: the run did not stop at the last archive\n");
+        return 1;
+    }
+    return 0;
+}
+
+// The search over 1,000 version-3 archives sharing one salt, from an empty key cache,
+// against one derivation and a plain read, decryption and search of each.
+int benchFindAllList(const QString &folder)
+{
+    const QString v3 = folder + QStringLiteral("/v3");
+    QDir().mkpath(v3);
+    // Cheap costs (one pass over 8 MiB), recorded in the headers: the derivation, the same
+    // on both sides, does not hide what the rest costs.
+    ArchiveFile::SetKdfParamsForTesting({1, 8 * 1024});
+    std::printf("find-all-list: writing %d version-3 archives of 10 KiB...\n", kArchives);
+    const QStringList paths = writeArchives(v3, 3);
+    const ArchiveSearch search(TextSearch::Matcher(QStringLiteral("needle")));
+    const QList<ArchiveSearch::Archive> archives = ArchiveSearch::FolderArchives(v3);
+    int ourHits = 0, floorHits = 0;
+    Bench::CompareTimed(
+        {"find-all-list-1000x10kb-v3", "1 derivation+read+decrypt+search", 1.2},
+        [&] {
+            return Bench::Milliseconds([&] {
+                ArchiveFile::ClearKeyCache();
+                ourHits = int(search.SearchAll(archives, kPassword).hits.size());
+            });
+        },
+        [&] {
+            return Bench::Milliseconds([&] {
+                ArchiveFile::ClearKeyCache();
+                floorHits = readDecipherSearch(paths);
+            });
+        });
+    ArchiveFile::ClearKeyCache();
+    if (ourHits != 1 || floorHits != 1) {
+        std::fprintf(stderr, "find-all-list: found %d and %d hits\n", ourHits, floorHits);
+        return 1;
+    }
     return 0;
 }
 
@@ -320,5 +398,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     benchFindStep();
-    return benchFindAll(folder);
+    if (const int failed = benchFindAll(folder))
+        return failed;
+    return benchFindAllList(folder);
 }
