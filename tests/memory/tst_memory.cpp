@@ -1,6 +1,7 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
 #include "archive/CMyListBox.h"
+#include "core/search/ArchiveSearch.h"
 #include "core/store/MemoryTuning.h"
 #include "core/store/SecureWipe.h"
 #include "resources/ResourceIds.h"
@@ -197,6 +198,8 @@ private slots:
 
     void closedArchiveLeavesNoText_data();
     void closedArchiveLeavesNoText();
+    void searchOverArchivesLeavesNoText_data();
+    void searchOverArchivesLeavesNoText();
 };
 
 void TestMemory::closedArchiveLeavesNoText_data()
@@ -252,6 +255,46 @@ void TestMemory::closedArchiveLeavesNoText()
     }
     QVERIFY(editor->toPlainText().isEmpty());
 
+    const Hits left = scanOwnMemory();
+    QVERIFY2(left.utf8 == 0 && left.utf16 == 0,
+             qPrintable(QStringLiteral("%1 copies as bytes, %2 as UTF-16 in %3")
+                            .arg(left.utf8)
+                            .arg(left.utf16)
+                            .arg(left.where.join(QLatin1Char(' ')))));
+}
+
+void TestMemory::searchOverArchivesLeavesNoText_data()
+{
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<int>("hits");
+    QTest::addColumn<bool>("large");
+    QTest::newRow("no hit") << "needle" << 0 << true;
+    QTest::newRow("hits on the marked lines, then wiped") << "safe" << 2 << true;
+    QTest::newRow("no hit, a few lines") << "needle" << 0 << false;
+    QTest::newRow("hits, a few lines, then wiped") << "safe" << 2 << false;
+}
+
+// The search over archives wipes each text when it is done with it; what it yields holds
+// the lines of its hits until they are wiped.
+void TestMemory::searchOverArchivesLeavesNoText()
+{
+    QFETCH(QString, needle);
+    QFETCH(int, hits);
+    QFETCH(bool, large);
+    {
+        QByteArray text = notesWithMarkers(large);
+        QVERIFY(writeArchiveFile(workFile("Notes.kvn"), text, "pw"));
+        SecureWipe(text);
+    }
+    QVERIFY(writeArchiveFile(workFile("Other.kvn"), "nothing here", "pw"));
+    const ArchiveSearch search{TextSearch::Matcher(needle)};
+    ArchiveSearch::Result result = search.SearchAll(ArchiveSearch::FolderArchives(workFile(QString())), "pw");
+    QCOMPARE(result.hits.size(), hits);
+    if (hits > 0) {
+        const Hits held = scanOwnMemory();
+        QVERIFY2(held.utf16 == hits && held.utf8 == 0, qPrintable(held.where.join(QLatin1Char(' '))));
+        ArchiveSearch::Wipe(result);
+    }
     const Hits left = scanOwnMemory();
     QVERIFY2(left.utf8 == 0 && left.utf16 == 0,
              qPrintable(QStringLiteral("%1 copies as bytes, %2 as UTF-16 in %3")

@@ -122,6 +122,29 @@ ArchiveSearch::Result ArchiveSearch::SearchAll(const QList<Archive> &archives, c
     return result;
 }
 
+void ArchiveSearch::Wipe(QList<Hit> &hits)
+{
+    // In place, through the shared buffer: the hits of one line share it, and a copy of the
+    // list shares it too.
+    for (const Hit &hit : std::as_const(hits)) {
+        if (!hit.lineText.isEmpty())
+            SecureWipe(const_cast<QChar *>(hit.lineText.constData()), size_t(hit.lineText.size()) * sizeof(QChar));
+    }
+    hits.clear();
+}
+
+void ArchiveSearch::Wipe(Result &result)
+{
+    for (const Found &found : std::as_const(result.hits)) {
+        const QString &line = found.hit.lineText;
+        if (!line.isEmpty())
+            SecureWipe(const_cast<QChar *>(line.constData()), size_t(line.size()) * sizeof(QChar));
+    }
+    result.hits.clear();
+    result.notSearched.clear();
+    result.archivesWithHits = 0;
+}
+
 QList<ArchiveSearch::Archive> ArchiveSearch::FolderArchives(const QString &folder)
 {
     const QDir dir(folder);

@@ -95,6 +95,10 @@ public:
     // The hits of one text, as SearchArchive finds them in an archive's text.
     QList<Hit> SearchText(QStringView text, bool firstHitOnly = false) const;
 
+    // Wipes the lines of the hits (and every copy that shares them) and empties the list.
+    static void Wipe(QList<Hit> &hits);
+    static void Wipe(Result &result);
+
     // The archives of a folder, by name, as kvn lists them (the window lists its own).
     static QList<Archive> FolderArchives(const QString &folder);
 
