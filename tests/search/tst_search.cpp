@@ -7,12 +7,17 @@
 #include "core/store/CRandomRange.h"
 #include "resources/ResourceIds.h"
 #include "search/CFindEdit.h"
+#include "search/CFindResults.h"
 #include "search/CProsegui.h"
 #include "core/search/ArchiveSearch.h"
 #include "core/search/TextSearch.h"
 #include "TestSupport.h"
 
 #include <QLabel>
+#include <QTreeView>
+#include <QPushButton>
+#include <QListWidget>
+#include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QtTest>
@@ -164,6 +169,13 @@ private slots:
     void searchAllArchives();
     void firstHitOnly();
     void invalidExpressionReadsNothing();
+
+    // The window of every hit.
+    void resultsWindow_data();
+    void resultsWindow();
+    void resultsWindowFiltersAndOpens();
+    void resultsWindowRefusesABadExpression();
+    void resultsWindowShowsALongLineAroundItsHit();
 
     // Find in the open archive.
     void findInOpenArchive_data();
@@ -524,6 +536,179 @@ void TestSearch::invalidExpressionReadsNothing()
     QVERIFY(result.hits.isEmpty());
     QVERIFY(result.notSearched.isEmpty());
     QCOMPARE(ArchiveFile::KeyDerivationCount(), derivations);
+}
+
+void TestSearch::resultsWindow_data()
+{
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("wholeWords");
+    QTest::addColumn<bool>("expression");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QStringList>("rows"); // archive | line | text with [the hit]
+
+    QTest::newRow("plain") << "needle" << false << false << "4 hits in 3 archives"
+                           << QStringList{"B|1|a [needle]", "B|2|and [NEEDLE]S", "C|1|[needle] in three",
+                                          "F|1|old [needle]"};
+    QTest::newRow("whole words") << "needle" << true << false << "3 hits in 3 archives"
+                                 << QStringList{"B|1|a [needle]", "C|1|[needle] in three", "F|1|old [needle]"};
+    QTest::newRow("expression") << "ne+dle?s" << false << true << "1 hit in 1 archive" << QStringList{"B|2|and [NEEDLES]"};
+    QTest::newRow("two in one archive") << "a needle|and" << false << true << "2 hits in 1 archive"
+                                        << QStringList{"B|1|[a needle]", "B|2|[and] NEEDLES"};
+    QTest::newRow("none") << "zebra" << false << false << "No hits" << QStringList{};
+}
+
+// The rows as the window shows them, each hit in brackets where the view marks it.
+static QStringList shownRows(const QAbstractItemModel &rows)
+{
+    QStringList shown;
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        QString text = rows.index(row, SearchResults::TextColumn).data().toString();
+        const QModelIndex cell = rows.index(row, SearchResults::TextColumn);
+        const int start = cell.data(SearchResults::HitStartRole).toInt();
+        const int length = cell.data(SearchResults::HitLengthRole).toInt();
+        text.insert(start + length, QLatin1Char(']'));
+        text.insert(start, QLatin1Char('['));
+        shown << QStringLiteral("%1|%2|%3")
+                     .arg(rows.index(row, SearchResults::ArchiveColumn).data().toString(),
+                          rows.index(row, SearchResults::LineColumn).data().toString(), text);
+    }
+    return shown;
+}
+
+void TestSearch::resultsWindow()
+{
+    QFETCH(QString, needle);
+    QFETCH(bool, wholeWords);
+    QFETCH(bool, expression);
+    QFETCH(QString, count);
+    QFETCH(QStringList, rows);
+    QVERIFY(!writeSearchFolder(workFile(QString())).isEmpty());
+    const QString folder = workFile(QString());
+    CFindResults window([folder] { return ArchiveSearch::FolderArchives(folder); }, {});
+    QVERIFY(window.Search(needle, {wholeWords, expression}, "pw"));
+    window.show();
+    QCOMPARE(shownRows(window.ShownRows()), rows);
+    QCOMPARE(window.findChild<QLabel *>("findResultsCount")->text(), count);
+    // The archives that could not be searched, each with why.
+    auto *notSearched = window.findChild<QListWidget *>("findResultsNotSearched");
+    QStringList named;
+    for (int row = 0; row < notSearched->count(); ++row)
+        named << notSearched->item(row)->text();
+    QCOMPARE(named, (QStringList{"E: another password", "G: not an archive", "H: damaged",
+                                 "I: version 1, its password cannot be checked"}));
+    QVERIFY(notSearched->isVisible());
+    QCOMPARE(window.findChild<QLineEdit *>("findResultsText")->text(), needle);
+    QCOMPARE(window.findChild<QCheckBox *>("findResultsWholeWords")->isChecked(), wholeWords);
+    QCOMPARE(window.findChild<QCheckBox *>("findResultsExpression")->isChecked(), expression);
+    QVERIFY(m_boxes->shown().isEmpty());
+    // Every control the keyboard reaches is named for a screen reader.
+    for (QWidget *control : window.findChildren<QWidget *>()) {
+        if (control->focusPolicy() & Qt::TabFocus && control->isVisibleTo(&window) && !qobject_cast<QAbstractButton *>(control))
+            QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
+    }
+}
+
+void TestSearch::resultsWindowFiltersAndOpens()
+{
+    QVERIFY(!writeSearchFolder(workFile(QString())).isEmpty());
+    const QString folder = workFile(QString());
+    QList<CFindResults::HitPlace> opened;
+    CFindResults window([folder] { return ArchiveSearch::FolderArchives(folder); },
+                        [&opened](const CFindResults::HitPlace &place) { opened << place; });
+    QVERIFY(window.Search("needle", {}, "pw"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    // The filter keeps the rows whose archive, line or text holds it; the count follows.
+    auto *filter = window.findChild<QLineEdit *>("findResultsFilter");
+    QTest::keyClicks(filter, "b");
+    QCOMPARE(shownRows(window.ShownRows()), (QStringList{"B|1|a [needle]", "B|2|and [NEEDLE]S"}));
+    QCOMPARE(window.findChild<QLabel *>("findResultsCount")->text(), QStringLiteral("2 hits in 1 archive"));
+    QTest::keyClicks(filter, "zzz");
+    QCOMPARE(window.ShownRows().rowCount(), 0);
+    QCOMPARE(window.findChild<QLabel *>("findResultsCount")->text(), QStringLiteral("No hits"));
+    QVERIFY(!window.findChild<QPushButton *>("findResultsOpen")->isEnabled());
+    filter->clear();
+    QCOMPARE(window.ShownRows().rowCount(), 4);
+
+    // Enter on a hit opens it, a double click too; the window stays, the focus on the hits.
+    QTreeView *view = window.View();
+    view->setFocus();
+    view->setCurrentIndex(window.ShownRows().index(1, 0));
+    QTest::keyClick(view, Qt::Key_Return);
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.last().archive, QStringLiteral("B"));
+    QCOMPARE(opened.last().line, 2);
+    QCOMPARE(opened.last().column, 4);
+    QCOMPARE(opened.last().length, 6);
+    QVERIFY(window.isVisible());
+    QVERIFY(view->hasFocus());
+    const QRect cell = view->visualRect(window.ShownRows().index(2, SearchResults::TextColumn));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(opened.size(), 2);
+    QCOMPARE(opened.last().archive, QStringLiteral("C"));
+    QCOMPARE(opened.last().line, 1);
+
+    // Esc closes it, and nothing of the hits stays with it.
+    QTest::keyClick(view, Qt::Key_Escape);
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.Results().rowCount(), 0);
+    QVERIFY(window.Results().NotSearchedArchives().isEmpty());
+    QVERIFY(window.findChild<QLineEdit *>("findResultsText")->text().isEmpty());
+}
+
+void TestSearch::resultsWindowRefusesABadExpression()
+{
+    CRandomRange random;
+    random.SetRange(127, 255);
+    QCOMPARE(ArchiveFile::Write(workFile("C.kvn"), "pw", "a needle", random, 3).code, 0);
+    ArchiveFile::ClearKeyCache();
+    const int derivations = ArchiveFile::KeyDerivationCount();
+    const QString folder = workFile(QString());
+    CFindResults window([folder] { return ArchiveSearch::FolderArchives(folder); }, {});
+    QVERIFY(window.Search("needle", {}, "pw"));
+    QCOMPARE(window.Results().rowCount(), 1);
+    QCOMPARE(ArchiveFile::KeyDerivationCount(), derivations + 1);
+    ArchiveFile::ClearKeyCache();
+
+    // Typed into the window and searched: refused with the reason, the hits as they were.
+    window.show();
+    window.findChild<QLineEdit *>("findResultsText")->setText("need(le");
+    window.findChild<QCheckBox *>("findResultsExpression")->setChecked(true);
+    window.findChild<QPushButton *>("findResultsSearch")->click();
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QVERIFY2(m_boxes->last().text.startsWith(QStringLiteral("The regular expression cannot be read:\n")),
+             qPrintable(m_boxes->last().text));
+    QVERIFY(m_boxes->last().text.contains(QStringLiteral("at 7")));
+    QCOMPARE(m_boxes->last().type, unsigned(Box::Ok | Box::IconWarning));
+    QCOMPARE(window.Results().rowCount(), 1);
+    QCOMPARE(ArchiveFile::KeyDerivationCount(), derivations + 1); // nothing was read
+
+    // Read plainly, the same text is searched with the password the window kept.
+    window.findChild<QCheckBox *>("findResultsExpression")->setChecked(false);
+    window.findChild<QLineEdit *>("findResultsText")->setText("NEEDLE");
+    QTest::keyClick(window.findChild<QLineEdit *>("findResultsText"), Qt::Key_Return);
+    QCOMPARE(window.Results().rowCount(), 1);
+    QCOMPARE(ArchiveFile::KeyDerivationCount(), derivations + 2);
+    QCOMPARE(m_boxes->shown().size(), 1);
+}
+
+void TestSearch::resultsWindowShowsALongLineAroundItsHit()
+{
+    const QString line = QString(300, QLatin1Char('x')) + QStringLiteral("NEEDLE") + QString(300, QLatin1Char('y'));
+    QVERIFY(writeArchiveFile(workFile("Long.kvn"), line.toUtf8(), "pw"));
+    const QString folder = workFile(QString());
+    CFindResults window([folder] { return ArchiveSearch::FolderArchives(folder); }, {});
+    QVERIFY(window.Search("needle", {}, "pw"));
+    const QStringList rows = shownRows(window.ShownRows());
+    QCOMPARE(rows.size(), 1);
+    const QString ellipsis(QChar(0x2026));
+    QCOMPARE(rows.first(), QStringLiteral("Long|1|") + ellipsis + QString(40, QLatin1Char('x')) + QStringLiteral("[NEEDLE]")
+                               + QString(SearchResults::kShownCharacters - 46, QLatin1Char('y')) + ellipsis);
+    const QModelIndex cell = window.ShownRows().index(0, 0);
+    QCOMPARE(cell.data(SearchResults::ColumnRole).toInt(), 300);
+    QCOMPARE(cell.data(SearchResults::LengthRole).toInt(), 6);
 }
 
 void TestSearch::findInOpenArchive_data()
