@@ -170,7 +170,6 @@ const QMap<int, QString> &table()
         {418, QStringLiteral("cannot be read")},
         {419, QStringLiteral("not enough memory")},
         {420, QStringLiteral("The regular expression cannot be read:\n%1")},
-        {421, QStringLiteral("&List all")},
         {422, QStringLiteral("Show every hit of every archive in one window")},
         {423, QStringLiteral("Hits")},
         {424, QStringLiteral("&Open")},

@@ -11,13 +11,16 @@ class CProsegui : public CDialog
 {
     Q_OBJECT
 public:
-    explicit CProsegui(QWidget *parent = nullptr);
+    // With listAll (find in all archives) a third answer, List all, ends the questions
+    // and shows every hit in one window.
+    explicit CProsegui(QWidget *parent = nullptr, bool listAll = false);
 
     // Waits in an event loop of its own until the question is answered; returns
-    // m_nResult (1 Yes, 0 No).
+    // m_nResult (1 Yes, 0 No, 2 List all).
     int WaitForAnswer();
 
-    int m_nResult = -1; // -1 no answer yet, 1 Yes, 0 No
+    static constexpr int kListAll = 2;
+    int m_nResult = -1; // -1 no answer yet, 1 Yes, 0 No, kListAll List all
 
 protected:
     bool OnInitDialog() override;
@@ -25,8 +28,10 @@ protected:
 private:
     void OnYes();
     void OnNo();
+    void OnListAll();
     void SetResult(int result);
 
     CArchiveApp *m_pApp = nullptr;
     QEventLoop *m_pWait = nullptr;
+    bool m_bListAll = false;
 };
