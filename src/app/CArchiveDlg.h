@@ -1,6 +1,7 @@
 #pragma once
 #include "core/archive/ArchiveText.h"
 #include "archive/ClipboardGuard.h"
+#include "core/search/SearchResults.h"
 #include "archive/LockPolicy.h"
 #include "controls/CResizeCtrl.h"
 #include "core/archive/ArchiveText.h"
@@ -21,6 +22,7 @@ class CArchiveApp;
 class CButtonST;
 class CColorStaticST;
 class CFindEdit;
+class CFindResults;
 class CMyListBox;
 class CProsegui;
 class LockPanel;
@@ -148,6 +150,8 @@ private:
     void OnCheckUpdate();
     void OnFind();
     void OnFindAll();
+    void OnFindAllListed();  // Shift+Enter in the find-in-all field: every hit in one window
+    void OnOpenFoundHit();   // a hit the window of every hit asks to see
     void OnPrint();
     void OnDonate();
     void OnAbout();
@@ -252,7 +256,12 @@ private:
     std::optional<QString> PromptPassword(const QString &archiveName = QString(), const QString &notice = QString());
     bool SaveArchive(); // WriteArchive, its failure told; true when saved
 
-    bool AskFindNext(); // the "Find Next ?" question; true for Yes
+    // The "Find Next ?" question: 1 Yes, 0 No, CProsegui::kListAll for List all (offered
+    // with listAll).
+    int AskFindNext(bool listAll = false);
+    // The window of every hit, searching `text` with the search's password.
+    void ShowFindResults(const QString &text, const QString &password);
+    void CloseFindResults(); // wiped
     int NewArchiveFormat() const; // the version a new archive gets (the setting: 3 unless it says 2)
 
     QIcon m_hIcon;
@@ -271,6 +280,8 @@ private:
     QString m_strLastSearch;
     int m_nSearchStart = 0;
     CProsegui *m_pQuestion = nullptr; // the Find Next question while it waits
+    CFindResults *m_pResults = nullptr; // the window of every hit, once asked for
+    SearchResults::HitPlace m_pendingHit; // what OnOpenFoundHit opens
     CResizeCtrl m_resize;
     CRandomRange m_random;
     CArchiveApp *m_pApp = nullptr;

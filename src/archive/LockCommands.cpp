@@ -171,6 +171,7 @@ void CArchiveDlg::EmptyFindFields()
     SecureWipe(m_strLastSearch);
     m_strLastSearch.clear();
     m_nSearchStart = 0;
+    CloseFindResults(); // its hits are lines of the archives
 }
 
 void CArchiveDlg::ShowLockPanel()

@@ -4,6 +4,7 @@
 #include "framework/CDialog.h"
 #include "framework/CWaitCursor.h"
 #include "resources/ResourceIds.h"
+#include "core/store/ArchiveFile.h"
 #include "core/store/MemoryTuning.h"
 #include "core/store/SecureWipe.h"
 
@@ -192,7 +193,7 @@ CFindResults::~CFindResults()
     SecureWipe(m_password);
 }
 
-bool CFindResults::Search(const QString &text, TextSearch::Options options, const QByteArray &password)
+bool CFindResults::Search(const QString &text, TextSearch::Options options, const QString &password)
 {
     const TextSearch::Matcher matcher(text, options);
     if (!matcher.IsValid()) {
@@ -205,7 +206,7 @@ bool CFindResults::Search(const QString &text, TextSearch::Options options, cons
         }
         return false;
     }
-    if (password.constData() != m_password.constData()) {
+    if (&password != &m_password) {
         SecureWipe(m_password);
         m_password = password;
         m_password.detach();
@@ -216,7 +217,10 @@ bool CFindResults::Search(const QString &text, TextSearch::Options options, cons
     {
         CWaitCursor wait;
         const QList<ArchiveSearch::Archive> archives = m_archives ? m_archives() : QList<ArchiveSearch::Archive>();
-        ArchiveSearch::Result result = ArchiveSearch(matcher).SearchAll(archives, m_password);
+        QByteArray key = m_password.toLocal8Bit();
+        ArchiveSearch::Result result = ArchiveSearch(matcher).SearchAll(archives, key);
+        SecureWipe(key);
+        ArchiveFile::ClearKeyCache();
         m_results.SetResult(archives, result);
         MemoryTuning::WipeFreedBlocks(); // what the search's copies of the texts left
     }

@@ -20,19 +20,12 @@ class QTreeView;
 // expression) can be changed and searched again. Enter or a double click on a hit asks
 // the main window to open its archive there; the window stays, so the next hit is one
 // key away. It holds the lines of the hits and the search's password until it is wiped
-// (at Lock, or when it closes).
+// (at Lock, or when it closes). The keys derived for a search are wiped when it ends.
 class CFindResults : public QDialog
 {
     Q_OBJECT
 public:
-    // Where a hit is, as the main window opens it.
-    struct HitPlace
-    {
-        QString archive;
-        int line = 0;   // from 1
-        int column = 0; // in the line's characters
-        int length = 0;
-    };
+    using HitPlace = SearchResults::HitPlace;
     using ArchiveLister = std::function<QList<ArchiveSearch::Archive>()>;
     using HitOpener = std::function<void(const HitPlace &)>;
 
@@ -43,7 +36,9 @@ public:
     // Searches for `text` with `options` under `password` and shows what it found. An
     // expression that cannot be read is refused with its error before any archive is
     // read: false then, and nothing changed.
-    bool Search(const QString &text, TextSearch::Options options, const QByteArray &password);
+    bool Search(const QString &text, TextSearch::Options options, const QString &password);
+    // The password of the last search (the hits' archives open with it).
+    const QString &Password() const { return m_password; }
 
     // Wipes the hits, the search text and the password, and closes the window.
     void Wipe();
@@ -71,7 +66,7 @@ private:
     HitOpener m_opener;
     SearchResults m_results;
     QSortFilterProxyModel m_shown;
-    QByteArray m_password;
+    QString m_password;
 
     QLineEdit *m_text = nullptr;
     QCheckBox *m_wholeWords = nullptr;

@@ -10,6 +10,7 @@
 #include "search/CFindResults.h"
 #include "search/CProsegui.h"
 #include "core/search/ArchiveSearch.h"
+#include "core/settings/CIni.h"
 #include "core/search/TextSearch.h"
 #include "TestSupport.h"
 
@@ -203,6 +204,10 @@ private slots:
     void version1ArchiveIsLeftAsItIs_data();
     void version1ArchiveIsLeftAsItIs();
     void closeWhileFindAllQuestionWaits();
+    void findInAllOpensOnlyArchivesWithHits_data();
+    void findInAllOpensOnlyArchivesWithHits();
+    void shiftEnterListsEveryHit();
+    void listAllInTheQuestion();
 
 private:
     std::unique_ptr<CArchiveDlg> windowWithText(const QString &text);
@@ -1121,7 +1126,8 @@ void TestSearch::otherPasswordIsNeverShown()
     window->SendCommand(Ctl::FindAll);
     QCOMPARE(questions.stops, (QList<Stop>{{"C", {2, 8}}}));
     QVERIFY(!shownTexts.join(QLatin1Char('|')).contains(QStringLiteral("SECRET")));
-    QVERIFY(shownTexts.contains(QStringLiteral("first")));
+    // An archive without a hit is searched without being shown, A as much as B.
+    QVERIFY(!shownTexts.join(QLatin1Char('|')).contains(QStringLiteral("first")));
     QVERIFY(m_boxes->shown().isEmpty()); // passed over without a word
     QCOMPARE(statusOf(*window), QStringLiteral("C"));
 }
@@ -1316,6 +1322,157 @@ void TestSearch::closeWhileFindAllQuestionWaits()
     QVERIFY(m_boxes->shown().isEmpty());
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(asksPasswordToOpen(*window, "A", "pw")); // the password went with the archive
+}
+
+void TestSearch::findInAllOpensOnlyArchivesWithHits_data()
+{
+    QTest::addColumn<QList<int>>("withHits"); // of 12 archives A..L
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<QStringList>("shown");    // the archives the editor showed
+    QTest::addColumn<int>("settingsWrites");  // LastFile of each archive left
+    QTest::addColumn<bool>("notFound");
+
+    QTest::newRow("in the last, No") << QList<int>{11} << QList<bool>{false} << QStringList{"L"} << 0 << false;
+    QTest::newRow("in the last, Yes") << QList<int>{11} << QList<bool>{true} << QStringList{"L"} << 0 << false;
+    QTest::newRow("in two, Yes at both") << QList<int>{2, 7} << QList<bool>{true, true} << QStringList{"C", "H"} << 2
+                                         << true;
+    QTest::newRow("in the first, Yes") << QList<int>{0} << QList<bool>{true} << QStringList{"A"} << 1 << true;
+    QTest::newRow("nowhere") << QList<int>{} << QList<bool>{} << QStringList{} << 0 << true;
+}
+
+// Archives without a hit are searched without being opened: the editor shows only those
+// with one, and the settings file is written for those the run leaves, not for every
+// archive it passes.
+void TestSearch::findInAllOpensOnlyArchivesWithHits()
+{
+    QFETCH(QList<int>, withHits);
+    QFETCH(QList<bool>, answers);
+    QFETCH(QStringList, shown);
+    QFETCH(int, settingsWrites);
+    QFETCH(bool, notFound);
+    for (int i = 0; i < 12; ++i) {
+        const QString name(QChar('A' + i));
+        const QString text = withHits.contains(i) ? QStringLiteral("the needle of %1").arg(name) : QStringLiteral("only %1").arg(name);
+        QVERIFY(writeArchiveFile(workFile(name + ".kvn"), text.toUtf8(), "pw"));
+    }
+    auto window = createMainWindow(m_app.get());
+    QStringList shownArchives;
+    auto *editor = window->Item<QPlainTextEdit>(Ctl::Editor);
+    connect(editor, &QPlainTextEdit::textChanged, editor, [&] {
+        const QString text = editor->toPlainText();
+        if (!text.isEmpty())
+            shownArchives << text.right(1);
+    });
+    queueModalSteps({typePassword("pw")});
+    Questions questions(window.get());
+    for (bool yes : answers)
+        yes ? questions.yes() : questions.no();
+    window->Item<CFindEdit>(Ctl::FindAllText)->setText("needle");
+    const int writes = CIni::FileWrites();
+    window->SendCommand(Ctl::FindAll);
+    QCOMPARE(CIni::FileWrites() - writes, settingsWrites);
+    QCOMPARE(shownArchives, shown);
+    QCOMPARE(questions.stops.size(), withHits.size());
+    for (int i = 0; i < withHits.size(); ++i)
+        QCOMPARE(questions.stops.at(i), (Stop{QString(QChar('A' + withHits.at(i))), {4, 10}}));
+    QCOMPARE(m_boxes->shown().size(), notFound ? 1 : 0);
+    QCOMPARE(window->IsArchiveOpen(), !notFound);
+}
+
+void TestSearch::shiftEnterListsEveryHit()
+{
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "nothing", "pw"));
+    QVERIFY(writeArchiveFile(workFile("B.kvn"), "first line\r\nthe needle here\r\nand a NEEDLE", "pw"));
+    QVERIFY(writeArchiveFile(workFile("C.kvn"), "needle in C", "other"));
+    QVERIFY(writeArchiveFile(workFile("D.kvn"), "line one\r\nline two\r\nneedle in D", "pw"));
+    auto window = createMainWindow(m_app.get());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    // A, open and edited, stays as it is: nothing is opened or left for the list.
+    QVERIFY(!asksPasswordToOpen(*window, "A", "pw") || window->IsArchiveOpen());
+    QVERIFY(window->IsArchiveOpen());
+    QTextCursor(window->Item<QPlainTextEdit>(Ctl::Editor)->document()).insertText(QStringLiteral("edited "));
+    QStringList seen;
+    queueModalSteps({typePassword("pw")}, &seen);
+    Questions questions(window.get());
+    auto *field = window->Item<CFindEdit>(Ctl::FindAllText);
+    field->setText("needle");
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(seen, QStringList{"CPwdOnly"});
+    QVERIFY(questions.stops.isEmpty());
+    QCOMPARE(statusOf(*window), QStringLiteral("A"));
+    QCOMPARE(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText(), QStringLiteral("edited nothing"));
+
+    auto *results = window->findChild<CFindResults *>();
+    QVERIFY(results);
+    QVERIFY(results->isVisible());
+    QCOMPARE(shownRows(results->ShownRows()),
+             (QStringList{"B|2|the [needle] here", "B|3|and a [NEEDLE]", "D|3|[needle] in D"}));
+    QCOMPARE(results->findChild<QLabel *>("findResultsCount")->text(), QStringLiteral("3 hits in 2 archives"));
+    auto *notSearched = results->findChild<QListWidget *>("findResultsNotSearched");
+    QCOMPARE(notSearched->count(), 1);
+    QCOMPARE(notSearched->item(0)->text(), QStringLiteral("C: another password"));
+
+    // Enter on B's second hit: the save question for A, then B open at the hit.
+    m_boxes->answer(Box::IdYes); // lose the changes
+    queueModalSteps({pressItem(Ctl::SaveChanges::DontSave)}, &seen);
+    results->View()->setFocus();
+    results->View()->setCurrentIndex(results->ShownRows().index(1, 0));
+    QTest::keyClick(results->View(), Qt::Key_Return);
+    QCOMPARE(seen, (QStringList{"CPwdOnly", "CSalva"}));
+    QCOMPARE(statusOf(*window), QStringLiteral("B"));
+    QCOMPARE(window->Item<QPlainTextEdit>(Ctl::Editor)->textCursor().selectedText(), QStringLiteral("NEEDLE"));
+    QCOMPARE(selectionOf(*window), Range(33, 39));
+    QVERIFY(results->isVisible());
+    QCOMPARE(m_app->Ini().ReadText(Setting::LastFile), QStringLiteral("B"));
+    // The next hit, in D: B is left without a question, D opens at its hit.
+    results->View()->setCurrentIndex(results->ShownRows().index(2, 0));
+    QTest::keyClick(results->View(), Qt::Key_Return);
+    QCOMPARE(statusOf(*window), QStringLiteral("D"));
+    QCOMPARE(selectionOf(*window), Range(18, 24));
+    QCOMPARE(seen.size(), 2);
+
+    // Lock: the window closes and lets go of the hits.
+    window->SendCommand(Cmd::LockNow);
+    QTRY_VERIFY(!results->isVisible());
+    QCOMPARE(results->Results().rowCount(), 0);
+    QVERIFY(results->Password().isEmpty());
+    QCOMPARE(m_boxes->shown().size(), 1); // A's changes lost, as asked
+}
+
+void TestSearch::listAllInTheQuestion()
+{
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "a needle", "pw"));
+    QVERIFY(writeArchiveFile(workFile("B.kvn"), "needle, needle", "pw"));
+    auto window = createMainWindow(m_app.get());
+    queueModalSteps({typePassword("pw")});
+    Questions questions(window.get());
+    bool offered = false;
+    questions.then([&offered](CProsegui *question) {
+        offered = question->Item<QWidget>(Ctl::FindNext::ListAll)->isVisible();
+        clickItem(question, Ctl::FindNext::ListAll);
+    });
+    window->Item<CFindEdit>(Ctl::FindAllText)->setText("needle");
+    window->SendCommand(Ctl::FindAll);
+    QVERIFY(offered);
+    // The run ends at the hit, as No ends it, and every hit is listed.
+    QCOMPARE(questions.stops, (QList<Stop>{{"A", {2, 8}}}));
+    QCOMPARE(statusOf(*window), QStringLiteral("A"));
+    QCOMPARE(selectionOf(*window), Range(2, 8));
+    auto *results = window->findChild<CFindResults *>();
+    QVERIFY(results && results->isVisible());
+    QCOMPARE(results->findChild<QLabel *>("findResultsCount")->text(), QStringLiteral("3 hits in 2 archives"));
+    QVERIFY(m_boxes->shown().isEmpty());
+    // Find in the open archive offers no list.
+    bool offeredThere = true;
+    questions.then([&offeredThere](CProsegui *question) {
+        offeredThere = question->Item<QWidget>(Ctl::FindNext::ListAll)->isVisible();
+        clickItem(question, Ctl::FindNext::No);
+    });
+    window->Item<CFindEdit>(Ctl::FindText)->setText("needle");
+    window->SendCommand(Ctl::Find);
+    QVERIFY(!offeredThere);
 }
 
 QTEST_MAIN(TestSearch)

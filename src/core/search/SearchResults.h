@@ -21,6 +21,15 @@ public:
         ColumnRole,                      // the hit's start in its whole line (int)
         LengthRole,                      // its whole length (int)
     };
+    // Where a hit is, as a window opens it.
+    struct HitPlace
+    {
+        QString archive;
+        int line = 0;   // from 1
+        int column = 0; // in the line's characters
+        int length = 0;
+    };
+
     // A longer line is shown as the part of it around its hit.
     static constexpr int kShownCharacters = 160;
 
