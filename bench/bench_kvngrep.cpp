@@ -53,7 +53,7 @@ int floorWork(const char *folderPath)
     QByteArray out;
     for (const QString &fileName : folder.entryList({QStringLiteral("*.kvn")}, QDir::Files, QDir::Name)) {
         const ArchiveFile::ReadResult read = ArchiveFile::Read(folder.filePath(fileName), password);
-        if (read.code != 0)
+        if (read.code != ArchiveFile::Code::Ok)
             return 1;
         const QString text = ArchiveText::Decode(read.text, nullptr);
         const QByteArray name = QFileInfo(fileName).completeBaseName().toLocal8Bit();
@@ -108,7 +108,7 @@ double timedRun(const std::vector<std::string> &arguments, const std::string &pa
 }
 
 // Archives of notes, the word on one line of one archive in every hundred.
-void writeArchives(const QString &folder, int version)
+void writeArchives(const QString &folder, ArchiveFile::FormatVersion version)
 {
     CRandomRange random;
     random.SetRange(127, 255);
@@ -120,7 +120,7 @@ void writeArchives(const QString &folder, int version)
         if ((n + 1) % (kArchives / 10) == 0)
             text.insert(text.size() / 2, "the Needle is here\r\n");
         const QString path = QStringLiteral("%1/a%2.kvn").arg(folder).arg(n, 4, 10, QLatin1Char('0'));
-        if (ArchiveFile::Write(path, kPassword, text, random, version).code != 0)
+        if (ArchiveFile::Write(path, kPassword, text, random, version).code != ArchiveFile::Code::Ok)
             fail("cannot write an archive");
     }
 }
@@ -155,7 +155,7 @@ int main(int argc, char *argv[])
         QDir().mkpath(folder);
         std::printf("writing %d version-%d archives of 10 KiB...\n", kArchives, version);
         std::fflush(stdout);
-        writeArchives(folder, version);
+        writeArchives(folder, version == 3 ? ArchiveFile::FormatVersion::V3 : ArchiveFile::FormatVersion::V2);
         const std::vector<std::string> grep{TESSA_KVN_PATH, "grep",  "--settings",        settingsPath, "--password-fd",
                                             "5",            kWord.toStdString(), folder.toStdString()};
         const std::vector<std::string> floor{self, "--floor", folder.toStdString()};

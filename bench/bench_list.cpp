@@ -186,7 +186,7 @@ int main(int argc, char *argv[])
     CRandomRange random;
     random.SetRange(127, 255);
     random.Seed();
-    if (ArchiveFile::Write(first, "bench-password", "a note", random, 2).code != 0)
+    if (ArchiveFile::Write(first, "bench-password", "a note", random, ArchiveFile::FormatVersion::V2).code != ArchiveFile::Code::Ok)
         fail("cannot write the archive");
     QFile firstFile(first);
     if (!firstFile.open(QIODevice::ReadOnly))

@@ -161,7 +161,7 @@ void benchFindStep()
 const int kArchives = Bench::Sized(1000, 100);
 const QByteArray kPassword = "bench password";
 
-QStringList writeArchives(const QString &folder, int version = 2)
+QStringList writeArchives(const QString &folder, ArchiveFile::FormatVersion version = ArchiveFile::FormatVersion::V2)
 {
     CRandomRange random;
     random.SetRange(127, 255);
@@ -173,7 +173,7 @@ QStringList writeArchives(const QString &folder, int version = 2)
             text.replace(text.size() / 2, 6, QStringLiteral("NEEDLE"));
         const QByteArray bytes = text.toUtf8().replace("\n", "\r\n");
         const QString path = QStringLiteral("%1/a%2.kvn").arg(folder).arg(i, 4, 10, QLatin1Char('0'));
-        if (ArchiveFile::Write(path, kPassword, bytes, random, version).code != 0) {
+        if (ArchiveFile::Write(path, kPassword, bytes, random, version).code != ArchiveFile::Code::Ok) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             std::exit(1);
         }
@@ -356,7 +356,7 @@ int benchFindAllList(const QString &folder)
     // on both sides, does not hide what the rest costs.
     ArchiveFile::SetKdfParamsForTesting({1, 8 * 1024});
     std::printf("find-all-list: writing %d version-3 archives of 10 KiB...\n", kArchives);
-    const QStringList paths = writeArchives(v3, 3);
+    const QStringList paths = writeArchives(v3, ArchiveFile::FormatVersion::V3);
     const ArchiveSearch search(TextSearch::Matcher(QStringLiteral("needle")));
     const QList<ArchiveSearch::Archive> archives = ArchiveSearch::FolderArchives(v3);
     int ourHits = 0, floorHits = 0;

@@ -84,7 +84,7 @@ int main(int argc, char *argv[])
 
     // ---- One key derivation ------------------------------------------------------------
     const QString small = temporary.filePath(QStringLiteral("small.kvn"));
-    if (ArchiveFile::Write(small, password, "notes", random, 3).code != 0) {
+    if (ArchiveFile::Write(small, password, "notes", random, ArchiveFile::FormatVersion::V3).code != ArchiveFile::Code::Ok) {
         std::fprintf(stderr, "write failed\n");
         return 1;
     }
@@ -93,7 +93,7 @@ int main(int argc, char *argv[])
         {"v3-derive", "crypto_pwhash", 1.1, false, true, Bench::Sized(5, 1)},
         [&] {
             ArchiveFile::ClearKeyCache();
-            if (ArchiveFile::Read(small, password).code != 0)
+            if (ArchiveFile::Read(small, password).code != ArchiveFile::Code::Ok)
                 std::fprintf(stderr, "read failed\n");
         },
         [&] {
@@ -120,7 +120,7 @@ int main(int argc, char *argv[])
     const QByteArray header(100, 'h'); // as much additional data as an archive's header
 
     auto writeOurs = [&] {
-        if (ArchiveFile::Write(archive, password, text, random, 3).code != 0)
+        if (ArchiveFile::Write(archive, password, text, random, ArchiveFile::FormatVersion::V3).code != ArchiveFile::Code::Ok)
             std::fprintf(stderr, "write failed\n");
     };
     auto writePlain = [&] {
@@ -141,7 +141,7 @@ int main(int argc, char *argv[])
     Bench::Compare(
         {"v3-read-64mb", "readAll+open", 1.1, false, true, kRounds},
         [&] {
-            if (ArchiveFile::Read(archive, password).code != 0)
+            if (ArchiveFile::Read(archive, password).code != ArchiveFile::Code::Ok)
                 std::fprintf(stderr, "read failed\n");
         },
         [&] {

@@ -274,12 +274,12 @@ void CArchiveDlg::OnNew()
     dialog.m_strPassword = m_strPassword;
     dialog.m_strRepeat = m_strPassword;
     dialog.m_strFolder = m_strWorkingFolder;
-    dialog.m_bModern = NewArchiveFormat() == 3;
+    dialog.m_bModern = NewArchiveFormat() == ArchiveFile::FormatVersion::V3;
     const int result = dialog.DoModal();
     if (dialog.m_bAbort || result != IDOK)
         return;
     UsePassword(dialog.m_strPassword);
-    m_nArchiveVersion = dialog.m_bModern ? 3 : 2;
+    m_formatVersion = dialog.m_bModern ? ArchiveFile::FormatVersion::V3 : ArchiveFile::FormatVersion::V2;
     m_strArchivePath = ArchiveFilePath(m_strWorkingFolder, dialog.m_strFileName);
     m_diskStamp = FileStamp::Of(m_strArchivePath); // no file yet: one that appears is not ours
     ShowOpenedArchive(dialog.m_strFileName);
@@ -343,7 +343,7 @@ void CArchiveDlg::OnChangeFolder()
 {
     CPathDialog dialog(windowTitle(), m_pApp->Language().LoadText(Str::ChangeFolderTitle), m_strWorkingFolder,
                        Help::ChangeFolder, this);
-    if (dialog.DoModal() != 1)
+    if (dialog.DoModal() != IDOK)
         return;
     m_strWorkingFolder = dialog.GetPathName();
     RefreshArchiveList();
@@ -414,7 +414,7 @@ void CArchiveDlg::OnOpenFile()
     }
     // What the list would say of a file that is not there or is no file.
     auto cannotRead = [this, &language] {
-        m_pApp->MessageBox(language.FormatText(Str::DecryptError, {ArchiveFile::ReadError}), Box::Ok | Box::IconError,
+        m_pApp->MessageBox(language.FormatText(Str::DecryptError, {ArchiveFile::CodeNumber(ArchiveFile::Code::ReadError)}), Box::Ok | Box::IconError,
                            Help::ArchiveError);
     };
     if (!file.isFile()) {

@@ -127,6 +127,7 @@ constexpr int LockNow = 17; // "Lock now" in the main window's menu, Ctrl+L
 constexpr int Unlock = 18;  // OK of the lock panel: its password typed
 constexpr int ConvertFolder = 20; // the menu entry that gives the folder's archives version 3
 constexpr int OpenFile = 21; // an archive named from outside: the command line, a later start, a drop
+constexpr int NewArchivesModern = 22; // the menu's tick: new archives get version 3
 constexpr int FindAllListed = 440; // Shift+Enter in the find-in-all field: every hit in one window
 constexpr int OpenFoundHit = 441;  // a hit of that window, opened at its place
 } // namespace Cmd

@@ -217,9 +217,7 @@ bool CFindResults::Search(const QString &text, TextSearch::Options options, cons
     {
         CWaitCursor wait;
         const QList<ArchiveSearch::Archive> archives = m_archives ? m_archives() : QList<ArchiveSearch::Archive>();
-        QByteArray key = m_password.toLocal8Bit();
-        ArchiveSearch::Result result = ArchiveSearch(matcher).SearchAll(archives, key);
-        SecureWipe(key);
+        ArchiveSearch::Result result = ArchiveSearch(matcher).SearchAll(archives, ArchiveKey::FromText(m_password));
         ArchiveFile::ClearKeyCache();
         m_results.SetResult(archives, result);
         MemoryTuning::WipeFreedBlocks(); // what the search's copies of the texts left

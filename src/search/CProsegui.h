@@ -15,12 +15,17 @@ public:
     // and shows every hit in one window.
     explicit CProsegui(QWidget *parent = nullptr, bool listAll = false);
 
+    // The answers as m_nResult holds them.
+    static constexpr int kNoAnswer = -1;
+    static constexpr int kNo = 0;
+    static constexpr int kYes = 1;
+
     // Waits in an event loop of its own until the question is answered; returns
-    // m_nResult (1 Yes, 0 No, 2 List all).
+    // m_nResult (kYes, kNo, or kListAll).
     int WaitForAnswer();
 
     static constexpr int kListAll = 2;
-    int m_nResult = -1; // -1 no answer yet, 1 Yes, 0 No, kListAll List all
+    int m_nResult = kNoAnswer;
 
 protected:
     bool OnInitDialog() override;

@@ -67,7 +67,7 @@ void CArchiveDlg::OnFind()
     }
     // Every Find starts at the top, wherever the caret stands.
     m_nSearchStart = 0;
-    while (SearchEditor(true, text) && AskFindNext() == 1) {
+    while (SearchEditor(true, text) && AskFindNext() == CProsegui::kYes) {
     }
     m_edit->setFocus(Qt::OtherFocusReason);
 }
@@ -93,9 +93,8 @@ void CArchiveDlg::OnFindAll()
     // it walks stays as counted: a refresh from the disk waits for the run's end. The keys
     // derived for the search's password are wiped when it ends, however it ends.
     m_bFindAllRunning = true;
-    QByteArray key = searchPassword->toLocal8Bit();
-    const auto runEnded = qScopeGuard([this, &key] {
-        SecureWipe(key);
+    const ArchiveKey key = ArchiveKey::FromText(*searchPassword);
+    const auto runEnded = qScopeGuard([this] {
         m_bOpenedBySearch = false;
         m_bFindAllRunning = false;
         ArchiveFile::ClearKeyCache();
@@ -152,7 +151,7 @@ void CArchiveDlg::OnFindAll()
         while (SearchEditor(false, text)) {
             hitInOpenArchive = true;
             const int answer = AskFindNext(true);
-            if (answer == 1)
+            if (answer == CProsegui::kYes)
                 continue;
             // No: the archive stays open with the occurrence selected. List all: the same,
             // and every hit of every archive is shown in one window.

@@ -379,7 +379,7 @@ void TestArchive::unreadableArchiveShowsNumberedError()
 void TestArchive::version1ArchiveAsksAndIsSavedAsVersion2()
 {
     QVERIFY(writeVersion1ArchiveFile(workFile("Old.kvn"), "old notes\r\nline 2", "pw"));
-    QCOMPARE(ArchiveFile::ReadHeader(workFile("Old.kvn")).version2, false);
+    QCOMPARE(ArchiveFile::ReadHeader(workFile("Old.kvn")).ChecksPassword(), false);
     auto window = createWindow();
     QStringList seen;
     select(*window, "Old");
@@ -387,7 +387,7 @@ void TestArchive::version1ArchiveAsksAndIsSavedAsVersion2()
     queueModalSteps({typePassword("pw")}, &seen);
     QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
     QCOMPARE(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText(), QStringLiteral("old notes\nline 2"));
-    QVERIFY(!window->IsVersion2());
+    QVERIFY(!window->ChecksPassword());
 
     // Unedited, it still asks on Close; Save writes version 2.
     queueModalSteps({fillSave("pw", "pw")}, &seen);
@@ -396,8 +396,8 @@ void TestArchive::version1ArchiveAsksAndIsSavedAsVersion2()
     QVERIFY(!window->IsArchiveOpen());
     QVERIFY(readAll(workFile("Old.kvn")).startsWith("Tessaveldrimoor2"));
     const ArchiveFile::ReadResult reread = ArchiveFile::Read(workFile("Old.kvn"), "pw");
-    QCOMPARE(reread.code, 0);
-    QVERIFY(reread.version2);
+    QCOMPARE(reread.code, ArchiveFile::Code::Ok);
+    QVERIFY(reread.ChecksPassword());
     QCOMPARE(reread.text, QByteArray("old notes\r\nline 2"));
 }
 
@@ -641,7 +641,7 @@ void TestArchive::modernProtectionSavedOpenedDamagedAndConverted()
     window->SendCommand(Ctl::Save);
     QVERIFY(ticked);
     const QString path = workFile("Modern.kvn");
-    QCOMPARE(ArchiveFile::ReadHeader(path).version, 3);
+    QCOMPARE(ArchiveFile::ReadHeader(path).formatVersion, ArchiveFile::FormatVersion::V3);
     QCOMPARE(ArchiveFile::Read(path, "pw").text, QByteArray("IBAN 1234"));
     window->SendCommand(Ctl::Close);
 
@@ -651,7 +651,7 @@ void TestArchive::modernProtectionSavedOpenedDamagedAndConverted()
     window->SendCommand(Ctl::Open);
     QCOMPARE(seen.mid(2), (QStringList{"CPwdOnly", "CPwdOnly"}));
     QVERIFY(window->IsArchiveOpen());
-    QCOMPARE(window->ArchiveVersion(), 3);
+    QCOMPARE(window->ArchiveFormat(), ArchiveFile::FormatVersion::V3);
     QVERIFY(m_boxes->shown().isEmpty());
     window->SendCommand(Ctl::Close);
 
@@ -705,12 +705,12 @@ void TestArchive::modernProtectionSavedOpenedDamagedAndConverted()
     window->SendCommand(Ctl::Save);
     QVERIFY(ticked);
     QCOMPARE(m_boxes->last().text, QStringLiteral("Save this archive with the older protection (version 2)?"));
-    QCOMPARE(ArchiveFile::ReadHeader(path).version, 3);
+    QCOMPARE(ArchiveFile::ReadHeader(path).formatVersion, ArchiveFile::FormatVersion::V3);
     m_boxes->answer(Box::IdYes);
     queueModalSteps({fillSaveModern("pw", false, &ticked)}, &seen);
     window->SendCommand(Ctl::Save);
     QCOMPARE(m_boxes->shown().size(), 2);
-    QCOMPARE(ArchiveFile::ReadHeader(path).version, 2);
+    QCOMPARE(ArchiveFile::ReadHeader(path).formatVersion, ArchiveFile::FormatVersion::V2);
     QCOMPARE(ArchiveFile::Read(path, "pw").text, QByteArray("IBAN 1234"));
 
     // And back: ticked again, version 3.
@@ -718,7 +718,7 @@ void TestArchive::modernProtectionSavedOpenedDamagedAndConverted()
     window->SendCommand(Ctl::Save);
     QVERIFY(!ticked);
     QCOMPARE(m_boxes->shown().size(), 2);
-    QCOMPARE(ArchiveFile::ReadHeader(path).version, 3);
+    QCOMPARE(ArchiveFile::ReadHeader(path).formatVersion, ArchiveFile::FormatVersion::V3);
     QCOMPARE(ArchiveFile::Read(path, "pw").text, QByteArray("IBAN 1234"));
 }
 
@@ -749,7 +749,7 @@ void TestArchive::newArchivesFollowTheSetting()
     queueModalSteps({fillSaveModern("pw", version == 3, &ticked)}, &seen);
     window->SendCommand(Ctl::Close);
     QCOMPARE(ticked, version == 3);
-    QCOMPARE(ArchiveFile::ReadHeader(workFile("Fresh.kvn")).version, version);
+    QCOMPARE(ArchiveFile::ReadHeader(workFile("Fresh.kvn")).formatVersion, ArchiveFile::FormatFromNumber(version));
     QCOMPARE(ArchiveFile::Read(workFile("Fresh.kvn"), "pw").text, QByteArray("notes"));
 }
 
@@ -768,7 +768,7 @@ void TestArchive::savedArchiveKeepsItsVersion()
     CRandomRange random;
     random.SetRange(127, 255);
     random.Seed();
-    QCOMPARE(ArchiveFile::Write(workFile("Kept.kvn"), "pw", "old text", random, version).code, 0);
+    QCOMPARE(ArchiveFile::Write(workFile("Kept.kvn"), "pw", "old text", random, ArchiveFile::FormatFromNumber(version)).code, ArchiveFile::Code::Ok);
     auto window = createWindow();
     select(*window, "Kept");
     queueModalSteps({typePassword("pw")});
@@ -780,7 +780,7 @@ void TestArchive::savedArchiveKeepsItsVersion()
     window->SendCommand(Ctl::Close);
     QCOMPARE(seen, QStringList{"CSalva"});
     QCOMPARE(ticked, version == 3);
-    QCOMPARE(ArchiveFile::ReadHeader(workFile("Kept.kvn")).version, version);
+    QCOMPARE(ArchiveFile::ReadHeader(workFile("Kept.kvn")).formatVersion, ArchiveFile::FormatFromNumber(version));
     QCOMPARE(ArchiveFile::Read(workFile("Kept.kvn"), "pw").text, QByteArray("new old text"));
 }
 
@@ -824,13 +824,13 @@ void TestArchive::modernBoxAsksHoweverItIsUnticked()
     CRandomRange random;
     random.SetRange(127, 255);
     const QString path = workFile("Modern.kvn");
-    QCOMPARE(ArchiveFile::Write(path, "pw", "IBAN 1234", random, 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(path, "pw", "IBAN 1234", random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
     auto window = createWindow();
     select(*window, "Modern");
     QStringList seen;
     queueModalSteps({typePassword("pw")}, &seen);
     window->SendCommand(Ctl::Open);
-    QCOMPARE(window->ArchiveVersion(), 3);
+    QCOMPARE(window->ArchiveFormat(), ArchiveFile::FormatVersion::V3);
 
     m_boxes->answer(Box::IdNo);
     bool tickedBefore = false;
@@ -855,7 +855,7 @@ void TestArchive::modernBoxAsksHoweverItIsUnticked()
     QCOMPARE(m_boxes->last().text, QStringLiteral("Save this archive with the older protection (version 2)?"));
     QVERIFY(tickedAfter);
     QVERIFY(!noteShown);
-    QCOMPARE(ArchiveFile::ReadHeader(path).version, 3);
+    QCOMPARE(ArchiveFile::ReadHeader(path).formatVersion, ArchiveFile::FormatVersion::V3);
     QCOMPARE(ArchiveFile::Read(path, "pw").text, QByteArray("IBAN 1234"));
 }
 
@@ -1270,7 +1270,7 @@ void TestArchive::menuGivesTheFolderModernProtection()
     random.Seed();
     QVERIFY(writeArchiveFile(workFile("A.kvn"), "text A", "pw"));
     QVERIFY(writeArchiveFile(workFile("B.kvn"), "text B", "pw"));
-    QCOMPARE(ArchiveFile::Write(workFile("M.kvn"), "pw", "text M", random, 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(workFile("M.kvn"), "pw", "text M", random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
     QVERIFY(writeArchiveFile(workFile("D.kvn"), "text D", "other"));
     QVERIFY(writeVersion1ArchiveFile(workFile("Old.kvn"), "text v1", "pw"));
     QVERIFY(writeAll(workFile("Plain.kvn"), "not an archive"));
@@ -1310,7 +1310,7 @@ void TestArchive::menuGivesTheFolderModernProtection()
     // Converted: the same texts under the same password, in version 3; the others untouched.
     for (const char *name : {"A", "B"}) {
         const QString file = workFile(QByteArray(name) + ".kvn");
-        QCOMPARE(ArchiveFile::ReadHeader(file).version, converted ? 3 : 2);
+        QCOMPARE(ArchiveFile::ReadHeader(file).formatVersion, converted ? ArchiveFile::FormatVersion::V3 : ArchiveFile::FormatVersion::V2);
         QCOMPARE(ArchiveFile::Read(file, "pw").text, "text " + QByteArray(name));
         if (!converted)
             QCOMPARE(readAll(file), before.value(QFileInfo(file).fileName()));
@@ -1324,7 +1324,7 @@ void TestArchive::menuGivesTheFolderModernProtection()
     // The open archive follows its file: its version, and its edit kept unsaved; saving it
     // then asks nothing about a changed file and keeps the version on disk.
     const bool openConverted = converted && open == QLatin1String("A");
-    QCOMPARE(window->ArchiveVersion(), openConverted ? 3 : 2);
+    QCOMPARE(window->ArchiveFormat(), openConverted ? ArchiveFile::FormatVersion::V3 : ArchiveFile::FormatVersion::V2);
     QVERIFY(editor->toPlainText().startsWith(QLatin1String("unsaved text ")));
     QVERIFY(window->IsArchiveModified());
     QCOMPARE(window->Item<CColorStaticST>(Ctl::Status)->text(), open);
@@ -1337,7 +1337,7 @@ void TestArchive::menuGivesTheFolderModernProtection()
     QVERIFY(m_boxes->shown().isEmpty());
     QCOMPARE(ticked, openConverted);
     const QString openFile = workFile(open + QStringLiteral(".kvn"));
-    QCOMPARE(ArchiveFile::ReadHeader(openFile).version, openConverted ? 3 : 2);
+    QCOMPARE(ArchiveFile::ReadHeader(openFile).formatVersion, openConverted ? ArchiveFile::FormatVersion::V3 : ArchiveFile::FormatVersion::V2);
     QCOMPARE(ArchiveFile::Read(openFile, openPassword).text, "unsaved text " + open.toLatin1());
 }
 
@@ -2055,7 +2055,7 @@ void TestArchive::changesOnDiskAreToldFromLookAlikes()
         QCOMPARE(m_boxes->last().buttons(), unsigned(Box::YesNo));
     }
     const ArchiveFile::ReadResult saved = ArchiveFile::Read(workFile("A.kvn"), "pw");
-    QCOMPARE(saved.code, 0);
+    QCOMPARE(saved.code, ArchiveFile::Code::Ok);
     QCOMPARE(saved.text, QByteArray("edited mine"));
     QCOMPARE(status->text(), QStringLiteral("A"));
 #else
@@ -2177,7 +2177,7 @@ void TestArchive::newRefusesAnExistingArchiveName()
     // The new archive counts as changed: closing asks and writes it.
     queueModalSteps({fillSave("pw", "pw")}, &seen);
     window->SendCommand(Ctl::Close);
-    QCOMPARE(ArchiveFile::Read(workFile("Savings.kvn"), "pw").code, 0);
+    QCOMPARE(ArchiveFile::Read(workFile("Savings.kvn"), "pw").code, ArchiveFile::Code::Ok);
     QCOMPARE(readAll(workFile("Bank.kvn")), before);
     QCOMPARE(listEntries(*window), (QStringList{"Bank", "Savings"}));
 }
@@ -2403,7 +2403,7 @@ void TestArchive::saveNeverReplacesAFileItDidNotRead()
     } else {
         QVERIFY(!window->IsArchiveModified());
         const ArchiveFile::ReadResult saved = ArchiveFile::Read(target, "pw");
-        QCOMPARE(saved.code, 0);
+        QCOMPARE(saved.code, ArchiveFile::Code::Ok);
         QCOMPARE(saved.text, newArchive ? QByteArray("edited ") : QByteArray("edited mine"));
         // Written here, so the next save asks nothing.
         window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(QStringLiteral("again "));

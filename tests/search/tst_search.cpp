@@ -416,8 +416,8 @@ QList<ArchiveSearch::Archive> writeSearchFolder(const QString &folder)
     random.SetRange(127, 255);
     const auto path = [&folder](const char *name) { return folder + QLatin1Char('/') + QLatin1String(name) + ".kvn"; };
     bool ok = writeArchiveFile(path("A"), "nothing", "pw") && writeArchiveFile(path("B"), "a needle\r\nand NEEDLES", "pw")
-        && ArchiveFile::Write(path("C"), "pw", "needle in three", random, 3).code == 0
-        && ArchiveFile::Write(path("D"), "pw", "none", random, 3).code == 0
+        && ArchiveFile::Write(path("C"), "pw", "needle in three", random, ArchiveFile::FormatVersion::V3).code == ArchiveFile::Code::Ok
+        && ArchiveFile::Write(path("D"), "pw", "none", random, ArchiveFile::FormatVersion::V3).code == ArchiveFile::Code::Ok
         && writeArchiveFile(path("E"), "needle SECRET", "other") && writeVersion1ArchiveFile(path("F"), "old needle", "pw")
         && writeAll(path("G"), "not an archive at all") && writeArchiveFile(path("H"), "needle, cut short", "pw")
         && writeVersion1ArchiveFile(path("I"), QByteArray("needle of another password ").repeated(20), "other");
@@ -517,7 +517,7 @@ void TestSearch::firstHitOnly()
     QCOMPARE(first.hits.first().line, 1);
     const ArchiveSearch::Outcome other = search.SearchArchive(workFile("B.kvn"), "other", true);
     QCOMPARE(other.skip, ArchiveSearch::Skip::OtherPassword);
-    QCOMPARE(other.code, int(ArchiveFile::WrongPassword));
+    QCOMPARE(other.code, ArchiveFile::Code::WrongPassword);
     const ArchiveSearch::Outcome missing = search.SearchArchive(workFile("Missing.kvn"), "pw");
     QCOMPARE(missing.skip, ArchiveSearch::Skip::CannotRead);
     QVERIFY(missing.errorText.contains(QStringLiteral("Missing.kvn")));
@@ -528,7 +528,7 @@ void TestSearch::invalidExpressionReadsNothing()
 {
     CRandomRange random;
     random.SetRange(127, 255);
-    QCOMPARE(ArchiveFile::Write(workFile("C.kvn"), "pw", "needle", random, 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(workFile("C.kvn"), "pw", "needle", random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
     ArchiveFile::ClearKeyCache();
     const int derivations = ArchiveFile::KeyDerivationCount();
     const ArchiveSearch search(TextSearch::Matcher(QStringLiteral("need(le"), {false, true}));
@@ -667,7 +667,7 @@ void TestSearch::resultsWindowRefusesABadExpression()
 {
     CRandomRange random;
     random.SetRange(127, 255);
-    QCOMPARE(ArchiveFile::Write(workFile("C.kvn"), "pw", "a needle", random, 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(workFile("C.kvn"), "pw", "a needle", random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
     ArchiveFile::ClearKeyCache();
     const int derivations = ArchiveFile::KeyDerivationCount();
     const QString folder = workFile(QString());
@@ -1084,10 +1084,10 @@ void TestSearch::findInAllOverVersions2And3()
     ArchiveFile::SetKdfParamsForTesting({1, 8});
     CRandomRange random;
     random.SetRange(127, 255);
-    QCOMPARE(ArchiveFile::Write(workFile("A.kvn"), "pw", "nothing", random, 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(workFile("A.kvn"), "pw", "nothing", random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
     QVERIFY(writeArchiveFile(workFile("B.kvn"), "a needle in version 2", "pw"));
-    QCOMPARE(ArchiveFile::Write(workFile("C.kvn"), "pw", "nothing", random, 3).code, 0);
-    QCOMPARE(ArchiveFile::Write(workFile("D.kvn"), "pw", "the needle in version 3", random, 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(workFile("C.kvn"), "pw", "nothing", random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
+    QCOMPARE(ArchiveFile::Write(workFile("D.kvn"), "pw", "the needle in version 3", random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
     ArchiveFile::ClearKeyCache();
     const int before = ArchiveFile::KeyDerivationCount();
 
@@ -1103,7 +1103,7 @@ void TestSearch::findInAllOverVersions2And3()
     QCOMPARE(seen, QStringList{"CPwdOnly"});
     QCOMPARE(questions.stops, (QList<Stop>{{"B", {2, 8}}, {"D", {4, 10}}}));
     QCOMPARE(ArchiveFile::KeyDerivationCount(), before + 1);
-    QCOMPARE(window->ArchiveVersion(), 3);
+    QCOMPARE(window->ArchiveFormat(), ArchiveFile::FormatVersion::V3);
     QVERIFY(m_boxes->shown().isEmpty());
     ArchiveFile::Read(workFile("A.kvn"), "pw");
     QCOMPARE(ArchiveFile::KeyDerivationCount(), before + 2);
@@ -1208,7 +1208,7 @@ void TestSearch::modifiedOpenArchiveIsAskedFirst()
         QCOMPARE(questions.stops.first().archive, QStringLiteral("Other"));
         if (answer == QLatin1String("save")) {
             QCOMPARE(ArchiveFile::Read(workFile("Notes.kvn"), "pw").text, QByteArray("edited my needle"));
-            QCOMPARE(ArchiveFile::Read(workFile("Notes.kvn"), "typed").code, 205);
+            QCOMPARE(ArchiveFile::Read(workFile("Notes.kvn"), "typed").code, ArchiveFile::Code::WrongPassword);
         } else {
             QCOMPARE(readAll(workFile("Notes.kvn")), notesBefore);
         }

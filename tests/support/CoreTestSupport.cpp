@@ -5,6 +5,7 @@
 #include "core/store/Rc4Crypt.h"
 
 #include <QFile>
+#include <QTest>
 
 namespace {
 
@@ -32,7 +33,7 @@ bool writeArchiveFile(const QString &path, const QByteArray &text, const QByteAr
 {
     CRandomRange random;
     random.SetRange(127, 255);
-    return ArchiveFile::Write(path, password, text, random).code == ArchiveFile::Ok;
+    return ArchiveFile::Write(path, password, text, random).code == ArchiveFile::Code::Ok;
 }
 
 bool writeVersion1ArchiveFile(const QString &path, const QByteArray &text, const QByteArray &password)
@@ -104,3 +105,36 @@ void CoreHooksGuard::setRandomMessageSink(std::function<void(const QString &)> s
 {
     CRandomRange::SetMessageSink(std::move(sink));
 }
+
+namespace ArchiveFile {
+
+char *toString(Code code)
+{
+    const char *name = "unknown code";
+    switch (code) {
+    case Code::Ok: name = "Ok"; break;
+    case Code::CannotCreate: name = "CannotCreate"; break;
+    case Code::WriteFailed: name = "WriteFailed"; break;
+    case Code::NoMemory: name = "NoMemory"; break;
+    case Code::EndsInText: name = "EndsInText"; break;
+    case Code::ReadError: name = "ReadError"; break;
+    case Code::NotArchive: name = "NotArchive"; break;
+    case Code::WrongPassword: name = "WrongPassword"; break;
+    case Code::Damaged: name = "Damaged"; break;
+    }
+    return QTest::toString(QStringLiteral("%1 (%2)").arg(QLatin1String(name)).arg(CodeNumber(code)));
+}
+
+char *toString(FormatVersion version)
+{
+    const char *name = "unknown number";
+    switch (version) {
+    case FormatVersion::Unknown: name = "Unknown"; break;
+    case FormatVersion::V1: name = "V1"; break;
+    case FormatVersion::V2: name = "V2"; break;
+    case FormatVersion::V3: name = "V3"; break;
+    }
+    return QTest::toString(QStringLiteral("%1 (%2)").arg(QLatin1String(name)).arg(FormatNumber(version)));
+}
+
+} // namespace ArchiveFile

@@ -9,6 +9,13 @@
 #include <chrono>
 #include <functional>
 
+// How QCOMPARE prints the archive codes and format versions: name and number
+// ("EndsInText (202)", "V3 (3)"). Found by argument-dependent lookup.
+namespace ArchiveFile {
+char *toString(Code code);
+char *toString(FormatVersion version);
+} // namespace ArchiveFile
+
 // What tests of the window-free core share with every other test: files, archives and the
 // core's global test seams. It links no window code.
 

@@ -2,7 +2,6 @@
 
 #include "core/archive/ArchiveText.h"
 #include "core/archive/PathRules.h"
-#include "core/store/ArchiveFile.h"
 #include "core/store/SecureWipe.h"
 
 #include <QDir>
@@ -15,7 +14,7 @@ ArchiveSearch::ArchiveSearch(const TextSearch::Matcher &matcher, Version1 versio
 {
 }
 
-ArchiveSearch::Skip ArchiveSearch::SkipOf(int readerCode)
+ArchiveSearch::Skip ArchiveSearch::SkipOf(ArchiveFile::Code readerCode)
 {
     switch (readerCode) {
     case ArchiveFile::Code::Ok:
@@ -79,19 +78,19 @@ QList<ArchiveSearch::Hit> ArchiveSearch::SearchText(QStringView text, bool first
     return hits;
 }
 
-ArchiveSearch::Outcome ArchiveSearch::SearchArchive(const QString &path, const QByteArray &password,
+ArchiveSearch::Outcome ArchiveSearch::SearchArchive(const QString &path, const ArchiveKey &key,
                                                     bool firstHitOnly) const
 {
     Outcome outcome;
-    ArchiveFile::ReadResult read = ArchiveFile::Read(path, password);
+    ArchiveFile::ReadResult read = ArchiveFile::Read(path, key);
     const auto wipeBytes = qScopeGuard([&read] { SecureWipe(read.text); });
     if (read.code != ArchiveFile::Code::Ok) {
         outcome.skip = SkipOf(read.code);
-        outcome.code = int(read.code);
+        outcome.code = read.code;
         outcome.errorText = read.errorText;
         return outcome;
     }
-    if (m_version1 == Version1::SkipUnlikelyText && read.version == 1 && !ArchiveText::LooksLikeText(read.text)) {
+    if (m_version1 == Version1::SkipUnlikelyText && read.formatVersion == ArchiveFile::FormatVersion::V1 && !ArchiveText::LooksLikeText(read.text)) {
         outcome.skip = Skip::UncheckedVersion1;
         return outcome;
     }
@@ -102,14 +101,14 @@ ArchiveSearch::Outcome ArchiveSearch::SearchArchive(const QString &path, const Q
     return outcome;
 }
 
-ArchiveSearch::Result ArchiveSearch::SearchAll(const QList<Archive> &archives, const QByteArray &password,
+ArchiveSearch::Result ArchiveSearch::SearchAll(const QList<Archive> &archives, const ArchiveKey &key,
                                                const std::function<bool(int, const Outcome &)> &each) const
 {
     Result result;
     if (!m_matcher.IsValid())
         return result;
     for (int index = 0; index < archives.size(); ++index) {
-        const Outcome outcome = SearchArchive(archives.at(index).path, password);
+        const Outcome outcome = SearchArchive(archives.at(index).path, key);
         if (outcome.skip != Skip::None)
             result.notSearched.append({index, outcome.skip, outcome.errorText});
         if (!outcome.hits.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/search/TextSearch.h"
+#include "core/store/ArchiveFile.h"
 
 #include <QByteArray>
 #include <QList>
@@ -8,7 +9,7 @@
 #include <functional>
 
 // A search over the archives of a working folder: each archive is read and deciphered with
-// one password (a version-3 salt shared by many archives costs one key derivation, the
+// one key (a version-3 salt shared by many archives costs one key derivation, the
 // reader keeps its keys), its whole text is searched at once, and the text is wiped before
 // the next archive is read. What it yields holds only the lines of the hits. No window:
 // the results list, the window's find in all archives and kvn grep use it alike.
@@ -48,7 +49,7 @@ public:
     struct Outcome
     {
         Skip skip = Skip::None;
-        int code = 0;      // the reader's code when it failed (ArchiveFile's numbers)
+        ArchiveFile::Code code = ArchiveFile::Code::Ok; // the reader's, when it failed
         QString errorText; // the file error, for CannotRead
         QList<Hit> hits;
     };
@@ -85,11 +86,11 @@ public:
     bool IsValid() const { return m_matcher.IsValid(); }
 
     // One archive. With firstHitOnly the search stops at its first hit.
-    Outcome SearchArchive(const QString &path, const QByteArray &password, bool firstHitOnly = false) const;
+    Outcome SearchArchive(const QString &path, const ArchiveKey &key, bool firstHitOnly = false) const;
 
     // Every archive, in the order given. `each` (when given) hears of each archive as it
     // is done, its outcome still whole; returning false stops the search there.
-    Result SearchAll(const QList<Archive> &archives, const QByteArray &password,
+    Result SearchAll(const QList<Archive> &archives, const ArchiveKey &key,
                      const std::function<bool(int archive, const Outcome &outcome)> &each = {}) const;
 
     // The hits of one text, as SearchArchive finds them in an archive's text.
@@ -103,7 +104,7 @@ public:
     static QList<Archive> FolderArchives(const QString &folder);
 
     // How a reader's failure counts.
-    static Skip SkipOf(int readerCode);
+    static Skip SkipOf(ArchiveFile::Code readerCode);
 
 private:
     TextSearch::Matcher m_matcher;

@@ -40,16 +40,16 @@ struct Secret
     ~Secret() { SecureWipe(bytes); }
 };
 
-// Writes the text under the new password in `version`: 2 or 3. A version-3 archive takes
+// Writes the text under the new password in `version`: V2 or V3. A version-3 archive takes
 // the salt and costs of `salt`, the same for all the archives of a folder (one derivation
 // of the new password then opens them all, as it opens the archives the program saves there).
-ArchiveFile::WriteResult writeVersion(QIODevice &device, int version, const QByteArray &newPassword,
+ArchiveFile::WriteResult writeVersion(QIODevice &device, ArchiveFile::FormatVersion version, const ArchiveKey &newPassword,
                                       const QByteArray &text, const CRandomRange &random,
                                       const ArchiveFile::KdfSalt &salt)
 {
-    if (version == 3)
-        return ArchiveFile::Write(device, newPassword, text, random, 3, salt);
-    return ArchiveFile::Write(device, newPassword, text, random, 2);
+    if (version == ArchiveFile::FormatVersion::V3)
+        return ArchiveFile::Write(device, newPassword, text, random, version, salt);
+    return ArchiveFile::Write(device, newPassword, text, random, version);
 }
 
 // The salt and costs of the version-3 archives written into one folder under the new
@@ -60,7 +60,7 @@ ArchiveFile::WriteResult writeVersion(QIODevice &device, int version, const QByt
 class FolderSalts
 {
 public:
-    explicit FolderSalts(const QByteArray &password)
+    explicit FolderSalts(const ArchiveKey &password)
         : m_password(password)
     {
     }
@@ -77,7 +77,7 @@ public:
     }
 
 private:
-    const QByteArray &m_password;
+    const ArchiveKey &m_password;
     QHash<QString, ArchiveFile::KdfSalt> m_salts;
 };
 
@@ -93,11 +93,11 @@ struct Candidate
 struct FailureInfo
 {
     Failure failure = Failure::None;
-    int code = 0;
+    ArchiveFile::Code code = ArchiveFile::Code::Ok;
     QString reason;
 };
 
-bool failWith(FailureInfo *info, Failure failure, int code, const QString &reason)
+bool failWith(FailureInfo *info, Failure failure, ArchiveFile::Code code, const QString &reason)
 {
     *info = FailureInfo{failure, code, reason};
     return false;
@@ -106,46 +106,46 @@ bool failWith(FailureInfo *info, Failure failure, int code, const QString &reaso
 // Writes `text` under the new password in `version` into a scratch file of `batch` beside
 // `target`, with that file's permissions, then reads it back under the new password: it
 // must give the same text. False, with the cause, otherwise.
-bool addChecked(FolderJournal::Batch &batch, const QString &target, int version, const QByteArray &newPassword,
+bool addChecked(FolderJournal::Batch &batch, const QString &target, ArchiveFile::FormatVersion version, const ArchiveKey &newPassword,
                 const QByteArray &text, const CRandomRange &random, FolderSalts &salts, FailureInfo *failure)
 {
     QString reason;
     FileReplace::ScratchFile *scratch = batch.Add(target, &reason);
     if (!scratch)
-        return failWith(failure, Failure::CannotWrite, ArchiveFile::CannotCreate, reason);
+        return failWith(failure, Failure::CannotWrite, ArchiveFile::Code::CannotCreate, reason);
     QFile &out = scratch->Device();
     if (!seams().Passes(Step::Write, target))
-        return failWith(failure, Failure::CannotWrite, ArchiveFile::WriteFailed, kSimulatedFailure);
+        return failWith(failure, Failure::CannotWrite, ArchiveFile::Code::WriteFailed, kSimulatedFailure);
     const ArchiveFile::WriteResult written = writeVersion(out, version, newPassword, text, random,
-                                                          version == 3 ? salts.For(target) : ArchiveFile::KdfSalt());
-    if (written.code != 0)
+                                                          version == ArchiveFile::FormatVersion::V3 ? salts.For(target) : ArchiveFile::KdfSalt());
+    if (written.code != ArchiveFile::Code::Ok)
         return failWith(failure, Failure::CannotWrite, written.code, written.errorText);
     if (!seams().Passes(Step::Verify, target))
-        return failWith(failure, Failure::CannotWrite, ArchiveFile::WriteFailed, kSimulatedFailure);
+        return failWith(failure, Failure::CannotWrite, ArchiveFile::Code::WriteFailed, kSimulatedFailure);
     if (!out.seek(0))
-        return failWith(failure, Failure::CannotWrite, ArchiveFile::WriteFailed, out.errorString());
+        return failWith(failure, Failure::CannotWrite, ArchiveFile::Code::WriteFailed, out.errorString());
     ArchiveFile::ReadResult check = ArchiveFile::Read(out, newPassword);
     Secret checked{std::move(check.text)};
-    if (check.code == ArchiveFile::NoMemory)
+    if (check.code == ArchiveFile::Code::NoMemory)
         return failWith(failure, Failure::NoMemory, check.code, qt_error_string(ENOMEM));
-    if (check.code != 0 || check.version != version || checked.bytes != text)
-        return failWith(failure, Failure::CannotWrite, ArchiveFile::WriteFailed,
-                        check.code == ArchiveFile::ReadError ? check.errorText : kMismatch);
+    if (check.code != ArchiveFile::Code::Ok || check.formatVersion != version || checked.bytes != text)
+        return failWith(failure, Failure::CannotWrite, ArchiveFile::Code::WriteFailed,
+                        check.code == ArchiveFile::Code::ReadError ? check.errorText : kMismatch);
     return true;
 }
 
 LeftOut leftOutFor(const QString &name, const ArchiveFile::ReadResult &read)
 {
-    LeftOut file{name, LeftOut::NotArchive, read.code, QString()};
+    LeftOut file{name, LeftOut::Reason::NotArchive, read.code, QString()};
     switch (read.code) {
-    case ArchiveFile::ReadError:
-        file.reason = LeftOut::CannotRead;
+    case ArchiveFile::Code::ReadError:
+        file.reason = LeftOut::Reason::CannotRead;
         file.errorText = read.errorText;
         break;
-    case ArchiveFile::EndsInText:
-    case ArchiveFile::WrongPassword: // only when the file ends inside the marker
-    case ArchiveFile::Damaged:       // version 3: the text or the header fails its check
-        file.reason = LeftOut::Damaged;
+    case ArchiveFile::Code::EndsInText:
+    case ArchiveFile::Code::WrongPassword: // only when the file ends inside the marker
+    case ArchiveFile::Code::Damaged:       // version 3: the text or the header fails its check
+        file.reason = LeftOut::Reason::Damaged;
         break;
     default:
         break;
@@ -155,11 +155,11 @@ LeftOut leftOutFor(const QString &name, const ArchiveFile::ReadResult &read)
 
 } // namespace
 
-Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteArray &newPassword,
-             const CRandomRange &random, int format)
+Result Rekey(const QString &folder, const ArchiveKey &oldPassword, const ArchiveKey &newPassword,
+             const CRandomRange &random, ArchiveFile::FormatVersion format)
 {
     Result result;
-    auto fail = [&result](Failure failure, const QString &path, int code, const QString &reason) {
+    auto fail = [&result](Failure failure, const QString &path, ArchiveFile::Code code, const QString &reason) {
         result.failure = failure;
         result.file = QFileInfo(path).fileName();
         result.code = code;
@@ -171,7 +171,7 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
 
     const QDir dir(folder);
     if (!QFileInfo(folder).isDir())
-        return fail(Failure::CannotWrite, dir.absolutePath(), ArchiveFile::ReadError, qt_error_string(ENOENT));
+        return fail(Failure::CannotWrite, dir.absolutePath(), ArchiveFile::Code::ReadError, qt_error_string(ENOENT));
     // One run in the folder at a time (a restore included); one that was interrupted
     // while it put its files in place is finished first.
     const FolderJournal::FolderLock lock(folder, true);
@@ -186,7 +186,7 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
         QString reason;
         const QString target = batch.Target(name, &reason);
         if (target.isEmpty()) {
-            result.leftOut << LeftOut{name, LeftOut::CannotRead, 0, ArchiveFile::DescribeFileError(dir.filePath(name), reason)};
+            result.leftOut << LeftOut{name, LeftOut::Reason::CannotRead, ArchiveFile::Code::Ok, ArchiveFile::DescribeFileError(dir.filePath(name), reason)};
             continue;
         }
         if (seen.contains(target))
@@ -199,36 +199,37 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
         bool notRegular = false;
         if (!FileReplace::OpenRegularFile(file, target, QIODevice::ReadOnly | QIODevice::Unbuffered, &reason,
                                           &notRegular)) {
-            result.leftOut << (notRegular ? LeftOut{name, LeftOut::NotArchive, 0, QString()}
-                                          : LeftOut{name, LeftOut::CannotRead, ArchiveFile::ReadError,
+            result.leftOut << (notRegular ? LeftOut{name, LeftOut::Reason::NotArchive, ArchiveFile::Code::Ok, QString()}
+                                          : LeftOut{name, LeftOut::Reason::CannotRead, ArchiveFile::Code::ReadError,
                                                     ArchiveFile::DescribeFileError(target, reason)});
             continue;
         }
         ArchiveFile::ReadResult read = ArchiveFile::Read(file, oldPassword);
         file.close();
         Secret text{std::move(read.text)};
-        if (read.code == ArchiveFile::WrongPassword && read.versionKnown) {
+        if (read.code == ArchiveFile::Code::WrongPassword && read.FormatKnown()) {
             result.otherPassword << name;
             continue;
         }
-        if (read.code == ArchiveFile::NoMemory)
+        if (read.code == ArchiveFile::Code::NoMemory)
             return fail(Failure::NoMemory, target, read.code, qt_error_string(ENOMEM));
-        if (read.code == ArchiveFile::ReadError)
+        if (read.code == ArchiveFile::Code::ReadError)
             read.errorText = ArchiveFile::DescribeFileError(target, read.errorText);
-        if (read.code != 0) {
+        if (read.code != ArchiveFile::Code::Ok) {
             result.leftOut << leftOutFor(name, read);
             continue;
         }
-        if (read.version == 1) {
-            result.leftOut << LeftOut{name, LeftOut::Version1, 0, QString()};
+        if (read.formatVersion == ArchiveFile::FormatVersion::V1) {
+            result.leftOut << LeftOut{name, LeftOut::Reason::Version1, ArchiveFile::Code::Ok, QString()};
             continue;
         }
-        const int version = format != 0 ? format : read.version;
+        const ArchiveFile::FormatVersion version =
+            format != ArchiveFile::FormatVersion::Unknown ? format : read.formatVersion;
         // A conversion leaves an archive that has the version asked and keeps its password
         // as it is: rewriting it would change nothing, unless its key costs are below what
         // a new salt gets now.
-        if (format != 0 && read.version == version && newPassword == oldPassword
-            && (version != 3 || ArchiveFile::CostsWorthKeeping(ArchiveFile::ReadHeader(target).kdf))) {
+        if (format != ArchiveFile::FormatVersion::Unknown && read.formatVersion == version && newPassword == oldPassword
+            && (version != ArchiveFile::FormatVersion::V3 || ArchiveFile::CostsWorthKeeping(ArchiveFile::ReadHeader(target).kdf))) {
             result.unchanged << name;
             continue;
         }
@@ -246,7 +247,7 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
     for (size_t n = candidates.size(); n-- > 0;) {
         if (!candidates[n].stamp.ChangedAt(candidates[n].target))
             continue;
-        result.leftOut.insert(leftOutAt, LeftOut{candidates[n].name, LeftOut::ChangedMeanwhile, 0, QString()});
+        result.leftOut.insert(leftOutAt, LeftOut{candidates[n].name, LeftOut::Reason::ChangedMeanwhile, ArchiveFile::Code::Ok, QString()});
         batch.Drop(n);
         candidates.erase(candidates.begin() + qsizetype(n));
     }
@@ -260,9 +261,9 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
 
     const FolderJournal::CommitResult commit = batch.Commit(seams().ReplaceChecks());
     if (commit.stage == FolderJournal::CommitResult::NotStarted)
-        return fail(Failure::CannotWrite, commit.file, ArchiveFile::WriteFailed, commit.reason);
+        return fail(Failure::CannotWrite, commit.file, ArchiveFile::Code::WriteFailed, commit.reason);
     if (!commit.ok()) // those in place are told; the journal has the others put in place next time
-        fail(Failure::Stopped, commit.file, ArchiveFile::WriteFailed, commit.reason);
+        fail(Failure::Stopped, commit.file, ArchiveFile::Code::WriteFailed, commit.reason);
     for (size_t n = 0; n < candidates.size(); ++n) {
         if (commit.Placed(n))
             result.changed << candidates[n].name;
@@ -270,11 +271,11 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
     return result;
 }
 
-Result RekeyFiles(const QStringList &paths, const QByteArray &oldPassword, const QByteArray &newPassword,
-                  const CRandomRange &random, int format)
+Result RekeyFiles(const QStringList &paths, const ArchiveKey &oldPassword, const ArchiveKey &newPassword,
+                  const CRandomRange &random, ArchiveFile::FormatVersion format)
 {
     Result result;
-    auto fail = [&result](Failure failure, const QString &given, const QString &path, int code,
+    auto fail = [&result](Failure failure, const QString &given, const QString &path, ArchiveFile::Code code,
                           const QString &reason) {
         result.failure = failure;
         result.file = given;
@@ -317,7 +318,7 @@ Result RekeyFiles(const QStringList &paths, const QByteArray &oldPassword, const
         QString reason;
         const QString target = batch.Target(info.fileName(), &reason);
         if (target.isEmpty())
-            return fail(Failure::CannotOpen, given, given, ArchiveFile::ReadError, reason);
+            return fail(Failure::CannotOpen, given, given, ArchiveFile::Code::ReadError, reason);
         if (seen.contains(target))
             continue;
         seen.insert(target);
@@ -325,29 +326,30 @@ Result RekeyFiles(const QStringList &paths, const QByteArray &oldPassword, const
         const FileStamp stamp = FileStamp::Of(target);
         QFile file;
         if (!FileReplace::OpenRegularFile(file, target, QIODevice::ReadOnly | QIODevice::Unbuffered, &reason))
-            return fail(Failure::CannotOpen, given, target, ArchiveFile::ReadError, reason);
+            return fail(Failure::CannotOpen, given, target, ArchiveFile::Code::ReadError, reason);
         ArchiveFile::ReadResult read = ArchiveFile::Read(file, oldPassword);
         Secret text{std::move(read.text)};
-        if (read.code == ArchiveFile::WrongPassword && read.versionKnown) {
+        if (read.code == ArchiveFile::Code::WrongPassword && read.FormatKnown()) {
             // Changed by a run that was stopped: done already.
             if (file.seek(0)) {
                 ArchiveFile::ReadResult again = ArchiveFile::Read(file, newPassword);
                 Secret newText{std::move(again.text)};
-                if (again.code == 0 && again.version2) {
+                if (again.code == ArchiveFile::Code::Ok && again.ChecksPassword()) {
                     result.unchanged << given;
                     continue;
                 }
             }
         }
         file.close();
-        if (read.code == ArchiveFile::NoMemory)
+        if (read.code == ArchiveFile::Code::NoMemory)
             return fail(Failure::NoMemory, given, target, read.code, qt_error_string(ENOMEM));
-        if (read.code != 0)
+        if (read.code != ArchiveFile::Code::Ok)
             return fail(Failure::CannotOpen, given, target, read.code,
-                        read.code == ArchiveFile::ReadError ? read.errorText : QString());
-        if (read.version == 1)
-            return fail(Failure::Version1, given, target, 0, QString());
-        const int version = format != 0 ? format : read.version;
+                        read.code == ArchiveFile::Code::ReadError ? read.errorText : QString());
+        if (read.formatVersion == ArchiveFile::FormatVersion::V1)
+            return fail(Failure::Version1, given, target, ArchiveFile::Code::Ok, QString());
+        const ArchiveFile::FormatVersion version =
+            format != ArchiveFile::FormatVersion::Unknown ? format : read.formatVersion;
         FailureInfo failure;
         if (!addChecked(batch, target, version, newPassword, text.bytes, random, salts, &failure))
             return fail(failure.failure, given, target, failure.code, failure.reason);
@@ -358,7 +360,7 @@ Result RekeyFiles(const QStringList &paths, const QByteArray &oldPassword, const
     for (const Given &entry : candidates) {
         if (entry.candidate.stamp.ChangedAt(entry.candidate.target))
             return fail(Failure::ChangedMeanwhile, entry.candidate.name, entry.candidate.target,
-                        ArchiveFile::WriteFailed, QStringLiteral("The file was changed by another program meanwhile."));
+                        ArchiveFile::Code::WriteFailed, QStringLiteral("The file was changed by another program meanwhile."));
     }
 
     // Folder by folder, each under its journal.
@@ -380,9 +382,9 @@ Result RekeyFiles(const QStringList &paths, const QByteArray &oldPassword, const
             continue;
         const QString &file = commit.index >= 0 ? ofFolder[size_t(commit.index)]->name : commit.file;
         if (commit.stage == FolderJournal::CommitResult::NotStarted && changed.isEmpty())
-            return fail(Failure::CannotWrite, file, commit.file, ArchiveFile::WriteFailed, commit.reason);
+            return fail(Failure::CannotWrite, file, commit.file, ArchiveFile::Code::WriteFailed, commit.reason);
         const QStringList unchanged = result.unchanged;
-        fail(Failure::Stopped, file, commit.file, ArchiveFile::WriteFailed, commit.reason);
+        fail(Failure::Stopped, file, commit.file, ArchiveFile::Code::WriteFailed, commit.reason);
         result.changed = changed;
         result.unchanged = unchanged;
         return result;
