@@ -84,6 +84,7 @@ ArchiveSearch::Outcome ArchiveSearch::SearchArchive(const QString &path, const A
     Outcome outcome;
     ArchiveFile::ReadResult read = ArchiveFile::Read(path, key);
     const auto wipeBytes = qScopeGuard([&read] { SecureWipe(read.text); });
+    outcome.formatVersion = read.formatVersion;
     if (read.code != ArchiveFile::Code::Ok) {
         outcome.skip = SkipOf(read.code);
         outcome.code = read.code;

@@ -50,6 +50,7 @@ public:
     {
         Skip skip = Skip::None;
         ArchiveFile::Code code = ArchiveFile::Code::Ok; // the reader's, when it failed
+        ArchiveFile::FormatVersion formatVersion = ArchiveFile::FormatVersion::Unknown; // as the reader knew it
         QString errorText; // the file error, for CannotRead
         QList<Hit> hits;
     };
