@@ -5,11 +5,9 @@
 //              version-2 archives of 10 KiB, the word only in the last one, answered No at
 //              the hit, against the floor measured in the same process: each archive read
 //              and deciphered (ArchiveFile::Read), its text decoded and searched whole;
-//              then the pieces of the run (files read, deciphered, put into an editor,
-//              searched there, the settings stored on leaving), to show where its time goes;
-//   find-all-list-v3: the search over 1,000 version-3 archives that share one salt
-//              (ArchiveSearch, from an empty key cache), against one key derivation and each
-//              archive read, decrypted, decoded and searched whole.
+//   find-all-list-v3: the window of every hit filled over 1,000 version-3 archives that
+//              share one salt (from an empty key cache), against one key derivation and
+//              each archive read, decrypted, decoded and searched whole.
 // Rounds are paired (ours and the floor take turns, the order alternating), after a
 // warm-up; each figure is the median of the rounds, with the spread (min-max).
 // Besides its own output it prints one machine-readable line per row:
@@ -28,6 +26,7 @@
 #include "core/store/MemoryTuning.h"
 #include "resources/ResourceIds.h"
 #include "search/CFindEdit.h"
+#include "search/CFindResults.h"
 #include "search/CProsegui.h"
 #include "core/search/TextSearch.h"
 
@@ -227,6 +226,7 @@ double findAllRun(CArchiveDlg &window, bool *hitAtLast)
 }
 
 int benchFindAllAgainstFloor(CArchiveDlg &window, const QStringList &paths);
+int benchFindAllList(const QString &folder, CArchiveDlg &window);
 
 int benchFindAll(const QString &folder)
 {
@@ -251,78 +251,9 @@ int benchFindAll(const QString &folder)
     window.EnsureCreated();
     window.Item<CFindEdit>(Ctl::FindAllText)->setText(QStringLiteral("needle"));
 
-    // The pieces of the run, each over the same archives: the files read, read and
-    // deciphered, the texts put into an editor, and searched there.
-    std::vector<QByteArray> texts;
-    for (const QString &path : paths)
-        texts.push_back(ArchiveFile::Read(path, kPassword).text);
-    QPlainTextEdit editor;
-    std::vector<double> searchTimes; // measured inside the editor pass
-    const QRect rect = window.frameGeometry();
-    bool hitAtLast = true;
-    const std::vector<Figures> f = pairedRounds({
-        [&] {
-            bool hit = false;
-            const double ms = findAllRun(window, &hit);
-            hitAtLast = hitAtLast && hit;
-            return ms;
-        },
-        timed([&] {
-            for (const QString &path : paths) {
-                QFile file(path);
-                file.open(QIODevice::ReadOnly);
-                (void)file.readAll();
-            }
-        }),
-        timed([&] {
-            for (const QString &path : paths)
-                (void)ArchiveFile::Read(path, kPassword);
-        }),
-        [&] {
-            double fill = 0, search = 0;
-            QElapsedTimer timer;
-            for (const QByteArray &bytes : texts) {
-                timer.start();
-                ArchiveText::Format format;
-                editor.setPlainText(ArchiveText::Decode(bytes, &format));
-                fill += timer.nsecsElapsed() / 1e6;
-                timer.start();
-                (void)TextSearch::FindNext(editor.toPlainText(), QStringLiteral("needle"), 0);
-                search += timer.nsecsElapsed() / 1e6;
-            }
-            searchTimes.push_back(search);
-            return fill;
-        },
-        // What leaving an archive stores: the window's rectangle and the archive's name.
-        timed([&] {
-            for (int i = 0; i < kArchives; ++i) {
-                app.WriteProfileInt(Setting::MainTop, rect.top());
-                app.WriteProfileInt(Setting::MainBottom, rect.bottom() + 1);
-                app.WriteProfileInt(Setting::MainLeft, rect.left());
-                app.WriteProfileInt(Setting::MainRight, rect.right() + 1);
-                app.Ini().WriteText(Setting::LastFile, QString::number(i));
-            }
-        }),
-    });
-    if (!hitAtLast) {
-        std::fprintf(stderr, "find-all: the run did not stop at the last archive\n");
-        return 1;
-    }
-    searchTimes.erase(searchTimes.begin(), searchTimes.begin() + kWarmUps);
-    const Figures searched = figuresOf(searchTimes);
-    const double run = f[0].median, read = f[1].median, decipher = f[2].median - f[1].median, fill = f[3].median,
-                 search = searched.median, settings = f[4].median;
-    printFigures("whole run (password accepted to No answered)", f[0]);
-    printFigures("  files read", f[1]);
-    printFigures("  files read and deciphered", f[2]);
-    printFigures("  texts put into an editor", f[3]);
-    printFigures("  texts read out of the editor and searched", searched);
-    printFigures("  settings stored on leaving each archive", f[4]);
-    std::printf("  where the run's time goes: read %.0f%%, decipher %.0f%%, editor fill %.0f%%, search %.0f%%, "
-                "settings %.0f%%, the rest (list, controls, wait cursor) %.0f%%\n",
-                100 * read / run, 100 * decipher / run, 100 * fill / run, 100 * search / run, 100 * settings / run,
-                100 * (run - read - decipher - fill - search - settings) / run);
-    return benchFindAllAgainstFloor(window, paths);
+    if (const int failed = benchFindAllAgainstFloor(window, paths))
+        return failed;
+    return benchFindAllList(folder, window);
 }
 
 // The window's whole run against its floor, in this process, as paired rounds of their own.
@@ -346,9 +277,9 @@ int benchFindAllAgainstFloor(CArchiveDlg &window, const QStringList &paths)
     return 0;
 }
 
-// The search over 1,000 version-3 archives sharing one salt, from an empty key cache,
-// against one derivation and a plain read, decryption and search of each.
-int benchFindAllList(const QString &folder)
+// The window of every hit filled over 1,000 version-3 archives sharing one salt, from an
+// empty key cache, against one derivation and a plain read, decryption and search of each.
+int benchFindAllList(const QString &folder, CArchiveDlg &window)
 {
     const QString v3 = folder + QStringLiteral("/v3");
     QDir().mkpath(v3);
@@ -357,15 +288,15 @@ int benchFindAllList(const QString &folder)
     ArchiveFile::SetKdfParamsForTesting({1, 8 * 1024});
     std::printf("find-all-list: writing %d version-3 archives of 10 KiB...\n", kArchives);
     const QStringList paths = writeArchives(v3, ArchiveFile::FormatVersion::V3);
-    const ArchiveSearch search(TextSearch::Matcher(QStringLiteral("needle")));
-    const QList<ArchiveSearch::Archive> archives = ArchiveSearch::FolderArchives(v3);
+    CFindResults results([v3] { return ArchiveSearch::FolderArchives(v3); }, {}, &window);
     int ourHits = 0, floorHits = 0;
     Bench::CompareTimed(
         {"find-all-list-1000x10kb-v3", "1 derivation+read+decrypt+search", 1.2},
         [&] {
             return Bench::Milliseconds([&] {
                 ArchiveFile::ClearKeyCache();
-                ourHits = int(search.SearchAll(archives, kPassword).hits.size());
+                results.Search(QStringLiteral("needle"), TextSearch::Options(), QString::fromUtf8(kPassword));
+                ourHits = results.Results().HitCount();
             });
         },
         [&] {
@@ -398,7 +329,5 @@ int main(int argc, char *argv[])
         return 1;
     }
     benchFindStep();
-    if (const int failed = benchFindAll(folder))
-        return failed;
-    return benchFindAllList(folder);
+    return benchFindAll(folder);
 }
