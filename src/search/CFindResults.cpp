@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QTreeView>
@@ -131,6 +132,8 @@ CFindResults::CFindResults(ArchiveLister archives, HitOpener opener, QWidget *pa
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->setItemDelegateForColumn(SearchResults::TextColumn, new HitMarkDelegate(m_view));
     m_view->header()->setStretchLastSection(true);
+    m_view->header()->setSectionResizeMode(SearchResults::ArchiveColumn, QHeaderView::ResizeToContents);
+    m_view->header()->setSectionResizeMode(SearchResults::LineColumn, QHeaderView::ResizeToContents);
     m_view->header()->setSectionsMovable(false);
 
     m_notSearchedLabel = new QLabel(language.LoadText(Str::FindResultsNotSearched), this);
@@ -167,7 +170,7 @@ CFindResults::CFindResults(ArchiveLister archives, HitOpener opener, QWidget *pa
     layout->addWidget(m_notSearchedLabel);
     layout->addWidget(m_notSearched);
     layout->addWidget(buttons);
-    resize(760, 480);
+    resize(640, 420);
 
     setTabOrder(m_text, m_wholeWords);
     setTabOrder(m_wholeWords, m_expression);
@@ -191,6 +194,26 @@ CFindResults::CFindResults(ArchiveLister archives, HitOpener opener, QWidget *pa
 CFindResults::~CFindResults()
 {
     SecureWipe(m_password);
+}
+
+void CFindResults::showEvent(QShowEvent *event)
+{
+    // The first time beside the main window, where the screen has room, so the hit it
+    // opens stays in view; afterwards where the user left it.
+    if (!m_bPlaced && parentWidget()) {
+        m_bPlaced = true;
+        const QRect owner = parentWidget()->window()->frameGeometry();
+        const QScreen *screen = parentWidget()->screen();
+        const QRect room = screen ? screen->availableGeometry() : QRect();
+        const QSize size = frameGeometry().size();
+        if (owner.right() + size.width() < room.right())
+            move(owner.right() + 1, qMax(room.top(), owner.top()));
+        else if (owner.left() - size.width() > room.left())
+            move(owner.left() - size.width(), qMax(room.top(), owner.top()));
+        else if (owner.bottom() + size.height() < room.bottom())
+            move(qMax(room.left(), owner.left()), owner.bottom() + 1);
+    }
+    QDialog::showEvent(event);
 }
 
 bool CFindResults::Search(const QString &text, TextSearch::Options options, const QString &password)

@@ -52,6 +52,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void OnSearch();
@@ -79,4 +80,5 @@ private:
     QListWidget *m_notSearched = nullptr;
     QPushButton *m_open = nullptr;
     QPushButton *m_close = nullptr;
+    bool m_bPlaced = false;
 };
