@@ -13,7 +13,7 @@
 
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
-#include "archive/CMyListBox.h"
+#include "app/CMyListBox.h"
 #include "BenchSupport.h"
 #include "core/archive/PathRules.h"
 #include "core/store/ArchiveFile.h"
@@ -136,8 +136,6 @@ private:
 int startUpRole(int argc, char *argv[])
 {
     QApplication application(argc, argv);
-    if (qEnvironmentVariableIsEmpty("TESSA_SOURCE_DIR"))
-        qputenv("TESSA_SOURCE_DIR", TESSA_BENCH_SOURCE_DIR); // the shipped language files
     CArchiveApp app;
     ProgramFolder programFolder(QStringLiteral("Tessaveldrimoor"));
     programFolder.prepare(&app);

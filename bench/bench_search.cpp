@@ -25,7 +25,7 @@
 #include "core/store/CRandomRange.h"
 #include "core/store/MemoryTuning.h"
 #include "resources/ResourceIds.h"
-#include "search/CFindEdit.h"
+#include "app/CFindEdit.h"
 #include "search/CFindResults.h"
 #include "search/CProsegui.h"
 #include "core/search/TextSearch.h"

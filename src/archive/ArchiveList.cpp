@@ -1,11 +1,11 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
-#include "archive/CMyListBox.h"
+#include "app/CMyListBox.h"
 #include "archive/CPathDialog.h"
 #include "archive/CRename.h"
 #include "archive/CSalva.h"
-#include "controls/CButtonST.h"
-#include "controls/CColorStaticST.h"
+#include "framework/controls/CButtonST.h"
+#include "framework/controls/CColorStaticST.h"
 #include "core/archive/PathRules.h"
 #include "core/backup/StartFolderRead.h"
 #include "core/backup/ZipBackup.h"
@@ -19,11 +19,10 @@
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QUrl>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
+#include "archive/FolderWatch.h"
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -98,54 +97,28 @@ void CArchiveDlg::RefreshArchiveList(PathRules::FolderListing *read)
     WatchFolder();
 }
 
-namespace {
-
-// A burst of changes (a sync tool writing many files) refreshes once, after it has been
-// quiet this long, and never later than the longest wait after its first change.
-constexpr int kQuietMs = 150;
-constexpr int kLongestWaitMs = 800;
-// How often a refresh that must wait, or a folder that is gone, is looked at again.
-constexpr int kRetryMs = 250;
-// How often the folder is looked for: a folder renamed or moved away tells its watcher nothing.
-constexpr int kFolderCheckMs = 2000;
-
-} // namespace
-
 void CArchiveDlg::SetUpFolderWatch()
 {
-    m_watcher = new QFileSystemWatcher(this);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &CArchiveDlg::OnFolderChanged);
-    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &CArchiveDlg::OnFolderChanged);
-    m_refreshTimer = new QTimer(this);
-    m_refreshTimer->setSingleShot(true);
-    connect(m_refreshTimer, &QTimer::timeout, this, &CArchiveDlg::RefreshFromDisk);
-    auto *folderCheck = new QTimer(this);
-    connect(folderCheck, &QTimer::timeout, this, [this] {
+    m_folderWatch = new FolderWatch(Clock::Instance(), this);
+    connect(m_folderWatch, &FolderWatch::Changed, this, &CArchiveDlg::OnFolderChanged);
+    connect(m_folderWatch, &FolderWatch::RefreshDue, this, &CArchiveDlg::RefreshFromDisk);
+    connect(m_folderWatch, &FolderWatch::FolderCheckDue, this, [this] {
         if (QFileInfo(m_strWorkingFolder).isDir() != m_bFolderAvailable)
             OnFolderChanged();
     });
-    folderCheck->start(kFolderCheckMs);
 }
 
 void CArchiveDlg::WatchFolder()
 {
-    if (!m_watcher)
+    if (!m_folderWatch)
         return;
     QStringList wanted;
     const QString folder = QDir::cleanPath(m_strWorkingFolder);
     if (QFileInfo(folder).isDir())
         wanted << folder;
-    if (m_bArchiveOpen && QFileInfo::exists(m_strArchivePath))
-        wanted << m_strArchivePath;
-    const QStringList watched = m_watcher->files() + m_watcher->directories();
-    for (const QString &path : watched) {
-        if (!wanted.contains(path))
-            m_watcher->removePath(path);
-    }
-    for (const QString &path : std::as_const(wanted)) {
-        if (!watched.contains(path))
-            m_watcher->addPath(path);
-    }
+    if (m_session.IsOpen() && QFileInfo::exists(m_session.Path()))
+        wanted << m_session.Path();
+    m_folderWatch->Watch(wanted);
     // A folder that is gone (a disk unplugged) cannot be watched: it is looked for until it
     // is back.
     if (!QFileInfo(folder).isDir())
@@ -156,14 +129,7 @@ void CArchiveDlg::OnFolderChanged()
 {
     // Every event of a burst looks quickly; the refresh at its end reads the file if need be.
     CheckOpenArchiveOnDisk(FileStamp::Look::StatusOnly);
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (m_nRefreshDueSince < 0)
-        m_nRefreshDueSince = now;
-    const bool folderGone = !QFileInfo(m_strWorkingFolder).isDir();
-    if (folderGone)
-        m_refreshTimer->start(kRetryMs);
-    else if (!m_refreshTimer->isActive() || now - m_nRefreshDueSince < kLongestWaitMs)
-        m_refreshTimer->start(kQuietMs);
+    m_folderWatch->NoteChange(!QFileInfo(m_strWorkingFolder).isDir());
 }
 
 namespace {
@@ -205,15 +171,15 @@ void CArchiveDlg::RefreshFromDisk()
     // Find in all walks the list it counted; a re-key and any dialog work on what they
     // showed. The refresh is done once they are over.
     const QWidget *modal = QApplication::activeModalWidget();
-    if (m_bFindAllRunning || m_bRekeyRunning || (modal && modal != this)) {
-        m_refreshTimer->start(kRetryMs);
+    if (m_search.FindAllRunning() || m_bRekeyRunning || (modal && modal != this)) {
+        m_folderWatch->RetryLater();
         return;
     }
     if (!m_bFolderAvailable && !QFileInfo(m_strWorkingFolder).isDir()) {
-        m_refreshTimer->start(kRetryMs); // still gone: nothing to show anew
+        m_folderWatch->RetryLater(); // still gone: nothing to show anew
         return;
     }
-    m_nRefreshDueSince = -1;
+    m_folderWatch->Refreshed();
 
     const int selected = m_list->GetCurSel();
     QString selectedName = selected >= 0 ? m_list->GetText(selected) : QString();
@@ -236,14 +202,14 @@ void CArchiveDlg::RefreshFromDisk()
 
 void CArchiveDlg::CheckOpenArchiveOnDisk(FileStamp::Look look)
 {
-    if (!m_bArchiveOpen)
+    if (!m_session.IsOpen())
         return;
     // The note tells what the file is now: a changed file can be deleted next, a deleted one
     // come back as another file. Once told, a change is not taken back.
-    const FileStamp::Change change = m_diskStamp.ChangeAt(m_strArchivePath, look);
-    if (change == FileStamp::Change::None || change == m_diskChange)
+    const FileStamp::Change change = m_session.ChangeOnDisk(look);
+    if (change == FileStamp::Change::None || change == m_session.SeenChange())
         return;
-    m_diskChange = change;
+    m_session.SetSeenChange(change);
     ShowArchiveStatus();
 }
 
@@ -271,17 +237,17 @@ void CArchiveDlg::OnNew()
     ClearOpenArchive();
 
     CSalva dialog(this);
-    dialog.m_strPassword = m_strPassword;
-    dialog.m_strRepeat = m_strPassword;
+    dialog.m_strPassword = m_session.PasswordText();
+    dialog.m_strRepeat = dialog.m_strPassword;
     dialog.m_strFolder = m_strWorkingFolder;
     dialog.m_bModern = NewArchiveFormat() == ArchiveFile::FormatVersion::V3;
     const int result = dialog.DoModal();
     if (dialog.m_bAbort || result != IDOK)
         return;
-    UsePassword(dialog.m_strPassword);
-    m_formatVersion = dialog.m_bModern ? ArchiveFile::FormatVersion::V3 : ArchiveFile::FormatVersion::V2;
-    m_strArchivePath = ArchiveFilePath(m_strWorkingFolder, dialog.m_strFileName);
-    m_diskStamp = FileStamp::Of(m_strArchivePath); // no file yet: one that appears is not ours
+    m_session.ChangeKey(dialog.m_strPassword,
+                        dialog.m_bModern ? ArchiveFile::FormatVersion::V3 : ArchiveFile::FormatVersion::V2);
+    m_session.SetPath(ArchiveFilePath(m_strWorkingFolder, dialog.m_strFileName));
+    m_session.RestampDisk(); // no file yet: one that appears is not ours
     ShowOpenedArchive(dialog.m_strFileName);
     m_edit->setFocus(Qt::OtherFocusReason);
 }
@@ -325,7 +291,7 @@ void CArchiveDlg::OnRename()
     if (!held)
         return;
     // The open archive's name is taken even before its first save has made the file.
-    const bool nameTaken = QFileInfo::exists(to) || (m_bArchiveOpen && QFileInfo(to) == QFileInfo(m_strArchivePath));
+    const bool nameTaken = QFileInfo::exists(to) || (m_session.IsOpen() && QFileInfo(to) == QFileInfo(m_session.Path()));
     if (nameTaken && QFileInfo(to) != QFileInfo(from)) {
         m_pApp->Language().ShowMessage(Str::NameExists, Box::Ok | Box::IconError, 0);
         return;
@@ -367,6 +333,13 @@ void CArchiveDlg::OpenArchiveFile(const QString &path)
     m_handedTimer->start(0);
 }
 
+namespace {
+
+// How often a file handed over that must wait is looked at again.
+constexpr int kHandedRetryMs = 250;
+
+} // namespace
+
 void CArchiveDlg::RunHandedFile()
 {
     if (m_strHandedFile.isEmpty())
@@ -375,10 +348,10 @@ void CArchiveDlg::RunHandedFile()
     // find in all and a re-key, and behind the lock panel only once it is lifted. A waiting
     // Find Next question is ended by the command itself, as by any other.
     const QWidget *modal = QApplication::activeModalWidget();
-    const bool busy = (modal && modal != this) || QApplication::activePopupWidget() || m_bLockHeld
-        || m_bFindAllRunning || m_bRekeyRunning || (m_nCommandDepth > 0 && !m_pQuestion);
+    const bool busy = (modal && modal != this) || QApplication::activePopupWidget() || m_lock.Held()
+        || m_search.FindAllRunning() || m_bRekeyRunning || (m_nCommandDepth > 0 && !m_search.QuestionWaiting());
     if (busy) {
-        m_handedTimer->start(kRetryMs);
+        m_handedTimer->start(kHandedRetryMs);
         return;
     }
     OnCommand(Cmd::OpenFile);
@@ -408,8 +381,8 @@ void CArchiveDlg::OnOpenFile()
         return false;
     };
     // The archive open now is only shown.
-    if (m_bArchiveOpen && QFileInfo(m_strArchivePath) == file) {
-        select(m_strArchiveName);
+    if (m_session.IsOpen() && QFileInfo(m_session.Path()) == file) {
+        select(m_session.Name());
         return;
     }
     // What the list would say of a file that is not there or is no file.
@@ -440,7 +413,7 @@ bool CArchiveDlg::TakeDrop(QEvent *event)
     // QDragEnterEvent and QDragMoveEvent are drop events too.
     auto *drop = static_cast<QDropEvent *>(event);
     const QMimeData *dropped = drop->mimeData();
-    if (!dropped || !dropped->hasUrls() || m_bLockHeld || !(drop->possibleActions() & Qt::CopyAction))
+    if (!dropped || !dropped->hasUrls() || m_lock.Held() || !(drop->possibleActions() & Qt::CopyAction))
         return false;
     const QList<QUrl> urls = dropped->urls();
     if (urls.size() != 1 || !urls.first().isLocalFile())

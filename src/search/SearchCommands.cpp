@@ -1,15 +1,14 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
-#include "archive/CMyListBox.h"
+#include "app/CMyListBox.h"
 #include "framework/CWaitCursor.h"
 #include "resources/ResourceIds.h"
-#include "search/CFindEdit.h"
+#include "app/CFindEdit.h"
 #include "search/CFindResults.h"
 #include "search/CProsegui.h"
 #include "core/archive/PathRules.h"
 #include "core/search/ArchiveSearch.h"
 #include "core/search/TextSearch.h"
-#include "core/settings/CIni.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/MemoryTuning.h"
 #include "core/store/SecureWipe.h"
@@ -24,27 +23,21 @@
 
 bool CArchiveDlg::SearchEditor(bool showNotFound, const QString &text)
 {
-    if (text != m_strLastSearch) {
-        m_strLastSearch = text;
-        m_nSearchStart = 0;
-    }
     // The editor's text as it is now: edits made while a question waited are searched too.
     QString editorText = m_edit->toPlainText();
-    const qsizetype hit = TextSearch::FindNext(editorText, m_strLastSearch, m_nSearchStart);
+    const qsizetype hit = m_search.Next(editorText, text);
     SecureWipe(editorText);
     if (hit < 0) {
         if (showNotFound)
-            m_pApp->MessageBox(m_pApp->Language().FormatText(Str::NotFound, {m_strLastSearch}),
+            m_pApp->MessageBox(m_pApp->Language().FormatText(Str::NotFound, {m_search.LastWord()}),
                                Box::Ok | Box::IconWarning);
         return false;
     }
     QTextCursor selection(m_edit->document());
     selection.setPosition(int(hit));
-    selection.setPosition(int(hit + m_strLastSearch.size()), QTextCursor::KeepAnchor);
+    selection.setPosition(int(hit + m_search.LastWord().size()), QTextCursor::KeepAnchor);
     m_edit->setTextCursor(selection);
     m_edit->ensureCursorVisible();
-    // The next step starts one character on, so overlapping occurrences are found too.
-    m_nSearchStart = int(hit) + 1;
     return true;
 }
 
@@ -52,9 +45,9 @@ int CArchiveDlg::AskFindNext(bool listAll)
 {
     CProsegui question(nullptr, listAll);
     question.Create(this);
-    m_pQuestion = &question;
+    m_search.QuestionWaits([&question] { question.SendCommand(Ctl::FindNext::No); });
     const int answer = question.WaitForAnswer();
-    m_pQuestion = nullptr;
+    m_search.QuestionAnswered();
     return answer;
 }
 
@@ -66,7 +59,7 @@ void CArchiveDlg::OnFind()
         return;
     }
     // Every Find starts at the top, wherever the caret stands.
-    m_nSearchStart = 0;
+    m_search.Restart();
     while (SearchEditor(true, text) && AskFindNext() == CProsegui::kYes) {
     }
     m_edit->setFocus(Qt::OtherFocusReason);
@@ -92,11 +85,11 @@ void CArchiveDlg::OnFindAll()
     // What the run opened is the user's own archive again once the run is over. The list
     // it walks stays as counted: a refresh from the disk waits for the run's end. The keys
     // derived for the search's password are wiped when it ends, however it ends.
-    m_bFindAllRunning = true;
+    m_search.SetFindAllRunning(true);
     const ArchiveKey key = ArchiveKey::FromText(*searchPassword);
     const auto runEnded = qScopeGuard([this] {
-        m_bOpenedBySearch = false;
-        m_bFindAllRunning = false;
+        m_search.SetOpenedBySearch(false);
+        m_search.SetFindAllRunning(false);
         ArchiveFile::ClearKeyCache();
         MemoryTuning::WipeFreedBlocks(); // what the search's copies of the texts left
     });
@@ -109,7 +102,7 @@ void CArchiveDlg::OnFindAll()
     const ArchiveSearch core(TextSearch::Matcher(text), ArchiveSearch::Version1::SearchAlways);
     const bool inCore = !core.GetMatcher().MaySpanLines();
     const auto leaveOpenArchive = [this] {
-        if (!m_bArchiveOpen)
+        if (!m_session.IsOpen())
             return true;
         if (!ConfirmCloseArchive())
             return false;
@@ -145,8 +138,8 @@ void CArchiveDlg::OnFindAll()
         }
         if (opened == NotOpened) // another password, or not an archive: passed over
             continue;
-        m_bOpenedBySearch = true;
-        m_nSearchStart = 0;
+        m_search.SetOpenedBySearch(true);
+        m_search.Restart();
         hitInOpenArchive = false;
         while (SearchEditor(false, text)) {
             hitInOpenArchive = true;
@@ -224,7 +217,7 @@ void CArchiveDlg::OnOpenFoundHit()
         return;
     // Another archive is opened as a quiet open with the search's password, after the save
     // question of the one open now; the one open now is only moved to the hit.
-    if (!m_bArchiveOpen || m_strArchiveName != place.archive) {
+    if (!m_session.IsOpen() || m_session.Name() != place.archive) {
         int row = 0;
         while (row < m_list->GetCount() && m_list->GetText(row) != place.archive)
             ++row;
@@ -237,7 +230,7 @@ void CArchiveDlg::OnOpenFoundHit()
         UpdateControls();
         if (opened != Opened)
             return;
-        m_bOpenedBySearch = true;
+        m_search.SetOpenedBySearch(true);
         m_pApp->Ini().WriteText(Setting::LastFile, place.archive);
     }
     const QTextBlock block = m_edit->document()->findBlockByNumber(place.line - 1);

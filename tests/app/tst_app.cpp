@@ -6,10 +6,10 @@
 #include "core/desktop/HandOverMessage.h"
 #include "core/desktop/StartArguments.h"
 #include "core/settings/ProgramLocations.h"
-#include "archive/CMyListBox.h"
+#include "app/CMyListBox.h"
 #include "core/settings/CIni.h"
 #include "core/store/ArchiveFile.h"
-#include "lang/CDlgLng.h"
+#include "app/CDlgLng.h"
 #include "resources/DialogTemplates.h"
 #include "resources/ResourceIds.h"
 #include "TestSupport.h"
@@ -762,7 +762,7 @@ namespace {
 
 QString shippedHelpFolder()
 {
-    return QString::fromLocal8Bit(qgetenv("TESSA_SOURCE_DIR")) + QStringLiteral("/src/resources/help/");
+    return sourcePath(QStringLiteral("src/resources/help/"));
 }
 
 QStringList shippedLanguageFiles()
@@ -933,7 +933,7 @@ void TestApp::f1OpensTheTopicInTheChosenLanguage()
 
 QString TestApp::copyOfTheProgram(const QTemporaryDir &folder) const
 {
-    const QString built = qEnvironmentVariable("TESSA_PROGRAM_DIR") + QStringLiteral("/Tessaveldrimoor");
+    const QString built = builtProgramFolder() + QStringLiteral("/Tessaveldrimoor");
     const QString copy = folder.filePath(QStringLiteral("Tessaveldrimoor"));
     if (!QFile::copy(built, copy))
         return QString();
@@ -983,7 +983,7 @@ void TestApp::commandLineAnswersWithoutAWindow()
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     process.setProcessEnvironment(environment);
-    process.start(qEnvironmentVariable("TESSA_PROGRAM_DIR") + QStringLiteral("/Tessaveldrimoor"), arguments);
+    process.start(builtProgramFolder() + QStringLiteral("/Tessaveldrimoor"), arguments);
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), exitCode);

@@ -1,11 +1,12 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
-#include "archive/ArchiveEditor.h"
-#include "archive/CMyListBox.h"
+#include "app/ArchiveEditor.h"
+#include "app/CMyListBox.h"
 #include "archive/CPathDialog.h"
 #include "archive/CSalva.h"
-#include "controls/CButtonST.h"
-#include "controls/CColorStaticST.h"
+#include "archive/FolderWatch.h"
+#include "framework/controls/CButtonST.h"
+#include "framework/controls/CColorStaticST.h"
 #include "core/archive/ArchiveText.h"
 #include "core/archive/ListOrder.h"
 #include "core/archive/PathRules.h"
@@ -66,19 +67,6 @@ Step typeNewName(const QString &name)
         setItemText(dialog, Ctl::RenameArchive::NewName, name);
         clickItem(dialog, Ctl::RenameArchive::Ok);
     };
-}
-
-QStringList listEntries(const CArchiveDlg &window)
-{
-    QStringList entries;
-    for (int row = 0; row < window.Item<CMyListBox>(Ctl::ArchiveList)->GetCount(); ++row)
-        entries << window.Item<CMyListBox>(Ctl::ArchiveList)->GetText(row);
-    return entries;
-}
-
-void select(CArchiveDlg &window, const QString &name)
-{
-    window.Item<CMyListBox>(Ctl::ArchiveList)->SetCurSel(listEntries(window).indexOf(name));
 }
 
 } // namespace
@@ -169,6 +157,8 @@ private slots:
     void invalidNamesAreRefused_data();
     void invalidNamesAreRefused();
     void newRefusesAnExistingArchiveName();
+    void folderWatchWaitsForTheBurstsEnd_data();
+    void folderWatchWaitsForTheBurstsEnd();
     void listFollowsTheFolder();
     void listWaitsForAnOpenDialog();
     void openArchiveChangedOnDiskIsNoted();
@@ -177,6 +167,7 @@ private slots:
     void selectionFollowsARenameElsewhere_data();
     void selectionFollowsARenameElsewhere();
     void vanishedFolderComesBack();
+    void folderMovedWithItsParentIsLookedFor();
 
     // The folder chooser.
     void pathRules_data();
@@ -1599,8 +1590,7 @@ void TestArchive::startUpFolderAndLastFile()
     auto window = createWindow();
     QCOMPARE(window->Item<CButtonST>(Ctl::RememberFolder)->GetCheck() != 0, remember);
     QCOMPARE(window->WorkingFolder(), remember ? m_work->path() + QLatin1Char('/') : m_folder->path());
-    const int row = window->Item<CMyListBox>(Ctl::ArchiveList)->GetCurSel();
-    QCOMPARE(row < 0 ? QString() : window->Item<CMyListBox>(Ctl::ArchiveList)->GetText(row), selected);
+    QCOMPARE(selectedEntry(*window), selected);
     QVERIFY(!window->IsArchiveOpen());
 
     // The check box stores its state at once.
@@ -1890,11 +1880,64 @@ void TestArchive::refillLeavesWhatStays()
     }
 }
 
+void TestArchive::folderWatchWaitsForTheBurstsEnd_data()
+{
+    QTest::addColumn<QList<int>>("changes");   // when a change is seen (ms)
+    QTest::addColumn<bool>("folderGone");      // the working folder is not there at each change
+    QTest::addColumn<bool>("refuseFirst");     // the first refresh must wait (a dialog is open)
+    QTest::addColumn<QList<int>>("refreshes"); // when a refresh is due (ms)
+    QList<int> everyTenthOfASecond;
+    for (int at = 0; at <= 1500; at += 100)
+        everyTenthOfASecond << at;
+    QTest::newRow("one change") << QList<int>{0} << false << false << QList<int>{150};
+    QTest::newRow("a short burst") << QList<int>{0, 100, 200} << false << false << QList<int>{350};
+    QTest::newRow("quiet too early: two refreshes") << QList<int>{0, 160} << false << false << QList<int>{150, 310};
+    QTest::newRow("a long burst: refreshed at the longest wait, then again after its end")
+        << everyTenthOfASecond << false << false << QList<int>{850, 1650};
+    QTest::newRow("the folder gone") << QList<int>{0} << true << false << QList<int>{250};
+    QTest::newRow("the refresh must wait") << QList<int>{0} << false << true << QList<int>{150, 400};
+}
+
+// The burst's timing, on a clock moved by hand in steps of 10 ms.
+void TestArchive::folderWatchWaitsForTheBurstsEnd()
+{
+    QFETCH(QList<int>, changes);
+    QFETCH(bool, folderGone);
+    QFETCH(bool, refuseFirst);
+    QFETCH(QList<int>, refreshes);
+    MockClock clock;
+    const qint64 start = Clock::Now();
+    FolderWatch watch(clock);
+    QList<int> seen;
+    int folderChecks = 0;
+    connect(&watch, &FolderWatch::RefreshDue, this, [&] {
+        seen << int(Clock::Now() - start);
+        if (refuseFirst && seen.size() == 1)
+            watch.RetryLater();
+        else
+            watch.Refreshed();
+    });
+    connect(&watch, &FolderWatch::FolderCheckDue, this, [&folderChecks] { ++folderChecks; });
+    for (int at = 0; at <= 2500; at += 10) {
+        if (changes.contains(at)) {
+            watch.NoteChange(folderGone);
+            QVERIFY(watch.RefreshPending());
+        }
+        clock.Advance(10);
+    }
+    QCOMPARE(seen, refreshes);
+    QVERIFY(!watch.RefreshPending());
+    QCOMPARE(folderChecks, 1); // every two seconds
+}
+
 void TestArchive::listFollowsTheFolder()
 {
+    MockClock clock; // the burst's end comes when the test says
     QVERIFY(writeArchiveFile(workFile("A.kvn"), "a", "pw"));
     QVERIFY(writeArchiveFile(workFile("B.kvn"), "b", "pw"));
     auto window = createWindow();
+    auto *watch = window->findChild<FolderWatch *>();
+    QVERIFY(watch);
     auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
     int refreshes = 0;
     // Each refresh that changes the list shows here: one fill anew, or one run of new rows.
@@ -1906,8 +1949,13 @@ void TestArchive::listFollowsTheFolder()
     const QByteArray archive = readAll(workFile("A.kvn"));
     for (int n = 0; n < 30; ++n)
         writeAll(workFile(QStringLiteral("N%1.kvn").arg(n, 2, 10, QLatin1Char('0'))), archive);
+    QTRY_VERIFY(watch->RefreshPending()); // the watcher told of it
+    QCOMPARE(list->GetCount(), 2);        // and the list waits for the burst's end
+    clock.Advance(FolderWatch::kQuietMs);
     QTRY_COMPARE_WITH_TIMEOUT(list->GetCount(), 32, 3000);
-    QTest::qWait(1000);
+    // What the watcher still tells of the burst shows nothing new.
+    QCoreApplication::processEvents();
+    clock.Advance(FolderWatch::kLongestWaitMs);
     QCOMPARE(refreshes, 1);
     QCOMPARE(list->GetText(list->GetCurSel()), QStringLiteral("B"));
     QVERIFY(window->IsDlgItemEnabled(Ctl::Open));
@@ -1915,6 +1963,8 @@ void TestArchive::listFollowsTheFolder()
     // Renamed and removed elsewhere: the selected archive gone, nothing is selected.
     QVERIFY(QFile::rename(workFile("N00.kvn"), workFile("Renamed.kvn")));
     QVERIFY(QFile::remove(workFile("B.kvn")));
+    QTRY_VERIFY(watch->RefreshPending());
+    clock.Advance(FolderWatch::kQuietMs);
     QTRY_VERIFY_WITH_TIMEOUT(listEntries(*window).contains(QStringLiteral("Renamed"))
                                  && !listEntries(*window).contains(QStringLiteral("B")),
                              3000);
@@ -1924,25 +1974,34 @@ void TestArchive::listFollowsTheFolder()
 
 void TestArchive::listWaitsForAnOpenDialog()
 {
+    MockClock clock;
     QVERIFY(writeArchiveFile(workFile("A.kvn"), "a", "pw"));
     auto window = createWindow();
+    auto *watch = window->findChild<FolderWatch *>();
+    QVERIFY(watch);
     int entriesWhileOpen = -1;
     queueModalSteps({[&](QWidget *dialog) {
         QVERIFY(writeArchiveFile(workFile("New.kvn"), "new", "pw"));
-        QTest::qWait(1500);
+        QTRY_VERIFY(watch->RefreshPending());
+        clock.Advance(FolderWatch::kLongestWaitMs); // the refresh's time comes while the dialog is open
         entriesWhileOpen = listEntries(*window).size();
+        QVERIFY(watch->RefreshPending()); // it waits
         clickItem(dialog, Ctl::SaveChanges::Abort);
     }});
     window->SendCommand(Ctl::New);
     finishModalSteps();
     QCOMPARE(entriesWhileOpen, 1);
+    clock.Advance(FolderWatch::kRetryMs);
     QTRY_COMPARE_WITH_TIMEOUT(listEntries(*window), (QStringList{"A", "New"}), 3000);
 }
 
 void TestArchive::openArchiveChangedOnDiskIsNoted()
 {
+    MockClock clock;
     QVERIFY(writeArchiveFile(workFile("A.kvn"), "a", "pw"));
     auto window = createWindow();
+    auto *watch = window->findChild<FolderWatch *>();
+    QVERIFY(watch);
     select(*window, "A");
     queueModalSteps({typePassword("pw")});
     QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
@@ -1952,6 +2011,8 @@ void TestArchive::openArchiveChangedOnDiskIsNoted()
     // Another program saves it.
     QVERIFY(writeArchiveFile(workFile("A.kvn"), "changed elsewhere", "pw"));
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("A  (changed on disk by another program)"), 3000);
+    clock.Advance(FolderWatch::kLongestWaitMs); // and the list's refresh after it
+    QVERIFY(!watch->RefreshPending());
 
     // Saving it (after the question) makes it ours again.
     m_boxes->answer(Box::IdYes);
@@ -1960,7 +2021,8 @@ void TestArchive::openArchiveChangedOnDiskIsNoted()
     finishModalSteps();
     QCOMPARE(m_boxes->shown().size(), 1); // the existing "replace the file that changed?" question
     QCOMPARE(status->text(), QStringLiteral("A"));
-    QTest::qWait(500);
+    QTRY_VERIFY(watch->RefreshPending()); // the watcher tells of the save
+    clock.Advance(FolderWatch::kLongestWaitMs);
     QCOMPARE(status->text(), QStringLiteral("A"));
 }
 
@@ -1998,7 +2060,18 @@ void TestArchive::changesOnDiskAreToldFromLookAlikes()
     queueModalSteps({typePassword("pw")});
     QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
     auto *status = window->Item<CColorStaticST>(Ctl::Status);
-    QTest::qWait(20); // the status-change time moves with the next tick of the clock
+    // The status-change time moves with the file system's clock: what follows is told from
+    // the opening only once that clock has ticked past the archive's time.
+    const auto changedAt = [](const QByteArray &path) {
+        struct stat info = {};
+        ::stat(path.constData(), &info);
+        return std::make_pair(info.st_ctim.tv_sec, info.st_ctim.tv_nsec);
+    };
+    QTemporaryFile probe;
+    QVERIFY(probe.open());
+    const QByteArray probePath = QFile::encodeName(probe.fileName());
+    QTRY_VERIFY(::utimensat(AT_FDCWD, probePath.constData(), nullptr, 0) == 0
+                && changedAt(probePath) > changedAt(native));
 
     // Meanwhile, outside this window:
     if (action == QLatin1String("mode changed")) {
@@ -2092,7 +2165,6 @@ void TestArchive::selectionFollowsARenameElsewhere()
         QVERIFY(writeArchiveFile(workFile(name), name, "pw"));
     const QByteArray archive = readAll(workFile("A.kvn"));
     auto window = createWindow();
-    auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
     select(*window, "B");
     const auto link = [this](const char *from, const char *to) {
         return ::link(QFile::encodeName(workFile(from)).constData(), QFile::encodeName(workFile(to)).constData()) == 0;
@@ -2123,7 +2195,7 @@ void TestArchive::selectionFollowsARenameElsewhere()
     }
 
     QTRY_COMPARE_WITH_TIMEOUT(listEntries(*window), listed, 3000);
-    QCOMPARE(list->GetCurSel() >= 0 ? list->GetText(list->GetCurSel()) : QString(), selected);
+    QCOMPARE(selectedEntry(*window), selected);
     QCOMPARE(window->IsDlgItemEnabled(Ctl::Open), !selected.isEmpty());
 #else
     QSKIP("file identity is that of POSIX");
@@ -2132,24 +2204,63 @@ void TestArchive::selectionFollowsARenameElsewhere()
 
 void TestArchive::vanishedFolderComesBack()
 {
+    MockClock clock;
     QVERIFY(writeArchiveFile(workFile("A.kvn"), "a", "pw"));
     const QByteArray archive = readAll(workFile("A.kvn"));
     auto window = createWindow();
+    auto *watch = window->findChild<FolderWatch *>();
+    QVERIFY(watch);
     auto *group = window->Item<QGroupBox>(Ctl::ArchiveGroup);
     QCOMPARE(listEntries(*window), QStringList{"A"});
 
     QVERIFY(QDir(m_work->path()).removeRecursively());
+    QTRY_VERIFY(watch->RefreshPending()); // the watcher told of it
+    clock.Advance(FolderWatch::kRetryMs);
     QTRY_VERIFY_WITH_TIMEOUT(group->title().endsWith(QStringLiteral(" (folder not available)")), 3000);
     QCOMPARE(listEntries(*window), QStringList());
+    QVERIFY(watch->RefreshPending()); // it is looked for until it is back
 
     QVERIFY(QDir().mkpath(m_work->path()));
     writeAll(workFile("A.kvn"), archive);
+    clock.Advance(FolderWatch::kRetryMs);
     QTRY_COMPARE_WITH_TIMEOUT(listEntries(*window), QStringList{"A"}, 3000);
     QVERIFY(!group->title().contains(QStringLiteral("(folder not available)")));
 
     // Watched again: a new archive shows.
     writeAll(workFile("B.kvn"), archive);
+    QTRY_VERIFY(watch->RefreshPending());
+    clock.Advance(FolderWatch::kQuietMs);
     QTRY_COMPARE_WITH_TIMEOUT(listEntries(*window), (QStringList{"A", "B"}), 3000);
+}
+
+// A folder moved away with the folder it is in tells its watcher nothing: the window looks
+// for it every two seconds.
+void TestArchive::folderMovedWithItsParentIsLookedFor()
+{
+    MockClock clock;
+    const QString folder = m_work->path() + QStringLiteral("/parent/notes/");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(writeArchiveFile(folder + QStringLiteral("A.kvn"), "a", "pw"));
+    rememberWorkingFolder(m_app.get(), folder);
+    auto window = createWindow();
+    auto *watch = window->findChild<FolderWatch *>();
+    QVERIFY(watch);
+    auto *group = window->Item<QGroupBox>(Ctl::ArchiveGroup);
+    QCOMPARE(listEntries(*window), QStringList{"A"});
+
+    QVERIFY(QDir(m_work->path()).rename(QStringLiteral("parent"), QStringLiteral("moved")));
+    QCoreApplication::processEvents();
+    QVERIFY(!watch->RefreshPending());
+    clock.Advance(FolderWatch::kFolderCheckMs);
+    QVERIFY(watch->RefreshPending());
+    clock.Advance(FolderWatch::kRetryMs);
+    QVERIFY(group->title().endsWith(QStringLiteral(" (folder not available)")));
+    QCOMPARE(listEntries(*window), QStringList());
+
+    QVERIFY(QDir(m_work->path()).rename(QStringLiteral("moved"), QStringLiteral("parent")));
+    clock.Advance(FolderWatch::kRetryMs);
+    QCOMPARE(listEntries(*window), QStringList{"A"});
+    QVERIFY(!group->title().contains(QStringLiteral("(folder not available)")));
 }
 
 void TestArchive::newRefusesAnExistingArchiveName()

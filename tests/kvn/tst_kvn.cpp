@@ -23,15 +23,6 @@
 #include <unistd.h>
 #endif
 
-// An address-space limit cannot be combined with AddressSanitizer's shadow memory.
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSA_WITH_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSA_WITH_ASAN 1
-#endif
-#endif
-
 namespace {
 
 struct Run
@@ -114,8 +105,8 @@ private:
 
 void TestKvn::initTestCase()
 {
-    m_kvn = qEnvironmentVariable("TESSA_KVN");
-    QVERIFY2(QFileInfo(m_kvn).isExecutable(), "TESSA_KVN must name the kvn program");
+    m_kvn = kvnProgram();
+    QVERIFY2(QFileInfo(m_kvn).isExecutable(), "the kvn program must have been built");
 }
 
 void TestKvn::init()
@@ -410,7 +401,7 @@ void TestKvn::writeUnderLimits_data()
 #if defined(Q_OS_UNIX)
     // A file-size limit: the write error with its cause, not SIGXFSZ.
     QTest::newRow("file-size limit") << int(RLIMIT_FSIZE) << 0 << 1 << QList<int>{9} << qt_error_string(EFBIG);
-#if !defined(TESSA_WITH_ASAN)
+#if !defined(TESSA_TEST_WITH_ASAN)
     // Too little memory for the text: the memory code (reading it) or the write code
     // (saving it), never an abort.
     QTest::newRow("address-space limit") << int(RLIMIT_AS) << 160 << 64 << QList<int>{8, 9} << "memory";

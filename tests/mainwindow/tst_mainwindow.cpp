@@ -1,15 +1,15 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
-#include "archive/CMyListBox.h"
-#include "controls/CButtonST.h"
-#include "controls/CColorStaticST.h"
+#include "app/CMyListBox.h"
+#include "framework/controls/CButtonST.h"
+#include "framework/controls/CColorStaticST.h"
 #include "core/settings/Settings.h"
 #include "core/store/ArchiveFile.h"
 #include "resources/ResourceIds.h"
 #include "resources/ResourceIds.h"
-#include "search/CFindEdit.h"
+#include "app/CFindEdit.h"
 #include "TestSupport.h"
-#include "update/CAboutDlg.h"
+#include "app/CAboutDlg.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -138,28 +138,9 @@ namespace {
 // Opens the archive of the working folder with that name, typing its password.
 void openListed(CArchiveDlg &window, const QString &name, const QString &password)
 {
-    auto *list = window.Item<CMyListBox>(Ctl::ArchiveList);
-    for (int row = 0; row < list->GetCount(); ++row) {
-        if (list->GetText(row) == name)
-            list->SetCurSel(row);
-    }
+    select(window, name);
     queueModalSteps({typePassword(password)});
     window.SendCommand(Ctl::Open);
-}
-
-QStringList listEntriesOf(CArchiveDlg &window)
-{
-    QStringList entries;
-    auto *list = window.Item<CMyListBox>(Ctl::ArchiveList);
-    for (int row = 0; row < list->GetCount(); ++row)
-        entries << list->GetText(row);
-    return entries;
-}
-
-QString selectedEntry(CArchiveDlg &window)
-{
-    auto *list = window.Item<CMyListBox>(Ctl::ArchiveList);
-    return list->GetCurSel() < 0 ? QString() : list->GetText(list->GetCurSel());
 }
 
 } // namespace
@@ -873,7 +854,7 @@ void TestMainWindow::handedArchiveOpensAfterTheSaveQuestion()
         QCOMPARE(seen.last(), QStringLiteral("CPwdOnly"));
         // The folder changed as Change Folder changes it: the list shows it, the setting keeps it.
         QCOMPARE(window->WorkingFolder(), otherFolder);
-        QCOMPARE(listEntriesOf(*window), (QStringList{"Bank", "Mail"}));
+        QCOMPARE(listEntries(*window), (QStringList{"Bank", "Mail"}));
         QCOMPARE(selectedEntry(*window), QStringLiteral("Bank"));
         QCOMPARE(m_app->Ini().ReadText(Setting::WorkingFolder), otherFolder);
         QCOMPARE(editor->toPlainText(), QStringLiteral("IBAN 1234"));
@@ -1020,7 +1001,7 @@ void TestMainWindow::helpNamesEveryMenuEntryAndSetting()
     QFETCH(QString, language);
     QCOMPARE(m_app->Language().Load(m_folder->filePath(language)), 0);
     m_app->UseLoadedLanguage();
-    QFile helpFile(QString::fromLocal8Bit(qgetenv("TESSA_SOURCE_DIR")) + QStringLiteral("/src/resources/help/")
+    QFile helpFile(sourcePath(QStringLiteral("src/resources/help/"))
                    + m_app->Language().HelpFileName());
     QVERIFY2(helpFile.open(QIODevice::ReadOnly), qPrintable(helpFile.fileName()));
     const QString help =

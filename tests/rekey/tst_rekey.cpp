@@ -85,7 +85,7 @@ private:
                                + QByteArray::number(kTestKdf.memoryKiB) + "\r\n");
         QProcess kvn;
         kvn.setWorkingDirectory(m_dir->path());
-        kvn.start(qEnvironmentVariable("TESSA_KVN"), QStringList{QStringLiteral("--settings"), settings} + arguments);
+        kvn.start(kvnProgram(), QStringList{QStringLiteral("--settings"), settings} + arguments);
         KvnRun run;
         if (!kvn.waitForStarted())
             return run;
@@ -734,7 +734,7 @@ void TestRekey::kvnPasswdAll()
                     QStringLiteral("passwd"), QStringLiteral("--all")};
     for (QString argument : arguments)
         all << argument.replace(QLatin1String("FOLDER"), m_dir->path());
-    kvn.start(qEnvironmentVariable("TESSA_KVN"), all);
+    kvn.start(kvnProgram(), all);
     QVERIFY(kvn.waitForStarted());
     kvn.write(oldPassword + "\n" + newPassword + "\n");
     kvn.closeWriteChannel();

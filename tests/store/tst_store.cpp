@@ -31,15 +31,6 @@
 #include <unistd.h>
 #endif
 
-// An address-space limit cannot be combined with AddressSanitizer's shadow memory.
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSA_WITH_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSA_WITH_ASAN 1
-#endif
-#endif
-
 namespace {
 
 constexpr ArchiveFile::KdfParams kFastKdf{1, 8};
@@ -195,7 +186,7 @@ HelperRun runHelper(const QStringList &arguments)
 {
     HelperRun run;
     QProcess process;
-    process.start(qEnvironmentVariable("TESSA_STORE_HELPER"), arguments);
+    process.start(testProgram(QStringLiteral("store_helper")), arguments);
     if (!process.waitForStarted() || !process.waitForFinished(60000))
         return run;
     run.normalExit = process.exitStatus() == QProcess::NormalExit;
@@ -1046,7 +1037,7 @@ void TestStore::saveThroughChainOfLinks()
 
 void TestStore::outOfMemoryGivesResultCodes()
 {
-#if defined(Q_OS_LINUX) && !defined(TESSA_WITH_ASAN)
+#if defined(Q_OS_LINUX) && !defined(TESSA_TEST_WITH_ASAN)
     // Texts far larger than the room left under an address-space limit: the save and the
     // read must fail with their codes, not end the process.
     const qsizetype size = 64 << 20;
@@ -1344,7 +1335,7 @@ void TestStore::leftoverScratchFilesAreRemoved()
 
     QProcess holder;
     if (lockHeld) {
-        holder.start(qEnvironmentVariable("TESSA_STORE_HELPER"), {"hold-lock", m_dir->path()});
+        holder.start(testProgram(QStringLiteral("store_helper")), {"hold-lock", m_dir->path()});
         QVERIFY(holder.waitForStarted());
         QVERIFY(holder.waitForReadyRead(10000));
         QCOMPARE(holder.readLine(), QByteArray("held\n"));
@@ -1922,7 +1913,7 @@ void TestStore::v3RealDefaults()
 void TestStore::v3IndependentReader()
 {
     // tests/store/reference/kvn3.py implements docs/archive-format-v3.md with PyNaCl alone.
-    const QString script = qEnvironmentVariable("TESSA_SOURCE_DIR") + QStringLiteral("/tests/store/reference/kvn3.py");
+    const QString script = sourcePath(QStringLiteral("tests/store/reference/kvn3.py"));
     QProcess probe;
     probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import nacl.bindings")});
     if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)

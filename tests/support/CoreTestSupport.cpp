@@ -1,9 +1,11 @@
 #include "CoreTestSupport.h"
+#include "BuildVersion.h"
 #include "core/store/FolderJournal.h"
 
 #include "core/store/CRandomRange.h"
 #include "core/store/Rc4Crypt.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTest>
 
@@ -16,6 +18,26 @@ const bool kTestCostsSet = [] {
 }();
 
 } // namespace
+
+QString sourcePath(const QString &relative)
+{
+    return QStringLiteral(TESSA_SOURCE_DIR "/") + relative;
+}
+
+QString builtProgramFolder()
+{
+    return QStringLiteral(TESSA_PROGRAM_DIR);
+}
+
+QString kvnProgram()
+{
+    return QStringLiteral(TESSA_TEST_KVN);
+}
+
+QString testProgram(const QString &name)
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+}
 
 QByteArray readAll(const QString &path)
 {

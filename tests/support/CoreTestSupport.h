@@ -1,4 +1,5 @@
 #pragma once
+#include "Sanitizers.h"
 #include "core/backup/ZipBackup.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/FolderRekey.h"
@@ -18,6 +19,13 @@ char *toString(FormatVersion version);
 
 // What tests of the window-free core share with every other test: files, archives and the
 // core's global test seams. It links no window code.
+
+// Where the tests find what the build made and the sources they read: fixed when the tests
+// are built, so that a test program runs alike from ctest, from any folder or a debugger.
+QString sourcePath(const QString &relative); // a file or folder of the source tree
+QString builtProgramFolder();                 // the program's folder in the build tree (no separator)
+QString kvnProgram();                         // the command-line program built with it
+QString testProgram(const QString &name);     // a helper program built beside the test programs
 
 QByteArray readAll(const QString &path); // empty when the file cannot be read
 bool writeAll(const QString &path, const QByteArray &content);

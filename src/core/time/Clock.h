@@ -1,7 +1,8 @@
 #pragma once
 #include <QObject>
 
-// The program's clock for what waits a set time (the clipboard's clear): milliseconds
+// The program's clock for what waits a set time (the clipboard's clear, the idle lock, the
+// folder's watch): milliseconds
 // since an arbitrary start, never going back. A test puts a clock of its own in place of
 // the real one (SetInstance), moves it on by hand and says so with Moved, so that nothing
 // it checks needs real waiting; whoever waits with a timer looks at the time again then.
@@ -14,6 +15,8 @@ public:
     // The clock in use: the real one, unless a test's clock stands in for it.
     static Clock &Instance();
     static qint64 Now() { return Instance().Milliseconds(); }
+    // The time this clock shows, for what was given a clock of its own.
+    qint64 Read() const { return Milliseconds(); }
 
 signals:
     // The clock jumped (only a test's clock does).
