@@ -17,6 +17,7 @@
 #include "TestSupport.h"
 
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTreeView>
 #include <QPushButton>
 #include <QListWidget>
@@ -208,6 +209,7 @@ private slots:
     void findInAllOpensOnlyArchivesWithHits();
     void shiftEnterListsEveryHit();
     void listAllInTheQuestion();
+    void otherFolderClosesTheHits();
 
 private:
     std::unique_ptr<CArchiveDlg> windowWithText(const QString &text);
@@ -1516,6 +1518,27 @@ void TestSearch::listAllInTheQuestion()
     window->Item<CFindEdit>(Ctl::FindText)->setText("needle");
     window->SendCommand(Ctl::Find);
     QVERIFY(!offeredThere);
+}
+
+// The hits are of the working folder's archives: another folder closes their window.
+void TestSearch::otherFolderClosesTheHits()
+{
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "a needle", "pw"));
+    QTemporaryDir other;
+    QVERIFY(writeArchiveFile(other.filePath("A.kvn"), "another needle", "pw"));
+    auto window = createMainWindow(m_app.get());
+    queueModalSteps({typePassword("pw")});
+    window->Item<CFindEdit>(Ctl::FindAllText)->setText("needle");
+    window->SendCommand(Cmd::FindAllListed);
+    auto *results = window->findChild<CFindResults *>();
+    QVERIFY(results && results->isVisible());
+    QCOMPARE(results->Results().rowCount(), 1);
+    queueModalSteps({chooseFolder(other.path())});
+    window->SendCommand(Ctl::ChangeFolder);
+    QCOMPARE(window->WorkingFolder(), other.path() + QLatin1Char('/'));
+    QVERIFY(!results->isVisible());
+    QCOMPARE(results->Results().rowCount(), 0);
+    QVERIFY(results->Password().isEmpty());
 }
 
 QTEST_MAIN(TestSearch)
