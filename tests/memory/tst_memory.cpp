@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QtTest>
@@ -203,6 +204,8 @@ void TestMemory::closedArchiveLeavesNoText_data()
     QTest::newRow("Close, a few lines") << "close" << false;
     QTest::newRow("Lock, a few lines") << "lock" << false;
     QTest::newRow("find in all, a few lines") << "find in all" << false;
+    QTest::newRow("every hit in one window, then Lock") << "every hit" << true;
+    QTest::newRow("every hit in one window, a few lines, then Lock") << "every hit" << false;
 }
 
 void TestMemory::closedArchiveLeavesNoText()
@@ -226,6 +229,20 @@ void TestMemory::closedArchiveLeavesNoText()
         window->SendCommand(Ctl::FindAll);
         QVERIFY(!window->IsArchiveOpen());
         QCOMPARE(m_boxes->shown().size(), 1); // not found
+    } else if (how == QLatin1String("every hit")) {
+        // The marked lines are hits: the window shows them (painted), until the lock.
+        queueModalSteps({typePassword("pw")});
+        window->Item<CFindEdit>(Ctl::FindAllText)->setText(QStringLiteral("safe"));
+        window->SendCommand(Cmd::FindAllListed);
+        auto *results = window->findChild<QDialog *>(QStringLiteral("findResults"));
+        QVERIFY(results && results->isVisible());
+        results->repaint();
+        const Hits shown = scanOwnMemory();
+        QVERIFY2(shown.utf16 > 0, qPrintable(shown.where.join(QLatin1Char(' '))));
+        window->SendCommand(Cmd::LockNow);
+        QVERIFY(!results->isVisible());
+        QVERIFY(!window->IsArchiveOpen());
+        QCOMPARE(m_boxes->shown().size(), 0);
     } else {
         select(*window, QStringLiteral("Notes"));
         queueModalSteps({typePassword("pw")});
