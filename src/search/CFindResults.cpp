@@ -366,11 +366,20 @@ void CFindResults::done(int result)
 
 void CFindResults::keyPressEvent(QKeyEvent *event)
 {
-    // Enter on a hit opens it (the list reports it as activated); it does not also reach
-    // the window's buttons.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_view->hasFocus()) {
-        event->accept();
+    // Enter searches from the search row (its field says so itself; its options and its
+    // button here), opens the hit in the list (the list reports it as activated) and
+    // presses the button that has the focus; in the filter, which filters as it is typed,
+    // it does nothing.
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QDialog::keyPressEvent(event);
         return;
     }
-    QDialog::keyPressEvent(event);
+    event->accept();
+    const QWidget *focus = focusWidget();
+    if (focus == m_open)
+        OpenCurrent();
+    else if (focus == m_close)
+        reject();
+    else if (focus == m_wholeWords || focus == m_expression || focus == m_search)
+        OnSearch();
 }

@@ -742,6 +742,17 @@ void TestSearch::resultsWindowRefusesABadExpression()
     QCOMPARE(window.Results().rowCount(), 1);
     QCOMPARE(ArchiveFile::KeyDerivationCount(), derivations + 2);
     QCOMPARE(m_boxes->shown().size(), 1);
+
+    // From the keyboard: an option ticked with Space, Enter on it searches again.
+    window.findChild<QLineEdit *>("findResultsText")->setText("ne+d(le)?$");
+    auto *expression = window.findChild<QCheckBox *>("findResultsExpression");
+    expression->setFocus();
+    QTest::keyClick(expression, Qt::Key_Space);
+    QVERIFY(expression->isChecked());
+    QTest::keyClick(expression, Qt::Key_Return);
+    QCOMPARE(shownRows(window.ShownRows()), QStringList{"C|1|a [needle]"});
+    QCOMPARE(ArchiveFile::KeyDerivationCount(), derivations + 3);
+    QCOMPARE(m_boxes->shown().size(), 1);
 }
 
 void TestSearch::resultsWindowShowsALongLineAroundItsHit()
