@@ -169,7 +169,7 @@ const QMap<int, QString> &table()
         {417, QStringLiteral("not an archive")},
         {418, QStringLiteral("cannot be read")},
         {419, QStringLiteral("not enough memory")},
-        {420, QStringLiteral("The regular expression cannot be read:\n%1")},
+        {420, QStringLiteral("The regular expression cannot be read:\n%1 (position %2)")},
         {422, QStringLiteral("Show every hit of every archive in one window")},
         {423, QStringLiteral("Hits")},
         {424, QStringLiteral("&Open")},

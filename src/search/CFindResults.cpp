@@ -224,7 +224,8 @@ bool CFindResults::Search(const QString &text, TextSearch::Options options, cons
         // is refused with its error.
         if (options.regularExpression && !text.isEmpty()) {
             CArchiveApp *app = theApp();
-            app->MessageBox(app->Language().FormatMessageText(Str::BadExpression, {matcher.ErrorText()}),
+            app->MessageBox(app->Language().FormatMessageText(
+                                Str::BadExpression, {matcher.ErrorReason(), QString::number(matcher.ErrorOffset())}),
                             Box::Ok | Box::IconWarning, Help::FindResults);
         }
         return false;

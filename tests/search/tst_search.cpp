@@ -730,7 +730,7 @@ void TestSearch::resultsWindowRefusesABadExpression()
     QCOMPARE(m_boxes->shown().size(), 1);
     QVERIFY2(m_boxes->last().text.startsWith(QStringLiteral("The regular expression cannot be read:\n")),
              qPrintable(m_boxes->last().text));
-    QVERIFY(m_boxes->last().text.contains(QStringLiteral("at 7")));
+    QVERIFY(m_boxes->last().text.endsWith(QStringLiteral(" (position 7)")));
     QCOMPARE(m_boxes->last().type, unsigned(Box::Ok | Box::IconWarning));
     QCOMPARE(window.Results().rowCount(), 1);
     QCOMPARE(ArchiveFile::KeyDerivationCount(), derivations + 1); // nothing was read

@@ -86,6 +86,16 @@ QString Matcher::ErrorText() const
     return QStringLiteral("%1 at %2").arg(m_expression.errorString()).arg(m_expression.patternErrorOffset());
 }
 
+QString Matcher::ErrorReason() const
+{
+    return ErrorText().isEmpty() ? QString() : m_expression.errorString();
+}
+
+qsizetype Matcher::ErrorOffset() const
+{
+    return ErrorText().isEmpty() ? -1 : m_expression.patternErrorOffset();
+}
+
 bool Matcher::IsWholeWord(QStringView text, const Match &hit) const
 {
     if (hit.position > 0 && isWordCharacter(characterBefore(text, hit.position)))

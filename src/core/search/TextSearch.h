@@ -56,6 +56,10 @@ public:
     // Why a regular expression cannot be read, with the place in it ("missing ) at 4");
     // empty when it can.
     QString ErrorText() const;
+    // The same in its two parts, for a window that words it in its language: the reason
+    // (the toolkit's own text) and how many characters of the expression came before it.
+    QString ErrorReason() const;
+    qsizetype ErrorOffset() const;
     // Whether a hit may hold a line end: the plain text holds one, or it is an expression.
     bool MaySpanLines() const { return m_spansLines; }
 
