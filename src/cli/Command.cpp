@@ -66,7 +66,9 @@ enum class Kind {
     Crlf,
     Format,
     ReplaceUnchecked,
-    All
+    All,
+    Word,
+    Regex
 };
 
 struct OptionSpec
@@ -113,6 +115,15 @@ const OptionSpec kOptions[] = {
      "checked (a mistyped password would then protect the new text)",
      Kind::ReplaceUnchecked, Option::ReplaceUnchecked},
     {"--all", nullptr, nullptr, Kind::All, Option::All},
+    {"--word", nullptr,
+     "grep: only whole words count: no letter, digit or underscore just\n"
+     "before or after the text",
+     Kind::Word, Option::Word},
+    {"--regex", nullptr,
+     "grep: TEXT is a regular expression (Perl's syntax), without regard\n"
+     "to case, ^ and $ at the start and end of each line; one that cannot\n"
+     "be read is refused before any archive is read",
+     Kind::Regex, Option::Regex},
     {"--help", nullptr, "show this help", Kind::Help, Option::None},
     {"-h", nullptr, nullptr, Kind::Help, Option::None},
     {"--version", nullptr, "show the version of kvn", Kind::Version, Option::None},
@@ -172,6 +183,10 @@ bool Options::Given(Option option) const
         return all;
     case Option::Format:
         return format != 0;
+    case Option::Word:
+        return word;
+    case Option::Regex:
+        return regex;
     case Option::None:
         break;
     }
@@ -318,6 +333,12 @@ Failure Registry::Parse(const QStringList &arguments, Options *options) const
             break;
         case Kind::All:
             options->all = true;
+            break;
+        case Kind::Word:
+            options->word = true;
+            break;
+        case Kind::Regex:
+            options->regex = true;
             break;
         case Kind::Format:
             if (value != QLatin1String("2") && value != QLatin1String("3"))
