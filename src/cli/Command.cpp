@@ -69,6 +69,8 @@ enum class Kind {
     Format,
     ReplaceUnchecked,
     All,
+    Word,
+    Regex,
     Markers
 };
 
@@ -116,6 +118,15 @@ const OptionSpec kOptions[] = {
      "checked (a mistyped password would then protect the new text)",
      Kind::ReplaceUnchecked, Option::ReplaceUnchecked},
     {"--all", nullptr, nullptr, Kind::All, Option::All},
+    {"--word", nullptr,
+     "grep: only whole words count: no letter, digit or underscore just\n"
+     "before or after the text",
+     Kind::Word, Option::Word},
+    {"--regex", nullptr,
+     "grep: TEXT is a regular expression (Perl's syntax), without regard\n"
+     "to case, ^ and $ at the start and end of each line; one that cannot\n"
+     "be read is refused before any archive is read",
+     Kind::Regex, Option::Regex},
     {"--markers", nullptr,
      "merge: where both texts changed the same lines, write both with\n"
      "git's conflict markers (<<<<<<< ======= >>>>>>>) instead of nothing",
@@ -179,6 +190,10 @@ bool Options::Given(Option option) const
         return all;
     case Option::Format:
         return format != 0;
+    case Option::Word:
+        return word;
+    case Option::Regex:
+        return regex;
     case Option::Markers:
         return markers;
     case Option::None:
@@ -327,6 +342,12 @@ Failure Registry::Parse(const QStringList &arguments, Options *options) const
             break;
         case Kind::All:
             options->all = true;
+            break;
+        case Kind::Word:
+            options->word = true;
+            break;
+        case Kind::Regex:
+            options->regex = true;
             break;
         case Kind::Markers:
             options->markers = true;

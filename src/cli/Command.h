@@ -40,7 +40,9 @@ enum class Option : unsigned {
     NewPasswordFd = 1u << 2,
     All = 1u << 3,
     Format = 1u << 4,
-    Markers = 1u << 5,
+    Word = 1u << 5,
+    Regex = 1u << 6,
+    Markers = 1u << 7,
 };
 
 constexpr Option operator|(Option a, Option b)
@@ -68,6 +70,8 @@ struct Options
     bool help = false;
     bool version = false;
     int format = 0; // --format: 2 or 3; 0 when not given
+    bool word = false;  // grep: whole words only
+    bool regex = false; // grep: the text is a regular expression
     QString settingsFile;
 
     // Which of the command-bound options are given.
