@@ -20,7 +20,7 @@ mode="${1:-run}"
 build_dir="${BUILD_DIR:-build}"
 jobs="$(nproc)"
 
-packages=(cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev libx11-dev zlib1g-dev libminizip-dev libsodium-dev libzxcvbn-dev
+packages=(cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev libx11-dev zlib1g-dev libminizip-dev libsodium-dev libzxcvbn-dev libgit2-dev
           fonts-liberation poppler-utils qt6-translations-l10n zip unzip)
 if [ "$mode" = test ]; then
     # Benchmarks (bench_store compares with OpenSSL), the fuzz build (clang and its
@@ -28,9 +28,10 @@ if [ "$mode" = test ]; then
     # entry and AppStream metainfo and the compiler of the archives' file type (the install test),
     # the independent reading of a
     # version-3 archive in the tests (python3-nacl dbus), and a session bus of the test's own for
-    # the screen's lock (dbus-run-session), lintian and man for the package test, and python3
-    # for the check of the folders' layers.
-    packages+=(libssl-dev clang libclang-rt-14-dev devscripts desktop-file-utils appstream shared-mime-info python3-nacl
+    # the screen's lock (dbus-run-session), lintian and man for the package test, python3
+    # for the check of the folders' layers, and git (the merge tests compare with
+    # `git merge-file`).
+    packages+=(git libssl-dev clang libclang-rt-14-dev devscripts desktop-file-utils appstream shared-mime-info python3-nacl
                dbus lintian man-db python3)
 fi
 

@@ -2,6 +2,7 @@
 #include "lock/ClipboardGuard.h"
 #include "lock/LockController.h"
 #include "framework/controls/CResizeCtrl.h"
+#include "core/archive/ConflictCopies.h"
 #include "core/search/SearchState.h"
 #include "core/session/ArchiveSession.h"
 #include "core/search/SearchResults.h"
@@ -125,6 +126,33 @@ private:
     };
     // Without tell nothing is asked or shown: a file changed on disk is not replaced.
     WriteOutcome WriteArchive(bool tell = true);
+    // The save over a file changed elsewhere: Merge (the default), Replace or Cancel.
+    enum class ChangedFileChoice { Merge, Replace, Cancel };
+    ChangedFileChoice AskMergeOrReplace();
+    // Merges the file on disk, changed elsewhere, with the editor's text over the text as
+    // read: the merged text goes into the editor (the merge window decides the conflicts),
+    // and the file read becomes the text as read, so that the save that follows replaces
+    // exactly that file. False when nothing is to be saved (cancelled, unreadable, failed).
+    bool MergeWithChangedFile();
+    // Merges the archive file at otherPath into the editor's text, over base (null: a merge
+    // without a common version); the merge window decides the conflicts. *theirs gets the
+    // other file's text. False when nothing was merged (cancelled, unreadable, failed).
+    bool MergeWithFile(const QString &otherPath, const QByteArray *base, QByteArray *theirs);
+    // After an archive opened: offers to merge each of its conflict copies ("Merge the
+    // conflicting copy from DATE"), saves the merge and keeps the copy in the history.
+    void OfferConflictCopies();
+    // The common version of the open archive and its conflict copy at copyPath: null
+    // where there is none (the merge then has none).
+    QByteArray ConflictCopyBase(const QString &copyPath) const;
+    // A conflict copy merged into its archive leaves the folder for the archive's history.
+    void KeepConflictCopy(const QString &copyPath);
+    // A lock that meets the archive's file changed elsewhere cannot ask: the edit goes into
+    // the archive's history as a pending version, under the archive's key and format, and
+    // the lock closes the archive. False when it could not (the lock panel then holds it).
+    bool StorePendingEdit();
+    // After an archive opened: offers to merge each edit a lock kept pending ("An edit of
+    // yours made at TIME is waiting"); once merged and saved it is a version of the history.
+    void OfferPendingEdits();
     // Holds `folder` for a write: one writer of a folder at a time, this window, another
     // copy of the program or kvn. While another holds it the wait cursor shows; past a few
     // seconds a message offers to wait again or to cancel (with tell; without, the write
@@ -217,6 +245,7 @@ private:
     void UsePassword(const QString &password); // the old one forgotten first
     void ShowOpenedArchive(const QString &name); // the loaded text shown under its name
     void ShowArchiveStatus(); // the open archive's name in the status line, with its notes
+    QString m_strMergeNote;   // the status line's note of the last merge, until the archive is left
 
     // The list follows the working folder: a change on disk refreshes it once its burst is
     // over, keeping the selection, and not while find in all, a re-key or a dialog runs.
@@ -332,6 +361,9 @@ private:
     QFont m_statusFont;
 
     FileStamp m_selectedStamp; // which file the selected entry of the list was when selected
+    // The sync programs' conflict copies of the working folder's archives, by archive: shown
+    // as a note on the archive, not as archives of their own.
+    std::map<QString, std::vector<ConflictCopies::Copy>> m_conflictCopies;
     FolderWatch *m_folderWatch = nullptr; // the folder and the open archive's file, for the list
     bool m_bFolderAvailable = true; // as the caption shows it
     bool m_bRekeyRunning = false;

@@ -3,6 +3,58 @@
 #include "core/archive/ListOrder.h"
 #include "framework/EnterKeyFilter.h"
 
+#include <QApplication>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+namespace {
+
+constexpr int kNoteRole = Qt::UserRole + 20;
+
+// Draws an entry as the list does, then its note after the text, dimmer.
+class NoteDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QString note = index.data(kNoteRole).toString();
+        if (note.isEmpty())
+            return;
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
+        const int textWidth = item.fontMetrics.horizontalAdvance(item.text);
+        const int gap = item.fontMetrics.horizontalAdvance(QLatin1Char(' ')) * 2;
+        QRect noteRect = textRect.adjusted(textWidth + gap, 0, 0, 0);
+        if (noteRect.width() <= 0)
+            return;
+        painter->save();
+        const bool selected = option.state & QStyle::State_Selected;
+        QColor colour = option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText);
+        painter->setPen(colour);
+        painter->setFont(item.font);
+        const QString shown = item.fontMetrics.elidedText(QStringLiteral("\u2014 ") + note, Qt::ElideRight, noteRect.width());
+        painter->drawText(noteRect, Qt::AlignLeft | Qt::AlignVCenter, shown);
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const QString note = index.data(kNoteRole).toString();
+        if (!note.isEmpty())
+            size.rwidth() += option.fontMetrics.horizontalAdvance(QStringLiteral("  \u2014 ") + note);
+        return size;
+    }
+};
+
+} // namespace
+
 CMyListBox::CMyListBox(QWidget *parent)
     : QListWidget(parent)
 {
@@ -10,6 +62,7 @@ CMyListBox::CMyListBox(QWidget *parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSortingEnabled(false);
     setUniformItemSizes(true);
+    setItemDelegate(new NoteDelegate(this));
 }
 
 int CMyListBox::AddString(const QString &text)
@@ -103,4 +156,25 @@ int CMyListBox::FindPrefix(const QString &prefix) const
             return row;
     }
     return -1;
+}
+
+void CMyListBox::SetNotes(const QHash<QString, QString> &notes)
+{
+    for (int row = 0; row < count(); ++row) {
+        QListWidgetItem *entry = item(row);
+        const QString note = notes.value(entry->text());
+        if (entry->data(kNoteRole).toString() == note)
+            continue;
+        entry->setData(kNoteRole, note.isEmpty() ? QVariant() : QVariant(note));
+        // A screen reader reads the entry with its note; the entry's text stays the name.
+        entry->setData(Qt::AccessibleTextRole,
+                       note.isEmpty() ? QVariant() : QVariant(entry->text() + QStringLiteral(" \u2014 ") + note));
+        entry->setToolTip(note);
+    }
+}
+
+QString CMyListBox::GetNote(int index) const
+{
+    const QListWidgetItem *entry = item(index);
+    return entry ? entry->data(kNoteRole).toString() : QString();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QListWidget>
 
 // The archive list: kept sorted without regard to case (ListOrder), one selection, and
@@ -21,4 +22,9 @@ public:
     QString GetText(int index) const;
     // The first entry, from the top, that begins with prefix without regard to case; -1 if none.
     int FindPrefix(const QString &prefix) const;
+    // A note shown after an entry's text, in the colour of secondary text, and read out
+    // with it ("Bank — 1 conflicting copy"); the entry's text stays the name. An empty
+    // note removes it. Notes go with their entries when the list is refilled.
+    void SetNotes(const QHash<QString, QString> &notes);
+    QString GetNote(int index) const;
 };

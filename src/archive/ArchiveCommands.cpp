@@ -93,11 +93,28 @@ CArchiveDlg::WriteOutcome CArchiveDlg::WriteArchive(bool tell)
         held.reset();
         if (!tell)
             return WriteOutcome::Declined();
-        const int question = change == FileStamp::Change::Deleted ? Str::SaveDeletedFile : Str::ReplaceChangedFile;
-        const QString text = m_pApp->Language().FormatMessageText(question, {QFileInfo(m_session.Path()).fileName()});
-        if (m_pApp->MessageBox(text, Box::YesNo | Box::IconWarning | Box::DefButton2) != Box::IdYes)
+        if (change == FileStamp::Change::Deleted) {
+            const QString text =
+                m_pApp->Language().FormatMessageText(Str::SaveDeletedFile, {QFileInfo(m_session.Path()).fileName()});
+            if (m_pApp->MessageBox(text, Box::YesNo | Box::IconWarning | Box::DefButton2) != Box::IdYes)
+                return WriteOutcome::Declined();
+            accepted = now;
+            continue;
+        }
+        // Changed elsewhere: merged unless the user chooses to replace it. After a merge the
+        // file read is the text as read, and the look under the lock starts again.
+        switch (AskMergeOrReplace()) {
+        case ChangedFileChoice::Cancel:
             return WriteOutcome::Declined();
-        accepted = now;
+        case ChangedFileChoice::Replace:
+            accepted = now;
+            break;
+        case ChangedFileChoice::Merge:
+            if (!MergeWithChangedFile())
+                return WriteOutcome::Declined();
+            accepted.reset();
+            break;
+        }
     }
 
     ArchiveSession::Result result;
@@ -441,8 +458,11 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
     m_edit->setFocus(Qt::OtherFocusReason);
     m_edit->moveCursor(QTextCursor::Start);
     m_edit->verticalScrollBar()->setValue(m_edit->verticalScrollBar()->minimum());
-    if (interactive)
+    if (interactive) {
         m_pApp->Ini().WriteText(Setting::LastFile, name);
+        OfferPendingEdits();
+        OfferConflictCopies();
+    }
     return Opened;
 }
 
@@ -466,6 +486,7 @@ void CArchiveDlg::UpdateControls()
 void CArchiveDlg::ClearOpenArchive()
 {
     m_search.SetOpenedBySearch(false);
+    m_strMergeNote.clear();
     m_status->clear();
     // The editor lets go of the text with its undo history; the allocator fills the
     // blocks freed, and the few small ones it keeps aside unfilled are wiped after.
@@ -496,6 +517,8 @@ void CArchiveDlg::ShowArchiveStatus()
         status += QStringLiteral("  ") + m_pApp->Language().LoadText(Str::ChangedOnDiskNote);
     else if (m_session.SeenChange() == FileStamp::Change::Deleted)
         status += QStringLiteral("  ") + m_pApp->Language().LoadText(Str::DeletedOnDiskNote);
+    if (!m_strMergeNote.isEmpty())
+        status += QStringLiteral("  ") + m_strMergeNote;
     m_status->setText(status);
 }
 
@@ -527,6 +550,7 @@ void CArchiveDlg::ForgetOpenArchive()
     // The keys derived for the archives read so far go with the password.
     ArchiveFile::ClearKeyCache();
     m_search.Forget();
+    m_strMergeNote.clear();
     ClearOpenArchive();
     RefreshArchiveList();
 }

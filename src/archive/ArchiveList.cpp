@@ -90,9 +90,24 @@ void CArchiveDlg::RefreshArchiveList(PathRules::FolderListing *read)
     const QString wildcard = QLatin1Char('*') + kArchiveExtension;
     QStringList names = read ? PathRules::ListFiles(folder, std::move(*read), wildcard, QDir::Unsorted)
                              : PathRules::ListFiles(folder, wildcard, QDir::Unsorted);
+    // A sync program's conflict copy is a note on its archive, not an archive of its own.
+    m_conflictCopies = ConflictCopies::Find(names);
+    QHash<QString, QString> notes;
+    if (!m_conflictCopies.empty()) {
+        QSet<QString> copies;
+        for (const auto &[archive, found] : m_conflictCopies) {
+            for (const ConflictCopies::Copy &copy : found)
+                copies.insert(copy.fileName);
+            notes.insert(archive, found.size() == 1 ? m_pApp->Language().LoadText(Str::ConflictCopyOne)
+                                                    : m_pApp->Language().FormatMessageText(
+                                                          Str::ConflictCopies, {QString::number(found.size())}));
+        }
+        names.removeIf([&copies](const QString &name) { return copies.contains(name); });
+    }
     for (QString &name : names)
         name.chop(kArchiveExtension.size());
     m_list->Refill(std::move(names));
+    m_list->SetNotes(notes);
     UpdateControls();
     WatchFolder();
 }

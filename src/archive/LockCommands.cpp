@@ -117,16 +117,23 @@ bool CArchiveDlg::LockArchive()
                                         m_session.ChangeOnDisk() != FileStamp::Change::None};
     switch (LockPolicy::ActionFor(state)) {
     case LockPolicy::Action::Hold:
+        // An edit of a file changed elsewhere waits in the history for the next open.
+        if (StorePendingEdit())
+            break;
         ShowLockPanel();
         return false;
-    case LockPolicy::Action::SaveThenClose:
+    case LockPolicy::Action::SaveThenClose: {
         // Nothing is asked or shown while the text is on the screen; what stopped the
         // save comes once the password has brought the text back.
-        if (WriteArchive(false).kind != WriteOutcome::Kind::Saved) {
+        const WriteOutcome outcome = WriteArchive(false);
+        if (outcome.kind == WriteOutcome::Kind::Declined && StorePendingEdit())
+            break;
+        if (outcome.kind != WriteOutcome::Kind::Saved) {
             ShowLockPanel();
             return false;
         }
         break;
+    }
     case LockPolicy::Action::Close:
         break;
     }

@@ -47,6 +47,8 @@ const char kHelpEnd[] = "\n"
                         "  23  restore: the backup file is not valid or damaged (nothing was changed)\n"
                         "  24  restore: the working folder could not take the archives\n"
                         "  25  backup: written, but files that are no archives or are damaged were left out\n"
+                        "  30  merge: both texts changed the same lines; nothing was written (with --markers:\n"
+                        "      written with the conflicts marked)\n"
                         "\n"
                         "Nothing is written when kvn fails.\n"
                         "\n"
@@ -68,7 +70,8 @@ enum class Kind {
     ReplaceUnchecked,
     All,
     Word,
-    Regex
+    Regex,
+    Markers
 };
 
 struct OptionSpec
@@ -124,6 +127,10 @@ const OptionSpec kOptions[] = {
      "to case, ^ and $ at the start and end of each line; one that cannot\n"
      "be read is refused before any archive is read",
      Kind::Regex, Option::Regex},
+    {"--markers", nullptr,
+     "merge: where both texts changed the same lines, write both with\n"
+     "git's conflict markers (<<<<<<< ======= >>>>>>>) instead of nothing",
+     Kind::Markers, Option::Markers},
     {"--help", nullptr, "show this help", Kind::Help, Option::None},
     {"-h", nullptr, nullptr, Kind::Help, Option::None},
     {"--version", nullptr, "show the version of kvn", Kind::Version, Option::None},
@@ -187,6 +194,8 @@ bool Options::Given(Option option) const
         return word;
     case Option::Regex:
         return regex;
+    case Option::Markers:
+        return markers;
     case Option::None:
         break;
     }
@@ -339,6 +348,9 @@ Failure Registry::Parse(const QStringList &arguments, Options *options) const
             break;
         case Kind::Regex:
             options->regex = true;
+            break;
+        case Kind::Markers:
+            options->markers = true;
             break;
         case Kind::Format:
             if (value != QLatin1String("2") && value != QLatin1String("3"))

@@ -42,6 +42,7 @@ enum class Option : unsigned {
     Format = 1u << 4,
     Word = 1u << 5,
     Regex = 1u << 6,
+    Markers = 1u << 7,
 };
 
 constexpr Option operator|(Option a, Option b)
@@ -65,6 +66,7 @@ struct Options
     bool crlf = false;
     bool replaceUnchecked = false;
     bool all = false;
+    bool markers = false;
     bool help = false;
     bool version = false;
     int format = 0; // --format: 2 or 3; 0 when not given

@@ -35,6 +35,8 @@ enum ExitCode {
     ExitBackupDamaged = 23, // restore: the backup file is not valid or damaged
     ExitRestoreFailed = 24, // restore: the working folder could not take the archives
     ExitSomeLeftOut = 25,   // backup: written without the files named, which are no archives or damaged
+    ExitConflicts = 30,     // merge: both texts changed the same lines (nothing written; with
+                            // --markers written with the conflicts marked)
 };
 
 // A failure to report: the message (after "kvn: ") and the exit code. Every command ends

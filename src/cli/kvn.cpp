@@ -9,8 +9,10 @@
 #include "cli/Streams.h"
 #include "cli/commands/Backup.h"
 #include "cli/commands/Cat.h"
+#include "cli/commands/Conflicts.h"
 #include "cli/commands/Grep.h"
 #include "cli/commands/Info.h"
+#include "cli/commands/Merge.h"
 #include "cli/commands/Passwd.h"
 #include "cli/commands/Restore.h"
 #include "cli/commands/Write.h"
@@ -42,6 +44,8 @@ void addCommands(Registry *registry)
     registry->Add<Grep>();
     registry->Add<Backup>();
     registry->Add<Restore>();
+    registry->Add<Merge>();
+    registry->Add<Conflicts>();
 }
 
 } // namespace

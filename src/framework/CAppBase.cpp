@@ -151,13 +151,14 @@ void CAppBase::SetMessageBoxResponder(Responder responder)
     m_responder = std::move(responder);
 }
 
-int CAppBase::MessageBox(const QString &text, unsigned type, int helpContext)
+int CAppBase::MessageBox(const QString &text, unsigned type, int helpContext, const QStringList &buttonTexts)
 {
     MessageBoxRecord record;
     record.text = text;
     record.caption = Title();
     record.type = type;
     record.helpContext = helpContext;
+    record.buttonTexts = buttonTexts;
     if (m_bRefuseModalRuns)
         return CancelAnswerOf(type);
     if (m_responder)
@@ -171,8 +172,12 @@ int CAppBase::MessageBox(const QString &text, unsigned type, int helpContext)
     box.setWindowFlags(DialogFrameFlags());
     const QList<ButtonSpec> specs = buttonsOf(type);
     QList<QAbstractButton *> buttons;
-    for (const ButtonSpec &spec : specs)
-        buttons.append(box.addButton(spec.button));
+    for (const ButtonSpec &spec : specs) {
+        QAbstractButton *button = box.addButton(spec.button);
+        if (buttons.size() < buttonTexts.size())
+            button->setText(buttonTexts.at(buttons.size()));
+        buttons.append(button);
+    }
     const int defaultIndex = int((type & Box::DefButtonMask) >> 8);
     if (defaultIndex < buttons.size())
         box.setDefaultButton(qobject_cast<QPushButton *>(buttons.at(defaultIndex)));

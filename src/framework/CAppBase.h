@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -34,8 +35,10 @@ public:
     // One function shows every message box: the caption is the title, the type gives
     // buttons, icon and default button. F1 opens help at helpContext, or, when that is
     // 0, at the topic of the window the box belongs to (as a classic box passes F1 on
-    // to its owner).
-    int MessageBox(const QString &text, unsigned type = Box::Ok, int helpContext = 0);
+    // to its owner). buttonTexts, where given, name the buttons in their order instead of
+    // the toolkit's words (Yes, No, Cancel...); the answers stay those of the type.
+    int MessageBox(const QString &text, unsigned type = Box::Ok, int helpContext = 0,
+                   const QStringList &buttonTexts = {});
     using Responder = std::function<int(const MessageBoxRecord &)>;
     void SetMessageBoxResponder(Responder responder); // tests answer boxes here
     // The answer of a box of that type ended by its Cancel or No (OK on a lone OK box).

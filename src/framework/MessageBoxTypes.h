@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 // Message box type flags and answers, with the classic numeric values so that a type
 // reads the same in every part of the program (buttons | icon | default button).
@@ -46,6 +47,7 @@ struct MessageBoxRecord
     unsigned type = 0;
     int helpContext = 0;
     int answer = 0;
+    QStringList buttonTexts; // the buttons' own words, where the box was given them
 
     unsigned buttons() const { return type & Box::ButtonMask; }
     unsigned icon() const { return type & Box::IconMask; }

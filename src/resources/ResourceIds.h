@@ -25,9 +25,10 @@ constexpr int ChangeFolder = 9991; // the folder chooser of Change Folder
 constexpr int Backup = 9992;       // the folder chooser and the messages of Backup
 constexpr int Restore = 9993;      // the folder chooser, the question and the messages of Restore
 constexpr int Print = 9994;        // the print dialog, its preview and the printing messages
+constexpr int Merge = 9960;        // the merge window and the questions of a merge
 constexpr int FindResults = 9440;  // the window of every hit of every archive
 // Every topic above; with the dialogs' numbers, every topic the program opens.
-constexpr int kTopics[] = {ArchiveError, NewArchive, ChangeFolder, Backup, Restore, Print, FindResults};
+constexpr int kTopics[] = {ArchiveError, NewArchive, ChangeFolder, Backup, Restore, Print, Merge, FindResults};
 } // namespace Help
 
 // Controls. Each dialog numbers its own; the main window's are at the top level.
@@ -287,6 +288,40 @@ constexpr int UrlNoBrowser = 281;         // none is set up
 constexpr int UrlBrowserMissing = 282;    // the one set up is not there
 constexpr int UrlBrowserNotProgram = 283; // the one set up is no program
 constexpr int UrlBrowserNotStarted = 284; // it would not start
+// Merging an archive changed elsewhere: the save's question, the merge window, the
+// conflict copies of sync programs and the edit a lock kept.
+constexpr int MergeTitle = 350;
+constexpr int MergeIntro = 351;
+constexpr int MergeConflictOf = 352;  // with the conflict's number and the number of conflicts
+constexpr int MergeOursLabel = 353;
+constexpr int MergeTheirsLabel = 354; // with the time the other file was saved
+constexpr int MergeUseOurs = 355;
+constexpr int MergeUseTheirs = 356;
+constexpr int MergeUseBoth = 357;
+constexpr int MergeKeepsLabel = 358;
+constexpr int MergePrevious = 359;
+constexpr int MergeNext = 360;
+constexpr int MergeLeftMany = 361;    // with the number of conflicts left, more than one
+constexpr int MergeLeftOne = 362;
+constexpr int MergeLeftNone = 363;
+constexpr int MergeSave = 364;
+constexpr int MergeCancel = 365;
+constexpr int MergeUndecided = 366;   // the lines the archive keeps, while nothing is chosen
+constexpr int MergeQuestion = 367;    // with the file name: the save over a file changed elsewhere
+constexpr int MergedLines = 368;      // with the number of lines, more than one
+constexpr int MergedOneLine = 369;
+constexpr int ConflictCopyOne = 370;  // beside an archive's name in the list
+constexpr int ConflictCopies = 371;   // the same with the number of copies, more than one
+constexpr int MergeCopyQuestion = 372; // with the copy's date
+constexpr int PendingEditQuestion = 373; // with the time of the edit a lock kept
+constexpr int MergeOtherPassword = 374;  // the prompt's line when the other file has another password
+constexpr int NameMergeOurs = 375;
+constexpr int NameMergeTheirs = 376;
+constexpr int NameMergeResult = 377;
+constexpr int MergeMerge = 378;       // the question's buttons
+constexpr int MergeReplace = 379;
+constexpr int MergeFailed = 380;      // libgit2 could not merge: nothing was written
+constexpr int MergedCopy = 381;       // with the copy's file name: it went into the history
 // The window of every hit of every archive, and what leads to it.
 constexpr int FindResultsTitle = 400;
 constexpr int FindResultsText = 401;       // the label of its search field

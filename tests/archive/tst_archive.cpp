@@ -2014,12 +2014,12 @@ void TestArchive::openArchiveChangedOnDiskIsNoted()
     clock.Advance(FolderWatch::kLongestWaitMs); // and the list's refresh after it
     QVERIFY(!watch->RefreshPending());
 
-    // Saving it (after the question) makes it ours again.
-    m_boxes->answer(Box::IdYes);
+    // Saving it (after the question, answered Replace) makes it ours again.
+    m_boxes->answer(Box::IdNo);
     queueModalSteps({fillSave("pw", "pw")});
     window->SendCommand(Ctl::Save);
     finishModalSteps();
-    QCOMPARE(m_boxes->shown().size(), 1); // the existing "replace the file that changed?" question
+    QCOMPARE(m_boxes->shown().size(), 1); // the "merge or replace the file that changed?" question
     QCOMPARE(status->text(), QStringLiteral("A"));
     QTRY_VERIFY(watch->RefreshPending()); // the watcher tells of the save
     clock.Advance(FolderWatch::kLongestWaitMs);
@@ -2036,13 +2036,13 @@ void TestArchive::changesOnDiskAreToldFromLookAlikes_data()
     QTest::newRow("mode changed") << "mode changed" << QString() << 0;
     QTest::newRow("owner set to the same owner") << "owner set to the same owner" << QString() << 0;
     QTest::newRow("hard link made (a backup tool)") << "hard link made" << QString() << 0;
-    QTest::newRow("touched") << "touched" << changed << int(Str::ReplaceChangedFile);
-    QTest::newRow("written by another program") << "written by another program" << changed << int(Str::ReplaceChangedFile);
+    QTest::newRow("touched") << "touched" << changed << int(Str::MergeQuestion);
+    QTest::newRow("written by another program") << "written by another program" << changed << int(Str::MergeQuestion);
     QTest::newRow("rewritten in place, its time put back") << "rewritten in place, its time put back" << changed
-                                                           << int(Str::ReplaceChangedFile);
+                                                           << int(Str::MergeQuestion);
     QTest::newRow("deleted") << "deleted" << deleted << int(Str::SaveDeletedFile);
     QTest::newRow("renamed away") << "renamed away" << deleted << int(Str::SaveDeletedFile);
-    QTest::newRow("deleted, then written again") << "deleted, then written again" << changed << int(Str::ReplaceChangedFile);
+    QTest::newRow("deleted, then written again") << "deleted, then written again" << changed << int(Str::MergeQuestion);
     QTest::newRow("written, then deleted") << "written, then deleted" << deleted << int(Str::SaveDeletedFile);
 }
 
@@ -2113,9 +2113,11 @@ void TestArchive::changesOnDiskAreToldFromLookAlikes()
     QTRY_VERIFY_WITH_TIMEOUT(listEntries(*window).contains(QStringLiteral("Z")), 3000);
     QCOMPARE(status->text(), note.isEmpty() ? QStringLiteral("A") : QStringLiteral("A  ") + note);
 
-    // The next save asks only about a real change, and Yes writes the text shown.
+    // The next save asks only about a real change, and Replace (of a changed file) or Yes
+    // (to save a deleted one again) writes the text shown.
     window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(QStringLiteral("edited "));
-    m_boxes->answer(Box::IdYes);
+    const bool mergeQuestion = question == Str::MergeQuestion;
+    m_boxes->answer(mergeQuestion ? Box::IdNo : Box::IdYes);
     queueModalSteps({fillSave("pw", "pw")});
     window->SendCommand(Ctl::Save);
     finishModalSteps();
@@ -2125,7 +2127,7 @@ void TestArchive::changesOnDiskAreToldFromLookAlikes()
         QCOMPARE(m_boxes->shown().size(), 1);
         QCOMPARE(m_boxes->last().text, m_app->Language().FormatMessageText(question, {QStringLiteral("A.kvn")}));
         QCOMPARE(m_boxes->last().icon(), unsigned(Box::IconWarning));
-        QCOMPARE(m_boxes->last().buttons(), unsigned(Box::YesNo));
+        QCOMPARE(m_boxes->last().buttons(), unsigned(mergeQuestion ? Box::YesNoCancel : Box::YesNo));
     }
     const ArchiveFile::ReadResult saved = ArchiveFile::Read(workFile("A.kvn"), "pw");
     QCOMPARE(saved.code, ArchiveFile::Code::Ok);
@@ -2450,8 +2452,9 @@ void TestArchive::saveNeverReplacesAFileItDidNotRead_data()
     QTest::addColumn<int>("answer");
     for (const char *change : {"written by another program", "overwritten in place", "renamed onto",
                                "appeared before the first save"}) {
-        QTest::newRow(qPrintable(QStringLiteral("%1, No").arg(change))) << QString::fromLatin1(change) << int(Box::IdNo);
-        QTest::newRow(qPrintable(QStringLiteral("%1, Yes").arg(change))) << QString::fromLatin1(change) << int(Box::IdYes);
+        // The question's Cancel and Replace (its Merge: tests/mergewindow).
+        QTest::newRow(qPrintable(QStringLiteral("%1, Cancel").arg(change))) << QString::fromLatin1(change) << int(Box::IdCancel);
+        QTest::newRow(qPrintable(QStringLiteral("%1, Replace").arg(change))) << QString::fromLatin1(change) << int(Box::IdNo);
     }
 }
 
@@ -2495,18 +2498,20 @@ void TestArchive::saveNeverReplacesAFileItDidNotRead()
     window->SendCommand(Ctl::Save);
     QCOMPARE(m_boxes->shown().size(), 1);
     const MessageBoxRecord question = m_boxes->last();
-    QCOMPARE(question.text, QStringLiteral("The file <%1> has been changed or created on disk by another program.\n"
-                                           "Replace it with the text shown here?")
+    QCOMPARE(question.text, QStringLiteral("The file <%1> was changed elsewhere since you opened it.\n\n"
+                                           "Merge: its changes and yours both go into the archive.\n"
+                                           "Replace: your text replaces it (the other version is kept in the history).")
                                 .arg(QFileInfo(target).fileName()));
-    QCOMPARE(question.buttons(), unsigned(Box::YesNo));
+    QCOMPARE(question.buttons(), unsigned(Box::YesNoCancel));
+    QCOMPARE(question.buttonTexts, (QStringList{"&Merge", "&Replace", "Cancel"}));
     QCOMPARE(question.icon(), unsigned(Box::IconWarning));
     QVERIFY(window->IsArchiveOpen());
     QVERIFY(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText().startsWith(QStringLiteral("edited ")));
-    if (answer == Box::IdNo) {
+    if (answer == Box::IdCancel) {
         QCOMPARE(readAll(target), onDisk);
         QVERIFY(window->IsArchiveModified());
-        // Still asked on the way out, and again No leaves the file alone.
-        m_boxes->answer(Box::IdNo);
+        // Still asked on the way out, and again Cancel leaves the file alone.
+        m_boxes->answer(Box::IdCancel);
         queueModalSteps({fillSave("pw", "pw")}, &seen);
         window->SendCommand(Ctl::Close);
         QVERIFY(window->IsArchiveOpen());

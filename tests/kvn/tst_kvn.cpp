@@ -12,6 +12,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#if __has_include("core/store/ArchiveHistory.h")
+#include "core/store/ArchiveHistory.h"
+#define TESSA_TEST_WITH_HISTORY 1
+#else
+#define TESSA_TEST_WITH_HISTORY 0
+#endif
+
 #include <cerrno>
 #include <functional>
 #include <string>
@@ -80,6 +87,12 @@ private slots:
     void waitsForAnotherWriter();
     void writeDuringAPasswordChangeOfTheFolder_data();
     void writeDuringAPasswordChangeOfTheFolder();
+    void merge_data();
+    void merge();
+    void mergeRefusals_data();
+    void mergeRefusals();
+    void mergeOverTheHistorysVersion(); // skipped where the program is built without the history
+    void conflicts();
     void help();
     void version();
 
@@ -1198,12 +1211,129 @@ void TestKvn::writeDuringAPasswordChangeOfTheFolder()
 #endif
 }
 
+void TestKvn::merge_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QByteArray>("other");
+    QTest::addColumn<bool>("markers");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("after");  // ARCHIVE's text afterwards
+    QTest::addColumn<QByteArray>("output"); // standard output
+    const QByteArray text = "Bank\r\nPIN 1234\r\nnote\r\n";
+    QTest::newRow("the same text") << text << text << false << 0 << text << QByteArray();
+    QTest::newRow("conflicting line: printed, nothing written")
+        << text << QByteArray("Bank\r\nPIN 9999\r\nnote\r\n") << false << 30 << text
+        << QByteArray("conflict 1 at line 2 of A.kvn:\n<<<<<<< A.kvn\nPIN 1234\r\n=======\nPIN 9999\r\n>>>>>>> B.kvn\n");
+    QTest::newRow("conflicting line, --markers: written marked")
+        << text << QByteArray("Bank\r\nPIN 9999\r\nnote\r\n") << true << 30
+        << QByteArray("Bank\r\n<<<<<<< A.kvn\r\nPIN 1234\r\n=======\r\nPIN 9999\r\n>>>>>>> B.kvn\r\nnote\r\n")
+        << QByteArray();
+    // Conflicts closer than four lines are one, as git merge-file has them.
+    const QByteArray longer = "Bank\r\n1\r\n2\r\n3\r\n4\r\nnote\r\n";
+    QTest::newRow("two conflicts") << longer << QByteArray("Bank 2\r\n1\r\n2\r\n3\r\n4\r\nnote 2\r\n") << false << 30
+        << longer
+        << QByteArray("conflict 1 at line 1 of A.kvn:\n<<<<<<< A.kvn\nBank\r\n=======\nBank 2\r\n>>>>>>> B.kvn\n"
+                      "conflict 2 at line 6 of A.kvn:\n<<<<<<< A.kvn\nnote\r\n=======\nnote 2\r\n>>>>>>> B.kvn\n");
+}
+
+// Without a common version every block in which the two differ is a conflict: nothing is
+// taken without a question.
+void TestKvn::merge()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QByteArray, other);
+    QFETCH(bool, markers);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, after);
+    QFETCH(QByteArray, output);
+    QVERIFY(writeArchiveFile(path("A.kvn"), archive, "pw"));
+    QVERIFY(writeArchiveFile(path("B.kvn"), other, "pw"));
+    const QByteArray otherFile = readAll(path("B.kvn"));
+    QStringList arguments{"--password-stdin"};
+    if (markers)
+        arguments << "--markers";
+    const Run run = kvn(arguments + QStringList{"merge", "A.kvn", "B.kvn"}, "pw\n");
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.out, output);
+    const ArchiveFile::ReadResult read = ArchiveFile::Read(path("A.kvn"), "pw");
+    QCOMPARE(read.code, ArchiveFile::Code::Ok);
+    QCOMPARE(read.text, after);
+    QCOMPARE(readAll(path("B.kvn")), otherFile); // the other file stays as it was
+    if (exitCode == 30)
+        QVERIFY2(run.err.contains(markers ? "marked" : "nothing was written"), run.err);
+}
+
+void TestKvn::mergeRefusals_data()
+{
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("other password") << "Other.kvn" << 6 << QByteArray("Other.kvn");
+    QTest::newRow("missing") << "Missing.kvn" << 4 << QByteArray("Missing.kvn");
+    QTest::newRow("the same file") << "A.kvn" << 2 << QByteArray("two different files");
+}
+
+void TestKvn::mergeRefusals()
+{
+    QFETCH(QString, other);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, message);
+    QVERIFY(writeArchiveFile(path("A.kvn"), "mine\r\n", "pw"));
+    QVERIFY(writeArchiveFile(path("Other.kvn"), "theirs\r\n", "other"));
+    const QByteArray before = readAll(path("A.kvn"));
+    const Run run = kvn({"--password-stdin", "merge", "A.kvn", other}, "pw\n");
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.err.contains(message), run.err);
+    QCOMPARE(readAll(path("A.kvn")), before);
+}
+
+// The version both copies started from is in the archive's history: each side's edit is
+// taken without a question.
+void TestKvn::mergeOverTheHistorysVersion()
+{
+#if !TESSA_TEST_WITH_HISTORY
+    QSKIP("built without the history");
+#else
+    QString reason;
+    const QString version = ArchiveHistory::NewVersionPath(path("A.kvn"), &reason);
+    QVERIFY2(!version.isEmpty(), qPrintable(reason));
+    QVERIFY(writeArchiveFile(version, "Bank\r\n1\r\n2\r\n3\r\n4\r\nnote\r\n", "pw"));
+    {
+        QFile versionFile(version); // its time is set through an open file
+        QVERIFY(versionFile.open(QIODevice::ReadWrite));
+        QVERIFY(versionFile.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
+    QVERIFY(writeArchiveFile(path("A.kvn"), "Bank 2\r\n1\r\n2\r\n3\r\n4\r\nnote\r\n", "pw"));
+    QVERIFY(writeArchiveFile(path("B.kvn"), "Bank\r\n1\r\n2\r\n3\r\n4\r\nnote 2\r\n", "pw"));
+    const Run run = kvn({"--password-stdin", "merge", "A.kvn", "B.kvn"}, "pw\n");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(ArchiveFile::Read(path("A.kvn"), "pw").text, QByteArray("Bank 2\r\n1\r\n2\r\n3\r\n4\r\nnote 2\r\n"));
+#endif
+}
+
+void TestKvn::conflicts()
+{
+    QCOMPARE(kvn({"conflicts", m_dir->path()}).exitCode, 1); // none: an empty folder
+    for (const char *name : {"Bank.kvn", "Bank.sync-conflict-20270103-101010-ABCDEFG.kvn",
+                             "Bank (laptop's conflicted copy 2027-01-02).kvn", "Mail.kvn",
+                             "Mail (SFConflict anna@example.org 2027-01-04-08-09-10).kvn", "Plain (1).kvn"})
+        QVERIFY(writeArchiveFile(path(QString::fromUtf8(name)), "text", "pw"));
+    const Run run = kvn({"conflicts", m_dir->path()});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QByteArray("Bank.kvn\tBank (laptop's conflicted copy 2027-01-02).kvn\t2027-01-02\tDropbox\n"
+                                 "Bank.kvn\tBank.sync-conflict-20270103-101010-ABCDEFG.kvn\t2027-01-03 10:10:10\tSyncthing\n"
+                                 "Mail.kvn\tMail (SFConflict anna@example.org 2027-01-04-08-09-10).kvn\t2027-01-04 08:09:10\t"
+                                 "Seafile\n"));
+    QCOMPARE(kvn({"conflicts", path("missing")}).exitCode, 4);
+}
+
 void TestKvn::help()
 {
     const Run run = kvn({"--help"});
     QCOMPARE(run.exitCode, 0);
     for (const char *part : {"cat ARCHIVE", "write ARCHIVE", "info ARCHIVE", "passwd ARCHIVE", "grep TEXT FOLDER",
-                             "--password-fd", "--crlf", "--replace-unchecked", "Exit codes", "  12  ", "  13  ", "  14  "})
+                             "merge ARCHIVE OTHER", "conflicts FOLDER", "--password-fd", "--crlf", "--replace-unchecked",
+                             "--markers", "Exit codes", "  12  ", "  13  ", "  14  ", "  30  "})
         QVERIFY2(run.out.contains(part), part);
 
     // Every command the help lists is one kvn runs: without its arguments it is refused for
@@ -1214,7 +1344,7 @@ void TestKvn::help()
         if (line.startsWith("  ") && line.at(2) != ' ')
             names.insert(line.mid(2, line.indexOf(' ', 2) - 2));
     }
-    QCOMPARE(names, (QSet<QByteArray>{"cat", "write", "info", "passwd", "grep", "backup", "restore"}));
+    QCOMPARE(names, (QSet<QByteArray>{"cat", "write", "info", "passwd", "grep", "backup", "restore", "merge", "conflicts"}));
     for (const QByteArray &name : std::as_const(names)) {
         const Run refused = kvn({QString::fromLatin1(name)});
         QCOMPARE(refused.exitCode, 2);

@@ -192,6 +192,11 @@ QString TestLock::prepare(std::unique_ptr<CArchiveDlg> &window, Before before)
         [&] { QVERIFY(writeArchiveFile(workFile("Bank.kvn") + ".new", "another program's", "pw")); }();
         QFile::remove(workFile("Bank.kvn"));
         [&] { QVERIFY(QFile::rename(workFile("Bank.kvn") + ".new", workFile("Bank.kvn"))); }();
+#if __has_include("core/store/ArchiveHistory.h")
+        // The lock keeps such an edit pending in the history (tests/mergewindow); where the
+        // history cannot take it (a file where its folder goes), the panel holds it.
+        [&] { QVERIFY(writeAll(workFile(".Tessaveldrimoor-history"), "not a folder")); }();
+#endif
     }
     if (before == Before::EditedSaveFails)
         m_hooks->setSaveHook([](ArchiveFile::SaveStep, const QString &) { return false; });
@@ -355,6 +360,8 @@ void TestLock::heldEditWaitsForThePassword()
                          }},
                         &seen);
     } else {
+        if (before == Before::EditedChangedFile)
+            m_boxes->answer(Box::IdCancel); // the question's Cancel: the file stays as the other program left it
         m_boxes->onShow([&](const MessageBoxRecord &) {
             panelGoneFirst = !panelShown(*window) && editorOf(*window)->isVisible();
         });
@@ -365,7 +372,7 @@ void TestLock::heldEditWaitsForThePassword()
     QVERIFY(!panelShown(*window));
     QVERIFY(window->IsArchiveOpen());
     QCOMPARE(editorOf(*window)->toPlainText(), shown);
-    QCOMPARE(readAll(workFile("Bank.kvn")), fileBefore); // the question was answered No, the save failed
+    QCOMPARE(readAll(workFile("Bank.kvn")), fileBefore); // the question was answered Cancel, the save failed
     QVERIFY(window->IsDlgItemEnabled(Ctl::Save));
     QVERIFY(window->IsDlgItemEnabled(Ctl::FindText));
     QVERIFY(window->IsDlgItemEnabled(Ctl::CheckUpdate));
@@ -376,7 +383,7 @@ void TestLock::heldEditWaitsForThePassword()
         break;
     case Before::EditedChangedFile:
         QCOMPARE(m_boxes->shown().size(), 1);
-        QCOMPARE(m_boxes->last().text, m_app->Language().FormatMessageText(Str::ReplaceChangedFile, {"Bank.kvn"}));
+        QCOMPARE(m_boxes->last().text, m_app->Language().FormatMessageText(Str::MergeQuestion, {"Bank.kvn"}));
         break;
     default:
         QCOMPARE(m_boxes->shown().size(), 2); // the write's error, then the archive error with its code

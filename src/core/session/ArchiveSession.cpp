@@ -53,6 +53,13 @@ void ArchiveSession::MarkOpen(const QString &name)
     m_open = true;
 }
 
+void ArchiveSession::TakeFileAsBase(const QByteArray &text, const FileStamp &stamp)
+{
+    ReplaceBase(text);
+    m_diskStamp = stamp;
+    m_seenChange = FileStamp::Change::None;
+}
+
 void ArchiveSession::ReplaceBase(const QByteArray &bytes)
 {
     const QByteArray copy = bytes; // bytes may be the base itself

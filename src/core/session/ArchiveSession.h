@@ -86,6 +86,9 @@ public:
     // Another writer of this program rewrote the file with the same text in `format`
     // (a folder conversion); sameFile: the file was as read before, so the new one is ours.
     void ConvertedTo(ArchiveFile::FormatVersion format, bool sameFile);
+    // A merge with the file changed elsewhere: that file, whose text is `text` and which
+    // was `stamp` when it was read, is the base now, so the next save replaces exactly it.
+    void TakeFileAsBase(const QByteArray &text, const FileStamp &stamp);
     // What another program did to the file, as last seen and shown.
     FileStamp::Change SeenChange() const { return m_seenChange; }
     void SetSeenChange(FileStamp::Change change) { m_seenChange = change; }
