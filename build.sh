@@ -20,7 +20,7 @@ mode="${1:-run}"
 build_dir="${BUILD_DIR:-build}"
 jobs="$(nproc)"
 
-packages=(cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev libx11-dev zlib1g-dev libminizip-dev libsodium-dev libzxcvbn-dev
+packages=(cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev libx11-dev zlib1g-dev libminizip-dev libsodium-dev libzxcvbn-dev libgit2-dev
           fonts-liberation poppler-utils qt6-translations-l10n zip unzip)
 if [ "$mode" = test ]; then
     # Benchmarks (bench_store compares with OpenSSL), the fuzz build (clang and its

@@ -6,6 +6,7 @@
 #include "cli/KvnCommon.h"
 #include "core/archive/ArchiveText.h"
 #include "core/archive/PathRules.h"
+#include "core/history/HistorySettings.h"
 #include "core/settings/CIni.h"
 #include "core/settings/ProgramLocations.h"
 #include "core/store/ArchiveFile.h"
@@ -1161,6 +1162,7 @@ Failure loadDefaultKey(const Options &options)
     ini.SetFile(path);
     newArchiveFormat = ini.ReadNumber(Setting::NewArchiveFormat) == 2 ? 2 : 3;
     ArchiveFile::UseKdfSetting(ini.ReadText(Setting::NewArchiveKdf));
+    HistorySettings::Use(ini);
     const QString hex = ini.ReadText(Setting::DefaultKeyHex);
     if (hex.trimmed().isEmpty())
         return Failure();

@@ -474,7 +474,10 @@ void TestBackup::roundTripGivesBackEveryByte()
     press(*window, Ctl::Restore);
     QCOMPARE(m_chooserPrompt, m_app->Language().LoadText(Str::RestoreFolderTitle));
     QCOMPARE(boxes(), (QStringList{"question", "125"}));
-    QCOMPARE(snapshot(work()), before);
+    QCOMPARE(withoutHistory(snapshot(work())), before);
+    // The archive the restore replaced is its newest version now.
+    QCOMPARE(ArchiveFile::Read(ArchiveHistory::Versions(work(QStringLiteral(u"Città.kvn"))).value(0).path, "").text,
+             QByteArray("changed\r\n"));
     for (auto time = times.cbegin(); time != times.cend(); ++time)
         QCOMPARE(QFileInfo(work(time.key())).lastModified(), time.value());
     QCOMPARE(listEntries(*window), (QStringList{"Bank", QStringLiteral(u"Città"), "Large"}));
@@ -502,8 +505,10 @@ void TestBackup::restoreReplacesOnlyWhatTheBackupHolds()
     QCOMPARE(readAll(work("A.kvn")), saved);
     QCOMPARE(readAll(work("C.kvn")), c);
     QCOMPARE(listEntries(*window), (QStringList{"A", "C"}));
-    QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    QCOMPARE(withoutHistory(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
              (QStringList{"A.kvn", "C.kvn"}));
+    QCOMPARE(newestVersionBytes(work("A.kvn")), archiveBytes(100, 6));
+    QVERIFY(ArchiveHistory::Versions(work("C.kvn")).isEmpty());
 }
 
 void TestBackup::restoreQuestionTellsWhatHappens_data()
@@ -735,8 +740,9 @@ void TestBackup::restoreStoppedMidwayDamagesNothing()
     window = createWindow(); // the next start
     QCOMPARE(readAll(work("A.kvn")), a);
     QCOMPARE(readAll(work("B.kvn")), b);
-    QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    QCOMPARE(withoutHistory(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
              (QStringList{"A.kvn", "B.kvn"}));
+    QCOMPARE(newestVersionBytes(work("B.kvn")), oldB);
 }
 
 void TestBackup::startListsWhatItPutInPlace_data()
@@ -775,7 +781,7 @@ void TestBackup::startListsWhatItPutInPlace()
     }
     QCOMPARE(readAll(work("N.kvn")), n);
     QCOMPARE(listEntries(*window), (QStringList{"A", "N"}));
-    QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    QCOMPARE(withoutHistory(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
              (QStringList{"A.kvn", "N.kvn"}));
 }
 
@@ -874,8 +880,10 @@ void TestBackup::restoreOverLinksAndSpecialFiles()
     QCOMPARE(boxes(), (QStringList{"question", "125"}));
     QVERIFY(QFileInfo(work("A.kvn")).isSymLink());
     QCOMPARE(readAll(elsewhere + QStringLiteral("/real.kvn")), a);
-    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    QCOMPARE(withoutHistory(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
              QStringList{"real.kvn"});
+    // The file replaced is kept beside it, in the history of the file the link leads to.
+    QCOMPARE(newestVersionBytes(elsewhere + QStringLiteral("/real.kvn")), archiveBytes(500, 92));
 
     // A FIFO in the backup file's place is no ZIP file, and nothing waits for it.
     QVERIFY(QFile::remove(backupFile()));
@@ -925,7 +933,8 @@ void TestBackup::longNames()
     const ZipBackup::RestoreResult result = ZipBackup::Restore(backupFile(), work());
     QVERIFY2(result.ok(), qPrintable(result.errorText));
     QCOMPARE(readAll(work(fileName)), saved);
-    QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{fileName});
+    QCOMPARE(withoutHistory(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
+             QStringList{fileName});
     QCOMPARE(QDir(backupFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"Tessaveldrimoor.ZIP"});
 }
@@ -1010,7 +1019,8 @@ void TestBackup::kvnRoundTrip()
     QCOMPARE(run(kvn, {QStringLiteral("restore"), backupFolder(), work()}, &out, &err), 0);
     QCOMPARE(out, QByteArray("replaced A.kvn\nadded B.kvn\n"));
     QVERIFY(err.isEmpty());
-    QCOMPARE(snapshot(work()), before);
+    QCOMPARE(withoutHistory(snapshot(work())), before);
+    QCOMPARE(newestVersionBytes(work("A.kvn")), QByteArray("changed"));
 }
 
 void TestBackup::kvnFailures_data()

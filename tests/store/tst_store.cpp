@@ -1,5 +1,6 @@
 #include "CoreTestSupport.h"
 #include "core/store/ArchiveFile.h"
+#include "core/store/ArchiveHistory.h"
 #include "core/store/CRandomRange.h"
 #include "core/store/FileStamp.h"
 #include "core/store/FormatConstants.h"
@@ -1031,8 +1032,19 @@ void TestStore::saveThroughChainOfLinks()
     }
     if (!before.contains(real)) {
         before << real;
-        before.sort();
+    } else {
+        // The file replaced is kept in the history beside it, under its own name.
+        const QString realFile = QFileInfo(path(real)).canonicalFilePath();
+        const QString canonicalRoot = QFileInfo(root.path()).canonicalFilePath();
+        const QList<ArchiveHistory::Version> versions = ArchiveHistory::Versions(realFile);
+        QCOMPARE(versions.size(), 1);
+        QCOMPARE(ArchiveFile::Read(versions.first().path, "pw").text, QByteArray("old"));
+        const QDir canonical(canonicalRoot);
+        before << canonical.relativeFilePath(ArchiveHistory::HistoryFolder(QFileInfo(realFile).absolutePath()))
+               << canonical.relativeFilePath(ArchiveHistory::VersionsFolder(realFile))
+               << canonical.relativeFilePath(versions.first().path);
     }
+    before.sort();
     QCOMPARE(allEntries(), before);
 #else
     QSKIP("symbolic links are a POSIX matter here");

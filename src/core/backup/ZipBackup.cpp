@@ -1020,7 +1020,8 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
             return fail(RestoreFailure::CannotWrite, name, 0, target, qt_error_string(EISDIR));
         if (!seams().Passes(Step::CreateTemporary, target))
             return fail(RestoreFailure::CannotWrite, name, 0, target, kSimulatedFailure);
-        FileReplace::ScratchFile *scratch = batch.Add(target, &reason); // a replaced archive keeps its mode
+        // A replaced archive keeps its mode; the file it was goes into its history.
+        FileReplace::ScratchFile *scratch = batch.Add(target, &reason, true);
         if (!scratch)
             return fail(RestoreFailure::CannotWrite, name, 0, target, reason);
         QFile &out = scratch->Device();

@@ -6,6 +6,7 @@ const SettingSpec &SpecOf(Setting setting)
 {
     static const QString setup = QStringLiteral("Setup");
     static const QString currentSet = QStringLiteral("CurrentSet");
+    static const QString history = QStringLiteral("History");
     static const std::array<SettingSpec, kSettingCount> specs{{
         {SettingSpec::SettingsFile, setup, QStringLiteral("Language"), QString(), 0},
         {SettingSpec::SettingsFile, setup, QStringLiteral("DefaultKeyHex"), QString(), 0},
@@ -26,6 +27,14 @@ const SettingSpec &SpecOf(Setting setting)
         // Empty: the costs are calibrated on this machine. An expert setting for slow ones.
         {SettingSpec::SettingsFile, setup, QStringLiteral("NewArchiveKdf"), QString(), 0},
         {SettingSpec::SettingsFile, setup, QStringLiteral("ClearClipboardSeconds"), QString(), 60},
+        // The history of every archive: what is kept, and for how long.
+        {SettingSpec::SettingsFile, history, QStringLiteral("Keep"), QString(), 1},
+        {SettingSpec::SettingsFile, history, QStringLiteral("AllHours"), QString(), 24},
+        {SettingSpec::SettingsFile, history, QStringLiteral("DailyDays"), QString(), 30},
+        {SettingSpec::SettingsFile, history, QStringLiteral("MonthlyMonths"), QString(), 12},
+        {SettingSpec::SettingsFile, history, QStringLiteral("MaxVersions"), QString(), 200},
+        {SettingSpec::SettingsFile, history, QStringLiteral("MaxSizeTimes"), QString(), 10},
+        {SettingSpec::SettingsFile, history, QStringLiteral("DeletedDays"), QString(), 30},
     }};
     return specs.at(static_cast<size_t>(setting));
 }

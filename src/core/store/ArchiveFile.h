@@ -114,6 +114,9 @@ struct WriteResult
 {
     int code = 0;
     QString errorText; // description of the failed file operation, naming the file (101, 103)
+    // A save that replaced a file whose history could not take it (the save is done):
+    // the description of what failed.
+    QString historyError;
 };
 
 // The description of a failed file operation as the user sees it: the file, then the cause.

@@ -2,6 +2,7 @@
 
 #include "core/archive/PathRules.h"
 #include "core/store/ArchiveFile.h"
+#include "core/store/ArchiveHistory.h"
 #include "core/store/FileReplace.h"
 #include "core/store/FileStamp.h"
 #include "core/store/FolderJournal.h"
@@ -106,18 +107,23 @@ bool failWith(FailureInfo *info, Failure failure, int code, const QString &reaso
 // Writes `text` under the new password in `version` into a scratch file of `batch` beside
 // `target`, with that file's permissions, then reads it back under the new password: it
 // must give the same text. False, with the cause, otherwise.
+// keep: the file replaced goes into the archive's history first (a conversion under the same
+// password). saltOf: the file whose folder's salt a version-3 text takes (the target's own
+// unless given: a version takes its archive's).
 bool addChecked(FolderJournal::Batch &batch, const QString &target, int version, const QByteArray &newPassword,
-                const QByteArray &text, const CRandomRange &random, FolderSalts &salts, FailureInfo *failure)
+                const QByteArray &text, const CRandomRange &random, FolderSalts &salts, FailureInfo *failure,
+                bool keep = false, const QString &saltOf = QString())
 {
     QString reason;
-    FileReplace::ScratchFile *scratch = batch.Add(target, &reason);
+    FileReplace::ScratchFile *scratch = batch.Add(target, &reason, keep);
     if (!scratch)
         return failWith(failure, Failure::CannotWrite, ArchiveFile::CannotCreate, reason);
     QFile &out = scratch->Device();
     if (!seams().Passes(Step::Write, target))
         return failWith(failure, Failure::CannotWrite, ArchiveFile::WriteFailed, kSimulatedFailure);
-    const ArchiveFile::WriteResult written = writeVersion(out, version, newPassword, text, random,
-                                                          version == 3 ? salts.For(target) : ArchiveFile::KdfSalt());
+    const ArchiveFile::WriteResult written =
+        writeVersion(out, version, newPassword, text, random,
+                     version == 3 ? salts.For(saltOf.isEmpty() ? target : saltOf) : ArchiveFile::KdfSalt());
     if (written.code != 0)
         return failWith(failure, Failure::CannotWrite, written.code, written.errorText);
     if (!seams().Passes(Step::Verify, target))
@@ -131,6 +137,48 @@ bool addChecked(FolderJournal::Batch &batch, const QString &target, int version,
     if (check.code != 0 || check.version != version || checked.bytes != text)
         return failWith(failure, Failure::CannotWrite, ArchiveFile::WriteFailed,
                         check.code == ArchiveFile::ReadError ? check.errorText : kMismatch);
+    return true;
+}
+
+// Re-enciphers the versions that the history keeps of the archive `archive` under the new
+// password, into scratch files of `batch` beside them, each in its own format: an old
+// password then opens none of them. A version that opens with neither password is left as
+// it is, and named in `leftOut` when `nameOthers` (as "ARCHIVE/VERSION"). False, with the
+// cause, when one cannot be written: then nothing changes.
+bool addVersions(FolderJournal::Batch &batch, const QString &archive, const QByteArray &oldPassword,
+                 const QByteArray &newPassword, const CRandomRange &random, FolderSalts &salts, bool nameOthers,
+                 Result &result, FailureInfo *failure)
+{
+    for (const ArchiveHistory::Version &version : ArchiveHistory::Versions(archive)) {
+        QFile file;
+        QString reason;
+        if (!FileReplace::OpenRegularFile(file, version.path, QIODevice::ReadOnly | QIODevice::Unbuffered, &reason)) {
+            if (nameOthers)
+                result.versionsLeftOut << version.archiveName + QLatin1Char('/') + version.fileName;
+            continue;
+        }
+        ArchiveFile::ReadResult read = ArchiveFile::Read(file, oldPassword);
+        Secret text{std::move(read.text)};
+        if (read.code == ArchiveFile::NoMemory)
+            return failWith(failure, Failure::NoMemory, read.code, qt_error_string(ENOMEM));
+        if (read.code == 0 && read.version >= 2) {
+            file.close();
+            if (!addChecked(batch, version.path, read.version, newPassword, text.bytes, random, salts, failure, false,
+                            archive))
+                return false;
+            ++result.versionsChanged;
+            continue;
+        }
+        // One under the new password already (a run given again) is done.
+        if (read.code == ArchiveFile::WrongPassword && read.versionKnown && file.seek(0)) {
+            ArchiveFile::ReadResult again = ArchiveFile::Read(file, newPassword);
+            Secret newText{std::move(again.text)};
+            if (again.code == 0)
+                continue;
+        }
+        if (nameOthers)
+            result.versionsLeftOut << version.archiveName + QLatin1Char('/') + version.fileName;
+    }
     return true;
 }
 
@@ -234,7 +282,8 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
         }
 
         FailureInfo failure;
-        if (!addChecked(batch, target, version, newPassword, text.bytes, random, salts, &failure))
+        if (!addChecked(batch, target, version, newPassword, text.bytes, random, salts, &failure,
+                        newPassword == oldPassword))
             return fail(failure.failure, target, failure.code, failure.reason);
         candidates.push_back(Candidate{name, target, stamp});
     }
@@ -256,6 +305,27 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
         else if (result.unchanged.isEmpty())
             result.failure = Failure::NothingToChange;
         return result;
+    }
+
+    // A new password: the versions of the archives it changes follow in the same run, and
+    // so do those of the folder's deleted archives that open with the old password. They
+    // come after the archives in the batch.
+    if (newPassword != oldPassword) {
+        QSet<QString> histories;
+        for (const Candidate &candidate : candidates) {
+            histories.insert(QFileInfo(candidate.target).fileName());
+            FailureInfo failure;
+            if (!addVersions(batch, candidate.target, oldPassword, newPassword, random, salts, true, result, &failure))
+                return fail(failure.failure, candidate.target, failure.code, failure.reason);
+        }
+        for (const QString &name : PathRules::FolderEntries(ArchiveHistory::HistoryFolder(folder))) {
+            const QString archive = dir.filePath(name);
+            if (name.startsWith(QLatin1Char('.')) || histories.contains(name) || QFileInfo::exists(archive))
+                continue;
+            FailureInfo failure;
+            if (!addVersions(batch, archive, oldPassword, newPassword, random, salts, false, result, &failure))
+                return fail(failure.failure, archive, failure.code, failure.reason);
+        }
     }
 
     const FolderJournal::CommitResult commit = batch.Commit(seams().ReplaceChecks());
@@ -349,7 +419,8 @@ Result RekeyFiles(const QStringList &paths, const QByteArray &oldPassword, const
             return fail(Failure::Version1, given, target, 0, QString());
         const int version = format != 0 ? format : read.version;
         FailureInfo failure;
-        if (!addChecked(batch, target, version, newPassword, text.bytes, random, salts, &failure))
+        if (!addChecked(batch, target, version, newPassword, text.bytes, random, salts, &failure,
+                        newPassword == oldPassword))
             return fail(failure.failure, given, target, failure.code, failure.reason);
         candidates.push_back(Given{Candidate{given, target, stamp}, info.absolutePath()});
     }
@@ -359,6 +430,17 @@ Result RekeyFiles(const QStringList &paths, const QByteArray &oldPassword, const
         if (entry.candidate.stamp.ChangedAt(entry.candidate.target))
             return fail(Failure::ChangedMeanwhile, entry.candidate.name, entry.candidate.target,
                         ArchiveFile::WriteFailed, QStringLiteral("The file was changed by another program meanwhile."));
+    }
+
+    // A new password: each archive's versions follow in its folder's run, after its archives.
+    if (newPassword != oldPassword) {
+        for (const Given &entry : candidates) {
+            FailureInfo failure;
+            if (!addVersions(*batches[entry.folder], entry.candidate.target, oldPassword, newPassword, random, salts,
+                             true, result, &failure))
+                return fail(failure.failure, entry.candidate.name, entry.candidate.target, failure.code,
+                            failure.reason);
+        }
     }
 
     // Folder by folder, each under its journal.

@@ -66,6 +66,11 @@ struct Result
     // version asked already; they are not rewritten. When every archive that opens is
     // among them, the run succeeds with `changed` empty.
     QStringList unchanged;
+    // A new password re-enciphers the archives' versions in their history too (in the same
+    // run, all or nothing): how many, and those that open with neither password, left as
+    // they are ("ARCHIVE.kvn/VERSION", see ArchiveHistory).
+    int versionsChanged = 0;
+    QStringList versionsLeftOut;
     QString file;           // the archive concerned by a failure (its file name)
     int code = 0;           // the archive code of a failure (201, 101, 103)
     QString errorText;      // description of the failed file operation, naming the file
