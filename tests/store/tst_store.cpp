@@ -182,30 +182,6 @@ private:
 }
 #endif
 
-// Runs the store's test helper program; its output, or an empty result when it did not
-// end normally.
-struct HelperRun
-{
-    bool normalExit = false;
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-HelperRun runHelper(const QStringList &arguments)
-{
-    HelperRun run;
-    QProcess process;
-    process.start(qEnvironmentVariable("TESSA_STORE_HELPER"), arguments);
-    if (!process.waitForStarted() || !process.waitForFinished(60000))
-        return run;
-    run.normalExit = process.exitStatus() == QProcess::NormalExit;
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
-
 } // namespace
 
 class TestStore : public QObject

@@ -5,6 +5,7 @@
 #include "core/store/Rc4Crypt.h"
 
 #include <QFile>
+#include <QProcess>
 
 namespace {
 
@@ -26,6 +27,20 @@ bool writeAll(const QString &path, const QByteArray &content)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+HelperRun runHelper(const QStringList &arguments)
+{
+    HelperRun run;
+    QProcess process;
+    process.start(qEnvironmentVariable("TESSA_STORE_HELPER"), arguments);
+    if (!process.waitForStarted() || !process.waitForFinished(60000))
+        return run;
+    run.normalExit = process.exitStatus() == QProcess::NormalExit;
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
 }
 
 QStringList withoutHistory(QStringList entries)

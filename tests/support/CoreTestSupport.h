@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <functional>
 
@@ -24,6 +25,18 @@ QMap<QString, QByteArray> withoutHistory(QMap<QString, QByteArray> files);
 // The bytes of the newest version the history keeps of the archive `archivePath` (empty:
 // none).
 QByteArray newestVersionBytes(const QString &archivePath);
+
+// Runs the core's test helper program (tests/store/helper, TESSA_STORE_HELPER), for what a
+// test can only see from outside, such as a kill in the middle of a save: its output, or an
+// empty result when it did not end normally.
+struct HelperRun
+{
+    bool normalExit = false;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+HelperRun runHelper(const QStringList &arguments);
 
 // An archive as the program writes it (version 2), and one in the old version-1 layout:
 // "Tessaveldrimoor1", the same fields, no marker. False when it could not be written.

@@ -506,10 +506,14 @@ bool KeepReplaced(const QString &target, QString *reason)
         return false;
     const QString folder = VersionsFolder(target);
     const std::vector<Entry> entries = readEntries(folder, QFileInfo(target).fileName());
+    // Kept by a run that stopped before it replaced the archive: the link, or the copy.
 #if defined(Q_OS_UNIX)
     if (!entries.empty() && entries.front().device == id.device && entries.front().inode == id.inode)
-        return true; // kept by a run that stopped before it replaced the archive
+        return true;
 #endif
+    if (!entries.empty() && entries.front().version.copied && entries.front().version.size == id.size
+        && sameBytes(entries.front().version.path, target))
+        return true;
     qint64 micros = nextMicros(entries);
     QString why;
 #if defined(Q_OS_UNIX)
@@ -623,9 +627,12 @@ bool RenameArchive(const QString &from, const QString &to, QString *reason)
     if (!ensurePrivateFolder(newVersions, reason))
         return false;
     for (const Entry &entry : readEntries(oldVersions, QFileInfo(from).fileName())) {
-        const QString moved = newVersions + QLatin1Char('/') + entry.version.fileName;
-        if (!statOf(moved).exists)
-            ::rename(QFile::encodeName(entry.version.path).constData(), QFile::encodeName(moved).constData());
+        const QString mark = entry.version.copied ? kCopiedMark : entry.version.deleted ? kDeletedMark : QString();
+        qint64 micros = entry.micros;
+        QString moved = versionPath(newVersions, micros, mark);
+        while (statOf(moved).exists) // two saves in one microsecond: the later one moves on by one
+            moved = versionPath(newVersions, ++micros, mark);
+        ::rename(QFile::encodeName(entry.version.path).constData(), QFile::encodeName(moved).constData());
     }
     FileReplace::SyncFolder(newVersions);
     QDir().rmdir(oldVersions);
@@ -711,7 +718,7 @@ std::vector<bool> ToRemove(const std::vector<PruneEntry> &newestFirst, qint64 no
     }
 
     // The limits of count and size take the oldest versions first, never the newest one
-    // and never a deleted archive within its time.
+    // and never a deleted archive within its time (which counts as no version).
     size_t newest = count;
     for (size_t n = 0; n < count; ++n) {
         if (!newestFirst[n].deleted) {
@@ -719,10 +726,10 @@ std::vector<bool> ToRemove(const std::vector<PruneEntry> &newestFirst, qint64 no
             break;
         }
     }
-    auto kept = [&remove, count] {
+    auto kept = [&remove, &newestFirst, count] {
         size_t total = 0;
         for (size_t n = 0; n < count; ++n)
-            total += remove[n] ? 0 : 1;
+            total += remove[n] || newestFirst[n].deleted ? 0 : 1;
         return total;
     };
     if (policy.maxVersions > 0) {

@@ -460,7 +460,10 @@ Result RekeyFiles(const QStringList &paths, const QByteArray &oldPassword, const
         }
         if (commit.ok())
             continue;
-        const QString &file = commit.index >= 0 ? ofFolder[size_t(commit.index)]->name : commit.file;
+        // A version (after the archives in the batch) is named by its path.
+        const QString &file = commit.index >= 0 && size_t(commit.index) < ofFolder.size()
+            ? ofFolder[size_t(commit.index)]->name
+            : commit.file;
         if (commit.stage == FolderJournal::CommitResult::NotStarted && changed.isEmpty())
             return fail(Failure::CannotWrite, file, commit.file, ArchiveFile::WriteFailed, commit.reason);
         const QStringList unchanged = result.unchanged;
