@@ -40,6 +40,8 @@ private slots:
     void renameCarriesTheHistory_data();
     void renameCarriesTheHistory();
     void restoreKeepsWhatItReplaces();
+    void backupWithTheHistory_data();
+    void backupWithTheHistory();
     void passwordChangeReenciphersVersions_data();
     void passwordChangeReenciphersVersions();
     void passwordChangeStoppedMidwayIsFinished();
@@ -296,6 +298,51 @@ void TestHistory::restoreKeepsWhatItReplaces()
     QCOMPARE(ArchiveFile::Read(path("A.kvn"), "pw").text, QByteArray("backed up"));
     // The restore can be undone: what it replaced is the newest version.
     QCOMPARE(versionTexts("A.kvn"), (QList<QByteArray>{"changed after the backup", "backed up"}));
+}
+
+void TestHistory::backupWithTheHistory_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("a version") << ".Tessaveldrimoor-history/A.kvn/20270101T000000.000000Z.kvn" << true;
+    QTest::newRow("a deleted archive") << ".Tessaveldrimoor-history/B.kvn/20270101T000000.000000Z.deleted.kvn" << true;
+    QTest::newRow("a way out") << ".Tessaveldrimoor-history/../A.kvn" << false;
+    QTest::newRow("no version's name") << ".Tessaveldrimoor-history/A.kvn/notes.kvn" << false;
+    QTest::newRow("one folder more") << ".Tessaveldrimoor-history/A.kvn/x/20270101T000000.000000Z.kvn" << false;
+    QTest::newRow("another hidden folder") << ".other/A.kvn/20270101T000000.000000Z.kvn" << false;
+}
+
+void TestHistory::backupWithTheHistory()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, taken);
+    QCOMPARE(ArchiveHistory::IsBackupName(entry), taken);
+    if (!taken)
+        return;
+    save("A.kvn", "a1");
+    save("A.kvn", "a2");
+    save("B.kvn", "b1");
+    QVERIFY(ArchiveHistory::DeleteArchive(path("B.kvn"), nullptr));
+    const QStringList names = ArchiveHistory::BackupNames(m_dir->path());
+    QCOMPARE(names.size(), 2);
+    QVERIFY(std::all_of(names.cbegin(), names.cend(), ArchiveHistory::IsBackupName));
+    QVERIFY(QDir().mkpath(path("backup")));
+    const QString zip = path("backup/Tessaveldrimoor.ZIP");
+    QVERIFY(ZipBackup::Backup(m_dir->path(), QStringList{"A.kvn"} + names, zip).ok());
+
+    // Restored into an empty folder, the history is there again.
+    QTemporaryDir elsewhere;
+    const ZipBackup::RestoreResult restored = ZipBackup::Restore(zip, elsewhere.path());
+    QVERIFY2(restored.ok(), qPrintable(restored.errorText));
+    QCOMPARE(restored.added, QStringList{"A.kvn"});
+    QCOMPARE(restored.versions, names);
+    const QString copy = QDir(elsewhere.path()).filePath("A.kvn");
+    QCOMPARE(ArchiveFile::Read(copy, "pw").text, QByteArray("a2"));
+    QCOMPARE(ArchiveFile::Read(ArchiveHistory::Versions(copy).value(0).path, "pw").text, QByteArray("a1"));
+    const QList<ArchiveHistory::Version> deleted = ArchiveHistory::DeletedArchives(elsewhere.path());
+    QCOMPARE(deleted.size(), 1);
+    QCOMPARE(ArchiveFile::Read(deleted.first().path, "pw").text, QByteArray("b1"));
+    QCOMPARE(modeOf(ArchiveHistory::VersionsFolder(copy)), mode_t(0700));
 }
 
 void TestHistory::passwordChangeReenciphersVersions_data()

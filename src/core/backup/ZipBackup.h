@@ -62,7 +62,8 @@ struct BackupResult
 };
 
 // Writes `zipPath` with one entry per file of `folder` named in `names` (empty names
-// skipped), stored under that bare name and deflated. Only regular files that pass the
+// skipped), stored under that name and deflated: a bare archive file name, or a path of
+// the archives' history (ArchiveHistory::BackupNames) for a backup with it. Only regular files that pass the
 // archive structure check are saved; the others are named in leftOut (with none left,
 // NothingToSave). The previous file at `zipPath` stays byte for byte unless the new one
 // is complete and checked.
@@ -95,6 +96,7 @@ struct RestoreResult
     QStringList names;    // every entry's file name, in the order of the ZIP file
     QStringList replaced; // restored entries that replaced a file of the working folder
     QStringList added;    // restored entries that were new to it
+    QStringList versions; // restored files of the archives' history (a backup made with it)
     bool ok() const { return failure == RestoreFailure::None; }
 };
 

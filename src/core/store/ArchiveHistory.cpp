@@ -665,6 +665,35 @@ BringBack Undelete(const Version &deleted, const QString &archivePath, QString *
     return BringBack::Done;
 }
 
+QStringList BackupNames(const QString &folder)
+{
+    QStringList names;
+    const QString history = HistoryFolder(folder);
+    const PathRules::FolderListing listing = PathRules::ReadFolder(history);
+    for (const QString &archive : listing.names) {
+        if (archive.startsWith(QLatin1Char('.')) || !PathRules::IsValidArchiveFileName(archive))
+            continue;
+        const std::vector<Entry> entries = readEntries(history + QLatin1Char('/') + archive, archive);
+        for (auto entry = entries.crbegin(); entry != entries.crend(); ++entry) // oldest first
+            names << kFolderName + QLatin1Char('/') + archive + QLatin1Char('/') + entry->version.fileName;
+    }
+    return names;
+}
+
+bool IsBackupName(const QString &name)
+{
+    const QStringList parts = name.split(QLatin1Char('/'));
+    Version version;
+    return parts.size() == 3 && parts.at(0) == kFolderName && PathRules::IsValidArchiveFileName(parts.at(1))
+        && ParseVersionName(parts.at(2), &version);
+}
+
+bool PrepareRestore(const QString &folder, const QString &name, QString *reason)
+{
+    const QString archive = QDir(folder).filePath(name.section(QLatin1Char('/'), 1, 1));
+    return ensureVersionsFolder(archive, reason);
+}
+
 QString NewVersionPath(const QString &target, QString *reason)
 {
     if (!ensureVersionsFolder(target, reason))

@@ -91,6 +91,19 @@ bool RenameArchive(const QString &from, const QString &to, QString *reason);
 enum class BringBack { Done, NameTaken, Failed };
 BringBack Undelete(const Version &deleted, const QString &archivePath, QString *reason);
 
+// ---- Backup and restore ---------------------------------------------------------------
+// A backup "with the history" holds its files under their paths below the working folder
+// (".Tessaveldrimoor-history/Bank.kvn/20270103T102030.123456Z.kvn"); a restore brings them
+// back there.
+
+// Those paths of every version and deleted archive of the working folder's history.
+QStringList BackupNames(const QString &folder);
+// Whether a backup's entry name is such a path: the history's folder, an archive file
+// name, a version's name, and nothing else.
+bool IsBackupName(const QString &name);
+// Makes the folders the entry `name` (IsBackupName) of a restore into `folder` goes into.
+bool PrepareRestore(const QString &folder, const QString &name, QString *reason);
+
 // A new version's path for `target` at the present time, after every version there: for a
 // run that writes the version itself (a password change re-enciphers the replaced text).
 // Creates the history folders. Empty, with the reason, when they cannot be made.
