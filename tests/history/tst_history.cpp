@@ -45,6 +45,8 @@ private slots:
     void passwordChangeReenciphersVersions_data();
     void passwordChangeReenciphersVersions();
     void passwordChangeStoppedMidwayIsFinished();
+    void saveUnderANewPassword_data();
+    void saveUnderANewPassword();
     void pruneChooses_data();
     void pruneChooses();
     void pruneAfterSavesOnTheClock();
@@ -410,6 +412,44 @@ void TestHistory::passwordChangeStoppedMidwayIsFinished()
     FolderJournal::Finish(m_dir->path());
     QCOMPARE(versionTexts("A.kvn", "new"), (QList<QByteArray>{"v2", "v1"}));
     QCOMPARE(ArchiveFile::Read(path("A.kvn"), "new").text, QByteArray("v3"));
+}
+
+void TestHistory::saveUnderANewPassword_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("changedElsewhere");
+    QTest::newRow("version 2") << 2 << false;
+    QTest::newRow("version 3") << 3 << false;
+    QTest::newRow("the file on disk under another password") << 3 << true;
+}
+
+void TestHistory::saveUnderANewPassword()
+{
+    QFETCH(int, format);
+    QFETCH(bool, changedElsewhere);
+    save("A.kvn", "v1", "old", format);
+    m_clock->Advance(kMinute);
+    save("A.kvn", "v2", "old", format);
+    m_clock->Advance(kMinute);
+    save("A.kvn", "v3", changedElsewhere ? "elsewhere" : "old", format);
+    m_clock->Advance(kMinute);
+    const FolderRekey::Result result =
+        FolderRekey::SaveWithNewPassword(path("A.kvn"), "old", "new", "edited", m_random, format);
+    QVERIFY2(result.ok(), qPrintable(result.errorText));
+    QCOMPARE(result.changed, QStringList{"A.kvn"});
+    QCOMPARE(ArchiveFile::Read(path("A.kvn"), "new").text, QByteArray("edited"));
+    QCOMPARE(ArchiveFile::ReadHeader(path("A.kvn")).version, format);
+    if (changedElsewhere) {
+        // Kept as it is, and named: no password of this change opens it.
+        QCOMPARE(result.versionsLeftOut, QStringList{"A.kvn"});
+        QCOMPARE(versionTexts("A.kvn", "elsewhere").value(0), QByteArray("v3"));
+        QCOMPARE(versionTexts("A.kvn", "new").mid(1), (QList<QByteArray>{"v2", "v1"}));
+        return;
+    }
+    QVERIFY(result.versionsLeftOut.isEmpty());
+    QCOMPARE(versionTexts("A.kvn", "new"), (QList<QByteArray>{"v3", "v2", "v1"}));
+    QCOMPARE(versionTexts("A.kvn", "old"), (QList<QByteArray>{"<205>", "<205>", "<205>"}));
+    QCOMPARE(ArchiveHistory::Versions(path("A.kvn")).first().replacedAt, Clock::UtcNow());
 }
 
 void TestHistory::pruneChooses_data()

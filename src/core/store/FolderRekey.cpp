@@ -476,6 +476,78 @@ Result RekeyFiles(const QStringList &paths, const QByteArray &oldPassword, const
     return result;
 }
 
+Result SaveWithNewPassword(const QString &path, const QByteArray &oldPassword, const QByteArray &newPassword,
+                           const QByteArray &text, const CRandomRange &random, int version)
+{
+    Result result;
+    auto fail = [&result, &path](Failure failure, const QString &file, int code, const QString &reason) {
+        result.failure = failure;
+        result.file = QFileInfo(path).fileName();
+        result.code = code;
+        if (!reason.isEmpty())
+            result.errorText = ArchiveFile::DescribeFileError(file, reason);
+        result.changed.clear();
+        return result;
+    };
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    const FolderJournal::FolderLock lock(folder, true);
+    FolderJournal::Finish(folder);
+    FolderJournal::Batch batch(folder, FolderJournal::kRekeyTag, seams().unnamedScratchFiles);
+    FolderSalts salts(newPassword);
+    QString reason;
+    const QString target = batch.Target(info.fileName(), &reason);
+    if (target.isEmpty())
+        return fail(Failure::CannotWrite, path, ArchiveFile::CannotCreate, reason);
+
+    // The file replaced: its text under the new password as the newest version, or itself.
+    bool keepAsItIs = false;
+    QString oldVersion;
+    if (QFileInfo::exists(target)) {
+        QFile file;
+        ArchiveFile::ReadResult read;
+        if (FileReplace::OpenRegularFile(file, target, QIODevice::ReadOnly | QIODevice::Unbuffered, &reason))
+            read = ArchiveFile::Read(file, oldPassword);
+        else
+            read.code = ArchiveFile::ReadError;
+        Secret oldText{std::move(read.text)};
+        if (read.code == ArchiveFile::NoMemory)
+            return fail(Failure::NoMemory, target, read.code, qt_error_string(ENOMEM));
+        if (read.code == 0 && read.version >= 2 && ArchiveHistory::CurrentPolicy().keep) {
+            oldVersion = ArchiveHistory::NewVersionPath(target, &reason);
+            if (oldVersion.isEmpty())
+                return fail(Failure::CannotWrite, target, ArchiveFile::CannotCreate, reason);
+        } else {
+            keepAsItIs = true;
+        }
+        FailureInfo failure;
+        if (!oldVersion.isEmpty()
+            && !addChecked(batch, oldVersion, read.version, newPassword, oldText.bytes, random, salts, &failure, false,
+                           target))
+            return fail(failure.failure, oldVersion, failure.code, failure.reason);
+    }
+    FailureInfo failure;
+    if (!addChecked(batch, target, version, newPassword, text, random, salts, &failure, keepAsItIs))
+        return fail(failure.failure, target, failure.code, failure.reason);
+    if (keepAsItIs && ArchiveHistory::CurrentPolicy().keep)
+        result.versionsLeftOut << QFileInfo(target).fileName();
+    if (!addVersions(batch, target, oldPassword, newPassword, random, salts, true, result, &failure))
+        return fail(failure.failure, target, failure.code, failure.reason);
+
+    const FolderJournal::CommitResult commit = batch.Commit(seams().ReplaceChecks());
+    if (commit.stage == FolderJournal::CommitResult::NotStarted)
+        return fail(Failure::CannotWrite, commit.file, ArchiveFile::WriteFailed, commit.reason);
+    if (!commit.ok()) {
+        fail(Failure::Stopped, commit.file, ArchiveFile::WriteFailed, commit.reason);
+        result.changed << info.fileName(); // the journal finishes the rest at the next run or start
+        return result;
+    }
+    if (!oldVersion.isEmpty())
+        ArchiveHistory::Prune(target);
+    result.changed << info.fileName();
+    return result;
+}
+
 void SetFaultHook(std::function<bool(Step step, const QString &path)> hook)
 {
     seams().faultHook = std::move(hook);
