@@ -971,6 +971,7 @@ bool BackupFileOpens(const QString &zipPath, QString *reason)
 void FinishInterruptedRestore(const QString &folder, PathRules::FolderListing *after)
 {
     FolderJournal::FinishIfFree(folder, seams().ReplaceChecks(), after); // a writer at work there finishes its own
+    ArchiveHistory::PruneFolder(folder); // the archives' history is thinned at start, too
 }
 
 RestoreResult Restore(const QString &zipPath, const QString &folder)

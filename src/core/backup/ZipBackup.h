@@ -124,7 +124,8 @@ RestoreResult Restore(const QString &zipPath, const QString &folder);
 // Finishes a restore into `folder` that was interrupted while it put the archives in place
 // (every archive then is the backup's), or undoes one interrupted just before (every
 // archive stays the old one) or a change of password the same way, and removes the scratch
-// files that killed restores, password changes and saves left. Does nothing while another
+// files that killed restores, password changes and saves left, and thins the archives'
+// history (ArchiveHistory::PruneFolder). Does nothing while another
 // writer holds the folder. Run by every restore and at start. `after`, when given,
 // receives the folder's names as they are afterwards (FolderJournal::FinishIfFree).
 void FinishInterruptedRestore(const QString &folder, PathRules::FolderListing *after = nullptr);
