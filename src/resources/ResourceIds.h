@@ -25,8 +25,10 @@ constexpr int ChangeFolder = 9991; // the folder chooser of Change Folder
 constexpr int Backup = 9992;       // the folder chooser and the messages of Backup
 constexpr int Restore = 9993;      // the folder chooser, the question and the messages of Restore
 constexpr int Print = 9994;        // the print dialog, its preview and the printing messages
+constexpr int History = 9995;      // History... of the open archive
+constexpr int DeletedArchives = 9996; // Deleted archives...
 // Every topic above; with the dialogs' numbers, every topic the program opens.
-constexpr int kTopics[] = {ArchiveError, NewArchive, ChangeFolder, Backup, Restore, Print};
+constexpr int kTopics[] = {ArchiveError, NewArchive, ChangeFolder, Backup, Restore, Print, History, DeletedArchives};
 } // namespace Help
 
 // Controls. Each dialog numbers its own; the main window's are at the top level.
@@ -282,6 +284,34 @@ constexpr int UrlNoBrowser = 281;         // none is set up
 constexpr int UrlBrowserMissing = 282;    // the one set up is not there
 constexpr int UrlBrowserNotProgram = 283; // the one set up is no program
 constexpr int UrlBrowserNotStarted = 284; // it would not start
+// The archives' history: History... and Deleted archives...
+constexpr int HistoryMenu = 300;
+constexpr int HistoryTitle = 301;  // with the archive's name
+constexpr int HistoryVersions = 302;
+constexpr int HistoryColumnTime = 303;
+constexpr int HistoryColumnSize = 304;
+constexpr int HistoryColumnLines = 305;  // added and removed against the open text
+constexpr int HistoryText = 306;
+constexpr int HistoryDifferences = 307;
+constexpr int HistoryCompare = 308;
+constexpr int HistoryUse = 309;
+constexpr int HistoryNone = 310;
+constexpr int HistoryOtherPassword = 311;
+constexpr int HistoryPasswordFor = 312;  // the archive's name, the version's time
+constexpr int HistoryNoDifferences = 313;
+constexpr int HistoryBytes = 314;  // with a number
+constexpr int HistoryClose = 315;
+constexpr int DeletedMenu = 316;
+constexpr int DeletedTitle = 317;
+constexpr int DeletedList = 318;
+constexpr int DeletedColumnName = 319;
+constexpr int DeletedColumnTime = 320;
+constexpr int DeletedBringBack = 321;
+constexpr int DeletedNone = 322;
+constexpr int DeletedNameTaken = 323;  // with the archive's name
+constexpr int RestoreIntoHistory = 324;
+constexpr int BackupWithHistory = 325;
+constexpr int RekeyVersionsLeftOut = 326;  // over their names
 } // namespace Str
 
 // Icons (SVG resources of the same number).

@@ -1,0 +1,382 @@
+#include "archive/CHistoryDlg.h"
+
+#include "app/CArchiveApp.h"
+#include "archive/CPwdOnly.h"
+#include "archive/ShortcutMark.h"
+#include "core/archive/ArchiveText.h"
+#include "core/history/TextDiff.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/SecureWipe.h"
+#include "framework/CDialog.h"
+#include "framework/FocusReturn.h"
+#include "resources/ResourceIds.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+enum Column { TimeColumn, SizeColumn, LinesColumn };
+
+const QChar kMinus(0x2212);
+
+
+QString linesText(int added, int removed)
+{
+    return QStringLiteral("+%1 %2%3").arg(added).arg(kMinus).arg(removed);
+}
+
+// A line of a text as the editor shows it: without the CR of its line end.
+QString shownLine(const QByteArray &line, ArchiveText::Codec codec)
+{
+    QByteArrayView bytes(line);
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    return ArchiveText::DecodeAs(bytes, codec);
+}
+
+} // namespace
+
+CHistoryDlg::CHistoryDlg(const QString &archivePath, const QString &archiveName, const QByteArray &key,
+                         const QByteArray &openText, const QFont &font, QWidget *parent)
+    : QDialog(parent, DialogFrameFlags())
+    , m_pApp(theApp())
+    , m_strArchivePath(archivePath)
+    , m_strArchiveName(archiveName)
+    , m_key(key)
+    , m_openText(openText)
+{
+    setObjectName(QStringLiteral("historyDialog"));
+    const CLanguage &language = m_pApp->Language();
+    setWindowTitle(language.FormatMessageText(Str::HistoryTitle, {archiveName}));
+    m_pApp->AddHelpKey(this, Help::History);
+
+    m_list = new QTreeWidget(this);
+    m_list->setObjectName(QStringLiteral("historyVersions"));
+    m_list->setRootIsDecorated(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setHeaderLabels({language.LoadText(Str::HistoryColumnTime), language.LoadText(Str::HistoryColumnSize),
+                             language.LoadText(Str::HistoryColumnLines)});
+    m_list->header()->setStretchLastSection(true);
+    m_listLabel = new QLabel(language.LoadText(Str::HistoryVersions), this);
+    m_listLabel->setBuddy(m_list);
+    m_list->setAccessibleName(WithoutShortcutMark(m_listLabel->text()));
+
+    m_view = new QPlainTextEdit(this);
+    m_view->setObjectName(QStringLiteral("historyText"));
+    m_view->setReadOnly(true);
+    m_view->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    m_view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_view->setFont(font);
+    m_view->setTabChangesFocus(true);
+    m_viewLabel = new QLabel(language.LoadText(Str::HistoryText), this);
+    m_viewLabel->setBuddy(m_view);
+    m_view->setAccessibleName(WithoutShortcutMark(m_viewLabel->text()));
+
+    m_compare = new QPushButton(language.LoadText(Str::HistoryCompare), this);
+    m_compare->setObjectName(QStringLiteral("historyCompare"));
+    m_compare->setCheckable(true);
+    m_compare->setAutoDefault(false);
+    m_use = new QPushButton(language.LoadText(Str::HistoryUse), this);
+    m_use->setObjectName(QStringLiteral("historyUse"));
+    m_use->setAutoDefault(false);
+    auto *buttons = new QDialogButtonBox(this);
+    buttons->addButton(m_compare, QDialogButtonBox::ActionRole);
+    buttons->addButton(m_use, QDialogButtonBox::ActionRole);
+    QPushButton *close = buttons->addButton(language.LoadText(Str::HistoryClose), QDialogButtonBox::RejectRole);
+    close->setObjectName(QStringLiteral("historyClose"));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_listLabel);
+    layout->addWidget(m_list, 2);
+    layout->addWidget(m_viewLabel);
+    layout->addWidget(m_view, 3);
+    layout->addWidget(buttons);
+    resize(640, 560);
+
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_list, &QTreeWidget::currentItemChanged, this, &CHistoryDlg::OnSelectionChanged);
+    connect(m_compare, &QPushButton::clicked, this, &CHistoryDlg::OnCompare);
+    connect(m_use, &QPushButton::clicked, this, &CHistoryDlg::OnUse);
+
+    // The lines of each version are counted while the window is open, one version at a
+    // time, so that it shows at once however many versions there are.
+    m_countTimer = new QTimer(this);
+    m_countTimer->setSingleShot(true);
+    m_countTimer->setInterval(0);
+    connect(m_countTimer, &QTimer::timeout, this, &CHistoryDlg::FillNextCount);
+
+    FillList();
+    m_list->setFocus(Qt::OtherFocusReason);
+}
+
+CHistoryDlg::~CHistoryDlg()
+{
+    WipeShown();
+    SecureWipe(m_key);
+    SecureWipe(m_openText);
+    SecureWipe(m_chosen);
+    for (Row &row : m_rows)
+        SecureWipe(row.key);
+}
+
+int CHistoryDlg::DoModal()
+{
+    const FocusReturn focusReturn(parentWidget());
+    return exec();
+}
+
+void CHistoryDlg::done(int result)
+{
+    m_countTimer->stop();
+    WipeShown(); // nothing deciphered outlives the window, whoever ends it
+    QDialog::done(result);
+}
+
+QByteArray CHistoryDlg::TakeChosenText()
+{
+    return std::exchange(m_chosen, QByteArray());
+}
+
+int CHistoryDlg::VersionCount() const
+{
+    return int(m_rows.size());
+}
+
+QString CHistoryDlg::RowText(int row, int column) const
+{
+    const QTreeWidgetItem *item = m_list->topLevelItem(row);
+    return item ? item->text(column) : QString();
+}
+
+QString CHistoryDlg::ShownText() const
+{
+    return m_view->toPlainText();
+}
+
+void CHistoryDlg::SelectRow(int row)
+{
+    m_list->setCurrentItem(m_list->topLevelItem(row));
+}
+
+void CHistoryDlg::FillAllCounts()
+{
+    while (m_nNextCount < m_rows.size())
+        FillNextCount();
+}
+
+void CHistoryDlg::FillList()
+{
+    const CLanguage &language = m_pApp->Language();
+    const QLocale locale;
+    for (const ArchiveHistory::Version &version : ArchiveHistory::Versions(m_strArchivePath)) {
+        if (version.deleted)
+            continue; // an archive of this name deleted before: Deleted archives... has it
+        Row row;
+        row.version = version;
+        m_rows.append(row);
+        auto *item = new QTreeWidgetItem(m_list);
+        item->setText(TimeColumn, ArchiveHistory::DisplayTime(version));
+        item->setText(SizeColumn, language.FormatMessageText(Str::HistoryBytes, {locale.toString(version.size)}));
+        item->setTextAlignment(SizeColumn, Qt::AlignRight | Qt::AlignVCenter);
+        item->setText(LinesColumn, QStringLiteral("…"));
+    }
+    for (int column = 0; column < 2; ++column)
+        m_list->resizeColumnToContents(column);
+    const bool any = !m_rows.isEmpty();
+    m_compare->setEnabled(false);
+    m_use->setEnabled(false);
+    if (!any) {
+        m_view->setPlainText(language.LoadText(Str::HistoryNone));
+        return;
+    }
+    m_list->setCurrentItem(m_list->topLevelItem(0));
+    m_countTimer->start();
+}
+
+void CHistoryDlg::FillNextCount()
+{
+    while (m_nNextCount < m_rows.size() && m_rows.at(m_nNextCount).added >= 0)
+        ++m_nNextCount;
+    if (m_nNextCount >= m_rows.size())
+        return;
+    const int row = m_nNextCount++;
+    QByteArray text;
+    if (ReadVersion(row, text, false) == 0) {
+        const TextDiff::Result counts = TextDiff::Compare(text, m_openText, false);
+        m_rows[row].added = counts.added;
+        m_rows[row].removed = counts.removed;
+    }
+    SecureWipe(text);
+    ShowLines(row);
+    if (m_nNextCount < m_rows.size() && isVisible())
+        m_countTimer->start();
+}
+
+int CHistoryDlg::ReadVersion(int row, QByteArray &text, bool ask)
+{
+    Row &entry = m_rows[row];
+    const QByteArray &key = entry.key.isEmpty() ? m_key : entry.key;
+    ArchiveFile::ReadResult read = ArchiveFile::Read(entry.version.path, key);
+    while (read.code == ArchiveFile::WrongPassword && read.versionKnown) {
+        entry.otherPassword = true;
+        ShowLines(row);
+        if (!ask)
+            return read.code;
+        CPwdOnly prompt(this);
+        prompt.m_strArchiveName = m_pApp->Language().FormatMessageText(
+            Str::HistoryPasswordFor, {m_strArchiveName, ArchiveHistory::DisplayTime(entry.version)});
+        if (prompt.DoModal() != IDOK)
+            return read.code;
+        SecureWipe(entry.key);
+        entry.key = prompt.m_strPassword.toLocal8Bit();
+        SecureWipe(prompt.m_strPassword);
+        read = ArchiveFile::Read(entry.version.path, entry.key);
+    }
+    if (read.code == 0) {
+        entry.otherPassword = false;
+        text = std::move(read.text);
+    }
+    SecureWipe(read.text);
+    return read.code;
+}
+
+void CHistoryDlg::ShowLines(int row)
+{
+    QTreeWidgetItem *item = m_list->topLevelItem(row);
+    const Row &entry = m_rows.at(row);
+    if (!item)
+        return;
+    if (entry.added >= 0)
+        item->setText(LinesColumn, linesText(entry.added, entry.removed));
+    else
+        item->setText(LinesColumn, entry.otherPassword ? QStringLiteral("?") : QStringLiteral("…"));
+}
+
+void CHistoryDlg::OnSelectionChanged()
+{
+    ShowSelected();
+}
+
+void CHistoryDlg::OnCompare()
+{
+    m_bComparing = m_compare->isChecked();
+    ShowSelected();
+}
+
+void CHistoryDlg::OnUse()
+{
+    const int row = m_list->indexOfTopLevelItem(m_list->currentItem());
+    if (row < 0)
+        return;
+    QByteArray text;
+    if (ReadVersion(row, text, true) != 0)
+        return;
+    SecureWipe(m_chosen);
+    m_chosen = std::move(text);
+    accept();
+}
+
+void CHistoryDlg::ShowSelected()
+{
+    const CLanguage &language = m_pApp->Language();
+    WipeShown();
+    const int row = m_list->indexOfTopLevelItem(m_list->currentItem());
+    m_viewLabel->setText(language.LoadText(m_bComparing ? Str::HistoryDifferences : Str::HistoryText));
+    m_view->setAccessibleName(WithoutShortcutMark(m_viewLabel->text()));
+    if (row < 0)
+        return;
+    QByteArray text;
+    const int code = ReadVersion(row, text, true);
+    m_compare->setEnabled(code == 0);
+    m_use->setEnabled(code == 0);
+    if (code != 0) {
+        m_view->setPlainText(code == ArchiveFile::WrongPassword
+                                 ? language.LoadText(Str::HistoryOtherPassword)
+                                 : language.FormatText(Str::DecryptError, {code}));
+        return;
+    }
+    if (m_rows.at(row).added < 0) {
+        const TextDiff::Result counts = TextDiff::Compare(text, m_openText, false);
+        m_rows[row].added = counts.added;
+        m_rows[row].removed = counts.removed;
+        ShowLines(row);
+    }
+    if (m_bComparing) {
+        ShowDiff(text);
+    } else {
+        QString shown = ArchiveText::Decode(text, nullptr);
+        m_view->setPlainText(shown);
+        SecureWipe(shown);
+    }
+    SecureWipe(text);
+}
+
+void CHistoryDlg::ShowDiff(const QByteArray &versionText)
+{
+    // From the version to the open text: what the open text adds and removes. Each line
+    // has its mark in front (a screen reader reads it), and its colour.
+    TextDiff::Result diff = TextDiff::Compare(versionText, m_openText);
+    if (!diff.ok || diff.hunks.isEmpty()) {
+        TextDiff::Wipe(diff);
+        m_view->setPlainText(m_pApp->Language().LoadText(Str::HistoryNoDifferences));
+        return;
+    }
+    const ArchiveText::Codec codec =
+        ArchiveText::CodecOf(m_openText) == ArchiveText::Codec::System ? ArchiveText::CodecOf(versionText)
+                                                                        : ArchiveText::Codec::Windows1252;
+    m_view->clear();
+    QTextCursor cursor(m_view->document());
+    QTextCharFormat same;
+    QTextCharFormat added;
+    added.setBackground(QColor(0xd7, 0xf5, 0xd7));
+    added.setForeground(QColor(0x10, 0x40, 0x10));
+    QTextCharFormat removed;
+    removed.setBackground(QColor(0xf8, 0xd8, 0xd8));
+    removed.setForeground(QColor(0x60, 0x10, 0x10));
+    bool first = true;
+    for (const TextDiff::Hunk &hunk : std::as_const(diff.hunks)) {
+        if (!first)
+            cursor.insertText(QStringLiteral("\n⋯\n"), same);
+        for (const TextDiff::Line &line : hunk.lines) {
+            if (!first || &line != &hunk.lines.first())
+                cursor.insertText(QStringLiteral("\n"), same);
+            QString shown = shownLine(line.text, codec);
+            switch (line.kind) {
+            case TextDiff::Line::Added:
+                cursor.insertText(QStringLiteral("+ ") + shown, added);
+                break;
+            case TextDiff::Line::Removed:
+                cursor.insertText(kMinus + QStringLiteral(" ") + shown, removed);
+                break;
+            case TextDiff::Line::Same:
+                cursor.insertText(QStringLiteral("  ") + shown, same);
+                break;
+            }
+            SecureWipe(shown);
+        }
+        first = false;
+    }
+    TextDiff::Wipe(diff);
+    m_view->moveCursor(QTextCursor::Start);
+}
+
+void CHistoryDlg::WipeShown()
+{
+    // The view's own copy: overwritten in place before it is let go.
+    QString shown = m_view->toPlainText();
+    SecureWipe(shown);
+    m_view->clear();
+    m_view->document()->clearUndoRedoStacks();
+}

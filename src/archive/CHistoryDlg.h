@@ -1,0 +1,88 @@
+#pragma once
+#include "core/store/ArchiveHistory.h"
+
+#include <QByteArray>
+#include <QDialog>
+#include <QFont>
+#include <QList>
+
+class CArchiveApp;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class QTreeWidget;
+
+// History...: the versions the history keeps of the open archive, newest first, with the
+// time each was replaced, its size and the lines it adds and removes against the open
+// text. Selecting one shows its text, read-only; Compare shows the differences to the open
+// text line by line; "Use this version" ends the window with that version's text for the
+// editor. A version under another password asks for it. Every text the window deciphers
+// stays in memory and is wiped when it closes (a lock ends it as its Close would).
+class CHistoryDlg : public QDialog
+{
+    Q_OBJECT
+public:
+    // archivePath: the archive's file; key: its password's bytes (empty: the default key);
+    // openText: the open text as the archive would hold it; font: the editor's.
+    CHistoryDlg(const QString &archivePath, const QString &archiveName, const QByteArray &key,
+                const QByteArray &openText, const QFont &font, QWidget *parent = nullptr);
+    ~CHistoryDlg() override;
+
+    int DoModal(); // QDialog::Accepted when a version is to be used
+    // The text of the version chosen with "Use this version" (the caller wipes it).
+    QByteArray TakeChosenText();
+
+    // For tests: the rows as shown and the text shown.
+    int VersionCount() const;
+    QString RowText(int row, int column) const;
+    QString ShownText() const;
+    void SelectRow(int row);
+    bool Comparing() const { return m_bComparing; }
+    // Fills in the lines of every row now (the window does it bit by bit while it is open).
+    void FillAllCounts();
+
+protected:
+    void done(int result) override;
+
+private:
+    struct Row
+    {
+        ArchiveHistory::Version version;
+        int added = -1;
+        int removed = -1;
+        QByteArray key; // another password, once given for this version
+        bool otherPassword = false;
+    };
+
+    void FillList();
+    void FillNextCount();
+    // Deciphers the row's version into `text`: 0, or the archive code. `ask`: a version
+    // under another password asks for it.
+    int ReadVersion(int row, QByteArray &text, bool ask);
+    void ShowLines(int row);
+    void OnSelectionChanged();
+    void OnCompare();
+    void OnUse();
+    void ShowSelected();
+    void ShowDiff(const QByteArray &versionText);
+    void WipeShown();
+
+    CArchiveApp *m_pApp = nullptr;
+    QString m_strArchivePath;
+    QString m_strArchiveName;
+    QByteArray m_key;
+    QByteArray m_openText;
+    QByteArray m_chosen;
+    QList<Row> m_rows;
+    int m_nNextCount = 0;
+    bool m_bComparing = false;
+
+    QLabel *m_listLabel = nullptr;
+    QTreeWidget *m_list = nullptr;
+    QLabel *m_viewLabel = nullptr;
+    QPlainTextEdit *m_view = nullptr;
+    QPushButton *m_compare = nullptr;
+    QPushButton *m_use = nullptr;
+    QTimer *m_countTimer = nullptr;
+};
