@@ -87,6 +87,8 @@ const QList<CArchiveDlg::Command> &CArchiveDlg::Commands()
         {Cmd::Unlock, &D::OnUnlock},
         {Cmd::ConvertFolder, &D::OnConvertFolder},
         {Cmd::OpenFile, &D::OnOpenFile},
+        {Cmd::History, &D::OnHistory, 0, 0, 0, Enable::ArchiveOpen, K::UnknownKey, Qt::CTRL | Qt::Key_H},
+        {Cmd::DeletedArchives, &D::OnDeletedArchives},
         // Fields: their keys give them the focus.
         {Ctl::FindText, nullptr, 0, 0, 0, Enable::ArchiveOpen, K::Find, Qt::CTRL | Qt::Key_F},
         {Ctl::FindAllText, nullptr, 0, 0, 0, Enable::Archives, K::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_F},
@@ -534,6 +536,20 @@ void CArchiveDlg::AddWindowMenuEntries(QMenu &menu)
         PostCommand(Cmd::ConvertFolder);
     });
     convert->setEnabled(m_list && m_list->GetCount() > 0);
+    // The archives' history: the open archive's versions, the folder's deleted archives.
+    QAction *history = menu.addAction(m_pApp->Language().LoadText(Str::HistoryMenu), this, [this, shown] {
+        if (shown)
+            shown->close();
+        PostCommand(Cmd::History);
+    });
+    history->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H)); // shown beside it; the window's key runs it
+    history->setShortcutContext(Qt::WidgetShortcut);
+    history->setEnabled(m_bArchiveOpen);
+    menu.addAction(m_pApp->Language().LoadText(Str::DeletedMenu), this, [this, shown] {
+        if (shown)
+            shown->close();
+        PostCommand(Cmd::DeletedArchives);
+    });
     AddClipboardMenu(&menu);
     AddLockMenu(&menu);
 }

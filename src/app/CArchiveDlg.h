@@ -154,6 +154,8 @@ private:
     void OnLockNow();
     // Every archive of the working folder that opens with the password asked gets version 3.
     void OnConvertFolder();
+    void OnHistory();         // src/archive/HistoryCommands.cpp
+    void OnDeletedArchives();
     void OnLockChoice(int choice); // an entry of the Lock menu (LockPolicy::Choices)
     void OnUnlock();               // the lock panel's password typed
     qintptr OnControlEnter(qintptr id);
@@ -299,6 +301,9 @@ private:
     bool m_bFolderAvailable = true; // as the caption shows it
     bool m_bFindAllRunning = false;
     bool m_bRekeyRunning = false;
+    // While a save under a new password runs: the password the archive had (the file it
+    // replaces and the archive's history are re-enciphered from it).
+    const QString *m_pReplacedPassword = nullptr;
     LockPolicy m_lockPolicy;
     std::unique_ptr<ScreenLockWatcher> m_pScreenWatch; // while the screen's lock locks
     ClipboardGuard m_clipboard;

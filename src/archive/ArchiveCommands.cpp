@@ -8,6 +8,7 @@
 #include "core/store/ArchiveFile.h"
 #include "core/store/FileStamp.h"
 #include "core/store/FolderJournal.h"
+#include "core/store/ArchiveHistory.h"
 #include "core/store/FolderRekey.h"
 #include "core/store/MemoryTuning.h"
 #include "core/store/SecureWipe.h"
@@ -115,11 +116,27 @@ int CArchiveDlg::WriteArchive(bool tell)
 
     ArchiveFile::WriteResult result;
     QByteArray bytes;
+    QStringList versionsLeftOut;
     try {
         CWaitCursor wait;
         bytes = EditorBytes();
         QByteArray key = m_strPassword.toLocal8Bit();
-        result = ArchiveFile::Write(m_strArchivePath, key, bytes, m_random, m_nArchiveVersion == 3 ? 3 : 2);
+        const int version = m_nArchiveVersion == 3 ? 3 : 2;
+        if (m_pReplacedPassword && *m_pReplacedPassword != m_strPassword && QFileInfo::exists(m_strArchivePath)) {
+            // A new password: the file replaced and the archive's versions follow it, all
+            // in one run, so that the old password opens none of them.
+            QByteArray oldKey = m_pReplacedPassword->toLocal8Bit();
+            const FolderRekey::Result changed =
+                FolderRekey::SaveWithNewPassword(m_strArchivePath, oldKey, key, bytes, m_random, version);
+            SecureWipe(oldKey);
+            result.code = changed.ok() ? 0
+                : changed.code == ArchiveFile::CannotCreate ? ArchiveFile::CannotCreate
+                                                            : ArchiveFile::WriteFailed;
+            result.errorText = changed.errorText;
+            versionsLeftOut = changed.versionsLeftOut;
+        } else {
+            result = ArchiveFile::Write(m_strArchivePath, key, bytes, m_random, version);
+        }
         SecureWipe(key);
     } catch (const std::bad_alloc &) {
         // Out of memory for a copy of the text: nothing was written, the editor keeps it.
@@ -146,6 +163,13 @@ int CArchiveDlg::WriteArchive(bool tell)
     m_diskChange = FileStamp::Change::None;
     ShowArchiveStatus();
     WatchFolder(); // a new archive's file is there now
+    if (tell && !versionsLeftOut.isEmpty()) {
+        for (QString &name : versionsLeftOut)
+            name = ArchiveHistory::DescribeVersion(name);
+        m_pApp->MessageBox(m_pApp->Language().LoadText(Str::RekeyVersionsLeftOut) + QLatin1Char('\n')
+                               + versionsLeftOut.join(QLatin1Char('\n')),
+                           Box::Ok | Box::IconWarning);
+    }
     return 0;
 }
 
@@ -184,11 +208,16 @@ CArchiveDlg::SaveAnswer CArchiveDlg::AskAndSave(bool leaving)
     if (result != IDOK)
         return SaveAnswer::NotSaved;
     QString oldPassword = m_strPassword;
-    const auto wipeOld = qScopeGuard([&oldPassword] { SecureWipe(oldPassword); });
+    const auto wipeOld = qScopeGuard([this, &oldPassword] {
+        m_pReplacedPassword = nullptr;
+        SecureWipe(oldPassword);
+    });
     UsePassword(dialog.m_strPassword);
     m_nArchiveVersion = dialog.m_bModern ? 3 : 2;
+    m_pReplacedPassword = &oldPassword; // the save re-enciphers the history under the new one
     if (!SaveArchive())
         return SaveAnswer::SaveFailed;
+    m_pReplacedPassword = nullptr;
     // The open archive has its new password; the others of its folder follow, all or none.
     if (dialog.m_bAlsoOthers)
         ChangePasswordOfFolder(oldPassword);
@@ -291,6 +320,12 @@ void CArchiveDlg::ChangePasswordOfFolder(const QString &oldPassword)
         break;
     }
     lines << LeftOutLines(language, result.leftOut);
+    if (!result.versionsLeftOut.isEmpty()) {
+        QStringList versions;
+        for (const QString &version : std::as_const(result.versionsLeftOut))
+            versions << ArchiveHistory::DescribeVersion(version);
+        lines << QString() << language.LoadText(Str::RekeyVersionsLeftOut) << versions.join(QStringLiteral("; "));
+    }
     m_pApp->MessageBox(lines.join(QLatin1Char('\n')), Box::Ok | icon);
 }
 

@@ -109,6 +109,7 @@ CHistoryDlg::CHistoryDlg(const QString &archivePath, const QString &archiveName,
     connect(m_list, &QTreeWidget::currentItemChanged, this, &CHistoryDlg::OnSelectionChanged);
     connect(m_compare, &QPushButton::clicked, this, &CHistoryDlg::OnCompare);
     connect(m_use, &QPushButton::clicked, this, &CHistoryDlg::OnUse);
+    connect(m_list, &QTreeWidget::itemActivated, this, &CHistoryDlg::ShowSelected); // Enter asks again
 
     // The lines of each version are counted while the window is open, one version at a
     // time, so that it shows at once however many versions there are.
@@ -201,7 +202,10 @@ void CHistoryDlg::FillList()
         m_view->setPlainText(language.LoadText(Str::HistoryNone));
         return;
     }
+    // The newest is shown at once; one under another password asks only when chosen.
+    m_bAsk = false;
     m_list->setCurrentItem(m_list->topLevelItem(0));
+    m_bAsk = true;
     m_countTimer->start();
 }
 
@@ -298,7 +302,7 @@ void CHistoryDlg::ShowSelected()
     if (row < 0)
         return;
     QByteArray text;
-    const int code = ReadVersion(row, text, true);
+    const int code = ReadVersion(row, text, m_bAsk);
     m_compare->setEnabled(code == 0);
     m_use->setEnabled(code == 0);
     if (code != 0) {

@@ -77,6 +77,7 @@ private:
     QList<Row> m_rows;
     int m_nNextCount = 0;
     bool m_bComparing = false;
+    bool m_bAsk = true; // a version under another password asks for it when shown
 
     QLabel *m_listLabel = nullptr;
     QTreeWidget *m_list = nullptr;

@@ -548,7 +548,10 @@ void TestBackup::restoreQuestionTellsWhatHappens()
                                                            {QString::number(inBackup), QString::number(inFolder)});
     for (const QString &name : listed)
         expected += QStringLiteral("\n    ") + name;
-    // Overwriting is mentioned only where an archive is overwritten.
+    // Overwriting is mentioned only where an archive is overwritten, and so is the history
+    // that keeps what is overwritten.
+    if (inFolder > 0)
+        expected += QStringLiteral("\n\n") + m_app->Language().LoadText(Str::RestoreIntoHistory);
     expected += QStringLiteral("\n\n") +
                 m_app->Language().LoadText(inFolder == 0 ? Str::RestoreContinue : Str::RestoreWarning);
     QCOMPARE(m_boxes->last().text, expected);

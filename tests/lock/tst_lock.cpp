@@ -453,6 +453,7 @@ void TestLock::idleLockEndsTheOpenQuestion_data()
     QTest::newRow("the password prompt of find in all") << int(Ctl::FindAll) << "CPwdOnly";
     QTest::newRow("Find Next ?") << int(Ctl::Find) << "CProsegui";
     QTest::newRow("a message box") << int(Ctl::Delete) << "QMessageBox";
+    QTest::newRow("the history") << int(Cmd::History) << "CHistoryDlg";
 }
 
 // The idle lock comes while a question waits: the question ends as its Cancel or No would,

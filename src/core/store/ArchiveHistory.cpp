@@ -466,6 +466,17 @@ QString DisplayTime(const Version &version)
     return QDateTime::fromMSecsSinceEpoch(version.replacedAt).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+QString DescribeVersion(const QString &archiveAndVersion)
+{
+    QString archive = archiveAndVersion.section(QLatin1Char('/'), 0, 0);
+    if (archive.endsWith(PathRules::kArchiveExtension, Qt::CaseInsensitive))
+        archive.chop(PathRules::kArchiveExtension.size());
+    Version version;
+    if (!ParseVersionName(archiveAndVersion.section(QLatin1Char('/'), 1), &version))
+        return archive;
+    return archive + QStringLiteral(", ") + DisplayTime(version);
+}
+
 QList<Version> Versions(const QString &archivePath)
 {
     const std::vector<Entry> entries = readEntries(VersionsFolder(archivePath), QFileInfo(archivePath).fileName());

@@ -67,6 +67,9 @@ QList<Version> DeletedArchives(const QString &folder);
 bool ParseVersionName(const QString &fileName, Version *version);
 // The version's time as shown: "2027-01-03 10:20:30" in the local time zone.
 QString DisplayTime(const Version &version);
+// "ARCHIVE.kvn/VERSION" (as a change of password names what it left out) as shown:
+// "Bank, 2027-01-03 10:20:30"; a bare archive file name as its name.
+QString DescribeVersion(const QString &archiveAndVersion);
 
 // Keeps the file `target` (an archive about to be replaced) as its newest version; called
 // just before the new file takes its name. Nothing to keep (no file yet, no history kept,
