@@ -335,7 +335,7 @@ int main(int argc, char *argv[])
     qint64 archiveBytes = 0;
     for (const Sample &sample : kSamples) {
         const QByteArray bytes = ArchiveText::Encode(text, sample.format);
-        if (ArchiveFile::Write(archivePath(work, sample.name), kPassword, bytes, random).code != 0)
+        if (ArchiveFile::Write(archivePath(work, sample.name), kPassword, bytes, random).code != ArchiveFile::Code::Ok)
             fail("cannot write the archives");
         ArchiveText::Format read;
         if (ArchiveText::Decode(bytes, &read) != text || !(read == sample.format))

@@ -95,7 +95,7 @@ int main(int argc, char *argv[])
     const QString archive = QDir(work.path()).filePath(QStringLiteral("Ten.kvn"));
     QByteArray text = Bench::RandomBytes(Bench::Sized(10 * 1000 * 1000, 100 * 1000)).toBase64();
     text.truncate(Bench::Sized(10 * 1000 * 1000, 100 * 1000));
-    if (ArchiveFile::Write(archive, "bench", text, random, 3).code != 0)
+    if (ArchiveFile::Write(archive, "bench", text, random, ArchiveFile::FormatVersion::V3).code != ArchiveFile::Code::Ok)
         fail("cannot write the archive");
     int edit = 0;
     auto saveWith = [&](bool keep) {
@@ -104,7 +104,7 @@ int main(int argc, char *argv[])
         ArchiveHistory::SetPolicy(policy);
         text[edit++ % text.size()] = 'x';
         return Bench::Milliseconds([&] {
-            if (ArchiveFile::Write(archive, "bench", text, random, 3).code != 0)
+            if (ArchiveFile::Write(archive, "bench", text, random, ArchiveFile::FormatVersion::V3).code != ArchiveFile::Code::Ok)
                 fail("a save failed");
         });
     };

@@ -157,7 +157,7 @@ int main(int argc, char *argv[])
             for (char &c : text)
                 c = char('a' + generator.bounded(26));
             const QString path = root.filePath(QStringLiteral("new/x.kvn"));
-            if (ArchiveFile::Write(path, "pw", text, random).code != 0)
+            if (ArchiveFile::Write(path, "pw", text, random).code != ArchiveFile::Code::Ok)
                 return 1;
             *files << readAll(path);
         }
@@ -278,8 +278,8 @@ int main(int argc, char *argv[])
     standardInput() = passwords;
     const std::optional<bool> passwdSound = killFolderRuns(
         "passwd --all", {QStringLiteral("--password-stdin"), QStringLiteral("passwd"), QStringLiteral("--all"), work},
-        [&](int n) { return ArchiveFile::Read(archivePath(n), "pw").code == 0; },
-        [&](int n) { return ArchiveFile::Read(archivePath(n), "pw2").code == 0; });
+        [&](int n) { return ArchiveFile::Read(archivePath(n), "pw").code == ArchiveFile::Code::Ok; },
+        [&](int n) { return ArchiveFile::Read(archivePath(n), "pw2").code == ArchiveFile::Code::Ok; });
     if (!passwdSound)
         return 1;
 
@@ -288,8 +288,8 @@ int main(int argc, char *argv[])
     for (int n = 0; n < archives; ++n)
         named << archivePath(n);
     const std::optional<bool> namedSound = killFolderRuns(
-        "passwd ARCHIVE...", named, [&](int n) { return ArchiveFile::Read(archivePath(n), "pw").code == 0; },
-        [&](int n) { return ArchiveFile::Read(archivePath(n), "pw2").code == 0; });
+        "passwd ARCHIVE...", named, [&](int n) { return ArchiveFile::Read(archivePath(n), "pw").code == ArchiveFile::Code::Ok; },
+        [&](int n) { return ArchiveFile::Read(archivePath(n), "pw2").code == ArchiveFile::Code::Ok; });
     if (!namedSound)
         return 1;
     return backupSound && *restoreSound && *passwdSound && *namedSound ? 0 : 1;

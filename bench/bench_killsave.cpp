@@ -76,7 +76,7 @@ int childSave(const QStringList &arguments)
     CRandomRange random;
     random.SetRange(127, 255);
     random.Seed();
-    return ArchiveFile::Write(arguments.value(2), kPassword, file.readAll(), random, arguments.value(4).toInt()).code;
+    return ArchiveFile::CodeNumber(ArchiveFile::Write(arguments.value(2), kPassword, file.readAll(), random, ArchiveFile::FormatFromNumber(arguments.value(4).toInt())).code);
 }
 
 // The settings file kvn is given: the cheap key costs for new salts.
@@ -172,7 +172,7 @@ int main(int argc, char *argv[])
     random.SetRange(127, 255);
     random.Seed();
     auto resetArchive = [&]() {
-        return ArchiveFile::Write(archive, kPassword, oldText, random, options.version).code == 0;
+        return ArchiveFile::Write(archive, kPassword, oldText, random, ArchiveFile::FormatFromNumber(options.version)).code == ArchiveFile::Code::Ok;
     };
     auto others = [&]() {
         QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -248,9 +248,9 @@ int main(int argc, char *argv[])
             process.waitForFinished(60000);
 
             const ArchiveFile::ReadResult result = ArchiveFile::Read(archive, kPassword);
-            if (result.code == 0 && result.text == oldText)
+            if (result.code == ArchiveFile::Code::Ok && result.text == oldText)
                 ++oldCount;
-            else if (result.code == 0 && result.text == newText)
+            else if (result.code == ArchiveFile::Code::Ok && result.text == newText)
                 ++newCount;
             else
                 ++damagedCount;

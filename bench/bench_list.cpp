@@ -136,8 +136,6 @@ private:
 int startUpRole(int argc, char *argv[])
 {
     QApplication application(argc, argv);
-    if (qEnvironmentVariableIsEmpty("TESSA_SOURCE_DIR"))
-        qputenv("TESSA_SOURCE_DIR", TESSA_BENCH_SOURCE_DIR); // the shipped language files
     CArchiveApp app;
     ProgramFolder programFolder(QStringLiteral("Tessaveldrimoor"));
     programFolder.prepare(&app);
@@ -186,7 +184,7 @@ int main(int argc, char *argv[])
     CRandomRange random;
     random.SetRange(127, 255);
     random.Seed();
-    if (ArchiveFile::Write(first, "bench-password", "a note", random, 2).code != 0)
+    if (ArchiveFile::Write(first, "bench-password", "a note", random, ArchiveFile::FormatVersion::V2).code != ArchiveFile::Code::Ok)
         fail("cannot write the archive");
     QFile firstFile(first);
     if (!firstFile.open(QIODevice::ReadOnly))

@@ -68,7 +68,7 @@ int main(int argc, char *argv[])
             for (char &c : text)
                 c = char('a' + generator.bounded(26));
             const QString path = QDir(folder->path).filePath(QStringLiteral("Archive%1.kvn").arg(n, 4, 10, QLatin1Char('0')));
-            if (ArchiveFile::Write(path, folder->password, text, random).code != 0)
+            if (ArchiveFile::Write(path, folder->password, text, random).code != ArchiveFile::Code::Ok)
                 fail("cannot write the archives");
         }
     }
@@ -85,7 +85,7 @@ int main(int argc, char *argv[])
             const QDir dir(store.path);
             for (const QString &name : PathRules::ListFiles(store.path, QStringLiteral("*.kvn"), QDir::Name)) {
                 const ArchiveFile::ReadResult read = ArchiveFile::Read(dir.filePath(name), store.password);
-                if (read.code != 0 || ArchiveFile::Write(dir.filePath(name), store.other, read.text, random).code != 0)
+                if (read.code != ArchiveFile::Code::Ok || ArchiveFile::Write(dir.filePath(name), store.other, read.text, random).code != ArchiveFile::Code::Ok)
                     fail("the store could not read and write an archive");
             }
             std::swap(store.password, store.other);

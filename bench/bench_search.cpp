@@ -167,7 +167,7 @@ QStringList writeArchives(const QString &folder)
             text.replace(text.size() / 2, 6, QStringLiteral("NEEDLE"));
         const QByteArray bytes = text.toUtf8().replace("\n", "\r\n");
         const QString path = QStringLiteral("%1/a%2.kvn").arg(folder).arg(i, 4, 10, QLatin1Char('0'));
-        if (ArchiveFile::Write(path, kPassword, bytes, random).code != 0) {
+        if (ArchiveFile::Write(path, kPassword, bytes, random).code != ArchiveFile::Code::Ok) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             std::exit(1);
         }

@@ -115,7 +115,7 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "plain write failed\n");
     };
     auto writeOurs = [&] {
-        if (ArchiveFile::Write(archive, key, text, random).code != 0)
+        if (ArchiveFile::Write(archive, key, text, random).code != ArchiveFile::Code::Ok)
             std::fprintf(stderr, "write failed\n");
     };
     const Bench::Result writes = Bench::Compare({"store-write-64mb", "write+fsync+RC4", 1.2, false, true, kRounds},
@@ -130,7 +130,7 @@ int main(int argc, char *argv[])
     const Bench::Result reads = Bench::Compare(
         {"store-read-64mb", "readAll+RC4", 1.1, false, true, kRounds},
         [&] {
-            if (ArchiveFile::Read(archive, key).code != 0)
+            if (ArchiveFile::Read(archive, key).code != ArchiveFile::Code::Ok)
                 std::fprintf(stderr, "read failed\n");
         },
         [&] {

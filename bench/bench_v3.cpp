@@ -85,7 +85,7 @@ int main(int argc, char *argv[])
 
     // ---- One key derivation ------------------------------------------------------------
     const QString small = temporary.filePath(QStringLiteral("small.kvn"));
-    if (ArchiveFile::Write(small, password, "notes", random, 3).code != 0) {
+    if (ArchiveFile::Write(small, password, "notes", random, ArchiveFile::FormatVersion::V3).code != ArchiveFile::Code::Ok) {
         std::fprintf(stderr, "write failed\n");
         return 1;
     }
@@ -94,7 +94,7 @@ int main(int argc, char *argv[])
         {"v3-derive", "crypto_pwhash", 1.1, false, true, Bench::Sized(5, 1)},
         [&] {
             ArchiveFile::ClearKeyCache();
-            if (ArchiveFile::Read(small, password).code != 0)
+            if (ArchiveFile::Read(small, password).code != ArchiveFile::Code::Ok)
                 std::fprintf(stderr, "read failed\n");
         },
         [&] {
@@ -121,7 +121,7 @@ int main(int argc, char *argv[])
     const QByteArray header(100, 'h'); // as much additional data as an archive's header
 
     auto writeOurs = [&] {
-        if (ArchiveFile::Write(archive, password, text, random, 3).code != 0)
+        if (ArchiveFile::Write(archive, password, text, random, ArchiveFile::FormatVersion::V3).code != ArchiveFile::Code::Ok)
             std::fprintf(stderr, "write failed\n");
     };
     auto writePlain = [&] {
@@ -142,7 +142,7 @@ int main(int argc, char *argv[])
     Bench::Compare(
         {"v3-read-64mb", "readAll+open", 1.1, false, true, kRounds},
         [&] {
-            if (ArchiveFile::Read(archive, password).code != 0)
+            if (ArchiveFile::Read(archive, password).code != ArchiveFile::Code::Ok)
                 std::fprintf(stderr, "read failed\n");
         },
         [&] {
@@ -172,9 +172,9 @@ int main(int argc, char *argv[])
         if (n == count - 1)
             body += "the needle\r\n";
         if (ArchiveFile::Write(folder.filePath(QStringLiteral("a%1.kvn").arg(n, 4, 10, QLatin1Char('0'))), password,
-                               body, random, 3)
+                               body, random, ArchiveFile::FormatVersion::V3)
                 .code
-            != 0) {
+            != ArchiveFile::Code::Ok) {
             std::fprintf(stderr, "write failed\n");
             return 1;
         }
@@ -188,7 +188,7 @@ int main(int argc, char *argv[])
                 int found = 0;
                 for (const QString &name : names) {
                     const ArchiveFile::ReadResult result = ArchiveFile::Read(folder.filePath(name), password);
-                    if (result.code == 0 && QString::fromUtf8(result.text).contains(QLatin1String("needle"),
+                    if (result.code == ArchiveFile::Code::Ok && QString::fromUtf8(result.text).contains(QLatin1String("needle"),
                                                                                    Qt::CaseInsensitive))
                         ++found;
                 }

@@ -16,6 +16,8 @@
 #include "core/store/ArchiveFile.h"
 #include "core/store/SecureWipe.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QGroupBox>
@@ -56,39 +58,59 @@ constexpr LayoutShare kLayout[] = {
 } // namespace
 
 // Every command of the window and every field a key leads to, in one place: its control,
-// what it runs, how its button looks, its key beside the button's underlined letter, and
-// when it is enabled. The constructor, the set-up of the buttons, the keys and
-// UpdateControls all read it.
+// what it runs, how its button looks, its keys, when it is enabled, and the menu it is an
+// entry of. Each row becomes one action of the window (SetUpCommands), which its button,
+// its keys and its menu entry share; UpdateControls applies the rules to the actions.
 const QList<CArchiveDlg::Command> &CArchiveDlg::Commands()
 {
     using D = CArchiveDlg;
     using K = QKeySequence;
+    using M = Menu;
+    using R = Run;
+    constexpr QKeyCombination none{Qt::Key_unknown}; // no key of its own
     static const QList<Command> commands{
         {Ctl::Exit, &D::OnExit, Ico::Exit, 0, Str::TipExit, Enable::Always, K::Quit, Qt::CTRL | Qt::Key_Q},
-        {Ctl::Find, &D::OnFind, Ico::Find, 0, Str::TipFind, Enable::ArchiveOpen},
-        {Ctl::FindAll, &D::OnFindAll, Ico::FindAll, 0, Str::TipFindAll, Enable::Archives},
-        {Ctl::Open, &D::OnOpen, Ico::Open, 0, Str::TipOpen, Enable::OtherEntrySelected},
+        {Ctl::Find, &D::OnFind, Ico::Find, 0, Str::TipFind, Enable::ArchiveOpen, K::UnknownKey, none, 0, M::None,
+         R::Command, false, Ctl::FindText},
+        {Ctl::FindAll, &D::OnFindAll, Ico::FindAll, 0, Str::TipFindAll, Enable::Archives, K::UnknownKey, none, 0,
+         M::None, R::Command, false, Ctl::FindAllText},
+        {Ctl::Open, &D::OnOpen, Ico::Open, 0, Str::TipOpen, Enable::OtherEntrySelected, K::UnknownKey, none, 0, M::None,
+         R::Command, false, Ctl::ArchiveList},
         {Ctl::New, &D::OnNew, Ico::New, 0, Str::TipNew, Enable::Always, K::New, Qt::CTRL | Qt::Key_N},
         {Ctl::Delete, &D::OnDelete, Ico::Delete, 0, Str::TipDelete, Enable::OtherEntrySelected},
         {Ctl::Rename, &D::OnRename, Ico::Rename, 0, Str::TipRename, Enable::OtherEntrySelected},
-        {Ctl::Close, &D::OnCloseArchive, Ico::Close, 0, Str::TipClose, Enable::ArchiveOpen, K::Close, Qt::CTRL | Qt::Key_W},
-        {Ctl::Save, &D::OnSaveArchive, Ico::Save, 0, Str::TipSaveArchive, Enable::ArchiveOpen, K::Save, Qt::CTRL | Qt::Key_S},
+        {Ctl::Close, &D::OnCloseArchive, Ico::Close, 0, Str::TipClose, Enable::ArchiveOpen, K::Close,
+         Qt::CTRL | Qt::Key_W},
+        {Ctl::Save, &D::OnSaveArchive, Ico::Save, 0, Str::TipSaveArchive, Enable::ArchiveOpen, K::Save,
+         Qt::CTRL | Qt::Key_S},
         {Ctl::Language, &D::OnLanguage, Ico::Language, 0, Str::TipLanguage, Enable::NoArchiveOpen},
         {Ctl::Backup, &D::OnBackup, Ico::Backup, 0, Str::TipBackup, Enable::NoArchiveOpenWithArchives},
         // Restore stays offered with no archive in the list: a user who lost them all needs it most.
         {Ctl::Restore, &D::OnRestore, Ico::Restore, 0, Str::TipRestore, Enable::NoArchiveOpen},
-        {Ctl::CheckUpdate, &D::OnCheckUpdate, Ico::Update, 0, Str::TipCheckUpdate, Enable::Always},
+        // Off while it runs: a second check would start inside the first one's wait.
+        {Ctl::CheckUpdate, &D::OnCheckUpdate, Ico::Update, 0, Str::TipCheckUpdate, Enable::NoUpdateCheckRunning},
         {Ctl::Print, &D::OnPrint, Ico::Print, 0, Str::TipPrint, Enable::ArchiveOpen, K::Print, Qt::CTRL | Qt::Key_P},
         {Ctl::Donate, &D::OnDonate, Ico::Donate, 0, Str::DonationRequest, Enable::Always},
         {Ctl::ChangeFolder, &D::OnChangeFolder, Ico::Folder, 0, Str::TipChangeFolder, Enable::Always},
-        {Ctl::RememberFolder, &D::OnRememberFolder, Ico::Abort, Ico::Unticked, Str::TipRememberFolder, Enable::Always},
-        {Cmd::About, &D::OnAbout},
-        {Cmd::LockNow, &D::OnLockNow, 0, 0, 0, Enable::Always, K::UnknownKey, Qt::CTRL | Qt::Key_L},
+        {Ctl::RememberFolder, &D::OnRememberFolder, Ico::Abort, Ico::Unticked, Str::TipRememberFolder, Enable::Always,
+         K::UnknownKey, none, 0, M::None, R::Command, true},
+        // The window's menu: About, the version new archives get (each save dialog can still
+        // choose otherwise), and the archives already in the folder, all of one password at once.
+        {Cmd::About, &D::OnAbout, Ico::Program, 0, 0, Enable::Always, K::UnknownKey, none, Str::AboutMenu, M::Window,
+         R::AfterMenu},
+        {Cmd::NewArchivesModern, &D::OnNewArchivesModern, 0, 0, 0, Enable::Always, K::UnknownKey, none,
+         Str::NewArchivesModern, M::Window, R::Setting, true},
+        {Cmd::ConvertFolder, &D::OnConvertFolder, 0, 0, 0, Enable::Archives, K::UnknownKey, none,
+         Str::ConvertFolderMenu, M::Window, R::AfterMenu},
+        // The archives' history: the open archive's versions, the folder's deleted archives.
+        {Cmd::History, &D::OnHistory, 0, 0, 0, Enable::ArchiveOpen, K::UnknownKey, Qt::CTRL | Qt::Key_H,
+         Str::HistoryMenu, M::Window, R::AfterMenu},
+        {Cmd::DeletedArchives, &D::OnDeletedArchives, 0, 0, 0, Enable::Always, K::UnknownKey, none, Str::DeletedMenu,
+         M::Window, R::AfterMenu},
+        {Cmd::LockNow, &D::OnLockNow, 0, 0, 0, Enable::Always, K::UnknownKey, Qt::CTRL | Qt::Key_L, Str::LockNow,
+         M::Lock},
         {Cmd::Unlock, &D::OnUnlock},
-        {Cmd::ConvertFolder, &D::OnConvertFolder},
         {Cmd::OpenFile, &D::OnOpenFile},
-        {Cmd::History, &D::OnHistory, 0, 0, 0, Enable::ArchiveOpen, K::UnknownKey, Qt::CTRL | Qt::Key_H},
-        {Cmd::DeletedArchives, &D::OnDeletedArchives},
         // Fields: their keys give them the focus.
         {Ctl::FindText, nullptr, 0, 0, 0, Enable::ArchiveOpen, K::Find, Qt::CTRL | Qt::Key_F},
         {Ctl::FindAllText, nullptr, 0, 0, 0, Enable::Archives, K::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_F},
@@ -111,6 +133,8 @@ bool CArchiveDlg::IsEnabledBy(Enable rule) const
         return !m_bArchiveOpen && archives;
     case Enable::Archives:
         return archives;
+    case Enable::NoUpdateCheckRunning:
+        return !m_bUpdateCheckRunning;
     case Enable::OtherEntrySelected: {
         // An entry of the list other than the archive open now.
         const int selected = m_list->GetCurSel();
@@ -209,16 +233,7 @@ bool CArchiveDlg::OnInitDialog()
     m_resize.LockMinimumSize();
     m_resize.ShowGrip(true);
 
-    for (const Command &command : Commands()) {
-        auto *button = Item<CButtonST>(command.id);
-        if (!button || !command.icon)
-            continue;
-        button->SetTipText(m_pApp->Language().LoadText(command.tooltip));
-        if (command.iconOff)
-            button->SetIcons(command.icon, command.iconOff);
-        else
-            button->SetIcons(command.icon);
-    }
+    SetUpCommands();
 
     m_random.SetRange(127, 255);
     m_random.Seed();
@@ -258,10 +273,124 @@ bool CArchiveDlg::OnInitDialog()
     return true;
 }
 
+void CArchiveDlg::SetUpCommands()
+{
+    for (const Command &command : Commands()) {
+        auto *action = new QAction(this);
+        action->setObjectName(QStringLiteral("command%1").arg(command.id));
+        action->setCheckable(command.checkable);
+        if (command.icon)
+            action->setIcon(IconResources::Icon(command.icon));
+        m_actions.insert(command.id, action);
+        connect(action, &QAction::triggered, this, [this, &command] { RunCommand(command); });
+
+        // A command's button triggers its action and follows its state. The template's own
+        // connection of the click to OnCommand gives way to it, so the command runs once.
+        if (auto *button = Item<CButtonST>(command.id); button && command.icon) {
+            if (command.iconOff)
+                button->SetIcons(command.icon, command.iconOff);
+            else
+                button->SetIcons(command.icon);
+            disconnect(button, &QAbstractButton::clicked, this, nullptr);
+            button->SetAction(action);
+        }
+    }
+    // The choices of the Lock and the clipboard menus: one ticked at a time, the one the
+    // settings name (none when the settings file names another value).
+    m_lockChoices = new QActionGroup(this);
+    for (int index = 0; index < LockPolicy::Choices().size(); ++index) {
+        QAction *action = m_lockChoices->addAction(QString());
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, this, [this, index] { OnLockChoice(index); });
+    }
+    m_clipboardChoices = new QActionGroup(this);
+    for (int index = 0; index < ClipboardGuard::Choices().size(); ++index) {
+        QAction *action = m_clipboardChoices->addAction(QString());
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, this, [this, index] { OnClipboardChoice(index); });
+    }
+    TranslateCommands();
+}
+
+void CArchiveDlg::TranslateCommands()
+{
+    if (!m_pApp)
+        return;
+    CLanguage &language = m_pApp->Language();
+    for (const Command &command : Commands()) {
+        QAction *action = m_actions.value(command.id);
+        if (!action)
+            continue;
+        auto *button = Item<CButtonST>(command.id);
+        action->setText(command.text ? language.LoadText(command.text) : button ? button->text() : QString());
+        if (command.tooltip) {
+            const QString tip = language.LoadText(command.tooltip);
+            action->setToolTip(tip);
+            if (button)
+                button->SetTipText(tip);
+        }
+    }
+    const QList<QAction *> lock = m_lockChoices->actions();
+    for (int index = 0; index < lock.size(); ++index) {
+        const LockPolicy::Choice &choice = LockPolicy::Choices().at(index);
+        lock.at(index)->setText(choice.minutes > 0
+                                    ? language.FormatMessageText(Str::LockAfterIdle, {QString::number(choice.minutes)})
+                                    : language.LoadText(choice.withScreen ? Str::LockWithScreen : Str::LockNever));
+    }
+    const QList<QAction *> clear = m_clipboardChoices->actions();
+    for (int index = 0; index < clear.size(); ++index) {
+        const int seconds = ClipboardGuard::Choices().at(index);
+        clear.at(index)->setText(
+            seconds == 0    ? language.LoadText(Str::LockNever)
+            : seconds == 60 ? language.LoadText(Str::ClearClipboardMinute)
+            : seconds % 60 == 0
+                ? language.FormatMessageText(Str::ClearClipboardMinutes, {QString::number(seconds / 60)})
+                : language.FormatMessageText(Str::ClearClipboardSeconds, {QString::number(seconds)}));
+    }
+}
+
+void CArchiveDlg::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        TranslateCommands();
+    CDialog::changeEvent(event);
+}
+
+void CArchiveDlg::RunCommand(const Command &command)
+{
+    switch (command.run) {
+    case Run::Command:
+        if (command.handler) {
+            OnCommand(command.id);
+            return;
+        }
+        // A field's key leads into it.
+        if (auto *field = Item<QLineEdit>(command.id)) {
+            field->setFocus(Qt::ShortcutFocusReason);
+            field->selectAll();
+        }
+        return;
+    case Run::AfterMenu:
+        // The menu closes first: an entry triggered without a click (a screen reader's
+        // action) leaves it open otherwise.
+        if (QAction *action = m_actions.value(command.id)) {
+            for (QObject *shownIn : action->associatedObjects()) {
+                if (auto *menu = qobject_cast<QMenu *>(shownIn); menu && menu->isVisible())
+                    menu->close();
+            }
+        }
+        PostCommand(command.id);
+        return;
+    case Run::Setting:
+        (this->*command.handler)();
+        return;
+    }
+}
+
 void CArchiveDlg::AddShortcuts()
 {
-    // The platform's standard keys beside the buttons' own; each works only while its
-    // button does, and runs the same command.
+    // The platform's standard keys beside the command's own, on the command's action: each
+    // works only while the action is enabled, and runs what its button runs.
     auto keys = [](QKeySequence::StandardKey standard, const QKeySequence &common) {
         QList<QKeySequence> bindings = QKeySequence::keyBindings(standard);
         if (!bindings.contains(common))
@@ -269,24 +398,12 @@ void CArchiveDlg::AddShortcuts()
         return bindings;
     };
     for (const Command &command : Commands()) {
-        if (command.key.toCombined() == 0)
+        QAction *action = m_actions.value(command.id);
+        if (!action || command.key.key() == Qt::Key_unknown) // the row names no key
             continue;
-        const int id = command.id;
-        const bool focusOnly = !command.handler; // a field's key leads into it
-        for (const QKeySequence &binding : keys(command.standardKey, QKeySequence(command.key))) {
-            auto *shortcut = new QShortcut(binding, this);
-            connect(shortcut, &QShortcut::activated, this, [this, id, focusOnly] {
-                if (GetDlgItem(id) && !IsDlgItemEnabled(id)) // a menu's command has no control
-                    return;
-                if (!focusOnly) {
-                    OnCommand(id);
-                    return;
-                }
-                auto *field = Item<QLineEdit>(id);
-                field->setFocus(Qt::ShortcutFocusReason);
-                field->selectAll();
-            });
-        }
+        action->setShortcuts(keys(command.standardKey, QKeySequence(command.key)));
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
     }
     // Shift+F10 and the Menu key open the context menu of the control with the focus.
     // (Where the platform turns the Menu key into a menu request itself, that request
@@ -452,12 +569,12 @@ qintptr CArchiveDlg::OnMessage(unsigned message, qintptr wParam, qintptr lParam)
 qintptr CArchiveDlg::OnControlEnter(qintptr id)
 {
     // Enter in the list opens, in a search field it searches: the same commands as the buttons.
-    if (id == Ctl::ArchiveList)
-        OnCommand(Ctl::Open);
-    else if (id == Ctl::FindText)
-        OnCommand(Ctl::Find);
-    else if (id == Ctl::FindAllText)
-        OnCommand(Ctl::FindAll);
+    for (const Command &command : Commands()) {
+        if (command.enterIn == id) {
+            OnCommand(command.id);
+            break;
+        }
+    }
     return 0;
 }
 
@@ -508,50 +625,26 @@ void CArchiveDlg::ShowContextMenu(QWidget *control, const QPoint &globalPos)
 
 void CArchiveDlg::AddWindowMenuEntries(QMenu &menu)
 {
-    // Each entry's command runs once the menu has closed, as a button's runs once it is
-    // released; no dialog's modal run happens inside the menu's.
-    // The menu closes first: an entry triggered without a click (a screen reader's
-    // action) leaves it open otherwise.
+    // The window's entries are its commands' own actions. Each entry's command runs once
+    // the menu has closed, as a button's runs once it is released; no dialog's modal run
+    // happens inside the menu's.
     if (!m_pApp)
         return;
-    const QPointer<QMenu> shown(&menu);
-    const QString about = m_pApp->Language().LoadText(Str::AboutMenu);
-    if (!about.isEmpty()) {
-        menu.addAction(m_hIcon, about, this, [this, shown] {
-            if (shown)
-                shown->close();
-            PostCommand(Cmd::About);
-        });
+    m_actions.value(Cmd::NewArchivesModern)->setChecked(NewArchiveFormat() == ArchiveFile::FormatVersion::V3);
+    for (const Command &command : Commands()) {
+        QAction *action = m_actions.value(command.id);
+        if (command.menu == Menu::Window && !action->text().isEmpty())
+            menu.addAction(action);
     }
-    // Which version a new archive gets; each save dialog can still choose otherwise.
-    QAction *modern = menu.addAction(m_pApp->Language().LoadText(Str::NewArchivesModern));
-    modern->setCheckable(true);
-    modern->setChecked(NewArchiveFormat() == 3);
-    connect(modern, &QAction::toggled, this,
-            [this](bool on) { m_pApp->Ini().WriteNumber(Setting::NewArchiveFormat, on ? 3 : 2); });
-    // The archives already in the folder: all of one password at once.
-    QAction *convert = menu.addAction(m_pApp->Language().LoadText(Str::ConvertFolderMenu), this, [this, shown] {
-        if (shown)
-            shown->close();
-        PostCommand(Cmd::ConvertFolder);
-    });
-    convert->setEnabled(m_list && m_list->GetCount() > 0);
-    // The archives' history: the open archive's versions, the folder's deleted archives.
-    QAction *history = menu.addAction(m_pApp->Language().LoadText(Str::HistoryMenu), this, [this, shown] {
-        if (shown)
-            shown->close();
-        PostCommand(Cmd::History);
-    });
-    history->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H)); // shown beside it; the window's key runs it
-    history->setShortcutContext(Qt::WidgetShortcut);
-    history->setEnabled(m_bArchiveOpen);
-    menu.addAction(m_pApp->Language().LoadText(Str::DeletedMenu), this, [this, shown] {
-        if (shown)
-            shown->close();
-        PostCommand(Cmd::DeletedArchives);
-    });
     AddClipboardMenu(&menu);
     AddLockMenu(&menu);
+}
+
+void CArchiveDlg::OnNewArchivesModern()
+{
+    const bool modern = m_actions.value(Cmd::NewArchivesModern)->isChecked();
+    m_pApp->Ini().WriteNumber(Setting::NewArchiveFormat,
+                              ArchiveFile::FormatNumber(modern ? ArchiveFile::FormatVersion::V3 : ArchiveFile::FormatVersion::V2));
 }
 
 QPoint CArchiveDlg::KeyboardMenuPosition(QWidget *control) const
@@ -586,7 +679,7 @@ bool CArchiveDlg::IsArchiveModified() const
     // The editor's own state is exact while the user only types and undoes: an undo back
     // to the loaded text clears it. When it says changed, the text may still be the loaded
     // one (a letter typed and deleted), which the comparison finds.
-    if (!m_bVersion2)
+    if (!m_bChecksPassword)
         return true;
     return IsTextEdited();
 }

@@ -4,6 +4,7 @@
 #include "archive/LockPolicy.h"
 #include "controls/CResizeCtrl.h"
 #include "core/archive/ArchiveText.h"
+#include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
 #include "core/store/FileStamp.h"
 #include "framework/CDialog.h"
@@ -11,6 +12,7 @@
 
 #include <QByteArray>
 #include <QFont>
+#include <QHash>
 #include <QIcon>
 #include <QKeySequence>
 #include <QStringList>
@@ -24,7 +26,9 @@ class CFindEdit;
 class CMyListBox;
 class CProsegui;
 class LockPanel;
-class QFileSystemWatcher;
+class FolderWatch;
+class QAction;
+class QActionGroup;
 class QGroupBox;
 class QMenu;
 class QPlainTextEdit;
@@ -74,12 +78,17 @@ public:
 
     // What the window holds, for reading. The password it holds is never handed out.
     bool IsArchiveOpen() const { return m_bArchiveOpen; }
-    bool IsVersion2() const { return m_bVersion2; }
-    int ArchiveVersion() const { return m_nArchiveVersion; }
+    // The archive as on disk checks its password (version 2 or 3).
+    bool ChecksPassword() const { return m_bChecksPassword; }
+    ArchiveFile::FormatVersion ArchiveFormat() const { return m_formatVersion; }
     QString ArchiveName() const { return m_strArchiveName; }
     QString ArchivePath() const { return m_strArchivePath; }
     QByteArray LoadedText() const { return m_pszLoadedText; }
     QString WorkingFolder() const { return m_strWorkingFolder; }
+
+    // The window's action for a command of its table (a control's number or a Cmd number):
+    // the one its button, its keys and the menus share. Null for a number without a row.
+    QAction *CommandAction(int id) const { return m_actions.value(id); }
 
 protected:
     bool OnInitDialog() override;
@@ -95,10 +104,11 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // Archive file access (the store's reader and writer with their messages).
-    int ReadArchive();
+    ArchiveFile::Code ReadArchive();
     // Without tell nothing is asked or shown: a file changed on disk is not replaced.
     int WriteArchive(bool tell = true);
     // WriteArchive's result when the file on disk changed and the user chose not to replace
@@ -154,6 +164,7 @@ private:
     void OnLockNow();
     // Every archive of the working folder that opens with the password asked gets version 3.
     void OnConvertFolder();
+    void OnNewArchivesModern();    // the menu's tick for the version new archives get
     void OnHistory();         // src/archive/HistoryCommands.cpp
     void OnDeletedArchives();
     void OnLockChoice(int choice); // an entry of the Lock menu (LockPolicy::Choices)
@@ -211,6 +222,10 @@ private:
     // RefreshArchiveList from the working folder just read (taken from `read`), when given.
     void RefreshArchiveList(PathRules::FolderListing *read);
     void ShowFolderCaption(); // the working folder in the list's caption, shortened to fit
+    // One action per row of the command table, and the choices of the Lock and the
+    // clipboard menus as groups of actions; their texts come from the catalogue.
+    void SetUpCommands();
+    void TranslateCommands();
     void AddShortcuts();
     // The context menus: the window's own (the About entry) over every control, and in the
     // editor the editor's own with the window's entries below it.
@@ -224,12 +239,25 @@ private:
 
     // When a command's control is enabled (UpdateControls).
     enum class Enable {
-        Always,                    // never changed
+        Always,                    // always (behind the lock panel only Exit of the controls)
         ArchiveOpen,               // while an archive is open
         NoArchiveOpen,             // while none is
         NoArchiveOpenWithArchives, // while none is and the list has archives
         Archives,                  // while the list has archives
         OtherEntrySelected,        // while an entry other than the open archive is selected
+        NoUpdateCheckRunning,      // while the update check is not running
+    };
+    // The menu a command's action is an entry of.
+    enum class Menu {
+        None,
+        Window, // the window's context menu, in the table's order
+        Lock,   // the Lock submenu, below its choices
+    };
+    // How a command's action runs it.
+    enum class Run {
+        Command,   // through OnCommand, at once (buttons, keys)
+        AfterMenu, // its menu closes first, then the command runs (no modal run inside the menu's)
+        Setting,   // a setting's tick: the handler runs at once, it is no command of the window
     };
     struct Command
     {
@@ -240,10 +268,16 @@ private:
         int tooltip = 0;
         Enable rule = Enable::Always;
         QKeySequence::StandardKey standardKey = QKeySequence::UnknownKey; // the platform's keys
-        QKeyCombination key = {};                                         // and this one beside them
+        QKeyCombination key = {}; // and this one beside them; none is Qt::Key_unknown
+        int text = 0;             // a menu entry's text; 0: the button's caption
+        Menu menu = Menu::None;
+        Run run = Run::Command;
+        bool checkable = false;
+        int enterIn = 0; // the control in which Enter runs this command
     };
     static const QList<Command> &Commands();
     bool IsEnabledBy(Enable rule) const;
+    void RunCommand(const Command &command); // what a command's action does when triggered
 
     enum class SaveAnswer { Aborted, Saved, SaveFailed, NotSaved };
     // The save question in its save form, and the save it asks for. When leaving an
@@ -255,7 +289,7 @@ private:
     bool SaveArchive(); // WriteArchive, its failure told; true when saved
 
     bool AskFindNext(); // the "Find Next ?" question; true for Yes
-    int NewArchiveFormat() const; // the version a new archive gets (the setting: 3 unless it says 2)
+    ArchiveFile::FormatVersion NewArchiveFormat() const; // the version a new archive gets (the setting)
 
     QIcon m_hIcon;
     QString m_strPassword;        // empty: the default key
@@ -263,10 +297,10 @@ private:
     QString m_strArchiveName;     // the list entry of the open archive
     QByteArray m_pszLoadedText;   // null when nothing is loaded
     ArchiveText::Format m_textFormat; // how the loaded bytes became the editor's text
-    bool m_bVersion2 = false;       // the archive checks its password (version 2 or 3)
+    bool m_bChecksPassword = false; // the archive as on disk checks its password (version 2 or 3)
     // The version the open archive is saved in: as read (1 becomes 2 when saved), as last
-    // written, or as chosen in the save dialog; 0 while nothing is open.
-    int m_nArchiveVersion = 0;
+    // written, or as chosen in the save dialog; Unknown while nothing is open.
+    ArchiveFile::FormatVersion m_formatVersion = ArchiveFile::FormatVersion::Unknown;
     bool m_bArchiveOpen = false;
     bool m_bLooksLikeText = true;   // a version-1 text read: false when it looks deciphered wrong
     bool m_bOpenedBySearch = false; // opened by the running find in all archives
@@ -295,9 +329,7 @@ private:
     FileStamp m_diskStamp; // the archive's file as it was when read or last written here
     FileStamp m_selectedStamp; // which file the selected entry of the list was when selected
     FileStamp::Change m_diskChange = FileStamp::Change::None; // what another program did to that file since
-    QFileSystemWatcher *m_watcher = nullptr;
-    QTimer *m_refreshTimer = nullptr;
-    qint64 m_nRefreshDueSince = -1; // when the first change of a burst was seen (ms), -1 none
+    FolderWatch *m_folderWatch = nullptr; // the folder and the open archive's file, for the list
     bool m_bFolderAvailable = true; // as the caption shows it
     bool m_bFindAllRunning = false;
     bool m_bRekeyRunning = false;
@@ -311,6 +343,10 @@ private:
     bool m_bLockPending = false; // a lock waits for the running commands to end
     bool m_bLockHeld = false;    // the lock panel stands in for the list and the editor
     LockPanel *m_lockPanel = nullptr;
+    bool m_bUpdateCheckRunning = false;
+    QHash<int, QAction *> m_actions;            // by command number, one per row of Commands()
+    QActionGroup *m_lockChoices = nullptr;      // LockPolicy::Choices, in order
+    QActionGroup *m_clipboardChoices = nullptr; // ClipboardGuard::Choices, in order
     QRect m_storedRect;
     bool m_bPlaced = false;
 };

@@ -3,6 +3,7 @@
 #include "archive/CMyListBox.h"
 #include "archive/CPwdOnly.h"
 #include "archive/CSalva.h"
+#include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
 #include "core/archive/PathRules.h"
 #include "core/store/ArchiveFile.h"
@@ -15,6 +16,7 @@
 #include "framework/CWaitCursor.h"
 #include "resources/ResourceIds.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFileInfo>
 
@@ -34,6 +36,11 @@ constexpr int kMaxPasswordPrompts = 3;
 void ShowArchiveError(CArchiveApp *app, int stringId, int code)
 {
     app->MessageBox(app->Language().FormatText(stringId, {code}), Box::Ok | Box::IconError, Help::ArchiveError);
+}
+
+void ShowArchiveError(CArchiveApp *app, int stringId, ArchiveFile::Code code)
+{
+    ShowArchiveError(app, stringId, ArchiveFile::CodeNumber(code));
 }
 
 } // namespace
@@ -57,7 +64,7 @@ std::unique_ptr<FolderJournal::FolderLock> CArchiveDlg::HoldFolder(const QString
     }
 }
 
-int CArchiveDlg::ReadArchive()
+ArchiveFile::Code CArchiveDlg::ReadArchive()
 {
     ArchiveFile::ReadResult result;
     // What the file on disk is before it is read: a save checks that it is still the same
@@ -65,25 +72,23 @@ int CArchiveDlg::ReadArchive()
     const FileStamp stamp = FileStamp::Of(m_strArchivePath);
     {
         CWaitCursor wait;
-        QByteArray key = m_strPassword.toLocal8Bit();
-        result = ArchiveFile::Read(m_strArchivePath, key);
-        SecureWipe(key);
+        result = ArchiveFile::Read(m_strArchivePath, ArchiveKey::FromText(m_strPassword));
     }
     ForgetLoadedText();
     // The version is known once the text was deciphered, including a wrong password.
-    if (result.versionKnown) {
-        m_bVersion2 = result.version2;
-        m_nArchiveVersion = result.version;
+    if (result.FormatKnown()) {
+        m_bChecksPassword = result.ChecksPassword();
+        m_formatVersion = result.formatVersion;
     }
-    if (result.code == ArchiveFile::ReadError)
+    if (result.code == ArchiveFile::Code::ReadError)
         m_pApp->Language().ShowText(result.errorText, Box::Ok, 0);
-    if (result.code != 0)
+    if (result.code != ArchiveFile::Code::Ok)
         return result.code;
     m_pszLoadedText = result.text;
     // Any password deciphers a version-1 file; a wrong one gives bytes that are no text.
-    m_bLooksLikeText = m_bVersion2 || ArchiveText::LooksLikeText(m_pszLoadedText);
+    m_bLooksLikeText = m_bChecksPassword || ArchiveText::LooksLikeText(m_pszLoadedText);
     m_diskStamp = stamp;
-    return 0;
+    return ArchiveFile::Code::Ok;
 }
 
 int CArchiveDlg::WriteArchive(bool tell)
@@ -120,43 +125,40 @@ int CArchiveDlg::WriteArchive(bool tell)
     try {
         CWaitCursor wait;
         bytes = EditorBytes();
-        QByteArray key = m_strPassword.toLocal8Bit();
-        const int version = m_nArchiveVersion == 3 ? 3 : 2;
+        const ArchiveKey key = ArchiveKey::FromText(m_strPassword);
+        const ArchiveFile::FormatVersion version = ArchiveFile::SaveVersionFor(m_formatVersion);
         if (m_pReplacedPassword && *m_pReplacedPassword != m_strPassword && QFileInfo::exists(m_strArchivePath)) {
             // A new password: the file replaced and the archive's versions follow it, all
             // in one run, so that the old password opens none of them.
-            QByteArray oldKey = m_pReplacedPassword->toLocal8Bit();
-            const FolderRekey::Result changed =
-                FolderRekey::SaveWithNewPassword(m_strArchivePath, oldKey, key, bytes, m_random, version);
-            SecureWipe(oldKey);
-            result.code = changed.ok() ? 0
-                : changed.code == ArchiveFile::CannotCreate ? ArchiveFile::CannotCreate
-                                                            : ArchiveFile::WriteFailed;
+            const FolderRekey::Result changed = FolderRekey::SaveWithNewPassword(
+                m_strArchivePath, ArchiveKey::FromText(*m_pReplacedPassword), key, bytes, m_random, version);
+            result.code = changed.ok() ? ArchiveFile::Code::Ok
+                : changed.code == ArchiveFile::Code::CannotCreate ? ArchiveFile::Code::CannotCreate
+                                                                  : ArchiveFile::Code::WriteFailed;
             result.errorText = changed.errorText;
             versionsLeftOut = changed.versionsLeftOut;
         } else {
             result = ArchiveFile::Write(m_strArchivePath, key, bytes, m_random, version);
         }
-        SecureWipe(key);
     } catch (const std::bad_alloc &) {
         // Out of memory for a copy of the text: nothing was written, the editor keeps it.
-        return ArchiveFile::WriteFailed;
+        return ArchiveFile::CodeNumber(ArchiveFile::Code::WriteFailed);
     }
-    if (tell && result.code == ArchiveFile::CannotCreate)
+    if (tell && result.code == ArchiveFile::Code::CannotCreate)
         m_pApp->MessageBox(result.errorText, Box::Ok, 0);
-    else if (tell && result.code == ArchiveFile::WriteFailed)
+    else if (tell && result.code == ArchiveFile::Code::WriteFailed)
         m_pApp->Language().ShowText(result.errorText, Box::Ok, 0);
-    if (result.code != 0) {
+    if (result.code != ArchiveFile::Code::Ok) {
         SecureWipe(bytes); // the editor keeps the text
-        return result.code;
+        return ArchiveFile::CodeNumber(result.code);
     }
 
     // The file now holds exactly this text, in the current format: it is the archive's
     // loaded text, and nothing is left to ask about when the archive is left.
     ForgetLoadedText();
     m_pszLoadedText = bytes;
-    m_bVersion2 = true;
-    m_nArchiveVersion = m_nArchiveVersion == 3 ? 3 : 2;
+    m_bChecksPassword = true;
+    m_formatVersion = ArchiveFile::SaveVersionFor(m_formatVersion);
     m_bLooksLikeText = true;
     m_edit->document()->setModified(false);
     m_diskStamp = FileStamp::Of(m_strArchivePath);
@@ -184,7 +186,7 @@ bool CArchiveDlg::ConfirmCloseArchive()
     // A version-1 archive that find in all archives opened, with whatever password was
     // typed for the search, is left as it is on disk unless the user edited it: it
     // is upgraded when the user opens it.
-    if (m_bOpenedBySearch && !m_bVersion2 && !IsTextEdited())
+    if (m_bOpenedBySearch && !m_bChecksPassword && !IsTextEdited())
         return true;
 
     const SaveAnswer answer = AskAndSave(true);
@@ -198,8 +200,8 @@ CArchiveDlg::SaveAnswer CArchiveDlg::AskAndSave(bool leaving)
     dialog.m_strRepeat = m_strPassword;
     dialog.m_strFileName = m_strArchiveName;
     dialog.m_bDontSaveByDefault = leaving && !m_bLooksLikeText;
-    dialog.m_bModern = m_nArchiveVersion == 3;
-    dialog.m_bWasModern = m_nArchiveVersion == 3;
+    dialog.m_bModern = m_formatVersion == ArchiveFile::FormatVersion::V3;
+    dialog.m_bWasModern = m_formatVersion == ArchiveFile::FormatVersion::V3;
     // Save/Change password offers to change a new password in the whole folder.
     dialog.m_bOfferAlsoOthers = !leaving;
     const int result = dialog.DoModal();
@@ -213,7 +215,7 @@ CArchiveDlg::SaveAnswer CArchiveDlg::AskAndSave(bool leaving)
         SecureWipe(oldPassword);
     });
     UsePassword(dialog.m_strPassword);
-    m_nArchiveVersion = dialog.m_bModern ? 3 : 2;
+    m_formatVersion = dialog.m_bModern ? ArchiveFile::FormatVersion::V3 : ArchiveFile::FormatVersion::V2;
     m_pReplacedPassword = &oldPassword; // the save re-enciphers the history under the new one
     if (!SaveArchive())
         return SaveAnswer::SaveFailed;
@@ -258,9 +260,9 @@ QStringList LeftOutLines(CLanguage &language, const QList<FolderRekey::LeftOut> 
 {
     QStringList version1, unreadable, changed;
     for (const FolderRekey::LeftOut &file : leftOut) {
-        if (file.reason == FolderRekey::LeftOut::Version1)
+        if (file.reason == FolderRekey::LeftOut::Reason::Version1)
             version1 << file.name;
-        else if (file.reason == FolderRekey::LeftOut::ChangedMeanwhile)
+        else if (file.reason == FolderRekey::LeftOut::Reason::ChangedMeanwhile)
             changed << file.name;
         else
             unreadable << file.name;
@@ -284,8 +286,8 @@ void CArchiveDlg::ChangePasswordOfFolder(const QString &oldPassword)
     const auto held = HoldFolder(folder);
     if (!held)
         return;
-    QByteArray oldKey = oldPassword.toLocal8Bit();
-    QByteArray newKey = m_strPassword.toLocal8Bit();
+    const ArchiveKey oldKey = ArchiveKey::FromText(oldPassword);
+    const ArchiveKey newKey = ArchiveKey::FromText(m_strPassword);
     FolderRekey::Result result;
     {
         CWaitCursor wait;
@@ -293,8 +295,6 @@ void CArchiveDlg::ChangePasswordOfFolder(const QString &oldPassword)
         result = FolderRekey::Rekey(folder, oldKey, newKey, m_random);
         m_bRekeyRunning = false;
     }
-    SecureWipe(oldKey);
-    SecureWipe(newKey);
     // The keys derived for the old password go with it.
     ArchiveFile::ClearKeyCache();
 
@@ -336,14 +336,12 @@ void CArchiveDlg::OnConvertFolder()
     std::optional<QString> typed = PromptPassword();
     if (!typed)
         return;
-    QByteArray key = typed->toLocal8Bit();
+    const ArchiveKey key = ArchiveKey::FromText(*typed);
     SecureWipe(*typed);
     const QString folder = m_strWorkingFolder;
     const auto held = HoldFolder(folder);
-    if (!held) {
-        SecureWipe(key);
+    if (!held)
         return;
-    }
 
     // The open archive's file is converted as the others are when it opens with this
     // password; the window then follows it. Its text on disk stays what it was, so the
@@ -358,16 +356,15 @@ void CArchiveDlg::OnConvertFolder()
     {
         CWaitCursor wait;
         m_bRekeyRunning = true;
-        result = FolderRekey::Rekey(folder, key, key, m_random, 3);
+        result = FolderRekey::Rekey(folder, key, key, m_random, ArchiveFile::FormatVersion::V3);
         m_bRekeyRunning = false;
     }
-    SecureWipe(key);
     // The keys derived for the typed password go with it.
     ArchiveFile::ClearKeyCache();
 
     if (openHere && result.changed.contains(openFile)) {
-        m_nArchiveVersion = 3;
-        m_bVersion2 = true;
+        m_formatVersion = ArchiveFile::FormatVersion::V3;
+        m_bChecksPassword = true;
         if (openAsRead)
             m_diskStamp = FileStamp::Of(m_strArchivePath);
         ShowArchiveStatus();
@@ -455,9 +452,9 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
     int attempts = 0;
     bool asked = false;
     for (;;) {
-        const int code = ReadArchive();
-        if (code == 0) {
-            if (m_bVersion2 || !interactive || asked)
+        const ArchiveFile::Code code = ReadArchive();
+        if (code == ArchiveFile::Code::Ok) {
+            if (m_bChecksPassword || !interactive || asked)
                 break;
             // A version-1 file cannot tell a wrong password: ask once, then show what
             // the typed one deciphers.
@@ -469,14 +466,14 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
         }
         if (!interactive)
             return notOpened();
-        if (code == ArchiveFile::Damaged) {
+        if (code == ArchiveFile::Code::Damaged) {
             // A header refused as it is, before any password was checked, or a text
             // changed behind a header that passed its check.
-            const bool headerRefused = ArchiveFile::ReadHeader(m_strArchivePath).code == ArchiveFile::Damaged;
+            const bool headerRefused = ArchiveFile::ReadHeader(m_strArchivePath).code == ArchiveFile::Code::Damaged;
             ShowArchiveError(m_pApp, headerRefused ? Str::ArchiveHeaderDamaged : Str::ArchiveDamaged, code);
             return notOpened();
         }
-        if (code != ArchiveFile::WrongPassword || !m_bVersion2) {
+        if (code != ArchiveFile::Code::WrongPassword || !m_bChecksPassword) {
             ShowArchiveError(m_pApp, Str::DecryptError, code);
             return notOpened();
         }
@@ -504,7 +501,7 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
     } catch (const std::bad_alloc &) {
         // No memory for the editor's copy of the text: nothing opens, the file is untouched.
         if (interactive)
-            ShowArchiveError(m_pApp, Str::DecryptError, ArchiveFile::NoMemory);
+            ShowArchiveError(m_pApp, Str::DecryptError, ArchiveFile::Code::NoMemory);
         return notOpened();
     }
     m_edit->setFocus(Qt::OtherFocusReason);
@@ -517,11 +514,18 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
 
 void CArchiveDlg::UpdateControls()
 {
+    // Each command's rule goes to its action, which its button, its keys and its menu entry
+    // follow; a field or the editor is switched with it.
     for (const Command &command : Commands()) {
-        if (m_bLockHeld) // behind the lock panel only Exit, which asks for the password first
-            EnableDlgItem(command.id, command.id == Ctl::Exit);
-        else if (command.rule != Enable::Always)
-            EnableDlgItem(command.id, IsEnabledBy(command.rule));
+        QWidget *control = GetDlgItem(command.id);
+        // Behind the lock panel only Exit of the controls, which asks for the password first.
+        const bool on = m_bLockHeld && control ? command.id == Ctl::Exit : IsEnabledBy(command.rule);
+        QAction *action = m_actions.value(command.id);
+        if (action)
+            action->setEnabled(on);
+        const auto *button = qobject_cast<CButtonST *>(control);
+        if (control && !(button && action && button->Action() == action))
+            control->setEnabled(on);
     }
 }
 
@@ -537,8 +541,8 @@ void CArchiveDlg::ClearOpenArchive()
     SetEditorBytes(QByteArray());
     m_edit->document()->clearUndoRedoStacks();
     ForgetLoadedText();
-    m_bVersion2 = false;
-    m_nArchiveVersion = 0;
+    m_bChecksPassword = false;
+    m_formatVersion = ArchiveFile::FormatVersion::Unknown;
     m_diskStamp = FileStamp();
     m_diskChange = FileStamp::Change::None;
     UpdateControls();
@@ -643,8 +647,7 @@ void CArchiveDlg::OnExit()
     EndDialog(IDOK);
 }
 
-int CArchiveDlg::NewArchiveFormat() const
+ArchiveFile::FormatVersion CArchiveDlg::NewArchiveFormat() const
 {
-    // Version 2 only when chosen: any other value is the modern default.
-    return m_pApp->Ini().ReadNumber(Setting::NewArchiveFormat) == 2 ? 2 : 3;
+    return ArchiveFile::NewArchiveFormatFromSetting(m_pApp->Ini().ReadNumber(Setting::NewArchiveFormat));
 }

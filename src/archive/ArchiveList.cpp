@@ -20,11 +20,10 @@
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QUrl>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
+#include "archive/FolderWatch.h"
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -99,38 +98,20 @@ void CArchiveDlg::RefreshArchiveList(PathRules::FolderListing *read)
     WatchFolder();
 }
 
-namespace {
-
-// A burst of changes (a sync tool writing many files) refreshes once, after it has been
-// quiet this long, and never later than the longest wait after its first change.
-constexpr int kQuietMs = 150;
-constexpr int kLongestWaitMs = 800;
-// How often a refresh that must wait, or a folder that is gone, is looked at again.
-constexpr int kRetryMs = 250;
-// How often the folder is looked for: a folder renamed or moved away tells its watcher nothing.
-constexpr int kFolderCheckMs = 2000;
-
-} // namespace
-
 void CArchiveDlg::SetUpFolderWatch()
 {
-    m_watcher = new QFileSystemWatcher(this);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &CArchiveDlg::OnFolderChanged);
-    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &CArchiveDlg::OnFolderChanged);
-    m_refreshTimer = new QTimer(this);
-    m_refreshTimer->setSingleShot(true);
-    connect(m_refreshTimer, &QTimer::timeout, this, &CArchiveDlg::RefreshFromDisk);
-    auto *folderCheck = new QTimer(this);
-    connect(folderCheck, &QTimer::timeout, this, [this] {
+    m_folderWatch = new FolderWatch(Clock::Instance(), this);
+    connect(m_folderWatch, &FolderWatch::Changed, this, &CArchiveDlg::OnFolderChanged);
+    connect(m_folderWatch, &FolderWatch::RefreshDue, this, &CArchiveDlg::RefreshFromDisk);
+    connect(m_folderWatch, &FolderWatch::FolderCheckDue, this, [this] {
         if (QFileInfo(m_strWorkingFolder).isDir() != m_bFolderAvailable)
             OnFolderChanged();
     });
-    folderCheck->start(kFolderCheckMs);
 }
 
 void CArchiveDlg::WatchFolder()
 {
-    if (!m_watcher)
+    if (!m_folderWatch)
         return;
     QStringList wanted;
     const QString folder = QDir::cleanPath(m_strWorkingFolder);
@@ -138,15 +119,7 @@ void CArchiveDlg::WatchFolder()
         wanted << folder;
     if (m_bArchiveOpen && QFileInfo::exists(m_strArchivePath))
         wanted << m_strArchivePath;
-    const QStringList watched = m_watcher->files() + m_watcher->directories();
-    for (const QString &path : watched) {
-        if (!wanted.contains(path))
-            m_watcher->removePath(path);
-    }
-    for (const QString &path : std::as_const(wanted)) {
-        if (!watched.contains(path))
-            m_watcher->addPath(path);
-    }
+    m_folderWatch->Watch(wanted);
     // A folder that is gone (a disk unplugged) cannot be watched: it is looked for until it
     // is back.
     if (!QFileInfo(folder).isDir())
@@ -157,14 +130,7 @@ void CArchiveDlg::OnFolderChanged()
 {
     // Every event of a burst looks quickly; the refresh at its end reads the file if need be.
     CheckOpenArchiveOnDisk(FileStamp::Look::StatusOnly);
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (m_nRefreshDueSince < 0)
-        m_nRefreshDueSince = now;
-    const bool folderGone = !QFileInfo(m_strWorkingFolder).isDir();
-    if (folderGone)
-        m_refreshTimer->start(kRetryMs);
-    else if (!m_refreshTimer->isActive() || now - m_nRefreshDueSince < kLongestWaitMs)
-        m_refreshTimer->start(kQuietMs);
+    m_folderWatch->NoteChange(!QFileInfo(m_strWorkingFolder).isDir());
 }
 
 namespace {
@@ -207,14 +173,14 @@ void CArchiveDlg::RefreshFromDisk()
     // showed. The refresh is done once they are over.
     const QWidget *modal = QApplication::activeModalWidget();
     if (m_bFindAllRunning || m_bRekeyRunning || (modal && modal != this)) {
-        m_refreshTimer->start(kRetryMs);
+        m_folderWatch->RetryLater();
         return;
     }
     if (!m_bFolderAvailable && !QFileInfo(m_strWorkingFolder).isDir()) {
-        m_refreshTimer->start(kRetryMs); // still gone: nothing to show anew
+        m_folderWatch->RetryLater(); // still gone: nothing to show anew
         return;
     }
-    m_nRefreshDueSince = -1;
+    m_folderWatch->Refreshed();
 
     const int selected = m_list->GetCurSel();
     QString selectedName = selected >= 0 ? m_list->GetText(selected) : QString();
@@ -275,12 +241,12 @@ void CArchiveDlg::OnNew()
     dialog.m_strPassword = m_strPassword;
     dialog.m_strRepeat = m_strPassword;
     dialog.m_strFolder = m_strWorkingFolder;
-    dialog.m_bModern = NewArchiveFormat() == 3;
+    dialog.m_bModern = NewArchiveFormat() == ArchiveFile::FormatVersion::V3;
     const int result = dialog.DoModal();
     if (dialog.m_bAbort || result != IDOK)
         return;
     UsePassword(dialog.m_strPassword);
-    m_nArchiveVersion = dialog.m_bModern ? 3 : 2;
+    m_formatVersion = dialog.m_bModern ? ArchiveFile::FormatVersion::V3 : ArchiveFile::FormatVersion::V2;
     m_strArchivePath = ArchiveFilePath(m_strWorkingFolder, dialog.m_strFileName);
     m_diskStamp = FileStamp::Of(m_strArchivePath); // no file yet: one that appears is not ours
     ShowOpenedArchive(dialog.m_strFileName);
@@ -346,7 +312,7 @@ void CArchiveDlg::OnChangeFolder()
 {
     CPathDialog dialog(windowTitle(), m_pApp->Language().LoadText(Str::ChangeFolderTitle), m_strWorkingFolder,
                        Help::ChangeFolder, this);
-    if (dialog.DoModal() != 1)
+    if (dialog.DoModal() != IDOK)
         return;
     m_strWorkingFolder = dialog.GetPathName();
     RefreshArchiveList();
@@ -370,6 +336,13 @@ void CArchiveDlg::OpenArchiveFile(const QString &path)
     m_handedTimer->start(0);
 }
 
+namespace {
+
+// How often a file handed over that must wait is looked at again.
+constexpr int kHandedRetryMs = 250;
+
+} // namespace
+
 void CArchiveDlg::RunHandedFile()
 {
     if (m_strHandedFile.isEmpty())
@@ -381,7 +354,7 @@ void CArchiveDlg::RunHandedFile()
     const bool busy = (modal && modal != this) || QApplication::activePopupWidget() || m_bLockHeld
         || m_bFindAllRunning || m_bRekeyRunning || (m_nCommandDepth > 0 && !m_pQuestion);
     if (busy) {
-        m_handedTimer->start(kRetryMs);
+        m_handedTimer->start(kHandedRetryMs);
         return;
     }
     OnCommand(Cmd::OpenFile);
@@ -417,7 +390,7 @@ void CArchiveDlg::OnOpenFile()
     }
     // What the list would say of a file that is not there or is no file.
     auto cannotRead = [this, &language] {
-        m_pApp->MessageBox(language.FormatText(Str::DecryptError, {ArchiveFile::ReadError}), Box::Ok | Box::IconError,
+        m_pApp->MessageBox(language.FormatText(Str::DecryptError, {ArchiveFile::CodeNumber(ArchiveFile::Code::ReadError)}), Box::Ok | Box::IconError,
                            Help::ArchiveError);
     };
     if (!file.isFile()) {

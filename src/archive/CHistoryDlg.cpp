@@ -47,7 +47,7 @@ QString shownLine(const QByteArray &line, ArchiveText::Codec codec)
 
 } // namespace
 
-CHistoryDlg::CHistoryDlg(const QString &archivePath, const QString &archiveName, const QByteArray &key,
+CHistoryDlg::CHistoryDlg(const QString &archivePath, const QString &archiveName, const ArchiveKey &key,
                          const QByteArray &openText, const QFont &font, QWidget *parent)
     : QDialog(parent, DialogFrameFlags())
     , m_pApp(theApp())
@@ -124,12 +124,9 @@ CHistoryDlg::CHistoryDlg(const QString &archivePath, const QString &archiveName,
 
 CHistoryDlg::~CHistoryDlg()
 {
-    WipeShown();
-    SecureWipe(m_key);
+    WipeShown(); // the keys wipe themselves
     SecureWipe(m_openText);
     SecureWipe(m_chosen);
-    for (Row &row : m_rows)
-        SecureWipe(row.key);
 }
 
 int CHistoryDlg::DoModal()
@@ -217,7 +214,7 @@ void CHistoryDlg::FillNextCount()
         return;
     const int row = m_nNextCount++;
     QByteArray text;
-    if (ReadVersion(row, text, false) == 0) {
+    if (ReadVersion(row, text, false) == ArchiveFile::Code::Ok) {
         const TextDiff::Result counts = TextDiff::Compare(text, m_openText, false);
         m_rows[row].added = counts.added;
         m_rows[row].removed = counts.removed;
@@ -228,12 +225,11 @@ void CHistoryDlg::FillNextCount()
         m_countTimer->start();
 }
 
-int CHistoryDlg::ReadVersion(int row, QByteArray &text, bool ask)
+ArchiveFile::Code CHistoryDlg::ReadVersion(int row, QByteArray &text, bool ask)
 {
     Row &entry = m_rows[row];
-    const QByteArray &key = entry.key.isEmpty() ? m_key : entry.key;
-    ArchiveFile::ReadResult read = ArchiveFile::Read(entry.version.path, key);
-    while (read.code == ArchiveFile::WrongPassword && read.versionKnown) {
+    ArchiveFile::ReadResult read = ArchiveFile::Read(entry.version.path, entry.ownKey ? entry.key : m_key);
+    while (read.code == ArchiveFile::Code::WrongPassword && read.FormatKnown()) {
         entry.otherPassword = true;
         ShowLines(row);
         if (!ask)
@@ -243,12 +239,12 @@ int CHistoryDlg::ReadVersion(int row, QByteArray &text, bool ask)
             Str::HistoryPasswordFor, {m_strArchiveName, ArchiveHistory::DisplayTime(entry.version)});
         if (prompt.DoModal() != IDOK)
             return read.code;
-        SecureWipe(entry.key);
-        entry.key = prompt.m_strPassword.toLocal8Bit();
+        entry.key = ArchiveKey::FromText(prompt.m_strPassword);
+        entry.ownKey = true;
         SecureWipe(prompt.m_strPassword);
         read = ArchiveFile::Read(entry.version.path, entry.key);
     }
-    if (read.code == 0) {
+    if (read.code == ArchiveFile::Code::Ok) {
         entry.otherPassword = false;
         text = std::move(read.text);
     }
@@ -285,7 +281,7 @@ void CHistoryDlg::OnUse()
     if (row < 0)
         return;
     QByteArray text;
-    if (ReadVersion(row, text, true) != 0)
+    if (ReadVersion(row, text, true) != ArchiveFile::Code::Ok)
         return;
     SecureWipe(m_chosen);
     m_chosen = std::move(text);
@@ -302,13 +298,14 @@ void CHistoryDlg::ShowSelected()
     if (row < 0)
         return;
     QByteArray text;
-    const int code = ReadVersion(row, text, m_bAsk);
-    m_compare->setEnabled(code == 0);
-    m_use->setEnabled(code == 0);
-    if (code != 0) {
-        m_view->setPlainText(code == ArchiveFile::WrongPassword
+    const ArchiveFile::Code code = ReadVersion(row, text, m_bAsk);
+    const bool opened = code == ArchiveFile::Code::Ok;
+    m_compare->setEnabled(opened);
+    m_use->setEnabled(opened);
+    if (!opened) {
+        m_view->setPlainText(code == ArchiveFile::Code::WrongPassword
                                  ? language.LoadText(Str::HistoryOtherPassword)
-                                 : language.FormatText(Str::DecryptError, {code}));
+                                 : language.FormatText(Str::DecryptError, {ArchiveFile::CodeNumber(code)}));
         return;
     }
     if (m_rows.at(row).added < 0) {

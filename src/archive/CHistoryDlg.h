@@ -1,4 +1,5 @@
 #pragma once
+#include "core/store/ArchiveFile.h"
 #include "core/store/ArchiveHistory.h"
 
 #include <QByteArray>
@@ -23,9 +24,9 @@ class CHistoryDlg : public QDialog
 {
     Q_OBJECT
 public:
-    // archivePath: the archive's file; key: its password's bytes (empty: the default key);
+    // archivePath: the archive's file; key: its key;
     // openText: the open text as the archive would hold it; font: the editor's.
-    CHistoryDlg(const QString &archivePath, const QString &archiveName, const QByteArray &key,
+    CHistoryDlg(const QString &archivePath, const QString &archiveName, const ArchiveKey &key,
                 const QByteArray &openText, const QFont &font, QWidget *parent = nullptr);
     ~CHistoryDlg() override;
 
@@ -51,7 +52,8 @@ private:
         ArchiveHistory::Version version;
         int added = -1;
         int removed = -1;
-        QByteArray key; // another password, once given for this version
+        ArchiveKey key; // another password, once given for this version
+        bool ownKey = false;
         bool otherPassword = false;
     };
 
@@ -59,7 +61,7 @@ private:
     void FillNextCount();
     // Deciphers the row's version into `text`: 0, or the archive code. `ask`: a version
     // under another password asks for it.
-    int ReadVersion(int row, QByteArray &text, bool ask);
+    ArchiveFile::Code ReadVersion(int row, QByteArray &text, bool ask);
     void ShowLines(int row);
     void OnSelectionChanged();
     void OnCompare();
@@ -71,7 +73,7 @@ private:
     CArchiveApp *m_pApp = nullptr;
     QString m_strArchivePath;
     QString m_strArchiveName;
-    QByteArray m_key;
+    ArchiveKey m_key;
     QByteArray m_openText;
     QByteArray m_chosen;
     QList<Row> m_rows;

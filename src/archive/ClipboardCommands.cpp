@@ -18,23 +18,13 @@ void CArchiveDlg::ApplyClipboardSettings()
 
 void CArchiveDlg::AddClipboardMenu(QMenu *menu)
 {
-    CLanguage &language = m_pApp->Language();
-    QMenu *clear = menu->addMenu(language.LoadText(Str::ClearClipboardMenu));
-    auto *choices = new QActionGroup(clear);
+    QMenu *clear = menu->addMenu(m_pApp->Language().LoadText(Str::ClearClipboardMenu));
     // A value edited into the settings file that is none of the choices ticks none.
     const int current = ClipboardGuard::ChoiceOf(m_clipboard.ClearAfterSeconds());
-    for (int index = 0; index < ClipboardGuard::Choices().size(); ++index) {
-        const int seconds = ClipboardGuard::Choices().at(index);
-        const QString text =
-            seconds == 0    ? language.LoadText(Str::LockNever)
-            : seconds == 60 ? language.LoadText(Str::ClearClipboardMinute)
-            : seconds % 60 == 0
-                ? language.FormatMessageText(Str::ClearClipboardMinutes, {QString::number(seconds / 60)})
-                : language.FormatMessageText(Str::ClearClipboardSeconds, {QString::number(seconds)});
-        QAction *action = clear->addAction(text, this, [this, index] { OnClipboardChoice(index); });
-        action->setCheckable(true);
-        action->setChecked(index == current);
-        choices->addAction(action);
+    const QList<QAction *> choices = m_clipboardChoices->actions();
+    for (int index = 0; index < choices.size(); ++index) {
+        choices.at(index)->setChecked(index == current);
+        clear->addAction(choices.at(index));
     }
 }
 

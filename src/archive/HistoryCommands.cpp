@@ -22,10 +22,9 @@ void CArchiveDlg::OnHistory()
 {
     if (!m_bArchiveOpen || m_bLockHeld)
         return; // behind the lock panel, nothing of the archive shows
-    QByteArray key = m_strPassword.toLocal8Bit();
     QByteArray open = EditorBytes();
-    CHistoryDlg dialog(m_strArchivePath, m_strArchiveName, key, open, m_edit->font(), this);
-    SecureWipe(key);
+    CHistoryDlg dialog(m_strArchivePath, m_strArchiveName, ArchiveKey::FromText(m_strPassword), open, m_edit->font(),
+                       this);
     SecureWipe(open);
     if (dialog.DoModal() != QDialog::Accepted)
         return;

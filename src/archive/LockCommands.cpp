@@ -46,25 +46,19 @@ void CArchiveDlg::ApplyLockSettings()
 
 void CArchiveDlg::AddLockMenu(QMenu *menu)
 {
-    CLanguage &language = m_pApp->Language();
-    QMenu *lock = menu->addMenu(language.LoadText(Str::LockMenu));
-    auto *choices = new QActionGroup(lock);
+    QMenu *lock = menu->addMenu(m_pApp->Language().LoadText(Str::LockMenu));
     // A value edited into the settings file that is none of the choices ticks none.
     const int current = LockPolicy::ChoiceOf(m_lockPolicy.LockAfterMinutes(), m_lockPolicy.LockWithScreen());
-    for (int index = 0; index < LockPolicy::Choices().size(); ++index) {
-        const LockPolicy::Choice &choice = LockPolicy::Choices().at(index);
-        const QString text = choice.minutes > 0
-            ? language.FormatMessageText(Str::LockAfterIdle, {QString::number(choice.minutes)})
-            : language.LoadText(choice.withScreen ? Str::LockWithScreen : Str::LockNever);
-        QAction *action = lock->addAction(text, this, [this, index] { OnLockChoice(index); });
-        action->setCheckable(true);
-        action->setChecked(index == current);
-        choices->addAction(action);
+    const QList<QAction *> choices = m_lockChoices->actions();
+    for (int index = 0; index < choices.size(); ++index) {
+        choices.at(index)->setChecked(index == current);
+        lock->addAction(choices.at(index));
     }
     lock->addSeparator();
-    QAction *now = lock->addAction(language.LoadText(Str::LockNow), this, [this] { OnCommand(Cmd::LockNow); });
-    now->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L)); // shown beside it; the window's key runs it
-    now->setShortcutContext(Qt::WidgetShortcut);
+    for (const Command &command : Commands()) {
+        if (command.menu == Menu::Lock)
+            lock->addAction(m_actions.value(command.id)); // Lock now, its key shown beside it
+    }
 }
 
 void CArchiveDlg::OnLockChoice(int choice)
@@ -225,12 +219,7 @@ void CArchiveDlg::LiftLockPanel()
     m_list->show();
     m_status->show();
     m_edit->show();
-    // The commands that are always on come back; UpdateControls sets the others.
-    for (const Command &command : Commands()) {
-        if (command.rule == Enable::Always)
-            EnableDlgItem(command.id, true);
-    }
-    UpdateControls();
+    UpdateControls(); // the commands come back
     m_edit->setFocus(Qt::OtherFocusReason);
 }
 

@@ -1,10 +1,9 @@
 #include "archive/LockPolicy.h"
+#include "core/time/Clock.h"
 
 #include <algorithm>
 
 namespace {
-
-int s_minuteForTests = 0;
 
 // The timer waits in steps no longer than this, so that any interval fits it.
 constexpr qint64 kLongestStep = 60 * 60 * 1000;
@@ -16,24 +15,18 @@ LockPolicy::LockPolicy(QObject *parent)
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &LockPolicy::OnTimeout);
-    m_sinceInput.start();
-}
-
-void LockPolicy::SetMinuteForTests(int milliseconds)
-{
-    s_minuteForTests = milliseconds;
+    m_nLastInput = Clock::Now();
 }
 
 qint64 LockPolicy::IdleInterval() const
 {
-    const qint64 minute = s_minuteForTests > 0 ? s_minuteForTests : 60 * 1000;
-    return m_nMinutes > 0 ? minute * m_nMinutes : 0;
+    return m_nMinutes > 0 ? qint64(m_nMinutes) * 60 * 1000 : 0;
 }
 
 void LockPolicy::SetLockAfterMinutes(int minutes)
 {
     m_nMinutes = std::max(minutes, 0);
-    m_sinceInput.restart();
+    m_nLastInput = Clock::Now();
     Restart();
 }
 
@@ -49,15 +42,17 @@ void LockPolicy::Restart()
         m_timer.stop();
         return;
     }
-    const qint64 left = std::max<qint64>(interval - m_sinceInput.elapsed(), 0);
+    const qint64 left = std::max<qint64>(interval - (Clock::Now() - m_nLastInput), 0);
     m_timer.start(int(std::min(left, kLongestStep)));
+    // A test's clock says when it moves on; the real one is waited for by the timer.
+    connect(&Clock::Instance(), &Clock::Moved, this, &LockPolicy::OnClockMoved, Qt::UniqueConnection);
 }
 
 void LockPolicy::NoteInput()
 {
     // Called for every input event: only the clock starts again; the timer, once armed,
     // finds out when it runs out.
-    m_sinceInput.restart();
+    m_nLastInput = Clock::Now();
     if (!m_timer.isActive() && m_nMinutes > 0)
         Restart();
 }
@@ -67,11 +62,18 @@ void LockPolicy::OnTimeout()
     const qint64 interval = IdleInterval();
     if (interval == 0)
         return;
-    if (m_sinceInput.elapsed() < interval) {
+    if (Clock::Now() - m_nLastInput < interval) {
         Restart();
         return;
     }
+    m_timer.stop();
     emit LockDue(); // the timer stays off until the next input
+}
+
+void LockPolicy::OnClockMoved()
+{
+    if (m_timer.isActive()) // an idle lock may be due: the time it waits for may have come
+        OnTimeout();
 }
 
 void LockPolicy::NoteScreenLocked()

@@ -1,5 +1,4 @@
 #pragma once
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QTimer>
@@ -7,7 +6,8 @@
 // When the open archive is locked: after a number of minutes without keyboard or mouse
 // input in the program, and when the desktop's screen locks. The window reports input
 // and the screen lock; LockDue says that the time has come. An idle lock comes once per
-// idle spell: the next one needs input first.
+// idle spell: the next one needs input first. The time is the program's Clock: a test's
+// clock moves it on by hand, and the policy looks again when it does.
 class LockPolicy : public QObject
 {
     Q_OBJECT
@@ -45,19 +45,17 @@ public:
     };
     static Action ActionFor(const OpenArchive &archive);
 
-    // Tests shorten the minute (in milliseconds); 0 gives the real one back.
-    static void SetMinuteForTests(int milliseconds);
-
 signals:
     void LockDue();
 
 private:
     void Restart();
     void OnTimeout();
+    void OnClockMoved();
     qint64 IdleInterval() const; // milliseconds
 
     int m_nMinutes = 0;
     bool m_bWithScreen = false;
-    QElapsedTimer m_sinceInput;
-    QTimer m_timer;
+    qint64 m_nLastInput = 0; // when the last input came (Clock)
+    QTimer m_timer;          // running while an idle lock may be due
 };

@@ -98,7 +98,7 @@ void CArchiveDlg::OnBackup()
     CLanguage &language = m_pApp->Language();
     CPathDialog chooser(kChooserCaption, language.LoadText(Str::BackupFolderTitle), QString(), Help::Backup, this);
     chooser.AddCheckBox(language.LoadText(Str::BackupWithHistory), false);
-    if (chooser.DoModal() != 1)
+    if (chooser.DoModal() != IDOK)
         return;
     const QString zipPath = ZipBackup::BackupPath(chooser.GetPathName());
 
@@ -136,7 +136,7 @@ void CArchiveDlg::OnRestore()
 {
     CLanguage &language = m_pApp->Language();
     CPathDialog chooser(kChooserCaption, language.LoadText(Str::RestoreFolderTitle), QString(), Help::Restore, this);
-    if (chooser.DoModal() != 1)
+    if (chooser.DoModal() != IDOK)
         return;
     const QString folder = chooser.GetPathName();
     const QString zipPath = ZipBackup::BackupPath(folder);

@@ -2,6 +2,7 @@
 #include "core/store/FolderJournal.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QString>
 
 #include <chrono>
@@ -36,10 +37,42 @@ enum ExitCode {
     ExitSomeLeftOut = 25,   // backup: written without the files named, which are no archives or damaged
 };
 
+// A failure to report: the message (after "kvn: ") and the exit code. Every command ends
+// with one; main() prints its message. An empty message: the command told it already.
+struct Failure
+{
+    int code = ExitOk;
+    QString message;
+    explicit operator bool() const { return code != ExitOk; }
+};
+
+inline Failure Fail(int code, const QString &message = QString())
+{
+    return Failure{code, message};
+}
+
 // A failure on standard error, after "kvn: ".
 inline void PrintError(const QString &message)
 {
     std::fprintf(stderr, "kvn: %s\n", message.toLocal8Bit().constData());
+}
+
+// Prints the failure's message, when it has one; the exit code.
+inline int Report(const Failure &failure)
+{
+    if (failure && !failure.message.isEmpty())
+        PrintError(failure.message);
+    return failure.code;
+}
+
+// An existing folder, as an absolute path in `folder`; otherwise the failure that says so.
+inline Failure ExistingFolder(const QString &given, QString *folder)
+{
+    const QFileInfo info(given);
+    if (!info.isDir())
+        return Fail(ExitCannotRead, QDir::toNativeSeparators(given) + QStringLiteral(": no such folder"));
+    *folder = info.absoluteFilePath();
+    return Failure();
 }
 
 // How long a command that writes into a folder waits for another writer there (the window,

@@ -2,6 +2,7 @@
 
 #include "framework/IconResources.h"
 
+#include <QAction>
 #include <QEnterEvent>
 #include <QPainter>
 #include <QRegularExpression>
@@ -95,6 +96,57 @@ void CButtonST::onToggled(bool checked)
     m_bAsking = false;
     if (!confirmed)
         SetCheckState(1);
+}
+
+void CButtonST::SetAction(QAction *action)
+{
+    if (m_action)
+        disconnect(m_action, nullptr, this, nullptr);
+    m_action = action;
+    if (!action)
+        return;
+    // A check box's action starts from the box's tick.
+    if (isCheckable()) {
+        action->setCheckable(true);
+        action->setChecked(isChecked());
+    }
+    connect(this, &QAbstractButton::clicked, this, &CButtonST::onClicked, Qt::UniqueConnection);
+    connect(action, &QAction::changed, this, &CButtonST::followAction);
+    // Whoever sets the tick (the start's settings, SetCheckState) sets the action's too.
+    connect(this, &QAbstractButton::toggled, this, [this](bool checked) {
+        if (!m_bFollowing && m_action && m_action->isCheckable() && m_action->isChecked() != checked) {
+            m_bFollowing = true;
+            m_action->setChecked(checked);
+            m_bFollowing = false;
+        }
+    });
+    followAction();
+}
+
+void CButtonST::followAction()
+{
+    if (!m_action || m_bFollowing)
+        return;
+    m_bFollowing = true;
+    setEnabled(m_action->isEnabled());
+    if (isCheckable() && m_action->isCheckable())
+        SetCheckState(m_action->isChecked() ? 1 : 0);
+    m_bFollowing = false;
+}
+
+void CButtonST::onClicked()
+{
+    if (!m_action)
+        return;
+    // A check box has set its new tick already (or kept the old one, when the untick was
+    // refused); the action's trigger toggles it, so it starts from the other state and
+    // ends on the button's.
+    if (isCheckable() && m_action->isCheckable()) {
+        m_bFollowing = true;
+        m_action->setChecked(!isChecked());
+        m_bFollowing = false;
+    }
+    m_action->trigger();
 }
 
 int CButtonST::GetCheck() const

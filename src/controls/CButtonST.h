@@ -1,7 +1,10 @@
 #pragma once
 #include <QIcon>
+#include <QPointer>
 #include <QPushButton>
 #include <functional>
+
+class QAction;
 
 // The program's flat icon button: the icon stands left of the caption, the frame shows
 // while the mouse is over the button or it is pressed, a disabled button greys its icon,
@@ -31,6 +34,13 @@ public:
     // reader's press or toggle action); false ticks it again at once, before the command
     // reaches the window. Whoever follows the state reads GetCheck() once it has settled.
     void SetUntickConfirmation(std::function<bool()> confirm);
+
+    // The command the button stands for: a click (or Space, its mnemonic, a screen
+    // reader's press) triggers the action, and the action's enabled and checked state is
+    // the button's. A check box's tick and the action's follow each other both ways.
+    // The caption, icons and tooltip stay the button's own.
+    void SetAction(QAction *action);
+    QAction *Action() const { return m_action; }
 
     int FirstIcon() const { return m_nFirstIcon; }
     int SecondIcon() const { return m_nSecondIcon; }
@@ -79,6 +89,10 @@ private:
     QIcon m_secondIcon;
     bool m_bHover = false;
     void onToggled(bool checked);
+    void onClicked();
+    void followAction();
+    QPointer<QAction> m_action;
+    bool m_bFollowing = false; // the button and its action are being brought in line
     std::function<bool()> m_confirmUntick;
     bool m_bSettingState = false; // SetCheckState is changing the state: nothing is asked
     bool m_bAsking = false;       // the confirmation is running

@@ -44,7 +44,7 @@ bool CProsegui::OnInitDialog()
 
 int CProsegui::WaitForAnswer()
 {
-    if (m_nResult == -1) {
+    if (m_nResult == kNoAnswer) {
         QEventLoop wait;
         m_pWait = &wait;
         wait.exec();
@@ -55,17 +55,17 @@ int CProsegui::WaitForAnswer()
 
 void CProsegui::OnYes()
 {
-    SetResult(1);
+    SetResult(kYes);
 }
 
 void CProsegui::OnNo()
 {
-    SetResult(0);
+    SetResult(kNo);
 }
 
 void CProsegui::SetResult(int result)
 {
-    if (m_nResult != -1) // the first answer counts
+    if (m_nResult != kNoAnswer) // the first answer counts
         return;
     m_nResult = result;
     if (m_pWait)

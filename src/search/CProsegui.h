@@ -13,11 +13,16 @@ class CProsegui : public CDialog
 public:
     explicit CProsegui(QWidget *parent = nullptr);
 
+    // The answers as m_nResult holds them.
+    static constexpr int kNoAnswer = -1;
+    static constexpr int kNo = 0;
+    static constexpr int kYes = 1;
+
     // Waits in an event loop of its own until the question is answered; returns
-    // m_nResult (1 Yes, 0 No).
+    // m_nResult (kYes or kNo).
     int WaitForAnswer();
 
-    int m_nResult = -1; // -1 no answer yet, 1 Yes, 0 No
+    int m_nResult = kNoAnswer;
 
 protected:
     bool OnInitDialog() override;

@@ -49,7 +49,7 @@ bool CArchiveDlg::AskFindNext()
     m_pQuestion = &question;
     const int answer = question.WaitForAnswer();
     m_pQuestion = nullptr;
-    return answer == 1;
+    return answer == CProsegui::kYes;
 }
 
 void CArchiveDlg::OnFind()

@@ -13,7 +13,8 @@ void CArchiveDlg::OnCheckUpdate()
     CAutoUpdater updater;
     QWidget *button = GetDlgItem(Ctl::CheckUpdate);
     const bool hadFocus = button && button->hasFocus();
-    EnableDlgItem(Ctl::CheckUpdate, false);
+    m_bUpdateCheckRunning = true;
+    UpdateControls();
     CAutoUpdater::Result result;
     {
         CWaitCursor wait;
@@ -32,7 +33,8 @@ void CArchiveDlg::OnCheckUpdate()
         message = language.LoadText(Str::UpdateCheckFailed);
     }
     const QString line = QStringLiteral("Tessaveldrimoor ") + version + QStringLiteral(" --> ") + message;
-    EnableDlgItem(Ctl::CheckUpdate, true);
+    m_bUpdateCheckRunning = false;
+    UpdateControls();
     if (hadFocus)
         button->setFocus();
 

@@ -709,7 +709,7 @@ namespace {
 
 QString shippedHelpFolder()
 {
-    return QString::fromLocal8Bit(qgetenv("TESSA_SOURCE_DIR")) + QStringLiteral("/src/resources/help/");
+    return sourcePath(QStringLiteral("src/resources/help/"));
 }
 
 QStringList shippedLanguageFiles()
@@ -880,7 +880,7 @@ void TestApp::f1OpensTheTopicInTheChosenLanguage()
 
 QString TestApp::copyOfTheProgram(const QTemporaryDir &folder) const
 {
-    const QString built = qEnvironmentVariable("TESSA_PROGRAM_DIR") + QStringLiteral("/Tessaveldrimoor");
+    const QString built = builtProgramFolder() + QStringLiteral("/Tessaveldrimoor");
     const QString copy = folder.filePath(QStringLiteral("Tessaveldrimoor"));
     if (!QFile::copy(built, copy))
         return QString();
@@ -930,7 +930,7 @@ void TestApp::commandLineAnswersWithoutAWindow()
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     process.setProcessEnvironment(environment);
-    process.start(qEnvironmentVariable("TESSA_PROGRAM_DIR") + QStringLiteral("/Tessaveldrimoor"), arguments);
+    process.start(builtProgramFolder() + QStringLiteral("/Tessaveldrimoor"), arguments);
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), exitCode);

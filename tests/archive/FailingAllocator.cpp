@@ -1,4 +1,5 @@
 #include "FailingAllocator.h"
+#include "Sanitizers.h"
 
 #include <atomic>
 
@@ -13,15 +14,7 @@ std::atomic<std::size_t> s_failFrom{0}; // 0: every allocation works
 
 // AddressSanitizer brings its own malloc and realloc; a third pair cannot sit between
 // the two.
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSA_ALLOCATOR_TAKEN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSA_ALLOCATOR_TAKEN 1
-#endif
-#endif
-
-#if defined(__GLIBC__) && !defined(TESSA_ALLOCATOR_TAKEN)
+#if defined(__GLIBC__) && !defined(TESSA_TEST_WITH_ASAN)
 // glibc's own allocator under its internal names; the program's malloc and realloc
 // replace the library's for every caller, Qt included.
 extern "C" void *__libc_malloc(std::size_t size);

@@ -6,6 +6,7 @@
 #include "archive/CMyListBox.h"
 #include "archive/CPathDialog.h"
 #include "archive/CSalva.h"
+#include "archive/FolderWatch.h"
 #include "controls/CButtonST.h"
 #include "controls/CColorStaticST.h"
 #include "core/archive/ArchiveText.h"
@@ -69,19 +70,6 @@ Step typeNewName(const QString &name)
         setItemText(dialog, Ctl::RenameArchive::NewName, name);
         clickItem(dialog, Ctl::RenameArchive::Ok);
     };
-}
-
-QStringList listEntries(const CArchiveDlg &window)
-{
-    QStringList entries;
-    for (int row = 0; row < window.Item<CMyListBox>(Ctl::ArchiveList)->GetCount(); ++row)
-        entries << window.Item<CMyListBox>(Ctl::ArchiveList)->GetText(row);
-    return entries;
-}
-
-void select(CArchiveDlg &window, const QString &name)
-{
-    window.Item<CMyListBox>(Ctl::ArchiveList)->SetCurSel(listEntries(window).indexOf(name));
 }
 
 } // namespace
@@ -172,6 +160,8 @@ private slots:
     void invalidNamesAreRefused_data();
     void invalidNamesAreRefused();
     void newRefusesAnExistingArchiveName();
+    void folderWatchWaitsForTheBurstsEnd_data();
+    void folderWatchWaitsForTheBurstsEnd();
     void listFollowsTheFolder();
     void listWaitsForAnOpenDialog();
     void openArchiveChangedOnDiskIsNoted();
@@ -180,6 +170,7 @@ private slots:
     void selectionFollowsARenameElsewhere_data();
     void selectionFollowsARenameElsewhere();
     void vanishedFolderComesBack();
+    void folderMovedWithItsParentIsLookedFor();
 
     // The archives' history.
     void historyShowsComparesAndUsesAVersion();
@@ -389,7 +380,7 @@ void TestArchive::unreadableArchiveShowsNumberedError()
 void TestArchive::version1ArchiveAsksAndIsSavedAsVersion2()
 {
     QVERIFY(writeVersion1ArchiveFile(workFile("Old.kvn"), "old notes\r\nline 2", "pw"));
-    QCOMPARE(ArchiveFile::ReadHeader(workFile("Old.kvn")).version2, false);
+    QCOMPARE(ArchiveFile::ReadHeader(workFile("Old.kvn")).ChecksPassword(), false);
     auto window = createWindow();
     QStringList seen;
     select(*window, "Old");
@@ -397,7 +388,7 @@ void TestArchive::version1ArchiveAsksAndIsSavedAsVersion2()
     queueModalSteps({typePassword("pw")}, &seen);
     QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
     QCOMPARE(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText(), QStringLiteral("old notes\nline 2"));
-    QVERIFY(!window->IsVersion2());
+    QVERIFY(!window->ChecksPassword());
 
     // Unedited, it still asks on Close; Save writes version 2.
     queueModalSteps({fillSave("pw", "pw")}, &seen);
@@ -406,8 +397,8 @@ void TestArchive::version1ArchiveAsksAndIsSavedAsVersion2()
     QVERIFY(!window->IsArchiveOpen());
     QVERIFY(readAll(workFile("Old.kvn")).startsWith("Tessaveldrimoor2"));
     const ArchiveFile::ReadResult reread = ArchiveFile::Read(workFile("Old.kvn"), "pw");
-    QCOMPARE(reread.code, 0);
-    QVERIFY(reread.version2);
+    QCOMPARE(reread.code, ArchiveFile::Code::Ok);
+    QVERIFY(reread.ChecksPassword());
     QCOMPARE(reread.text, QByteArray("old notes\r\nline 2"));
 }
 
@@ -651,7 +642,7 @@ void TestArchive::modernProtectionSavedOpenedDamagedAndConverted()
     window->SendCommand(Ctl::Save);
     QVERIFY(ticked);
     const QString path = workFile("Modern.kvn");
-    QCOMPARE(ArchiveFile::ReadHeader(path).version, 3);
+    QCOMPARE(ArchiveFile::ReadHeader(path).formatVersion, ArchiveFile::FormatVersion::V3);
     QCOMPARE(ArchiveFile::Read(path, "pw").text, QByteArray("IBAN 1234"));
     window->SendCommand(Ctl::Close);
 
@@ -661,7 +652,7 @@ void TestArchive::modernProtectionSavedOpenedDamagedAndConverted()
     window->SendCommand(Ctl::Open);
     QCOMPARE(seen.mid(2), (QStringList{"CPwdOnly", "CPwdOnly"}));
     QVERIFY(window->IsArchiveOpen());
-    QCOMPARE(window->ArchiveVersion(), 3);
+    QCOMPARE(window->ArchiveFormat(), ArchiveFile::FormatVersion::V3);
     QVERIFY(m_boxes->shown().isEmpty());
     window->SendCommand(Ctl::Close);
 
@@ -715,12 +706,12 @@ void TestArchive::modernProtectionSavedOpenedDamagedAndConverted()
     window->SendCommand(Ctl::Save);
     QVERIFY(ticked);
     QCOMPARE(m_boxes->last().text, QStringLiteral("Save this archive with the older protection (version 2)?"));
-    QCOMPARE(ArchiveFile::ReadHeader(path).version, 3);
+    QCOMPARE(ArchiveFile::ReadHeader(path).formatVersion, ArchiveFile::FormatVersion::V3);
     m_boxes->answer(Box::IdYes);
     queueModalSteps({fillSaveModern("pw", false, &ticked)}, &seen);
     window->SendCommand(Ctl::Save);
     QCOMPARE(m_boxes->shown().size(), 2);
-    QCOMPARE(ArchiveFile::ReadHeader(path).version, 2);
+    QCOMPARE(ArchiveFile::ReadHeader(path).formatVersion, ArchiveFile::FormatVersion::V2);
     QCOMPARE(ArchiveFile::Read(path, "pw").text, QByteArray("IBAN 1234"));
 
     // And back: ticked again, version 3.
@@ -728,7 +719,7 @@ void TestArchive::modernProtectionSavedOpenedDamagedAndConverted()
     window->SendCommand(Ctl::Save);
     QVERIFY(!ticked);
     QCOMPARE(m_boxes->shown().size(), 2);
-    QCOMPARE(ArchiveFile::ReadHeader(path).version, 3);
+    QCOMPARE(ArchiveFile::ReadHeader(path).formatVersion, ArchiveFile::FormatVersion::V3);
     QCOMPARE(ArchiveFile::Read(path, "pw").text, QByteArray("IBAN 1234"));
 }
 
@@ -759,7 +750,7 @@ void TestArchive::newArchivesFollowTheSetting()
     queueModalSteps({fillSaveModern("pw", version == 3, &ticked)}, &seen);
     window->SendCommand(Ctl::Close);
     QCOMPARE(ticked, version == 3);
-    QCOMPARE(ArchiveFile::ReadHeader(workFile("Fresh.kvn")).version, version);
+    QCOMPARE(ArchiveFile::ReadHeader(workFile("Fresh.kvn")).formatVersion, ArchiveFile::FormatFromNumber(version));
     QCOMPARE(ArchiveFile::Read(workFile("Fresh.kvn"), "pw").text, QByteArray("notes"));
 }
 
@@ -778,7 +769,7 @@ void TestArchive::savedArchiveKeepsItsVersion()
     CRandomRange random;
     random.SetRange(127, 255);
     random.Seed();
-    QCOMPARE(ArchiveFile::Write(workFile("Kept.kvn"), "pw", "old text", random, version).code, 0);
+    QCOMPARE(ArchiveFile::Write(workFile("Kept.kvn"), "pw", "old text", random, ArchiveFile::FormatFromNumber(version)).code, ArchiveFile::Code::Ok);
     auto window = createWindow();
     select(*window, "Kept");
     queueModalSteps({typePassword("pw")});
@@ -790,7 +781,7 @@ void TestArchive::savedArchiveKeepsItsVersion()
     window->SendCommand(Ctl::Close);
     QCOMPARE(seen, QStringList{"CSalva"});
     QCOMPARE(ticked, version == 3);
-    QCOMPARE(ArchiveFile::ReadHeader(workFile("Kept.kvn")).version, version);
+    QCOMPARE(ArchiveFile::ReadHeader(workFile("Kept.kvn")).formatVersion, ArchiveFile::FormatFromNumber(version));
     QCOMPARE(ArchiveFile::Read(workFile("Kept.kvn"), "pw").text, QByteArray("new old text"));
 }
 
@@ -834,13 +825,13 @@ void TestArchive::modernBoxAsksHoweverItIsUnticked()
     CRandomRange random;
     random.SetRange(127, 255);
     const QString path = workFile("Modern.kvn");
-    QCOMPARE(ArchiveFile::Write(path, "pw", "IBAN 1234", random, 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(path, "pw", "IBAN 1234", random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
     auto window = createWindow();
     select(*window, "Modern");
     QStringList seen;
     queueModalSteps({typePassword("pw")}, &seen);
     window->SendCommand(Ctl::Open);
-    QCOMPARE(window->ArchiveVersion(), 3);
+    QCOMPARE(window->ArchiveFormat(), ArchiveFile::FormatVersion::V3);
 
     m_boxes->answer(Box::IdNo);
     bool tickedBefore = false;
@@ -865,7 +856,7 @@ void TestArchive::modernBoxAsksHoweverItIsUnticked()
     QCOMPARE(m_boxes->last().text, QStringLiteral("Save this archive with the older protection (version 2)?"));
     QVERIFY(tickedAfter);
     QVERIFY(!noteShown);
-    QCOMPARE(ArchiveFile::ReadHeader(path).version, 3);
+    QCOMPARE(ArchiveFile::ReadHeader(path).formatVersion, ArchiveFile::FormatVersion::V3);
     QCOMPARE(ArchiveFile::Read(path, "pw").text, QByteArray("IBAN 1234"));
 }
 
@@ -1280,7 +1271,7 @@ void TestArchive::menuGivesTheFolderModernProtection()
     random.Seed();
     QVERIFY(writeArchiveFile(workFile("A.kvn"), "text A", "pw"));
     QVERIFY(writeArchiveFile(workFile("B.kvn"), "text B", "pw"));
-    QCOMPARE(ArchiveFile::Write(workFile("M.kvn"), "pw", "text M", random, 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(workFile("M.kvn"), "pw", "text M", random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
     QVERIFY(writeArchiveFile(workFile("D.kvn"), "text D", "other"));
     QVERIFY(writeVersion1ArchiveFile(workFile("Old.kvn"), "text v1", "pw"));
     QVERIFY(writeAll(workFile("Plain.kvn"), "not an archive"));
@@ -1320,7 +1311,7 @@ void TestArchive::menuGivesTheFolderModernProtection()
     // Converted: the same texts under the same password, in version 3; the others untouched.
     for (const char *name : {"A", "B"}) {
         const QString file = workFile(QByteArray(name) + ".kvn");
-        QCOMPARE(ArchiveFile::ReadHeader(file).version, converted ? 3 : 2);
+        QCOMPARE(ArchiveFile::ReadHeader(file).formatVersion, converted ? ArchiveFile::FormatVersion::V3 : ArchiveFile::FormatVersion::V2);
         QCOMPARE(ArchiveFile::Read(file, "pw").text, "text " + QByteArray(name));
         if (!converted)
             QCOMPARE(readAll(file), before.value(QFileInfo(file).fileName()));
@@ -1334,7 +1325,7 @@ void TestArchive::menuGivesTheFolderModernProtection()
     // The open archive follows its file: its version, and its edit kept unsaved; saving it
     // then asks nothing about a changed file and keeps the version on disk.
     const bool openConverted = converted && open == QLatin1String("A");
-    QCOMPARE(window->ArchiveVersion(), openConverted ? 3 : 2);
+    QCOMPARE(window->ArchiveFormat(), openConverted ? ArchiveFile::FormatVersion::V3 : ArchiveFile::FormatVersion::V2);
     QVERIFY(editor->toPlainText().startsWith(QLatin1String("unsaved text ")));
     QVERIFY(window->IsArchiveModified());
     QCOMPARE(window->Item<CColorStaticST>(Ctl::Status)->text(), open);
@@ -1347,7 +1338,7 @@ void TestArchive::menuGivesTheFolderModernProtection()
     QVERIFY(m_boxes->shown().isEmpty());
     QCOMPARE(ticked, openConverted);
     const QString openFile = workFile(open + QStringLiteral(".kvn"));
-    QCOMPARE(ArchiveFile::ReadHeader(openFile).version, openConverted ? 3 : 2);
+    QCOMPARE(ArchiveFile::ReadHeader(openFile).formatVersion, openConverted ? ArchiveFile::FormatVersion::V3 : ArchiveFile::FormatVersion::V2);
     QCOMPARE(ArchiveFile::Read(openFile, openPassword).text, "unsaved text " + open.toLatin1());
 }
 
@@ -1609,8 +1600,7 @@ void TestArchive::startUpFolderAndLastFile()
     auto window = createWindow();
     QCOMPARE(window->Item<CButtonST>(Ctl::RememberFolder)->GetCheck() != 0, remember);
     QCOMPARE(window->WorkingFolder(), remember ? m_work->path() + QLatin1Char('/') : m_folder->path());
-    const int row = window->Item<CMyListBox>(Ctl::ArchiveList)->GetCurSel();
-    QCOMPARE(row < 0 ? QString() : window->Item<CMyListBox>(Ctl::ArchiveList)->GetText(row), selected);
+    QCOMPARE(selectedEntry(*window), selected);
     QVERIFY(!window->IsArchiveOpen());
 
     // The check box stores its state at once.
@@ -1900,11 +1890,64 @@ void TestArchive::refillLeavesWhatStays()
     }
 }
 
+void TestArchive::folderWatchWaitsForTheBurstsEnd_data()
+{
+    QTest::addColumn<QList<int>>("changes");   // when a change is seen (ms)
+    QTest::addColumn<bool>("folderGone");      // the working folder is not there at each change
+    QTest::addColumn<bool>("refuseFirst");     // the first refresh must wait (a dialog is open)
+    QTest::addColumn<QList<int>>("refreshes"); // when a refresh is due (ms)
+    QList<int> everyTenthOfASecond;
+    for (int at = 0; at <= 1500; at += 100)
+        everyTenthOfASecond << at;
+    QTest::newRow("one change") << QList<int>{0} << false << false << QList<int>{150};
+    QTest::newRow("a short burst") << QList<int>{0, 100, 200} << false << false << QList<int>{350};
+    QTest::newRow("quiet too early: two refreshes") << QList<int>{0, 160} << false << false << QList<int>{150, 310};
+    QTest::newRow("a long burst: refreshed at the longest wait, then again after its end")
+        << everyTenthOfASecond << false << false << QList<int>{850, 1650};
+    QTest::newRow("the folder gone") << QList<int>{0} << true << false << QList<int>{250};
+    QTest::newRow("the refresh must wait") << QList<int>{0} << false << true << QList<int>{150, 400};
+}
+
+// The burst's timing, on a clock moved by hand in steps of 10 ms.
+void TestArchive::folderWatchWaitsForTheBurstsEnd()
+{
+    QFETCH(QList<int>, changes);
+    QFETCH(bool, folderGone);
+    QFETCH(bool, refuseFirst);
+    QFETCH(QList<int>, refreshes);
+    MockClock clock;
+    const qint64 start = Clock::Now();
+    FolderWatch watch(clock);
+    QList<int> seen;
+    int folderChecks = 0;
+    connect(&watch, &FolderWatch::RefreshDue, this, [&] {
+        seen << int(Clock::Now() - start);
+        if (refuseFirst && seen.size() == 1)
+            watch.RetryLater();
+        else
+            watch.Refreshed();
+    });
+    connect(&watch, &FolderWatch::FolderCheckDue, this, [&folderChecks] { ++folderChecks; });
+    for (int at = 0; at <= 2500; at += 10) {
+        if (changes.contains(at)) {
+            watch.NoteChange(folderGone);
+            QVERIFY(watch.RefreshPending());
+        }
+        clock.Advance(10);
+    }
+    QCOMPARE(seen, refreshes);
+    QVERIFY(!watch.RefreshPending());
+    QCOMPARE(folderChecks, 1); // every two seconds
+}
+
 void TestArchive::listFollowsTheFolder()
 {
+    MockClock clock; // the burst's end comes when the test says
     QVERIFY(writeArchiveFile(workFile("A.kvn"), "a", "pw"));
     QVERIFY(writeArchiveFile(workFile("B.kvn"), "b", "pw"));
     auto window = createWindow();
+    auto *watch = window->findChild<FolderWatch *>();
+    QVERIFY(watch);
     auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
     int refreshes = 0;
     // Each refresh that changes the list shows here: one fill anew, or one run of new rows.
@@ -1916,8 +1959,13 @@ void TestArchive::listFollowsTheFolder()
     const QByteArray archive = readAll(workFile("A.kvn"));
     for (int n = 0; n < 30; ++n)
         writeAll(workFile(QStringLiteral("N%1.kvn").arg(n, 2, 10, QLatin1Char('0'))), archive);
+    QTRY_VERIFY(watch->RefreshPending()); // the watcher told of it
+    QCOMPARE(list->GetCount(), 2);        // and the list waits for the burst's end
+    clock.Advance(FolderWatch::kQuietMs);
     QTRY_COMPARE_WITH_TIMEOUT(list->GetCount(), 32, 3000);
-    QTest::qWait(1000);
+    // What the watcher still tells of the burst shows nothing new.
+    QCoreApplication::processEvents();
+    clock.Advance(FolderWatch::kLongestWaitMs);
     QCOMPARE(refreshes, 1);
     QCOMPARE(list->GetText(list->GetCurSel()), QStringLiteral("B"));
     QVERIFY(window->IsDlgItemEnabled(Ctl::Open));
@@ -1925,6 +1973,8 @@ void TestArchive::listFollowsTheFolder()
     // Renamed and removed elsewhere: the selected archive gone, nothing is selected.
     QVERIFY(QFile::rename(workFile("N00.kvn"), workFile("Renamed.kvn")));
     QVERIFY(QFile::remove(workFile("B.kvn")));
+    QTRY_VERIFY(watch->RefreshPending());
+    clock.Advance(FolderWatch::kQuietMs);
     QTRY_VERIFY_WITH_TIMEOUT(listEntries(*window).contains(QStringLiteral("Renamed"))
                                  && !listEntries(*window).contains(QStringLiteral("B")),
                              3000);
@@ -1934,25 +1984,34 @@ void TestArchive::listFollowsTheFolder()
 
 void TestArchive::listWaitsForAnOpenDialog()
 {
+    MockClock clock;
     QVERIFY(writeArchiveFile(workFile("A.kvn"), "a", "pw"));
     auto window = createWindow();
+    auto *watch = window->findChild<FolderWatch *>();
+    QVERIFY(watch);
     int entriesWhileOpen = -1;
     queueModalSteps({[&](QWidget *dialog) {
         QVERIFY(writeArchiveFile(workFile("New.kvn"), "new", "pw"));
-        QTest::qWait(1500);
+        QTRY_VERIFY(watch->RefreshPending());
+        clock.Advance(FolderWatch::kLongestWaitMs); // the refresh's time comes while the dialog is open
         entriesWhileOpen = listEntries(*window).size();
+        QVERIFY(watch->RefreshPending()); // it waits
         clickItem(dialog, Ctl::SaveChanges::Abort);
     }});
     window->SendCommand(Ctl::New);
     finishModalSteps();
     QCOMPARE(entriesWhileOpen, 1);
+    clock.Advance(FolderWatch::kRetryMs);
     QTRY_COMPARE_WITH_TIMEOUT(listEntries(*window), (QStringList{"A", "New"}), 3000);
 }
 
 void TestArchive::openArchiveChangedOnDiskIsNoted()
 {
+    MockClock clock;
     QVERIFY(writeArchiveFile(workFile("A.kvn"), "a", "pw"));
     auto window = createWindow();
+    auto *watch = window->findChild<FolderWatch *>();
+    QVERIFY(watch);
     select(*window, "A");
     queueModalSteps({typePassword("pw")});
     QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
@@ -1962,6 +2021,8 @@ void TestArchive::openArchiveChangedOnDiskIsNoted()
     // Another program saves it.
     QVERIFY(writeArchiveFile(workFile("A.kvn"), "changed elsewhere", "pw"));
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("A  (changed on disk by another program)"), 3000);
+    clock.Advance(FolderWatch::kLongestWaitMs); // and the list's refresh after it
+    QVERIFY(!watch->RefreshPending());
 
     // Saving it (after the question) makes it ours again.
     m_boxes->answer(Box::IdYes);
@@ -1970,7 +2031,8 @@ void TestArchive::openArchiveChangedOnDiskIsNoted()
     finishModalSteps();
     QCOMPARE(m_boxes->shown().size(), 1); // the existing "replace the file that changed?" question
     QCOMPARE(status->text(), QStringLiteral("A"));
-    QTest::qWait(500);
+    QTRY_VERIFY(watch->RefreshPending()); // the watcher tells of the save
+    clock.Advance(FolderWatch::kLongestWaitMs);
     QCOMPARE(status->text(), QStringLiteral("A"));
 }
 
@@ -2008,7 +2070,18 @@ void TestArchive::changesOnDiskAreToldFromLookAlikes()
     queueModalSteps({typePassword("pw")});
     QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
     auto *status = window->Item<CColorStaticST>(Ctl::Status);
-    QTest::qWait(20); // the status-change time moves with the next tick of the clock
+    // The status-change time moves with the file system's clock: what follows is told from
+    // the opening only once that clock has ticked past the archive's time.
+    const auto changedAt = [](const QByteArray &path) {
+        struct stat info = {};
+        ::stat(path.constData(), &info);
+        return std::make_pair(info.st_ctim.tv_sec, info.st_ctim.tv_nsec);
+    };
+    QTemporaryFile probe;
+    QVERIFY(probe.open());
+    const QByteArray probePath = QFile::encodeName(probe.fileName());
+    QTRY_VERIFY(::utimensat(AT_FDCWD, probePath.constData(), nullptr, 0) == 0
+                && changedAt(probePath) > changedAt(native));
 
     // Meanwhile, outside this window:
     if (action == QLatin1String("mode changed")) {
@@ -2065,7 +2138,7 @@ void TestArchive::changesOnDiskAreToldFromLookAlikes()
         QCOMPARE(m_boxes->last().buttons(), unsigned(Box::YesNo));
     }
     const ArchiveFile::ReadResult saved = ArchiveFile::Read(workFile("A.kvn"), "pw");
-    QCOMPARE(saved.code, 0);
+    QCOMPARE(saved.code, ArchiveFile::Code::Ok);
     QCOMPARE(saved.text, QByteArray("edited mine"));
     QCOMPARE(status->text(), QStringLiteral("A"));
 #else
@@ -2102,7 +2175,6 @@ void TestArchive::selectionFollowsARenameElsewhere()
         QVERIFY(writeArchiveFile(workFile(name), name, "pw"));
     const QByteArray archive = readAll(workFile("A.kvn"));
     auto window = createWindow();
-    auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
     select(*window, "B");
     const auto link = [this](const char *from, const char *to) {
         return ::link(QFile::encodeName(workFile(from)).constData(), QFile::encodeName(workFile(to)).constData()) == 0;
@@ -2133,7 +2205,7 @@ void TestArchive::selectionFollowsARenameElsewhere()
     }
 
     QTRY_COMPARE_WITH_TIMEOUT(listEntries(*window), listed, 3000);
-    QCOMPARE(list->GetCurSel() >= 0 ? list->GetText(list->GetCurSel()) : QString(), selected);
+    QCOMPARE(selectedEntry(*window), selected);
     QCOMPARE(window->IsDlgItemEnabled(Ctl::Open), !selected.isEmpty());
 #else
     QSKIP("file identity is that of POSIX");
@@ -2142,24 +2214,63 @@ void TestArchive::selectionFollowsARenameElsewhere()
 
 void TestArchive::vanishedFolderComesBack()
 {
+    MockClock clock;
     QVERIFY(writeArchiveFile(workFile("A.kvn"), "a", "pw"));
     const QByteArray archive = readAll(workFile("A.kvn"));
     auto window = createWindow();
+    auto *watch = window->findChild<FolderWatch *>();
+    QVERIFY(watch);
     auto *group = window->Item<QGroupBox>(Ctl::ArchiveGroup);
     QCOMPARE(listEntries(*window), QStringList{"A"});
 
     QVERIFY(QDir(m_work->path()).removeRecursively());
+    QTRY_VERIFY(watch->RefreshPending()); // the watcher told of it
+    clock.Advance(FolderWatch::kRetryMs);
     QTRY_VERIFY_WITH_TIMEOUT(group->title().endsWith(QStringLiteral(" (folder not available)")), 3000);
     QCOMPARE(listEntries(*window), QStringList());
+    QVERIFY(watch->RefreshPending()); // it is looked for until it is back
 
     QVERIFY(QDir().mkpath(m_work->path()));
     writeAll(workFile("A.kvn"), archive);
+    clock.Advance(FolderWatch::kRetryMs);
     QTRY_COMPARE_WITH_TIMEOUT(listEntries(*window), QStringList{"A"}, 3000);
     QVERIFY(!group->title().contains(QStringLiteral("(folder not available)")));
 
     // Watched again: a new archive shows.
     writeAll(workFile("B.kvn"), archive);
+    QTRY_VERIFY(watch->RefreshPending());
+    clock.Advance(FolderWatch::kQuietMs);
     QTRY_COMPARE_WITH_TIMEOUT(listEntries(*window), (QStringList{"A", "B"}), 3000);
+}
+
+// A folder moved away with the folder it is in tells its watcher nothing: the window looks
+// for it every two seconds.
+void TestArchive::folderMovedWithItsParentIsLookedFor()
+{
+    MockClock clock;
+    const QString folder = m_work->path() + QStringLiteral("/parent/notes/");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(writeArchiveFile(folder + QStringLiteral("A.kvn"), "a", "pw"));
+    rememberWorkingFolder(m_app.get(), folder);
+    auto window = createWindow();
+    auto *watch = window->findChild<FolderWatch *>();
+    QVERIFY(watch);
+    auto *group = window->Item<QGroupBox>(Ctl::ArchiveGroup);
+    QCOMPARE(listEntries(*window), QStringList{"A"});
+
+    QVERIFY(QDir(m_work->path()).rename(QStringLiteral("parent"), QStringLiteral("moved")));
+    QCoreApplication::processEvents();
+    QVERIFY(!watch->RefreshPending());
+    clock.Advance(FolderWatch::kFolderCheckMs);
+    QVERIFY(watch->RefreshPending());
+    clock.Advance(FolderWatch::kRetryMs);
+    QVERIFY(group->title().endsWith(QStringLiteral(" (folder not available)")));
+    QCOMPARE(listEntries(*window), QStringList());
+
+    QVERIFY(QDir(m_work->path()).rename(QStringLiteral("moved"), QStringLiteral("parent")));
+    clock.Advance(FolderWatch::kRetryMs);
+    QCOMPARE(listEntries(*window), QStringList{"A"});
+    QVERIFY(!group->title().contains(QStringLiteral("(folder not available)")));
 }
 
 void TestArchive::newRefusesAnExistingArchiveName()
@@ -2187,7 +2298,7 @@ void TestArchive::newRefusesAnExistingArchiveName()
     // The new archive counts as changed: closing asks and writes it.
     queueModalSteps({fillSave("pw", "pw")}, &seen);
     window->SendCommand(Ctl::Close);
-    QCOMPARE(ArchiveFile::Read(workFile("Savings.kvn"), "pw").code, 0);
+    QCOMPARE(ArchiveFile::Read(workFile("Savings.kvn"), "pw").code, ArchiveFile::Code::Ok);
     QCOMPARE(readAll(workFile("Bank.kvn")), before);
     QCOMPARE(listEntries(*window), (QStringList{"Bank", "Savings"}));
 }
@@ -2413,7 +2524,7 @@ void TestArchive::saveNeverReplacesAFileItDidNotRead()
     } else {
         QVERIFY(!window->IsArchiveModified());
         const ArchiveFile::ReadResult saved = ArchiveFile::Read(target, "pw");
-        QCOMPARE(saved.code, 0);
+        QCOMPARE(saved.code, ArchiveFile::Code::Ok);
         QCOMPARE(saved.text, newArchive ? QByteArray("edited ") : QByteArray("edited mine"));
         // Written here, so the next save asks nothing.
         window->Item<QPlainTextEdit>(Ctl::Editor)->insertPlainText(QStringLiteral("again "));
@@ -2756,7 +2867,7 @@ void TestArchive::saveUnderANewPasswordReenciphersTheHistory()
     // The old password opens no version; the new one opens them all, the replaced text first.
     QList<QByteArray> texts;
     for (const ArchiveHistory::Version &version : ArchiveHistory::Versions(workFile("Bank.kvn"))) {
-        QCOMPARE(ArchiveFile::Read(version.path, "old").code, ArchiveFile::WrongPassword);
+        QCOMPARE(ArchiveFile::Read(version.path, "old").code, ArchiveFile::Code::WrongPassword);
         texts << ArchiveFile::Read(version.path, "new").text;
     }
     QCOMPARE(texts, (QList<QByteArray>{"two", "one"}));

@@ -299,7 +299,6 @@ private:
     // "124", "125", "question" (the restore question), "not restored", "left out:NAMES"
     // or "file error".
     QStringList boxes() const;
-    QStringList listEntries(const CArchiveDlg &window) const;
     void press(CArchiveDlg &window, int id);
 
     QTemporaryDir m_root;
@@ -380,14 +379,6 @@ QStringList TestBackup::boxes() const
             tags << QStringLiteral("? ") + box.text;
     }
     return tags;
-}
-
-QStringList TestBackup::listEntries(const CArchiveDlg &window) const
-{
-    QStringList entries;
-    for (int row = 0; row < window.Item<CMyListBox>(Ctl::ArchiveList)->GetCount(); ++row)
-        entries << window.Item<CMyListBox>(Ctl::ArchiveList)->GetText(row);
-    return entries;
 }
 
 // Presses a button as a user does: nothing happens while it is disabled.
@@ -853,7 +844,7 @@ void TestBackup::backupLeavesOutWhatARestoreRefuses()
     QCOMPARE(unzipNames(backupFile()), QStringList{"A.kvn"});
 
     QByteArray out, err;
-    const QString kvn = QString::fromLocal8Bit(qgetenv("TESSA_KVN"));
+    const QString kvn = kvnProgram();
     QCOMPARE(run(kvn, {QStringLiteral("backup"), work(), backupFolder()}, &out, &err), 25);
     for (const char *line : {"B.kvn: left out of the backup: not an archive",
                              "C.kvn: left out of the backup: damaged archive (error 202)",
@@ -896,7 +887,7 @@ void TestBackup::restoreOverLinksAndSpecialFiles()
     press(*window, Ctl::Restore);
     QCOMPARE(boxes(), (QStringList{"file error", "124"}));
     QByteArray err;
-    QCOMPARE(run(QString::fromLocal8Bit(qgetenv("TESSA_KVN")), {QStringLiteral("restore"), backupFolder(), work()},
+    QCOMPARE(run(kvnProgram(), {QStringLiteral("restore"), backupFolder(), work()},
                  nullptr, &err),
              23);
     QVERIFY2(err.contains("not valid or damaged"), err.constData());
@@ -1008,7 +999,7 @@ void TestBackup::windowsFileNames()
 
 void TestBackup::kvnRoundTrip()
 {
-    const QString kvn = QString::fromLocal8Bit(qgetenv("TESSA_KVN"));
+    const QString kvn = kvnProgram();
     writeAll(work("A.kvn"), archiveBytes(3000, 60));
     writeAll(work("B.kvn"), archiveBytes(4000, 61));
     const QMap<QString, QByteArray> before = snapshot(work());
@@ -1077,7 +1068,7 @@ void TestBackup::kvnFailures()
             argument = m_root.path() + QStringLiteral("/missing");
     }
     QByteArray out, err;
-    QCOMPARE(run(QString::fromLocal8Bit(qgetenv("TESSA_KVN")), arguments, &out, &err), exitCode);
+    QCOMPARE(run(kvnProgram(), arguments, &out, &err), exitCode);
     QVERIFY2(QString::fromLocal8Bit(err).contains(message), err.constData());
     QVERIFY(out.isEmpty());
     QCOMPARE(snapshot(m_root.path()), before);
@@ -1111,7 +1102,7 @@ void TestBackup::kvnFullDisk()
     const QStringList arguments = command == QLatin1String("backup")
                                       ? QStringList{command, work(), backupFolder()}
                                       : QStringList{command, backupFolder(), work()};
-    process.start(QString::fromLocal8Bit(qgetenv("TESSA_KVN")), arguments);
+    process.start(kvnProgram(), arguments);
     QVERIFY(process.waitForFinished(60000));
     const QByteArray err = process.readAllStandardError();
     QCOMPARE(process.exitCode(), exitCode);

@@ -7,6 +7,7 @@
 #include "framework/WindowPlacement.h"
 #include "resources/ResourceIds.h"
 
+#include <QAction>
 #include <QEnterEvent>
 #include <QFontInfo>
 #include <QLabel>
@@ -138,6 +139,8 @@ private slots:
     void checkBoxIcons();
     void toggleBeforeClicked_data();
     void toggleBeforeClicked();
+    void buttonTriggersItsAction_data();
+    void buttonTriggersItsAction();
     void untickAsksFirst_data();
     void untickAsksFirst();
     void pushButtonIcons();
@@ -544,6 +547,58 @@ void TestControls::toggleBeforeClicked()
     // Setting the state is no command.
     button->SetCheckState(1);
     QCOMPARE(seen.size(), 2);
+}
+
+void TestControls::buttonTriggersItsAction_data()
+{
+    QTest::addColumn<bool>("checkBox");
+    QTest::addColumn<int>("confirm"); // a check box's answer to the untick: -1 none asked
+    QTest::addColumn<bool>("ticked"); // after the click on a ticked box
+    QTest::newRow("push button") << false << -1 << false;
+    QTest::newRow("check box") << true << -1 << false;
+    QTest::newRow("check box, untick confirmed") << true << 1 << false;
+    QTest::newRow("check box, untick refused") << true << 0 << true;
+}
+
+// A button bound to an action: its click triggers the action once, the action's enabled
+// state is the button's, and a check box's tick and the action's stay one, a refused
+// untick included.
+void TestControls::buttonTriggersItsAction()
+{
+    QFETCH(bool, checkBox);
+    QFETCH(int, confirm);
+    QFETCH(bool, ticked);
+    QWidget window;
+    auto *button = new CButtonST(&window);
+    button->SetCheckBoxMode(checkBox);
+    if (confirm >= 0)
+        button->SetUntickConfirmation([confirm] { return confirm == 1; });
+    if (checkBox)
+        button->SetCheckState(1);
+    QAction action(&window);
+    button->SetAction(&action);
+    QCOMPARE(button->Action(), &action);
+    QCOMPARE(action.isCheckable(), checkBox);
+    QCOMPARE(action.isChecked(), checkBox);
+    QList<bool> triggered; // the action's checked state as each trigger sees it
+    connect(&action, &QAction::triggered, &window, [&triggered](bool checked) { triggered.append(checked); });
+
+    button->click();
+    QCOMPARE(triggered, QList<bool>{ticked});
+    QCOMPARE(action.isChecked(), ticked);
+    QCOMPARE(button->GetCheck() == 1, ticked);
+
+    // Off, neither the button nor the action runs; on again, both do.
+    action.setEnabled(false);
+    QVERIFY(!button->isEnabled());
+    button->click();
+    action.trigger();
+    QCOMPARE(triggered.size(), 1);
+    action.setEnabled(true);
+    QVERIFY(button->isEnabled());
+    action.trigger();
+    QCOMPARE(triggered.size(), 2);
+    QCOMPARE(button->GetCheck() == 1, action.isChecked());
 }
 
 void TestControls::untickAsksFirst_data()

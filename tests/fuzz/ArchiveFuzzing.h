@@ -24,7 +24,7 @@ inline ArchiveFile::ReadResult ReadFromMemory(const QByteArray &content, const Q
 }
 
 // Saves `text` in `version` and reads it back: it must give the same text in that version.
-inline void CheckSaveReadsBack(const QByteArray &text, const QByteArray &password, int version)
+inline void CheckSaveReadsBack(const QByteArray &text, const QByteArray &password, ArchiveFile::FormatVersion version)
 {
     static const CRandomRange random = [] {
         CRandomRange range;
@@ -32,11 +32,11 @@ inline void CheckSaveReadsBack(const QByteArray &text, const QByteArray &passwor
         return range;
     }();
     QBuffer saved;
-    if (!saved.open(QIODevice::ReadWrite) || ArchiveFile::Write(saved, password, text, random, version).code != 0
+    if (!saved.open(QIODevice::ReadWrite) || ArchiveFile::Write(saved, password, text, random, version).code != ArchiveFile::Code::Ok
         || !saved.seek(0))
         __builtin_trap();
     const ArchiveFile::ReadResult again = ArchiveFile::Read(saved, password);
-    if (again.code != 0 || again.version != version || again.text != text)
+    if (again.code != ArchiveFile::Code::Ok || again.formatVersion != version || again.text != text)
         __builtin_trap();
 }
 

@@ -7,11 +7,11 @@ namespace {
 void check(const QByteArray &content, const QByteArray &password)
 {
     const ArchiveFile::ReadResult result = ArchiveFuzzing::ReadFromMemory(content, password);
-    if (result.code != 0)
+    if (result.code != ArchiveFile::Code::Ok)
         return;
     if (result.text.size() > content.size())
         __builtin_trap(); // a text longer than the file cannot have come from it
-    ArchiveFuzzing::CheckSaveReadsBack(result.text, password, 2);
+    ArchiveFuzzing::CheckSaveReadsBack(result.text, password, ArchiveFile::FormatVersion::V2);
 }
 
 } // namespace

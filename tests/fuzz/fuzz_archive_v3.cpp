@@ -9,14 +9,14 @@ namespace {
 void check(const QByteArray &content, const QByteArray &password)
 {
     const ArchiveFile::ReadResult result = ArchiveFuzzing::ReadFromMemory(content, password);
-    const int structure = ArchiveFile::CheckStructure(content.left(ArchiveFile::kStructureBytes), content.size());
-    if (result.code == 0 && structure != 0)
+    const ArchiveFile::Code structure = ArchiveFile::CheckStructure(content.left(ArchiveFile::kStructureBytes), content.size());
+    if (result.code == ArchiveFile::Code::Ok && structure != ArchiveFile::Code::Ok)
         __builtin_trap(); // the structure check refused what the reader read
-    if (result.code != 0 || result.version != 3)
+    if (result.code != ArchiveFile::Code::Ok || result.formatVersion != ArchiveFile::FormatVersion::V3)
         return;
     if (result.text.size() + 116 != content.size())
         __builtin_trap(); // header, text and tag are the whole file
-    ArchiveFuzzing::CheckSaveReadsBack(result.text, password, 3);
+    ArchiveFuzzing::CheckSaveReadsBack(result.text, password, ArchiveFile::FormatVersion::V3);
 }
 
 } // namespace

@@ -79,7 +79,7 @@ int main(int argc, char *argv[])
         auto version3 = [&](const QByteArray &text) {
             QBuffer buffer;
             buffer.open(QIODevice::ReadWrite);
-            ArchiveFile::Write(buffer, password, text, random, 3, {salt, {1, 8}});
+            ArchiveFile::Write(buffer, password, text, random, ArchiveFile::FormatVersion::V3, {salt, {1, 8}});
             return buffer.data();
         };
         ok &= save(archives3, key + QStringLiteral("-v3.kvn"), version3(notes));

@@ -61,7 +61,8 @@ private:
     QString path(const QString &name) const { return QDir(m_dir->path()).filePath(name); }
     void save(const QString &name, const QByteArray &text, const QByteArray &password = "pw", int version = 2)
     {
-        QCOMPARE(ArchiveFile::Write(path(name), password, text, m_random, version).code, 0);
+        QCOMPARE(ArchiveFile::Write(path(name), password, text, m_random, ArchiveFile::FormatFromNumber(version)).code,
+                 ArchiveFile::Code::Ok);
     }
     // The texts of an archive's versions, newest first ("<code>" for one that does not open).
     QList<QByteArray> versionTexts(const QString &name, const QByteArray &password = "pw") const
@@ -69,7 +70,8 @@ private:
         QList<QByteArray> texts;
         for (const ArchiveHistory::Version &version : ArchiveHistory::Versions(path(name))) {
             const ArchiveFile::ReadResult read = ArchiveFile::Read(version.path, password);
-            texts << (read.code == 0 ? read.text : "<" + QByteArray::number(read.code) + ">");
+            texts << (read.code == ArchiveFile::Code::Ok ? read.text
+                                                          : "<" + QByteArray::number(ArchiveFile::CodeNumber(read.code)) + ">");
         }
         return texts;
     }
@@ -383,9 +385,9 @@ void TestHistory::passwordChangeReenciphersVersions()
     QCOMPARE(versionTexts("A.kvn", "new"), (QList<QByteArray>{"<205>", "v2", "v1"}));
     // The old password opens nothing any more, and each version keeps its format.
     for (const ArchiveHistory::Version &version : ArchiveHistory::Versions(path("A.kvn"))) {
-        QCOMPARE(ArchiveFile::Read(version.path, "old").code, ArchiveFile::WrongPassword);
+        QCOMPARE(ArchiveFile::Read(version.path, "old").code, ArchiveFile::Code::WrongPassword);
         if (version.path != foreign)
-            QCOMPARE(ArchiveFile::ReadHeader(version.path).version, format);
+            QCOMPARE(ArchiveFile::ReadHeader(version.path).formatVersion, ArchiveFile::FormatFromNumber(format));
     }
     QCOMPARE(ArchiveFile::Read(foreign, "other").text, QByteArray("other's"));
     const QList<ArchiveHistory::Version> deleted = ArchiveHistory::DeletedArchives(m_dir->path());
@@ -434,11 +436,11 @@ void TestHistory::saveUnderANewPassword()
     save("A.kvn", "v3", changedElsewhere ? "elsewhere" : "old", format);
     m_clock->Advance(kMinute);
     const FolderRekey::Result result =
-        FolderRekey::SaveWithNewPassword(path("A.kvn"), "old", "new", "edited", m_random, format);
+        FolderRekey::SaveWithNewPassword(path("A.kvn"), "old", "new", "edited", m_random, ArchiveFile::FormatFromNumber(format));
     QVERIFY2(result.ok(), qPrintable(result.errorText));
     QCOMPARE(result.changed, QStringList{"A.kvn"});
     QCOMPARE(ArchiveFile::Read(path("A.kvn"), "new").text, QByteArray("edited"));
-    QCOMPARE(ArchiveFile::ReadHeader(path("A.kvn")).version, format);
+    QCOMPARE(ArchiveFile::ReadHeader(path("A.kvn")).formatVersion, ArchiveFile::FormatFromNumber(format));
     if (changedElsewhere) {
         // Kept as it is, and named: no password of this change opens it.
         QCOMPARE(result.versionsLeftOut, QStringList{"A.kvn"});

@@ -23,15 +23,6 @@
 #include <unistd.h>
 #endif
 
-// An address-space limit cannot be combined with AddressSanitizer's shadow memory.
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSA_WITH_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSA_WITH_ASAN 1
-#endif
-#endif
-
 namespace {
 
 struct Run
@@ -76,6 +67,8 @@ private slots:
     void writeNeverTakesAPlantedSalt();
     void writeGivesNewArchivesVersion3_data();
     void writeGivesNewArchivesVersion3();
+    void savesKeepTheArchivesVersion_data();
+    void savesKeepTheArchivesVersion();
     void defaultKeyFromSettings();
     void installedKvnReadsTheUsersSettings();
     void markedKvnThroughALinkReadsTheUsersSettings();
@@ -110,8 +103,8 @@ private:
 
 void TestKvn::initTestCase()
 {
-    m_kvn = qEnvironmentVariable("TESSA_KVN");
-    QVERIFY2(QFileInfo(m_kvn).isExecutable(), "TESSA_KVN must name the kvn program");
+    m_kvn = kvnProgram();
+    QVERIFY2(QFileInfo(m_kvn).isExecutable(), "the kvn program must have been built");
 }
 
 void TestKvn::init()
@@ -234,7 +227,7 @@ void TestKvn::writeAndCatKeepBytes()
     QCOMPARE(write.out, QByteArray());
 
     const ArchiveFile::ReadResult direct = ArchiveFile::Read(path("notes.kvn"), "secret");
-    QCOMPARE(direct.code, 0);
+    QCOMPARE(direct.code, ArchiveFile::Code::Ok);
     QCOMPARE(direct.text, stored);
     const Run cat = kvn({"cat", "--password-stdin", "notes.kvn"}, "secret\n");
     QCOMPARE(cat.exitCode, 0);
@@ -291,7 +284,7 @@ void TestKvn::writeTakesInputOfEveryKind()
     const Run write = kvn({"write", "--settings", path("cheap.ini"), "--password-fd", "5", "notes.kvn"}, pipeInput);
     QVERIFY2(write.exitCode == 0, write.err);
     const ArchiveFile::ReadResult stored = ArchiveFile::Read(path("notes.kvn"), "secret");
-    QCOMPARE(stored.code, 0);
+    QCOMPARE(stored.code, ArchiveFile::Code::Ok);
     QCOMPARE(stored.text.size(), text.size());
     QVERIFY(stored.text == text);
 #else
@@ -353,8 +346,8 @@ void TestKvn::replaceVersion1OnlyWhenAsked()
     run = kvn({"write", "--replace-unchecked", "--password-fd", "5", "v1.kvn"}, "new");
     QCOMPARE(run.exitCode, 0);
     const ArchiveFile::ReadResult result = ArchiveFile::Read(path("v1.kvn"), "typo");
-    QCOMPARE(result.code, 0);
-    QVERIFY(result.version2);
+    QCOMPARE(result.code, ArchiveFile::Code::Ok);
+    QVERIFY(result.ChecksPassword());
     QCOMPARE(result.text, QByteArray("new"));
 }
 
@@ -406,7 +399,7 @@ void TestKvn::writeUnderLimits_data()
 #if defined(Q_OS_UNIX)
     // A file-size limit: the write error with its cause, not SIGXFSZ.
     QTest::newRow("file-size limit") << int(RLIMIT_FSIZE) << 0 << 1 << QList<int>{9} << qt_error_string(EFBIG);
-#if !defined(TESSA_WITH_ASAN)
+#if !defined(TESSA_TEST_WITH_ASAN)
     // Too little memory for the text: the memory code (reading it) or the write code
     // (saving it), never an abort.
     QTest::newRow("address-space limit") << int(RLIMIT_AS) << 160 << 64 << QList<int>{8, 9} << "memory";
@@ -451,7 +444,7 @@ void TestKvn::passwd()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(ArchiveFile::Read(path("a.kvn"), "new").text, QByteArray("alpha"));
     QCOMPARE(ArchiveFile::Read(path("b.kvn"), "new").text, QByteArray("beta"));
-    QCOMPARE(ArchiveFile::Read(path("a.kvn"), "old").code, 205);
+    QCOMPARE(ArchiveFile::Read(path("a.kvn"), "old").code, ArchiveFile::Code::WrongPassword);
 
     // To no password and back, both passwords on descriptor 0.
     QCOMPARE(kvn({"passwd", "--password-fd", "0", "--new-password-fd", "0", "a.kvn"}, "new\n\n").exitCode, 0);
@@ -635,7 +628,7 @@ void TestKvn::version3()
     QVERIFY(givePasswordFile(passwords, "pw\n"));
     run = kvn({"write", "--settings", cheap, "--password-fd", "5", "--format", "3", "a.kvn"}, "alpha needle\r\n");
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).version, 3);
+    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).formatVersion, ArchiveFile::FormatVersion::V3);
     QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).kdf, (ArchiveFile::KdfParams{1, 8}));
     QVERIFY(writeArchiveFile(path("b.kvn"), "beta needle\r\n", "pw")); // version 2 beside it
 
@@ -654,10 +647,10 @@ void TestKvn::version3()
     // passwd converts both ways; without --format each keeps its version.
     run = kvn({"passwd", "--settings", cheap, "--password-stdin", "--format", "2", "a.kvn"}, "pw\npw\n");
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).version, 2);
+    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).formatVersion, ArchiveFile::FormatVersion::V2);
     run = kvn({"passwd", "--settings", cheap, "--password-stdin", "--format", "3", "a.kvn", "b.kvn"}, "pw\nnew\n");
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(ArchiveFile::ReadHeader(path("b.kvn")).version, 3);
+    QCOMPARE(ArchiveFile::ReadHeader(path("b.kvn")).formatVersion, ArchiveFile::FormatVersion::V3);
     // Both share one new salt: one derivation opens both.
     QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).salt, ArchiveFile::ReadHeader(path("b.kvn")).salt);
     QCOMPARE(ArchiveFile::Read(path("a.kvn"), "new").text, QByteArray("alpha needle\r\n"));
@@ -680,7 +673,7 @@ void TestKvn::version3()
     QVERIFY(givePasswordFile(again, "pw\n"));
     run = kvn({"write", "--settings", path("kvn.ini"), "--password-fd", "5", "c.kvn"}, "gamma");
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(ArchiveFile::ReadHeader(path("c.kvn")).version, 3);
+    QCOMPARE(ArchiveFile::ReadHeader(path("c.kvn")).formatVersion, ArchiveFile::FormatVersion::V3);
 
     QCOMPARE(kvn({"write", "--password-fd", "5", "--format", "4", "d.kvn"}, "x").exitCode, 2);
     QCOMPARE(kvn({"cat", "--password-stdin", "--format", "3", "c.kvn"}, "pw\n").exitCode, 2);
@@ -728,7 +721,7 @@ void TestKvn::version3Refusals()
     QFETCH(int, exitCode);
     QFETCH(QString, message);
     QFETCH(bool, passwordRight);
-    QCOMPARE(ArchiveFile::Write(path("a.kvn"), "pw", "some text", CRandomRange(), 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(path("a.kvn"), "pw", "some text", CRandomRange(), ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
     QByteArray bytes = readAll(path("a.kvn"));
     if (damageAt == -2)
         bytes.truncate(60);
@@ -797,14 +790,71 @@ void TestKvn::writeGivesNewArchivesVersion3()
         CRandomRange random;
         random.SetRange(127, 255);
         random.Seed();
-        QCOMPARE(ArchiveFile::Write(path("a.kvn"), "pw", "old", random, existing).code, 0);
+        QCOMPARE(ArchiveFile::Write(path("a.kvn"), "pw", "old", random, ArchiveFile::FormatFromNumber(existing)).code, ArchiveFile::Code::Ok);
     }
     QFile passwordFile;
     QVERIFY(givePasswordFile(passwordFile, "pw\n"));
     const Run run = kvn({"write", "--settings", path("kvn.ini"), "--password-fd", "5", "a.kvn"}, "notes");
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).version, version);
+    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).formatVersion, ArchiveFile::FormatFromNumber(version));
     QCOMPARE(ArchiveFile::Read(path("a.kvn"), "pw").text, QByteArray("notes"));
+}
+
+// Without --format a saved archive keeps its version whatever the setting for new archives
+// says: version 3 is never dropped to 2, version 1 becomes 2. Read from the header written.
+void TestKvn::savesKeepTheArchivesVersion_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // the archive is a.kvn in the test folder
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("password"); // the archive's password after the run
+    QTest::addColumn<QByteArray>("settings"); // [Setup] lines beside the cheap key costs
+    QTest::addColumn<int>("existing");
+    QTest::addColumn<int>("version");
+    const QStringList write{"write", "--password-fd", "5", "a.kvn"};
+    const QStringList passwd{"passwd", "--password-stdin", "a.kvn"};
+    const QStringList passwdAll{"passwd", "--all", "--password-stdin", "."};
+    const QByteArray text("notes");
+    const QByteArray change("pw\nnew\n");
+    const QByteArray setting2("NewArchiveFormat=2\r\n");
+    const QByteArray setting3("NewArchiveFormat=3\r\n");
+    QTest::newRow("write 1") << (QStringList{"--replace-unchecked"} + write) << text << QByteArray("pw") << setting3 << 1 << 2;
+    QTest::newRow("write 2") << write << text << QByteArray("pw") << setting3 << 2 << 2;
+    QTest::newRow("write 3") << write << text << QByteArray("pw") << QByteArray() << 3 << 3;
+    QTest::newRow("write 3, setting 2") << write << text << QByteArray("pw") << setting2 << 3 << 3;
+    QTest::newRow("passwd 2") << passwd << change << QByteArray("new") << setting3 << 2 << 2;
+    QTest::newRow("passwd 3") << passwd << change << QByteArray("new") << QByteArray() << 3 << 3;
+    QTest::newRow("passwd 3, setting 2") << passwd << change << QByteArray("new") << setting2 << 3 << 3;
+    QTest::newRow("passwd --all 2") << passwdAll << change << QByteArray("new") << setting3 << 2 << 2;
+    QTest::newRow("passwd --all 3, setting 2") << passwdAll << change << QByteArray("new") << setting2 << 3 << 3;
+}
+
+void TestKvn::savesKeepTheArchivesVersion()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, password);
+    QFETCH(QByteArray, settings);
+    QFETCH(int, existing);
+    QFETCH(int, version);
+    QVERIFY(writeAll(path("kvn.ini"), "[Setup]\r\nNewArchiveKdf=1,8\r\n" + settings));
+    if (existing == 1) {
+        QVERIFY(writeVersion1ArchiveFile(path("a.kvn"), "old", "pw"));
+    } else {
+        CRandomRange random;
+        random.SetRange(127, 255);
+        random.Seed();
+        QCOMPARE(ArchiveFile::Write(path("a.kvn"), "pw", "old", random, ArchiveFile::FormatFromNumber(existing)).code,
+                 ArchiveFile::Code::Ok);
+    }
+    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).formatVersion, ArchiveFile::FormatFromNumber(existing));
+    QFile passwordFile;
+    QVERIFY(givePasswordFile(passwordFile, "pw\n"));
+    const Run run = kvn(QStringList{"--settings", path("kvn.ini")} + arguments, input);
+    QVERIFY2(run.exitCode == 0, run.err);
+    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).formatVersion, ArchiveFile::FormatFromNumber(version));
+    const ArchiveFile::ReadResult result = ArchiveFile::Read(path("a.kvn"), password);
+    QCOMPARE(result.code, ArchiveFile::Code::Ok);
+    QCOMPARE(result.text, arguments.contains("write") ? input : QByteArray("old"));
 }
 
 void TestKvn::defaultKeyFromSettings()
@@ -819,7 +869,7 @@ void TestKvn::defaultKeyFromSettings()
     m_extraFd = empty.handle();
     QCOMPARE(kvn({"write", "--settings", path("my.ini"), "--password-fd", "5", "k.kvn"}, "keyed").exitCode, 0);
     m_extraFd = -1;
-    QCOMPARE(ArchiveFile::Read(path("k.kvn"), QByteArray()).code, 205); // not the built-in key
+    QCOMPARE(ArchiveFile::Read(path("k.kvn"), QByteArray()).code, ArchiveFile::Code::WrongPassword); // not the built-in key
     m_hooks->setDefaultKey(key);
     QCOMPARE(ArchiveFile::Read(path("k.kvn"), QByteArray()).text, QByteArray("keyed"));
 
@@ -1095,11 +1145,11 @@ void TestKvn::writeDuringAPasswordChangeOfTheFolder()
     QCOMPARE(result.changed, (QStringList{"a.kvn", "b.kvn"}));
     QCOMPARE(run.exitCode, exitCode);
     const ArchiveFile::ReadResult rekeyed = ArchiveFile::Read(path("a.kvn"), "new");
-    QCOMPARE(rekeyed.code, 0);
+    QCOMPARE(rekeyed.code, ArchiveFile::Code::Ok);
     if (exitCode == 0) {
         // The save made after the change is there, under its own password.
         const ArchiveFile::ReadResult saved = ArchiveFile::Read(path(archive), password);
-        QCOMPARE(saved.code, 0);
+        QCOMPARE(saved.code, ArchiveFile::Code::Ok);
         QCOMPARE(saved.text, QByteArray("saved meanwhile"));
         QCOMPARE(rekeyed.text, QByteArray("alpha"));
     } else {
@@ -1117,6 +1167,21 @@ void TestKvn::help()
     for (const char *part : {"cat ARCHIVE", "write ARCHIVE", "info ARCHIVE", "passwd ARCHIVE", "grep TEXT FOLDER",
                              "--password-fd", "--crlf", "--replace-unchecked", "Exit codes", "  12  ", "  13  ", "  14  "})
         QVERIFY2(run.out.contains(part), part);
+
+    // Every command the help lists is one kvn runs: without its arguments it is refused for
+    // their number, never as an unknown command.
+    const QByteArray commands = run.out.mid(run.out.indexOf("\nCommands:\n"));
+    QSet<QByteArray> names;
+    for (const QByteArray &line : commands.left(commands.indexOf("\n\n", 1)).split('\n')) {
+        if (line.startsWith("  ") && line.at(2) != ' ')
+            names.insert(line.mid(2, line.indexOf(' ', 2) - 2));
+    }
+    QCOMPARE(names, (QSet<QByteArray>{"cat", "write", "info", "passwd", "grep", "backup", "restore"}));
+    for (const QByteArray &name : std::as_const(names)) {
+        const Run refused = kvn({QString::fromLatin1(name)});
+        QCOMPARE(refused.exitCode, 2);
+        QVERIFY2(refused.err.contains("wrong number of arguments for " + name), refused.err);
+    }
 }
 
 void TestKvn::version()

@@ -27,26 +27,13 @@
 #include <QScopeGuard>
 #include <QtTest>
 
-namespace {
+#include <optional>
 
-void select(CArchiveDlg &window, const QString &name)
-{
-    auto *list = window.Item<CMyListBox>(Ctl::ArchiveList);
-    for (int row = 0; row < list->GetCount(); ++row) {
-        if (list->GetText(row) == name)
-            list->SetCurSel(row);
-    }
-}
+namespace {
 
 QPlainTextEdit *editorOf(const CArchiveDlg &window)
 {
     return window.Item<QPlainTextEdit>(Ctl::Editor);
-}
-
-QString selectedEntry(const CArchiveDlg &window)
-{
-    const auto *list = window.Item<CMyListBox>(Ctl::ArchiveList);
-    return list->GetCurSel() < 0 ? QString() : list->GetText(list->GetCurSel());
 }
 
 LockPanel *panelOf(const CArchiveDlg &window)
@@ -159,7 +146,6 @@ void TestLock::cleanup()
 {
     stopProgram();
     QGuiApplication::clipboard()->clear();
-    LockPolicy::SetMinuteForTests(0);
 }
 
 bool TestLock::openArchive(std::unique_ptr<CArchiveDlg> &window, const QString &name)
@@ -315,6 +301,9 @@ void TestLock::heldEditWaitsForThePassword()
 {
     QFETCH(Before, before);
     QFETCH(LockBy, by);
+    std::optional<MockClock> clock; // the idle lock's time, moved on by hand
+    if (by == LockBy::Idle)
+        clock.emplace();
     std::unique_ptr<CArchiveDlg> window;
     const QString shown = prepare(window, before);
     const QByteArray fileBefore = readAll(workFile("Bank.kvn"));
@@ -325,8 +314,8 @@ void TestLock::heldEditWaitsForThePassword()
     if (by == LockBy::CtrlL) {
         QTest::keyClick(editorOf(*window), Qt::Key_L, Qt::ControlModifier);
     } else {
-        LockPolicy::SetMinuteForTests(10);
-        onLockMenu(*window, [](QMenu *lock, QAction *) { lock->actions().at(2)->trigger(); }); // after 5 "minutes"
+        onLockMenu(*window, [](QMenu *lock, QAction *) { lock->actions().at(2)->trigger(); }); // after 5 minutes
+        clock->Advance(5 * 60 * 1000);
         QTRY_VERIFY(panelShown(*window));
     }
     verifyHeld(*window, shown, fileBefore);
@@ -465,7 +454,7 @@ void TestLock::idleLockEndsTheOpenQuestion()
     QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "abc abc", QByteArray()));
     QVERIFY(writeArchiveFile(workFile("Mail.kvn"), "login", "other"));
     m_app->Ini().WriteNumber(Setting::LockAfterMinutes, 1);
-    LockPolicy::SetMinuteForTests(50);
+    MockClock clock; // the idle minute passes once the question is there
     if (question == QLatin1String("QMessageBox"))
         m_app->SetMessageBoxResponder({}); // a real box, to be ended
 
@@ -478,10 +467,13 @@ void TestLock::idleLockEndsTheOpenQuestion()
     select(*window, "Mail"); // for Delete
 
     QString seen;
-    auto look = [&seen] {
+    auto look = [&seen, &clock] {
         for (QWidget *top : QApplication::topLevelWidgets()) {
-            if (top->isVisible() && top != CAppBase::Instance()->GetMainWnd() && qobject_cast<QDialog *>(top))
+            if (seen.isEmpty() && top->isVisible() && top != CAppBase::Instance()->GetMainWnd()
+                && qobject_cast<QDialog *>(top)) {
                 seen = QString::fromLatin1(top->metaObject()->className());
+                clock.Advance(60 * 1000);
+            }
         }
     };
     QTimer watch;
@@ -502,22 +494,26 @@ void TestLock::idleLockEndsTheOpenQuestion()
 
 void TestLock::inputPutsTheIdleLockOff()
 {
+    MockClock clock;
     LockPolicy policy;
-    LockPolicy::SetMinuteForTests(400);
     QSignalSpy due(&policy, &LockPolicy::LockDue);
     policy.SetLockAfterMinutes(1);
-    QElapsedTimer typing;
-    typing.start();
-    while (!typing.hasExpired(1200)) {
+    constexpr qint64 kMinute = 60 * 1000;
+    // Three minutes of typing, a key every 20 seconds.
+    for (int key = 0; key < 9; ++key) {
+        clock.Advance(kMinute / 3);
         policy.NoteInput();
-        QTest::qWait(20);
     }
     QCOMPARE(due.count(), 0);
+    clock.Advance(kMinute - 1);
+    QCOMPARE(due.count(), 0);
+    clock.Advance(1);
     QTRY_COMPARE(due.count(), 1);
     // Once per idle spell: the next lock needs input before it.
-    QTest::qWait(1000);
+    clock.Advance(60 * kMinute);
     QCOMPARE(due.count(), 1);
     policy.NoteInput();
+    clock.Advance(kMinute);
     QTRY_COMPARE(due.count(), 2);
 
     // The screen's lock counts only when chosen.
@@ -611,9 +607,7 @@ void TestLock::screenLockSignals()
 {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") || !QDBusConnection::sessionBus().isConnected())
         QSKIP("no session bus: this test runs under dbus-run-session (ctest's lock_dbus)");
-    const QString servicePath = qEnvironmentVariable("TESSA_SCREENSAVER_SERVICE");
-    if (servicePath.isEmpty())
-        QSKIP("TESSA_SCREENSAVER_SERVICE does not name the stand-in screen saver");
+    const QString servicePath = testProgram(QStringLiteral("screensaver_service"));
     QProcess service;
     service.start(servicePath, {});
     QVERIFY2(service.waitForStarted(), qPrintable(service.errorString()));

@@ -12,6 +12,7 @@
 #include "update/CAboutDlg.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QMimeData>
 #include <QContextMenuEvent>
 #include <QGroupBox>
@@ -98,6 +99,13 @@ private slots:
     void contextMenusOfTheWindowAndTheEditor_data();
     void contextMenusOfTheWindowAndTheEditor();
     void shortcutsWorkOnlyWhileTheirButtonDoes();
+    void everyCommandHasOneActionWithItsKeys_data();
+    void everyCommandHasOneActionWithItsKeys();
+    void disabledActionStopsItsButtonAndItsKey_data();
+    void disabledActionStopsItsButtonAndItsKey();
+    void checkBoxAndItsActionFollowEachOther();
+    void menusOfferTheCommandsOwnActions();
+    void actionsFollowALanguageChange();
     void folderCaptionFitsAndTellsAMissingFolder();
     void helpNamesEveryMenuEntryAndSetting_data();
     void helpNamesEveryMenuEntryAndSetting();
@@ -130,28 +138,9 @@ namespace {
 // Opens the archive of the working folder with that name, typing its password.
 void openListed(CArchiveDlg &window, const QString &name, const QString &password)
 {
-    auto *list = window.Item<CMyListBox>(Ctl::ArchiveList);
-    for (int row = 0; row < list->GetCount(); ++row) {
-        if (list->GetText(row) == name)
-            list->SetCurSel(row);
-    }
+    select(window, name);
     queueModalSteps({typePassword(password)});
     window.SendCommand(Ctl::Open);
-}
-
-QStringList listEntriesOf(CArchiveDlg &window)
-{
-    QStringList entries;
-    auto *list = window.Item<CMyListBox>(Ctl::ArchiveList);
-    for (int row = 0; row < list->GetCount(); ++row)
-        entries << list->GetText(row);
-    return entries;
-}
-
-QString selectedEntry(CArchiveDlg &window)
-{
-    auto *list = window.Item<CMyListBox>(Ctl::ArchiveList);
-    return list->GetCurSel() < 0 ? QString() : list->GetText(list->GetCurSel());
 }
 
 } // namespace
@@ -626,6 +615,178 @@ void TestMainWindow::shortcutsWorkOnlyWhileTheirButtonDoes()
     QTRY_COMPARE(seen, QStringList{"CSalva"});
 }
 
+void TestMainWindow::everyCommandHasOneActionWithItsKeys_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QKeySequence>("key"); // empty: none
+    QTest::addColumn<QString>("text");     // the action's text: the button's caption or the menu entry's
+    QTest::newRow("Exit") << int(Ctl::Exit) << QKeySequence(Qt::CTRL | Qt::Key_Q) << QStringLiteral("&Exit");
+    QTest::newRow("New") << int(Ctl::New) << QKeySequence(Qt::CTRL | Qt::Key_N) << QStringLiteral("&New");
+    QTest::newRow("Close") << int(Ctl::Close) << QKeySequence(Qt::CTRL | Qt::Key_W) << QStringLiteral("&Close");
+    QTest::newRow("Save") << int(Ctl::Save) << QKeySequence(Qt::CTRL | Qt::Key_S)
+                          << QStringLiteral("&Save/Change password");
+    QTest::newRow("Print") << int(Ctl::Print) << QKeySequence(Qt::CTRL | Qt::Key_P) << QStringLiteral("&Print");
+    QTest::newRow("find field") << int(Ctl::FindText) << QKeySequence(Qt::CTRL | Qt::Key_F) << QString();
+    QTest::newRow("find-all field") << int(Ctl::FindAllText) << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)
+                                    << QString();
+    QTest::newRow("Lock now") << int(Cmd::LockNow) << QKeySequence(Qt::CTRL | Qt::Key_L) << QStringLiteral("Lock &now");
+    QTest::newRow("Open") << int(Ctl::Open) << QKeySequence() << QStringLiteral("&Open");
+    QTest::newRow("Check for update") << int(Ctl::CheckUpdate) << QKeySequence() << QStringLiteral("Check for &update");
+    QTest::newRow("About") << int(Cmd::About) << QKeySequence() << QStringLiteral("&Info on Tessaveldrimoor...");
+    QTest::newRow("modern protection") << int(Cmd::NewArchivesModern) << QKeySequence()
+                                       << QStringLiteral("New archives use modern protection");
+    QTest::newRow("folder conversion") << int(Cmd::ConvertFolder) << QKeySequence()
+                                       << QStringLiteral("Give every archive of this folder modern protection…");
+}
+
+void TestMainWindow::everyCommandHasOneActionWithItsKeys()
+{
+    QFETCH(int, id);
+    QFETCH(QKeySequence, key);
+    QFETCH(QString, text);
+    auto window = createWindow();
+    QAction *action = window->CommandAction(id);
+    QVERIFY(action);
+    const QList<QAction *> all = window->findChildren<QAction *>();
+    QCOMPARE(std::count(all.cbegin(), all.cend(), action), 1);
+    if (!text.isEmpty())
+        QCOMPARE(action->text(), text);
+    if (key.isEmpty()) {
+        const QList<QKeySequence> keys = action->shortcuts();
+        QVERIFY2(std::all_of(keys.cbegin(), keys.cend(), [](const QKeySequence &k) { return k.isEmpty(); }),
+                 qPrintable(QKeySequence::listToString(keys)));
+    } else {
+        QVERIFY2(action->shortcuts().contains(key), qPrintable(key.toString()));
+        QCOMPARE(action->shortcutContext(), Qt::WindowShortcut);
+        QVERIFY(window->actions().contains(action)); // the window's key, not only shown in a menu
+    }
+    // No key belongs to two actions of the window: the toolkit would run neither.
+    for (const QKeySequence &binding : action->shortcuts()) {
+        if (binding.isEmpty())
+            continue;
+        const auto holds = [&binding](const QAction *other) { return other->shortcuts().contains(binding); };
+        QCOMPARE(std::count_if(all.cbegin(), all.cend(), holds), 1);
+    }
+    // A command's button is its action's.
+    if (auto *button = window->Item<CButtonST>(id))
+        QCOMPARE(button->Action(), action);
+}
+
+void TestMainWindow::disabledActionStopsItsButtonAndItsKey_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QKeySequence>("key");
+    QTest::addColumn<QString>("dialog"); // what the command opens
+    QTest::newRow("New") << int(Ctl::New) << QKeySequence(Qt::CTRL | Qt::Key_N) << QStringLiteral("CSalva");
+    QTest::newRow("Save") << int(Ctl::Save) << QKeySequence(Qt::CTRL | Qt::Key_S) << QStringLiteral("CSalva");
+}
+
+void TestMainWindow::disabledActionStopsItsButtonAndItsKey()
+{
+    QFETCH(int, id);
+    QFETCH(QKeySequence, key);
+    QFETCH(QString, dialog);
+    QVERIFY(writeArchiveFile(workFile(QStringLiteral("Bank.kvn")), "IBAN 1234", "pw"));
+    auto window = createWindow();
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    openListed(*window, QStringLiteral("Bank"), QStringLiteral("pw"));
+    QVERIFY(window->IsArchiveOpen());
+    QAction *action = window->CommandAction(id);
+    auto *button = window->Item<CButtonST>(id);
+    QVERIFY(action && button);
+    QVERIFY(button->isEnabled());
+
+    QStringList seen;
+    queueModalSteps({[](QWidget *shown) { static_cast<QDialog *>(shown)->done(IDCANCEL); }}, &seen);
+    action->setEnabled(false);
+    QVERIFY(!button->isEnabled());
+    QTest::keySequence(window.get(), key);
+    button->click();
+    QCoreApplication::processEvents();
+    QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QLatin1Char(','))));
+
+    // Enabled again, the key runs the command, and so does the button.
+    action->setEnabled(true);
+    QVERIFY(button->isEnabled());
+    QTest::keySequence(window.get(), key);
+    QTRY_COMPARE(seen, QStringList{dialog});
+    queueModalSteps({[](QWidget *shown) { static_cast<QDialog *>(shown)->done(IDCANCEL); }}, &seen);
+    button->click();
+    QTRY_COMPARE(seen, (QStringList{dialog, dialog}));
+}
+
+void TestMainWindow::checkBoxAndItsActionFollowEachOther()
+{
+    auto window = createWindow();
+    auto *remember = window->Item<CButtonST>(Ctl::RememberFolder);
+    QAction *action = window->CommandAction(Ctl::RememberFolder);
+    QVERIFY(remember && action && action->isCheckable());
+    QCOMPARE(action->isChecked(), remember->GetCheck() == 1);
+    const bool before = action->isChecked();
+
+    // A click ticks both and stores the tick once.
+    remember->click();
+    QCOMPARE(remember->GetCheck() == 1, !before);
+    QCOMPARE(action->isChecked(), !before);
+    QCOMPARE(m_app->Ini().ReadNumber(Setting::UseWorkingFolder), before ? 0u : 1u);
+    // The action's trigger (a key or a menu entry) does the same from the other side.
+    action->trigger();
+    QCOMPARE(remember->GetCheck() == 1, before);
+    QCOMPARE(m_app->Ini().ReadNumber(Setting::UseWorkingFolder), before ? 1u : 0u);
+    // The tick set without a click follows into the action, and the other way; neither stores.
+    remember->SetCheckState(before ? 0 : 1);
+    QCOMPARE(action->isChecked(), !before);
+    action->setChecked(before);
+    QCOMPARE(remember->GetCheck() == 1, before);
+    QCOMPARE(m_app->Ini().ReadNumber(Setting::UseWorkingFolder), before ? 1u : 0u);
+}
+
+void TestMainWindow::menusOfferTheCommandsOwnActions()
+{
+    auto window = createWindow();
+    QList<QAction *> entries;
+    QList<QAction *> lockEntries;
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        entries = menu->actions();
+        if (!entries.isEmpty() && entries.last()->menu())
+            lockEntries = entries.last()->menu()->actions();
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), window->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(window.get(), &event);
+    QVERIFY(entries.size() >= 3);
+    QCOMPARE(entries.at(0), window->CommandAction(Cmd::About));
+    QCOMPARE(entries.at(1), window->CommandAction(Cmd::NewArchivesModern));
+    QCOMPARE(entries.at(2), window->CommandAction(Cmd::ConvertFolder));
+    QVERIFY(!lockEntries.isEmpty());
+    QCOMPARE(lockEntries.last(), window->CommandAction(Cmd::LockNow));
+    // The conversion follows its rule like a button: no archive in the list, nothing to convert.
+    QVERIFY(!window->CommandAction(Cmd::ConvertFolder)->isEnabled());
+}
+
+void TestMainWindow::actionsFollowALanguageChange()
+{
+    auto window = createWindow();
+    QCOMPARE(window->CommandAction(Cmd::LockNow)->text(), QStringLiteral("Lock &now"));
+    QCOMPARE(m_app->Language().Load(m_folder->filePath(QStringLiteral("Deutsch.lng"))), 0);
+    m_app->UseLoadedLanguage();
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(window.get(), &change);
+    for (const auto &[id, text] :
+         {std::pair{int(Cmd::LockNow), int(Str::LockNow)}, std::pair{int(Cmd::About), int(Str::AboutMenu)},
+          std::pair{int(Cmd::ConvertFolder), int(Str::ConvertFolderMenu)}})
+        QCOMPARE(window->CommandAction(id)->text(), m_app->Language().LoadText(text));
+    QVERIFY(window->CommandAction(Cmd::LockNow)->text() != QStringLiteral("Lock &now"));
+    const QString tip = m_app->Language().LoadText(Str::TipOpen);
+    QCOMPARE(window->CommandAction(Ctl::Open)->toolTip(), tip);
+    QCOMPARE(window->Item<CButtonST>(Ctl::Open)->toolTip(), tip);
+}
+
 void TestMainWindow::folderCaptionFitsAndTellsAMissingFolder()
 {
     QTemporaryDir root;
@@ -694,7 +855,7 @@ void TestMainWindow::handedArchiveOpensAfterTheSaveQuestion()
         QCOMPARE(seen.last(), QStringLiteral("CPwdOnly"));
         // The folder changed as Change Folder changes it: the list shows it, the setting keeps it.
         QCOMPARE(window->WorkingFolder(), otherFolder);
-        QCOMPARE(listEntriesOf(*window), (QStringList{"Bank", "Mail"}));
+        QCOMPARE(listEntries(*window), (QStringList{"Bank", "Mail"}));
         QCOMPARE(selectedEntry(*window), QStringLiteral("Bank"));
         QCOMPARE(m_app->Ini().ReadText(Setting::WorkingFolder), otherFolder);
         QCOMPARE(editor->toPlainText(), QStringLiteral("IBAN 1234"));
@@ -718,10 +879,10 @@ void TestMainWindow::handedFileThatCannotOpenIsTold_data()
     QTest::newRow("ending in another case") << "Bank.KVN" << QByteArray("text") << int(Str::NotAnArchiveName) << 0 << false;
     QTest::newRow("only the ending") << ".kvn" << QByteArray("text") << int(Str::NotAnArchiveName) << 0 << false;
     QTest::newRow("no archive name") << "a:b.kvn" << QByteArray("text") << int(Str::NotAnArchiveName) << 0 << false;
-    QTest::newRow("missing") << "Gone.kvn" << QByteArray() << int(Str::DecryptError) << int(ArchiveFile::ReadError) << false;
-    QTest::newRow("a folder") << "Box.kvn" << QByteArray("dir") << int(Str::DecryptError) << int(ArchiveFile::ReadError) << false;
+    QTest::newRow("missing") << "Gone.kvn" << QByteArray() << int(Str::DecryptError) << ArchiveFile::CodeNumber(ArchiveFile::Code::ReadError) << false;
+    QTest::newRow("a folder") << "Box.kvn" << QByteArray("dir") << int(Str::DecryptError) << ArchiveFile::CodeNumber(ArchiveFile::Code::ReadError) << false;
     QTest::newRow("no archive") << "Plain.kvn" << QByteArray("just some text") << int(Str::DecryptError)
-                                << int(ArchiveFile::NotArchive) << true;
+                                << ArchiveFile::CodeNumber(ArchiveFile::Code::NotArchive) << true;
 }
 
 void TestMainWindow::handedFileThatCannotOpenIsTold()
@@ -841,7 +1002,7 @@ void TestMainWindow::helpNamesEveryMenuEntryAndSetting()
     QFETCH(QString, language);
     QCOMPARE(m_app->Language().Load(m_folder->filePath(language)), 0);
     m_app->UseLoadedLanguage();
-    QFile helpFile(QString::fromLocal8Bit(qgetenv("TESSA_SOURCE_DIR")) + QStringLiteral("/src/resources/help/")
+    QFile helpFile(sourcePath(QStringLiteral("src/resources/help/"))
                    + m_app->Language().HelpFileName());
     QVERIFY2(helpFile.open(QIODevice::ReadOnly), qPrintable(helpFile.fileName()));
     const QString help =

@@ -176,15 +176,6 @@ Hits scanOwnMemory()
     return hits;
 }
 
-void select(CArchiveDlg &window, const QString &name)
-{
-    auto *list = window.Item<CMyListBox>(Ctl::ArchiveList);
-    for (int row = 0; row < list->GetCount(); ++row) {
-        if (list->GetText(row) == name)
-            list->SetCurSel(row);
-    }
-}
-
 } // namespace
 
 class TestMemory : public QObject, public ProgramFixture
@@ -259,6 +250,16 @@ void TestMemory::closedArchiveLeavesNoText()
                             .arg(left.utf16)
                             .arg(left.where.join(QLatin1Char(' ')))));
 }
+
+#if defined(TESSA_TEST_WITH_ASAN)
+// AddressSanitizer's allocator keeps freed blocks aside for a while; it fills them as the
+// program's allocator does, so that what the test reads is what the program left. Asked
+// for by the program itself, so that it holds however the test program is started.
+extern "C" const char *__asan_default_options()
+{
+    return "max_free_fill_size=2147483647:free_fill_byte=255";
+}
+#endif
 
 int main(int argc, char **argv)
 {

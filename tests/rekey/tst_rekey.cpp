@@ -50,13 +50,13 @@ private:
     QString path(const QString &name) const { return QDir(m_dir->path()).filePath(name); }
     void write(const QString &name, const QByteArray &password, const QByteArray &text, int version = 2)
     {
-        QCOMPARE(ArchiveFile::Write(path(name), password, text, m_random, version).code, 0);
+        QCOMPARE(ArchiveFile::Write(path(name), password, text, m_random, ArchiveFile::FormatFromNumber(version)).code, ArchiveFile::Code::Ok);
     }
     // Reads the archive with the password: its text, or "<code>".
     QByteArray textOf(const QString &name, const QByteArray &password) const
     {
         const ArchiveFile::ReadResult result = ArchiveFile::Read(path(name), password);
-        return result.code == 0 ? result.text : "<" + QByteArray::number(result.code) + ">";
+        return result.code == ArchiveFile::Code::Ok ? result.text : "<" + QByteArray::number(ArchiveFile::CodeNumber(result.code)) + ">";
     }
     // Three archives under "old" (of `version`), one under "other", a version-1 archive, a
     // file that is no archive and a note that is no "*.kvn".
@@ -85,7 +85,7 @@ private:
                                + QByteArray::number(kTestKdf.memoryKiB) + "\r\n");
         QProcess kvn;
         kvn.setWorkingDirectory(m_dir->path());
-        kvn.start(qEnvironmentVariable("TESSA_KVN"), QStringList{QStringLiteral("--settings"), settings} + arguments);
+        kvn.start(kvnProgram(), QStringList{QStringLiteral("--settings"), settings} + arguments);
         KvnRun run;
         if (!kvn.waitForStarted())
             return run;
@@ -159,8 +159,8 @@ void TestRekey::changesExactlyTheArchivesOfTheOldPassword()
         // One of them with a salt of its own, as an archive copied in from elsewhere has.
         QFile file(path(QStringLiteral("B.kvn")));
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(ArchiveFile::Write(file, "old", "text B\r\nsecond line", m_random, 3, {QByteArray(16, 'b'), {}}).code,
-                 0);
+        QCOMPARE(ArchiveFile::Write(file, "old", "text B\r\nsecond line", m_random, ArchiveFile::FormatVersion::V3, {QByteArray(16, 'b'), {}}).code,
+                 ArchiveFile::Code::Ok);
     }
     const QByteArray otherBefore = readAll(path(QStringLiteral("Other.kvn")));
     const QByteArray version1Before = readAll(path(QStringLiteral("Old.kvn")));
@@ -173,9 +173,9 @@ void TestRekey::changesExactlyTheArchivesOfTheOldPassword()
     QCOMPARE(result.changed, (QStringList{"A.kvn", "B.kvn", "C.kvn"}));
     QCOMPARE(result.leftOut.size(), 2);
     QCOMPARE(result.leftOut.at(0).name, QStringLiteral("Old.kvn"));
-    QCOMPARE(result.leftOut.at(0).reason, FolderRekey::LeftOut::Version1);
+    QCOMPARE(result.leftOut.at(0).reason, FolderRekey::LeftOut::Reason::Version1);
     QCOMPARE(result.leftOut.at(1).name, QStringLiteral("Plain.kvn"));
-    QCOMPARE(result.leftOut.at(1).reason, FolderRekey::LeftOut::NotArchive);
+    QCOMPARE(result.leftOut.at(1).reason, FolderRekey::LeftOut::Reason::NotArchive);
 
     // Each keeps its version; version-3 archives all take one new salt, none the old
     // password's (no archive opens with the new one), so that one derivation of the new
@@ -188,7 +188,7 @@ void TestRekey::changesExactlyTheArchivesOfTheOldPassword()
     const QByteArray newSalt = ArchiveFile::ReadHeader(path(QStringLiteral("A.kvn"))).salt;
     for (const char *name : {"A.kvn", "B.kvn", "C.kvn"}) {
         const ArchiveFile::HeaderInfo header = ArchiveFile::ReadHeader(path(QString::fromLatin1(name)));
-        QCOMPARE(header.version, version);
+        QCOMPARE(header.formatVersion, ArchiveFile::FormatFromNumber(version));
         if (version == 3) {
             QCOMPARE(header.salt, newSalt);
             QCOMPARE(header.kdf, kTestKdf);
@@ -230,7 +230,7 @@ void TestRekey::saltOfTheNewPassword()
         QVERIFY(writeAll(besidePath, bytes));
     } else {
         ArchiveFile::SetKdfParamsForTesting({1, 16}); // costs of its own, kept with its salt
-        QCOMPARE(ArchiveFile::Write(besidePath, "new", "beside", m_random, 3).code, 0);
+        QCOMPARE(ArchiveFile::Write(besidePath, "new", "beside", m_random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
         ArchiveFile::SetKdfParamsForTesting(kTestKdf);
     }
     const ArchiveFile::HeaderInfo besideHeader = ArchiveFile::ReadHeader(besidePath);
@@ -269,18 +269,18 @@ void TestRekey::conversionGivesVersion3()
     {
         QFile file(path(QStringLiteral("B.kvn")));
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(ArchiveFile::Write(file, "old", "text B\r\nsecond line", m_random, 3, ArchiveFile::KdfSalt{QByteArray(16, 'b'), kTestKdf}).code, 0);
+        QCOMPARE(ArchiveFile::Write(file, "old", "text B\r\nsecond line", m_random, ArchiveFile::FormatVersion::V3, ArchiveFile::KdfSalt{QByteArray(16, 'b'), kTestKdf}).code, ArchiveFile::Code::Ok);
     }
     const QMap<QString, QByteArray> before = snapshot();
 
-    const FolderRekey::Result result = FolderRekey::Rekey(m_dir->path(), "old", newPassword, m_random, 3);
+    const FolderRekey::Result result = FolderRekey::Rekey(m_dir->path(), "old", newPassword, m_random, ArchiveFile::FormatVersion::V3);
     QVERIFY(result.ok());
     QCOMPARE(result.changed, changed);
     QCOMPARE(result.unchanged, unchanged);
     QCOMPARE(result.otherPassword, QStringList{"Other.kvn"});
     QCOMPARE(result.leftOut.size(), 2);
-    QCOMPARE(result.leftOut.at(0).reason, FolderRekey::LeftOut::Version1);
-    QCOMPARE(result.leftOut.at(1).reason, FolderRekey::LeftOut::NotArchive);
+    QCOMPARE(result.leftOut.at(0).reason, FolderRekey::LeftOut::Reason::Version1);
+    QCOMPARE(result.leftOut.at(1).reason, FolderRekey::LeftOut::Reason::NotArchive);
 
     // Every one is version 3 with its text; those written share one salt, so that one
     // derivation of the password opens them all. What needed nothing is as it was.
@@ -290,7 +290,7 @@ void TestRekey::conversionGivesVersion3()
     const QByteArray salt = ArchiveFile::ReadHeader(path(changed.first())).salt;
     QCOMPARE(salt.size(), ArchiveFile::kSaltSize);
     for (const char *name : {"A.kvn", "B.kvn", "C.kvn"})
-        QCOMPARE(ArchiveFile::ReadHeader(path(QString::fromLatin1(name))).version, 3);
+        QCOMPARE(ArchiveFile::ReadHeader(path(QString::fromLatin1(name))).formatVersion, ArchiveFile::FormatVersion::V3);
     for (const QString &name : changed)
         QCOMPARE(ArchiveFile::ReadHeader(path(name)).salt, salt);
     const QMap<QString, QByteArray> after = snapshot();
@@ -299,7 +299,7 @@ void TestRekey::conversionGivesVersion3()
     QCOMPARE(after.size(), before.size()); // no scratch file, no journal
 
     // Once more: nothing is left to do, and nothing is written.
-    const FolderRekey::Result again = FolderRekey::Rekey(m_dir->path(), newPassword, newPassword, m_random, 3);
+    const FolderRekey::Result again = FolderRekey::Rekey(m_dir->path(), newPassword, newPassword, m_random, ArchiveFile::FormatVersion::V3);
     QVERIFY(again.ok());
     QVERIFY(again.changed.isEmpty());
     QCOMPARE(again.unchanged, (QStringList{"A.kvn", "B.kvn", "C.kvn"}));
@@ -319,7 +319,7 @@ void TestRekey::conversionRaisesLowerCosts()
     write(QStringLiteral("Now.kvn"), "old", "text now", 3);
     const QByteArray nowBytes = readAll(path(QStringLiteral("Now.kvn")));
 
-    const FolderRekey::Result result = FolderRekey::Rekey(m_dir->path(), "old", "old", m_random, 3);
+    const FolderRekey::Result result = FolderRekey::Rekey(m_dir->path(), "old", "old", m_random, ArchiveFile::FormatVersion::V3);
     QVERIFY(result.ok());
     QCOMPARE(result.changed, QStringList{"Low.kvn"});
     QCOMPARE(result.unchanged, QStringList{"Now.kvn"});
@@ -379,7 +379,7 @@ void TestRekey::failureLeavesEveryArchiveAsItWas()
     m_hooks->setRekeyFaultHook([step, archive](FolderRekey::Step at, const QString &file) {
         return !(int(at) == step && QFileInfo(file).fileName() == archive);
     });
-    const FolderRekey::Result result = FolderRekey::Rekey(m_dir->path(), "old", newPassword, m_random, format);
+    const FolderRekey::Result result = FolderRekey::Rekey(m_dir->path(), "old", newPassword, m_random, ArchiveFile::FormatFromNumber(format));
     QCOMPARE(result.failure, FolderRekey::Failure::CannotWrite);
     QCOMPARE(result.file, archive);
     QVERIFY(result.errorText.contains(archive));
@@ -460,7 +460,7 @@ void TestRekey::namedArchivesFailureLeavesEveryArchiveAsItWas()
     const FolderRekey::Result result = FolderRekey::RekeyFiles(absolute(archives), "old", "new", m_random);
     QCOMPARE(int(result.failure), failure);
     QCOMPARE(relative({result.file}), QStringList{archive});
-    QCOMPARE(result.code, code);
+    QCOMPARE(result.code, ArchiveFile::Code(code));
     QVERIFY(result.changed.isEmpty());
     QCOMPARE(snapshot(), before);
     QCOMPARE(readAll(path(QStringLiteral("sub/D.kvn"))), subBefore);
@@ -586,7 +586,7 @@ void TestRekey::archiveChangedMeanwhileIsLeftOut()
     QCOMPARE(result.changed, changed);
     QStringList leftOutChanged;
     for (const FolderRekey::LeftOut &file : result.leftOut) {
-        if (file.reason == FolderRekey::LeftOut::ChangedMeanwhile)
+        if (file.reason == FolderRekey::LeftOut::Reason::ChangedMeanwhile)
             leftOutChanged << file.name;
     }
     QCOMPARE(leftOutChanged, changedMeanwhile);
@@ -734,7 +734,7 @@ void TestRekey::kvnPasswdAll()
                     QStringLiteral("passwd"), QStringLiteral("--all")};
     for (QString argument : arguments)
         all << argument.replace(QLatin1String("FOLDER"), m_dir->path());
-    kvn.start(qEnvironmentVariable("TESSA_KVN"), all);
+    kvn.start(kvnProgram(), all);
     QVERIFY(kvn.waitForStarted());
     kvn.write(oldPassword + "\n" + newPassword + "\n");
     kvn.closeWriteChannel();
@@ -744,7 +744,7 @@ void TestRekey::kvnPasswdAll()
     if (changed) {
         QCOMPARE(textOf(QStringLiteral("B.kvn"), newPassword), QByteArray("text B\r\nsecond line"));
         for (const char *name : {"A.kvn", "B.kvn", "C.kvn"})
-            QCOMPARE(ArchiveFile::ReadHeader(path(QString::fromLatin1(name))).version, version);
+            QCOMPARE(ArchiveFile::ReadHeader(path(QString::fromLatin1(name))).formatVersion, ArchiveFile::FormatFromNumber(version));
         QCOMPARE(textOf(QStringLiteral("Other.kvn"), "other"), QByteArray("text other"));
         QCOMPARE(readAll(path(QStringLiteral("Other.kvn"))), before.value(QStringLiteral("Other.kvn")));
     } else {

@@ -128,11 +128,7 @@ bool anyQuestionShown()
 // (and typed), as it is once the window holds no password.
 bool asksPasswordToOpen(CArchiveDlg &window, const QString &name, const QString &password)
 {
-    auto *list = window.Item<CMyListBox>(Ctl::ArchiveList);
-    for (int row = 0; row < list->GetCount(); ++row) {
-        if (list->GetText(row) == name)
-            list->SetCurSel(row);
-    }
+    select(window, name);
     QStringList seen;
     queueModalSteps({typePassword(password)}, &seen);
     window.SendCommand(Ctl::Open);
@@ -628,10 +624,10 @@ void TestSearch::findInAllOverVersions2And3()
     ArchiveFile::SetKdfParamsForTesting({1, 8});
     CRandomRange random;
     random.SetRange(127, 255);
-    QCOMPARE(ArchiveFile::Write(workFile("A.kvn"), "pw", "nothing", random, 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(workFile("A.kvn"), "pw", "nothing", random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
     QVERIFY(writeArchiveFile(workFile("B.kvn"), "a needle in version 2", "pw"));
-    QCOMPARE(ArchiveFile::Write(workFile("C.kvn"), "pw", "nothing", random, 3).code, 0);
-    QCOMPARE(ArchiveFile::Write(workFile("D.kvn"), "pw", "the needle in version 3", random, 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(workFile("C.kvn"), "pw", "nothing", random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
+    QCOMPARE(ArchiveFile::Write(workFile("D.kvn"), "pw", "the needle in version 3", random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
     ArchiveFile::ClearKeyCache();
     const int before = ArchiveFile::KeyDerivationCount();
 
@@ -647,7 +643,7 @@ void TestSearch::findInAllOverVersions2And3()
     QCOMPARE(seen, QStringList{"CPwdOnly"});
     QCOMPARE(questions.stops, (QList<Stop>{{"B", {2, 8}}, {"D", {4, 10}}}));
     QCOMPARE(ArchiveFile::KeyDerivationCount(), before + 1);
-    QCOMPARE(window->ArchiveVersion(), 3);
+    QCOMPARE(window->ArchiveFormat(), ArchiveFile::FormatVersion::V3);
     QVERIFY(m_boxes->shown().isEmpty());
     ArchiveFile::Read(workFile("A.kvn"), "pw");
     QCOMPARE(ArchiveFile::KeyDerivationCount(), before + 2);
@@ -751,7 +747,7 @@ void TestSearch::modifiedOpenArchiveIsAskedFirst()
         QCOMPARE(questions.stops.first().archive, QStringLiteral("Other"));
         if (answer == QLatin1String("save")) {
             QCOMPARE(ArchiveFile::Read(workFile("Notes.kvn"), "pw").text, QByteArray("edited my needle"));
-            QCOMPARE(ArchiveFile::Read(workFile("Notes.kvn"), "typed").code, 205);
+            QCOMPARE(ArchiveFile::Read(workFile("Notes.kvn"), "typed").code, ArchiveFile::Code::WrongPassword);
         } else {
             QCOMPARE(readAll(workFile("Notes.kvn")), notesBefore);
         }

@@ -32,15 +32,6 @@
 #include <unistd.h>
 #endif
 
-// An address-space limit cannot be combined with AddressSanitizer's shadow memory.
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSA_WITH_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSA_WITH_ASAN 1
-#endif
-#endif
-
 namespace {
 
 constexpr ArchiveFile::KdfParams kFastKdf{1, 8};
@@ -235,6 +226,11 @@ private slots:
     void processHardening();
     void fileStampTellsChangesFromLookAlikes_data();
     void fileStampTellsChangesFromLookAlikes();
+
+    void archiveKeyKeepsItsOwnBytes_data();
+    void archiveKeyKeepsItsOwnBytes();
+    void headerNamesTheOldLayout_data();
+    void headerNamesTheOldLayout();
 
     void v3RoundTripsAndConversions_data();
     void v3RoundTripsAndConversions();
@@ -583,10 +579,10 @@ void TestStore::readFormat()
     const QString archive = path("case.kvn");
     QVERIFY(writeAll(archive, file));
     const ArchiveFile::ReadResult result = ArchiveFile::Read(archive, password);
-    QCOMPARE(result.code, code);
-    QCOMPARE(result.versionKnown, version != 0);
+    QCOMPARE(result.code, ArchiveFile::Code(code));
+    QCOMPARE(result.FormatKnown(), version != 0);
     if (version != 0)
-        QCOMPARE(result.version2, version == 2);
+        QCOMPARE(result.ChecksPassword(), version == 2);
     if (code == 0) {
         QCOMPARE(result.text, text);
         // At least 10 zero bytes follow the text in its buffer.
@@ -611,7 +607,7 @@ void TestStore::writtenFileShape()
     QByteArray firstBody;
     for (int save = 0; save < 30; ++save) {
         const QString archive = path(QStringLiteral("shape%1.kvn").arg(save));
-        QCOMPARE(ArchiveFile::Write(archive, "pw", text, m_random).code, 0);
+        QCOMPARE(ArchiveFile::Write(archive, "pw", text, m_random).code, ArchiveFile::Code::Ok);
         const QByteArray bytes = readAll(archive);
         QVERIFY(bytes.size() >= 291 + n && bytes.size() <= 547 + n);
         QCOMPARE(bytes.left(20), QByteArray("Tessaveldrimoor2\r\n\0\0", 20));
@@ -657,19 +653,19 @@ void TestStore::writeRoundTrips()
     const QString archive = path("round.kvn");
     const QByteArray callerCopy(text.constData(), text.size());
     QByteArray shared = text; // the save must not write through a shared copy either
-    QCOMPARE(ArchiveFile::Write(archive, password, shared, m_random).code, 0);
+    QCOMPARE(ArchiveFile::Write(archive, password, shared, m_random).code, ArchiveFile::Code::Ok);
     QCOMPARE(shared, callerCopy);
     QCOMPARE(text, callerCopy);
 
     const ArchiveFile::ReadResult result = ArchiveFile::Read(archive, password);
-    QCOMPARE(result.code, 0);
-    QVERIFY(result.version2);
+    QCOMPARE(result.code, ArchiveFile::Code::Ok);
+    QVERIFY(result.ChecksPassword());
     QCOMPARE(result.text, text);
     QCOMPARE(result.text.constData()[result.text.size()], '\0');
     QVERIFY(readAll(archive).size() >= 291 + text.size());
 
     // Saving again replaces the archive; no stray files remain beside it.
-    QCOMPARE(ArchiveFile::Write(archive, password, "second", m_random).code, 0);
+    QCOMPARE(ArchiveFile::Write(archive, password, "second", m_random).code, ArchiveFile::Code::Ok);
     QCOMPARE(ArchiveFile::Read(archive, password).text, QByteArray("second"));
     QCOMPARE(folderEntries(), QStringList("round.kvn"));
 }
@@ -686,7 +682,7 @@ void TestStore::writeTooLongText()
         QSKIP("not enough memory");
     }
     const ArchiveFile::WriteResult result = ArchiveFile::Write(archive, "pw", text, m_random);
-    QCOMPARE(result.code, 103);
+    QCOMPARE(result.code, ArchiveFile::Code::WriteFailed);
     QVERIFY(result.errorText.contains("long.kvn"));
     QCOMPARE(readAll(archive), QByteArray("old"));
 }
@@ -732,7 +728,7 @@ void TestStore::failedSaveKeepsOldArchive()
     });
     const QString archive = target == "@" ? old : path(target);
     const ArchiveFile::WriteResult result = ArchiveFile::Write(archive, "pw", "the new text", m_random);
-    QCOMPARE(result.code, code);
+    QCOMPARE(result.code, ArchiveFile::Code(code));
     QVERIFY2(result.errorText.contains(QFileInfo(archive).fileName()), qPrintable(result.errorText));
     QCOMPARE(readAll(old), oldBytes);
     QCOMPARE(folderEntries(), before); // no temporary file left behind
@@ -757,7 +753,7 @@ void TestStore::saveCannotGrowPastFileLimit()
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
-    QCOMPARE(result.code, 103);
+    QCOMPARE(result.code, ArchiveFile::Code::WriteFailed);
     QVERIFY(result.errorText.contains("full.kvn"));
     // The cause comes from the system: the write that crossed the limit took part of the
     // block, the next one says why no more fits.
@@ -774,7 +770,7 @@ void TestStore::savePermissions()
     const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
         | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     const QString archive = path("secret.kvn");
-    QCOMPARE(ArchiveFile::Write(archive, "pw", "text", m_random).code, 0);
+    QCOMPARE(ArchiveFile::Write(archive, "pw", "text", m_random).code, ArchiveFile::Code::Ok);
     QFileDevice::Permissions permissions = QFileInfo(archive).permissions();
     QVERIFY(permissions & QFileDevice::ReadOwner);
     QVERIFY(permissions & QFileDevice::WriteOwner);
@@ -783,7 +779,7 @@ void TestStore::savePermissions()
     // A replaced archive keeps the permissions its owner gave it.
     const QFileDevice::Permissions chosen = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
     QVERIFY(QFile::setPermissions(archive, chosen));
-    QCOMPARE(ArchiveFile::Write(archive, "pw", "text 2", m_random).code, 0);
+    QCOMPARE(ArchiveFile::Write(archive, "pw", "text 2", m_random).code, ArchiveFile::Code::Ok);
     QCOMPARE(QFileInfo(archive).permissions() & (others | QFileDevice::ReadOwner | QFileDevice::WriteOwner), chosen);
 }
 
@@ -795,7 +791,7 @@ void TestStore::saveThroughSymbolicLink()
     QVERIFY(writeArchiveFile(real, "old", "pw"));
     const QString link = path("link.kvn");
     QVERIFY(QFile::link(real, link));
-    QCOMPARE(ArchiveFile::Write(link, "pw", "new", m_random).code, 0);
+    QCOMPARE(ArchiveFile::Write(link, "pw", "new", m_random).code, ArchiveFile::Code::Ok);
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(ArchiveFile::Read(real, "pw").text, QByteArray("new"));
 #else
@@ -835,8 +831,8 @@ void TestStore::readerSurvivesDamagedFiles()
         }
         QVERIFY(writeAll(damaged, bytes));
         const ArchiveFile::ReadResult result = ArchiveFile::Read(damaged, "pw");
-        QVERIFY2(result.code == 0 || (result.code >= 202 && result.code <= 205), qPrintable(QString::number(result.code)));
-        if (result.code == 0)
+        QVERIFY2(result.code == ArchiveFile::Code::Ok || (ArchiveFile::CodeNumber(result.code) >= 202 && ArchiveFile::CodeNumber(result.code) <= 205), qPrintable(QString::number(ArchiveFile::CodeNumber(result.code))));
+        if (result.code == ArchiveFile::Code::Ok)
             QVERIFY(result.text.size() <= bytes.size());
     }
 }
@@ -846,13 +842,13 @@ void TestStore::deviceRoundTrip()
     const QByteArray text = "Account 1234\r\nPIN 0000\r\n";
     QBuffer buffer;
     QVERIFY(buffer.open(QIODevice::ReadWrite));
-    QCOMPARE(ArchiveFile::Write(buffer, "pw", text, m_random).code, 0);
+    QCOMPARE(ArchiveFile::Write(buffer, "pw", text, m_random).code, ArchiveFile::Code::Ok);
     const QByteArray bytes = buffer.data();
     QVERIFY(bytes.size() >= 291 + text.size() && bytes.size() <= 547 + text.size());
     QVERIFY(buffer.seek(0));
     const ArchiveFile::ReadResult result = ArchiveFile::Read(buffer, "pw");
-    QCOMPARE(result.code, 0);
-    QVERIFY(result.version2);
+    QCOMPARE(result.code, ArchiveFile::Code::Ok);
+    QVERIFY(result.ChecksPassword());
     QCOMPARE(result.text, text);
 
     // The same bytes read from a file give the same result.
@@ -895,7 +891,7 @@ void TestStore::readFromFailingDevice()
     FailingDevice device(base.bytes(), limit);
     QVERIFY(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
     const ArchiveFile::ReadResult result = ArchiveFile::Read(device, password.isEmpty() ? base.password : password);
-    QCOMPARE(result.code, code);
+    QCOMPARE(result.code, ArchiveFile::Code(code));
     if (code == 203)
         QCOMPARE(result.errorText, QStringLiteral("Input/output error"));
     if (code == 0)
@@ -924,7 +920,7 @@ void TestStore::writeToFailingDevice()
     FailingDevice device(QByteArray(), limit);
     QVERIFY(device.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
     const ArchiveFile::WriteResult result = ArchiveFile::Write(device, "pw", text, m_random);
-    QCOMPARE(result.code, code);
+    QCOMPARE(result.code, ArchiveFile::Code(code));
     if (code == 0) {
         QBuffer written;
         written.setData(device.written());
@@ -989,7 +985,7 @@ void TestStore::saveThroughChainOfLinks()
     QStringList before = allEntries();
 
     const ArchiveFile::WriteResult result = ArchiveFile::Write(path(start), "pw", "new", m_random);
-    QCOMPARE(result.code, code);
+    QCOMPARE(result.code, ArchiveFile::Code(code));
     for (auto link = targets.cbegin(); link != targets.cend(); ++link) {
         QVERIFY2(QFileInfo(path(link.key())).isSymLink(), qPrintable(link.key()));
         QCOMPARE(QFileInfo(path(link.key())).symLinkTarget(), link.value());
@@ -1029,7 +1025,7 @@ void TestStore::saveThroughChainOfLinks()
 
 void TestStore::outOfMemoryGivesResultCodes()
 {
-#if defined(Q_OS_LINUX) && !defined(TESSA_WITH_ASAN)
+#if defined(Q_OS_LINUX) && !defined(TESSA_TEST_WITH_ASAN)
     // Texts far larger than the room left under an address-space limit: the save and the
     // read must fail with their codes, not end the process.
     const qsizetype size = 64 << 20;
@@ -1057,9 +1053,9 @@ void TestStore::outOfMemoryGivesResultCodes()
     const ArchiveFile::ReadResult read = ArchiveFile::Read(big, "pw");
     setrlimit(RLIMIT_AS, &saved);
 
-    QCOMPARE(written.code, 103);
+    QCOMPARE(written.code, ArchiveFile::Code::WriteFailed);
     QVERIFY2(written.errorText.contains(qt_error_string(ENOMEM)), qPrintable(written.errorText));
-    QCOMPARE(read.code, 201);
+    QCOMPARE(read.code, ArchiveFile::Code::NoMemory);
     QVERIFY(read.text.isNull());
     QCOMPARE(readAll(archive), oldBytes);
     QCOMPARE(folderEntries(), before);
@@ -1096,7 +1092,7 @@ void TestStore::scratchFileHasNoNameUntilReplaced()
         extra << entries;
         return QFileInfo::exists(temporary);
     });
-    QCOMPARE(ArchiveFile::Write(archive, "pw", "the new text", m_random).code, 0);
+    QCOMPARE(ArchiveFile::Write(archive, "pw", "the new text", m_random).code, ArchiveFile::Code::Ok);
     QCOMPARE(extra.size(), 3);
     const QRegularExpression ours(QStringLiteral("^\\.old\\.kvn\\.tmp-[A-Za-z0-9]{6}$"));
     for (const QStringList &entries : extra) {
@@ -1148,7 +1144,7 @@ void TestStore::killedSaveLeavesNothingBehind()
         // archive removes it.
         QCOMPARE(entries.size(), 1);
         QVERIFY2(entries.first().startsWith(".k.kvn.tmp-"), qPrintable(entries.first()));
-        QCOMPARE(ArchiveFile::Write(archive, "pw", "the next text", m_random).code, 0);
+        QCOMPARE(ArchiveFile::Write(archive, "pw", "the next text", m_random).code, ArchiveFile::Code::Ok);
         QCOMPARE(folderEntries(), QStringList("k.kvn"));
     }
 #else
@@ -1327,13 +1323,13 @@ void TestStore::leftoverScratchFilesAreRemoved()
 
     QProcess holder;
     if (lockHeld) {
-        holder.start(qEnvironmentVariable("TESSA_STORE_HELPER"), {"hold-lock", m_dir->path()});
+        holder.start(testProgram(QStringLiteral("store_helper")), {"hold-lock", m_dir->path()});
         QVERIFY(holder.waitForStarted());
         QVERIFY(holder.waitForReadyRead(10000));
         QCOMPARE(holder.readLine(), QByteArray("held\n"));
     }
     if (cleaner == QLatin1String("next save"))
-        QCOMPARE(ArchiveFile::Write(archive, "pw", "the new text", m_random).code, 0);
+        QCOMPARE(ArchiveFile::Write(archive, "pw", "the new text", m_random).code, ArchiveFile::Code::Ok);
     else
         ZipBackup::FinishInterruptedRestore(m_dir->path());
     if (lockHeld) {
@@ -1393,6 +1389,84 @@ QByteArray version1Archive(const QByteArray &text, const QByteArray &password)
     return layout.bytes();
 }
 
+void TestStore::archiveKeyKeepsItsOwnBytes_data()
+{
+    QTest::addColumn<QByteArray>("password");
+    QTest::newRow("a password") << QByteArray("correct horse");
+    QTest::newRow("no password: the default key") << QByteArray();
+    QTest::newRow("bytes with zeros and high bits") << QByteArray("a\0b\xff\x80", 5);
+}
+
+void TestStore::archiveKeyKeepsItsOwnBytes()
+{
+    QFETCH(QByteArray, password);
+    const ArchiveKey key(password);
+    QCOMPARE(key.PasswordBytes(), password);
+    QCOMPARE(key.IsDefault(), password.isEmpty());
+    QCOMPARE(key.DerivationInput(), password.isEmpty() ? DefaultKey() : password);
+    // Its own copy: wiping it when it goes leaves the caller's bytes and other keys alone.
+    if (!password.isEmpty())
+        QVERIFY(key.PasswordBytes().constData() != password.constData());
+    ArchiveKey copy(key);
+    QVERIFY(copy == key);
+    if (!password.isEmpty())
+        QVERIFY(copy.PasswordBytes().constData() != key.PasswordBytes().constData());
+    ArchiveKey assigned;
+    assigned = copy;
+    QVERIFY(assigned == key);
+    const ArchiveKey moved(std::move(copy));
+    QVERIFY(moved == key);
+    QVERIFY(copy.IsDefault()); // NOLINT(bugprone-use-after-move): a moved-from key is the default key
+    QVERIFY(ArchiveKey(password + 'x') != key);
+    if (!password.isEmpty()) {
+        QByteArray other = password;
+        other[0] = char(other.at(0) ^ 1);
+        QVERIFY(ArchiveKey(other) != key);
+    }
+    // A typed password becomes the same key as its 8-bit bytes.
+    QCOMPARE(ArchiveKey::FromText(QString::fromLocal8Bit(password)), ArchiveKey(QString::fromLocal8Bit(password).toLocal8Bit()));
+    // Both open the same archive.
+    QCOMPARE(ArchiveFile::Write(path("a.kvn"), key, "text", m_random).code, ArchiveFile::Code::Ok);
+    QCOMPARE(ArchiveFile::Read(path("a.kvn"), moved).text, QByteArray("text"));
+}
+
+void TestStore::headerNamesTheOldLayout_data()
+{
+    QTest::addColumn<bool>("version2");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("version 2") << true << QByteArray("the notes\r\nsecond line");
+    QTest::newRow("version 2, empty") << true << QByteArray();
+    QTest::newRow("version 1") << false << QByteArray("old notes");
+}
+
+void TestStore::headerNamesTheOldLayout()
+{
+    QFETCH(bool, version2);
+    QFETCH(QByteArray, text);
+    const QString archive = path("a.kvn");
+    QVERIFY(version2 ? writeArchiveFile(archive, text, "pw") : writeVersion1ArchiveFile(archive, text, "pw"));
+    const ArchiveFile::HeaderInfo header = ArchiveFile::ReadHeader(archive);
+    QCOMPARE(header.code, ArchiveFile::Code::Ok);
+    QCOMPARE(header.formatVersion, version2 ? ArchiveFile::FormatVersion::V2 : ArchiveFile::FormatVersion::V1);
+    QCOMPARE(header.headerLength, 31);
+    QCOMPARE(header.textOffset, qint64(31 + header.fillerLength));
+    QCOMPARE(header.markerLength, version2 ? 6 : 0);
+    QCOMPARE(header.tailOffset, header.textOffset + text.size() + header.markerLength);
+    QVERIFY(header.tailOffset <= header.fileSize);
+    const QByteArray bytes = readAll(archive);
+    // The text and the marker are where the figures say: they decipher under the password.
+    QByteArray body = bytes.mid(header.textOffset, text.size());
+    Rc4Crypt(reinterpret_cast<unsigned char *>(body.data()), size_t(body.size()),
+             reinterpret_cast<const unsigned char *>("pw"), 2);
+    QCOMPARE(body, text);
+    if (version2) {
+        QByteArray marker = bytes.mid(header.tailOffset - header.markerLength, header.markerLength);
+        Rc4Crypt(reinterpret_cast<unsigned char *>(marker.data()), size_t(marker.size()),
+                 reinterpret_cast<const unsigned char *>("pw"), 2);
+        QCOMPARE(marker, QByteArray(reinterpret_cast<const char *>(FormatConstants::kCheckMarker), 6));
+    }
+}
+
 void TestStore::v3RoundTripsAndConversions_data()
 {
     QTest::addColumn<int>("from"); // the version the archive has first (1: written by hand)
@@ -1423,31 +1497,31 @@ void TestStore::v3RoundTripsAndConversions()
     if (from == 1)
         QVERIFY(writeAll(archive, version1Archive(text, password)));
     else
-        QCOMPARE(ArchiveFile::Write(archive, password, text, m_random, from).code, 0);
+        QCOMPARE(ArchiveFile::Write(archive, password, text, m_random, ArchiveFile::FormatFromNumber(from)).code, ArchiveFile::Code::Ok);
     ArchiveFile::ReadResult first = ArchiveFile::Read(archive, password);
-    QCOMPARE(first.code, 0);
-    QCOMPARE(first.version, from);
+    QCOMPARE(first.code, ArchiveFile::Code::Ok);
+    QCOMPARE(first.formatVersion, ArchiveFile::FormatFromNumber(from));
     QCOMPARE(first.text, text);
 
-    QCOMPARE(ArchiveFile::Write(archive, password, first.text, m_random, to).code, 0);
+    QCOMPARE(ArchiveFile::Write(archive, password, first.text, m_random, ArchiveFile::FormatFromNumber(to)).code, ArchiveFile::Code::Ok);
     ArchiveFile::ClearKeyCache(); // the read derives its own keys
     const ArchiveFile::ReadResult second = ArchiveFile::Read(archive, password);
-    QCOMPARE(second.code, 0);
-    QCOMPARE(second.version, to);
-    QVERIFY(second.version2);
+    QCOMPARE(second.code, ArchiveFile::Code::Ok);
+    QCOMPARE(second.formatVersion, ArchiveFile::FormatFromNumber(to));
+    QVERIFY(second.ChecksPassword());
     QCOMPARE(second.text, text);
     QCOMPARE(QByteArray(second.text.constData() + second.text.size(), 10), QByteArray(10, '\0'));
-    QCOMPARE(ArchiveFile::ReadHeader(archive).version, to);
+    QCOMPARE(ArchiveFile::ReadHeader(archive).formatVersion, ArchiveFile::FormatFromNumber(to));
     QCOMPARE(folderEntries(), QStringList("a.kvn"));
     // Any other password is refused as a wrong one.
-    QCOMPARE(ArchiveFile::Read(archive, password + "x").code, int(ArchiveFile::WrongPassword));
+    QCOMPARE(ArchiveFile::Read(archive, password + "x").code, ArchiveFile::Code::WrongPassword);
 }
 
 void TestStore::v3FileLayout()
 {
     const QByteArray text = "Account 1234\r\n";
-    QCOMPARE(ArchiveFile::Write(path("a.kvn"), "pw", text, m_random, 3).code, 0);
-    QCOMPARE(ArchiveFile::Write(path("b.kvn"), "pw", text, m_random, 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(path("a.kvn"), "pw", text, m_random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
+    QCOMPARE(ArchiveFile::Write(path("b.kvn"), "pw", text, m_random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
     const QByteArray a = readAll(path("a.kvn"));
     const QByteArray b = readAll(path("b.kvn"));
     QCOMPARE(a.size(), 100 + text.size() + 16);
@@ -1462,19 +1536,19 @@ void TestStore::v3FileLayout()
     QVERIFY(!a.startsWith("Tessaveldrimoor"));
 
     const ArchiveFile::HeaderInfo header = ArchiveFile::ReadHeader(path("a.kvn"));
-    QCOMPARE(header.code, 0);
-    QCOMPARE(header.version, 3);
+    QCOMPARE(header.code, ArchiveFile::Code::Ok);
+    QCOMPARE(header.formatVersion, ArchiveFile::FormatVersion::V3);
     QCOMPARE(header.kdf, kFastKdf);
     QCOMPARE(header.salt, a.mid(28, 16));
     QCOMPARE(header.textLength, int(text.size()));
 
     // A folder without version-3 archives gives a new random salt each time.
     QTemporaryDir other;
-    QCOMPARE(ArchiveFile::Write(other.filePath("v2.kvn"), "pw", text, m_random).code, 0);
+    QCOMPARE(ArchiveFile::Write(other.filePath("v2.kvn"), "pw", text, m_random).code, ArchiveFile::Code::Ok);
     const ArchiveFile::KdfSalt fresh = ArchiveFile::SaltForNewArchive(other.path(), "pw");
     QCOMPARE(fresh.salt.size(), ArchiveFile::kSaltSize);
     QVERIFY(fresh.salt != ArchiveFile::SaltForNewArchive(other.path(), "pw").salt);
-    QCOMPARE(ArchiveFile::Write(other.filePath("c.kvn"), "pw", text, m_random, 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(other.filePath("c.kvn"), "pw", text, m_random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
     QVERIFY(readAll(other.filePath("c.kvn")).mid(28, 16) != a.mid(28, 16));
 }
 
@@ -1485,8 +1559,8 @@ void TestStore::v3TestVector()
     const QString archive = path("vector.kvn");
     QVERIFY(writeAll(archive, unhex(kVectorHex)));
     const ArchiveFile::ReadResult result = ArchiveFile::Read(archive, "correct horse");
-    QCOMPARE(result.code, 0);
-    QCOMPARE(result.version, 3);
+    QCOMPARE(result.code, ArchiveFile::Code::Ok);
+    QCOMPARE(result.formatVersion, ArchiveFile::FormatVersion::V3);
     QCOMPARE(result.text, QByteArray("Bank\r\nIBAN 1234\r\n"));
     // Written with the costs version 3 had first: readers still take them.
     QCOMPARE(ArchiveFile::ReadHeader(archive).kdf, (ArchiveFile::KdfParams{2, 64 * 1024}));
@@ -1496,9 +1570,9 @@ void TestStore::v3WrongPasswordAgainstDamage()
 {
     const QByteArray text = "PIN 0000\r\n";
     const QString archive = path("small.kvn");
-    QCOMPARE(ArchiveFile::Write(archive, "pw", text, m_random, 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(archive, "pw", text, m_random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
     const QByteArray good = readAll(archive);
-    QCOMPARE(ArchiveFile::Read(archive, "wrong").code, int(ArchiveFile::WrongPassword));
+    QCOMPARE(ArchiveFile::Read(archive, "wrong").code, ArchiveFile::Code::WrongPassword);
 
     constexpr int kHeaderSize = 100;
     const QString damaged = path("damaged.kvn");
@@ -1510,10 +1584,10 @@ void TestStore::v3WrongPasswordAgainstDamage()
         // The check without a password never passes what the reader refuses before it.
         if (!file.open(QIODevice::ReadOnly))
             return -1;
-        const int structure = ArchiveFile::CheckStructure(file);
-        if (structure != 0 && structure != result.code)
+        const ArchiveFile::Code structure = ArchiveFile::CheckStructure(file);
+        if (structure != ArchiveFile::Code::Ok && structure != result.code)
             return -2;
-        return result.code;
+        return ArchiveFile::CodeNumber(result.code);
     };
     for (int at = 0; at < good.size(); ++at) {
         for (const char mask : {char(0x01), char(0x80), char(0xff)}) {
@@ -1523,23 +1597,23 @@ void TestStore::v3WrongPasswordAgainstDamage()
             const QByteArray where = "byte " + QByteArray::number(at) + " ^ " + QByteArray::number(uchar(mask));
             // Never a silent success; damage behind a header that passed its check is damage.
             if (at < 16)
-                QVERIFY2(code == ArchiveFile::NotArchive, where + " gave " + QByteArray::number(code));
+                QVERIFY2(code == ArchiveFile::CodeNumber(ArchiveFile::Code::NotArchive), where + " gave " + QByteArray::number(code));
             else if (at < 28)
-                QVERIFY2(code == ArchiveFile::Damaged || code == ArchiveFile::WrongPassword,
+                QVERIFY2(code == ArchiveFile::CodeNumber(ArchiveFile::Code::Damaged) || code == ArchiveFile::CodeNumber(ArchiveFile::Code::WrongPassword),
                          where + " gave " + QByteArray::number(code));
             else if (at < kHeaderSize)
-                QVERIFY2(code == ArchiveFile::WrongPassword, where + " gave " + QByteArray::number(code));
+                QVERIFY2(code == ArchiveFile::CodeNumber(ArchiveFile::Code::WrongPassword), where + " gave " + QByteArray::number(code));
             else
-                QVERIFY2(code == ArchiveFile::Damaged, where + " gave " + QByteArray::number(code));
+                QVERIFY2(code == ArchiveFile::CodeNumber(ArchiveFile::Code::Damaged), where + " gave " + QByteArray::number(code));
         }
     }
     // Cut anywhere, or with a byte more: never read, damage once the magic is whole.
     for (int length = 0; length < good.size(); ++length) {
         const int code = readDamaged(good.left(length));
-        QVERIFY2(code == (length < 16 ? ArchiveFile::NotArchive : ArchiveFile::Damaged),
+        QVERIFY2(code == ArchiveFile::CodeNumber(length < 16 ? ArchiveFile::Code::NotArchive : ArchiveFile::Code::Damaged),
                  "cut at " + QByteArray::number(length) + " gave " + QByteArray::number(code));
     }
-    QCOMPARE(readDamaged(good + 'x'), int(ArchiveFile::Damaged));
+    QCOMPARE(readDamaged(good + 'x'), ArchiveFile::CodeNumber(ArchiveFile::Code::Damaged));
     QCOMPARE(readDamaged(good), 0);
 }
 
@@ -1568,7 +1642,7 @@ void TestStore::v3ParameterLimits()
     ArchiveFile::SetKdfLimitsForTesting(); // the real limits
     QBuffer buffer;
     QVERIFY(buffer.open(QIODevice::ReadWrite));
-    QCOMPARE(ArchiveFile::Write(buffer, "pw", "text", m_random, 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(buffer, "pw", "text", m_random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
     QByteArray bytes = buffer.data();
     // The costs as a crafted file would give them (little-endian at offsets 20 and 24).
     for (int n = 0; n < 4; ++n) {
@@ -1580,12 +1654,12 @@ void TestStore::v3ParameterLimits()
     const int derivations = ArchiveFile::KeyDerivationCount();
     ArchiveFile::ClearKeyCache();
     const ArchiveFile::ReadResult result = ArchiveFile::Read(path("a.kvn"), "pw");
-    QCOMPARE(result.code, code);
+    QCOMPARE(result.code, ArchiveFile::Code(code));
     QCOMPARE(ArchiveFile::KeyDerivationCount(), derivations + (code == 205 ? 1 : 0));
     if (code == 205)
         code = 0; // what the checks without a password say
-    QCOMPARE(ArchiveFile::CheckStructure(bytes.left(ArchiveFile::kStructureBytes), bytes.size()), code);
-    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).code, code);
+    QCOMPARE(ArchiveFile::CheckStructure(bytes.left(ArchiveFile::kStructureBytes), bytes.size()), ArchiveFile::Code(code));
+    QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).code, ArchiveFile::Code(code));
 }
 
 void TestStore::v3OneDerivationPerSalt()
@@ -1594,9 +1668,9 @@ void TestStore::v3OneDerivationPerSalt()
     // open with it.
     const QStringList names = {"a.kvn", "b.kvn", "c.kvn", "d.kvn"};
     for (const QString &name : names)
-        QCOMPARE(ArchiveFile::Write(path(name), "pw", name.toUtf8(), m_random, 3).code, 0);
+        QCOMPARE(ArchiveFile::Write(path(name), "pw", name.toUtf8(), m_random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
     // Another password in the same folder: none opens with it, so a salt of its own.
-    QCOMPARE(ArchiveFile::Write(path("other.kvn"), "other", "x", m_random, 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(path("other.kvn"), "other", "x", m_random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
     QVERIFY(ArchiveFile::ReadHeader(path("other.kvn")).salt != ArchiveFile::ReadHeader(path("a.kvn")).salt);
 
     ArchiveFile::ClearKeyCache();
@@ -1606,12 +1680,12 @@ void TestStore::v3OneDerivationPerSalt()
             QCOMPARE(ArchiveFile::Read(path(name), "pw").text, name.toUtf8());
     }
     QCOMPARE(ArchiveFile::KeyDerivationCount(), before + 1);
-    QCOMPARE(ArchiveFile::Read(path("other.kvn"), "other").code, 0);
+    QCOMPARE(ArchiveFile::Read(path("other.kvn"), "other").code, ArchiveFile::Code::Ok);
     QCOMPARE(ArchiveFile::KeyDerivationCount(), before + 2);
 
     // Emptied, the cache derives again.
     ArchiveFile::ClearKeyCache();
-    QCOMPARE(ArchiveFile::Read(path("a.kvn"), "pw").code, 0);
+    QCOMPARE(ArchiveFile::Read(path("a.kvn"), "pw").code, ArchiveFile::Code::Ok);
     QCOMPARE(ArchiveFile::KeyDerivationCount(), before + 3);
 
     // An archive moved elsewhere carries its salt and still opens.
@@ -1670,17 +1744,17 @@ void TestStore::v3SaltOnlyFromAnArchiveThatOpens()
     QByteArray besideSalt;
     if (!beside.isEmpty()) {
         ArchiveFile::SetKdfParamsForTesting(besideKdf);
-        QCOMPARE(ArchiveFile::Write(path("mine.kvn"), beside.toUtf8(), "mine", m_random, 3).code, 0);
+        QCOMPARE(ArchiveFile::Write(path("mine.kvn"), beside.toUtf8(), "mine", m_random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
         ArchiveFile::SetKdfParamsForTesting(kFastKdf);
         besideSalt = ArchiveFile::ReadHeader(path("mine.kvn")).salt;
         ArchiveFile::ClearKeyCache();
         if (alreadyOpened)
-            QCOMPARE(ArchiveFile::Read(path("mine.kvn"), beside.toUtf8()).code, 0);
+            QCOMPARE(ArchiveFile::Read(path("mine.kvn"), beside.toUtf8()).code, ArchiveFile::Code::Ok);
     }
     QVERIFY(plantHeader(path("planted.kvn"), plantedSalt, plantedKdf));
-    QCOMPARE(ArchiveFile::ReadHeader(path("planted.kvn")).code, 0); // a header any reader takes
+    QCOMPARE(ArchiveFile::ReadHeader(path("planted.kvn")).code, ArchiveFile::Code::Ok); // a header any reader takes
 
-    QCOMPARE(ArchiveFile::Write(path(saved), "pw", "saved text", m_random, 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(path(saved), "pw", "saved text", m_random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
     const ArchiveFile::HeaderInfo header = ArchiveFile::ReadHeader(path(saved));
     QVERIFY(header.salt != plantedSalt);
     QVERIFY(!(header.kdf == plantedKdf));
@@ -1707,14 +1781,14 @@ void TestStore::v3SaltCandidatesAreBounded()
         QVERIFY(plantHeader(path(QStringLiteral("planted%1.kvn").arg(n)), QByteArray(16, char('a' + n)), {1, 8}));
     ArchiveFile::ClearKeyCache();
     const int before = ArchiveFile::KeyDerivationCount();
-    QCOMPARE(ArchiveFile::Write(path("new.kvn"), "pw", "text", m_random, 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(path("new.kvn"), "pw", "text", m_random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
     QCOMPARE(ArchiveFile::KeyDerivationCount() - before, ArchiveFile::kSaltFreshDerivations + 1);
     const QByteArray salt = ArchiveFile::ReadHeader(path("new.kvn")).salt;
     for (int n = 0; n < 6; ++n)
         QVERIFY(salt != QByteArray(16, char('a' + n)));
     // The next save of the password finds the keys of its new archive at hand: no derivation.
     const int afterFirst = ArchiveFile::KeyDerivationCount();
-    QCOMPARE(ArchiveFile::Write(path("second.kvn"), "pw", "more", m_random, 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(path("second.kvn"), "pw", "more", m_random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
     QCOMPARE(ArchiveFile::KeyDerivationCount(), afterFirst);
     QCOMPARE(ArchiveFile::ReadHeader(path("second.kvn")).salt, salt);
 }
@@ -1726,11 +1800,11 @@ void TestStore::v3WeakerCostsAreNotReused()
     const ArchiveFile::KdfParams older{1, 16};
     const ArchiveFile::KdfParams now{2, 32};
     ArchiveFile::SetKdfParamsForTesting(older);
-    QCOMPARE(ArchiveFile::Write(path("old.kvn"), "pw", "old text", m_random, 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(path("old.kvn"), "pw", "old text", m_random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
     const QByteArray olderSalt = ArchiveFile::ReadHeader(path("old.kvn")).salt;
     ArchiveFile::SetKdfParamsForTesting(now);
-    QCOMPARE(ArchiveFile::Write(path("new.kvn"), "pw", "new text", m_random, 3).code, 0);
-    QCOMPARE(ArchiveFile::Write(path("old.kvn"), "pw", "old text, saved again", m_random, 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(path("new.kvn"), "pw", "new text", m_random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
+    QCOMPARE(ArchiveFile::Write(path("old.kvn"), "pw", "old text, saved again", m_random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
     for (const char *name : {"new.kvn", "old.kvn"}) {
         const ArchiveFile::HeaderInfo header = ArchiveFile::ReadHeader(path(name));
         QVERIFY2(header.salt != olderSalt, name);
@@ -1797,7 +1871,7 @@ void TestStore::v3KdfSetting()
     QCOMPARE(ArchiveFile::UseKdfSetting(text), used);
     QCOMPARE(ArchiveFile::CurrentKdfParams(), (ArchiveFile::KdfParams{ops, memoryKiB}));
     QCOMPARE(ArchiveFile::CalibratedKdf().params, (ArchiveFile::KdfParams{ops, memoryKiB}));
-    QCOMPARE(ArchiveFile::Write(path("a.kvn"), "pw", "text", m_random, 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(path("a.kvn"), "pw", "text", m_random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
     QCOMPARE(ArchiveFile::ReadHeader(path("a.kvn")).kdf, (ArchiveFile::KdfParams{ops, memoryKiB}));
 }
 
@@ -1816,18 +1890,18 @@ void TestStore::v3RealDefaults()
     QCOMPARE(ArchiveFile::CalibratedKdf().secondsPerDerivation, calibration.secondsPerDerivation);
 
     const QString archive = path("real.kvn");
-    QCOMPARE(ArchiveFile::Write(archive, "pw", "real costs", m_random, 3).code, 0);
+    QCOMPARE(ArchiveFile::Write(archive, "pw", "real costs", m_random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
     QCOMPARE(ArchiveFile::ReadHeader(archive).kdf, calibration.params);
     ArchiveFile::ClearKeyCache();
     const ArchiveFile::ReadResult result = ArchiveFile::Read(archive, "pw");
-    QCOMPARE(result.code, 0);
+    QCOMPARE(result.code, ArchiveFile::Code::Ok);
     QCOMPARE(result.text, QByteArray("real costs"));
 }
 
 void TestStore::v3IndependentReader()
 {
     // tests/store/reference/kvn3.py implements docs/archive-format-v3.md with PyNaCl alone.
-    const QString script = qEnvironmentVariable("TESSA_SOURCE_DIR") + QStringLiteral("/tests/store/reference/kvn3.py");
+    const QString script = sourcePath(QStringLiteral("tests/store/reference/kvn3.py"));
     QProcess probe;
     probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import nacl.bindings")});
     if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
@@ -1847,7 +1921,7 @@ void TestStore::v3IndependentReader()
     };
     for (const Case &c : cases) {
         const QString archive = path("py.kvn");
-        QCOMPARE(ArchiveFile::Write(archive, c.password, c.text, m_random, 3).code, 0);
+        QCOMPARE(ArchiveFile::Write(archive, c.password, c.text, m_random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
         if (c.damage) {
             QByteArray bytes = readAll(archive);
             bytes[bytes.size() - 1] = char(bytes.at(bytes.size() - 1) ^ 1);

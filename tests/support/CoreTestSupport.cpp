@@ -1,11 +1,14 @@
 #include "CoreTestSupport.h"
+#include "BuildVersion.h"
 #include "core/store/FolderJournal.h"
 
 #include "core/store/CRandomRange.h"
 #include "core/store/Rc4Crypt.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QTest>
 
 namespace {
 
@@ -16,6 +19,26 @@ const bool kTestCostsSet = [] {
 }();
 
 } // namespace
+
+QString sourcePath(const QString &relative)
+{
+    return QStringLiteral(TESSA_SOURCE_DIR "/") + relative;
+}
+
+QString builtProgramFolder()
+{
+    return QStringLiteral(TESSA_PROGRAM_DIR);
+}
+
+QString kvnProgram()
+{
+    return QStringLiteral(TESSA_TEST_KVN);
+}
+
+QString testProgram(const QString &name)
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+}
 
 QByteArray readAll(const QString &path)
 {
@@ -33,7 +56,7 @@ HelperRun runHelper(const QStringList &arguments)
 {
     HelperRun run;
     QProcess process;
-    process.start(qEnvironmentVariable("TESSA_STORE_HELPER"), arguments);
+    process.start(testProgram(QStringLiteral("store_helper")), arguments);
     if (!process.waitForStarted() || !process.waitForFinished(60000))
         return run;
     run.normalExit = process.exitStatus() == QProcess::NormalExit;
@@ -68,7 +91,7 @@ bool writeArchiveFile(const QString &path, const QByteArray &text, const QByteAr
 {
     CRandomRange random;
     random.SetRange(127, 255);
-    return ArchiveFile::Write(path, password, text, random).code == ArchiveFile::Ok;
+    return ArchiveFile::Write(path, password, text, random).code == ArchiveFile::Code::Ok;
 }
 
 bool writeVersion1ArchiveFile(const QString &path, const QByteArray &text, const QByteArray &password)
@@ -158,3 +181,36 @@ void CoreHooksGuard::setRandomMessageSink(std::function<void(const QString &)> s
 {
     CRandomRange::SetMessageSink(std::move(sink));
 }
+
+namespace ArchiveFile {
+
+char *toString(Code code)
+{
+    const char *name = "unknown code";
+    switch (code) {
+    case Code::Ok: name = "Ok"; break;
+    case Code::CannotCreate: name = "CannotCreate"; break;
+    case Code::WriteFailed: name = "WriteFailed"; break;
+    case Code::NoMemory: name = "NoMemory"; break;
+    case Code::EndsInText: name = "EndsInText"; break;
+    case Code::ReadError: name = "ReadError"; break;
+    case Code::NotArchive: name = "NotArchive"; break;
+    case Code::WrongPassword: name = "WrongPassword"; break;
+    case Code::Damaged: name = "Damaged"; break;
+    }
+    return QTest::toString(QStringLiteral("%1 (%2)").arg(QLatin1String(name)).arg(CodeNumber(code)));
+}
+
+char *toString(FormatVersion version)
+{
+    const char *name = "unknown number";
+    switch (version) {
+    case FormatVersion::Unknown: name = "Unknown"; break;
+    case FormatVersion::V1: name = "V1"; break;
+    case FormatVersion::V2: name = "V2"; break;
+    case FormatVersion::V3: name = "V3"; break;
+    }
+    return QTest::toString(QStringLiteral("%1 (%2)").arg(QLatin1String(name)).arg(FormatNumber(version)));
+}
+
+} // namespace ArchiveFile

@@ -1,4 +1,5 @@
 #pragma once
+#include "Sanitizers.h"
 #include "core/backup/ZipBackup.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/ArchiveHistory.h"
@@ -12,8 +13,22 @@
 #include <chrono>
 #include <functional>
 
+// How QCOMPARE prints the archive codes and format versions: name and number
+// ("EndsInText (202)", "V3 (3)"). Found by argument-dependent lookup.
+namespace ArchiveFile {
+char *toString(Code code);
+char *toString(FormatVersion version);
+} // namespace ArchiveFile
+
 // What tests of the window-free core share with every other test: files, archives and the
 // core's global test seams. It links no window code.
+
+// Where the tests find what the build made and the sources they read: fixed when the tests
+// are built, so that a test program runs alike from ctest, from any folder or a debugger.
+QString sourcePath(const QString &relative); // a file or folder of the source tree
+QString builtProgramFolder();                 // the program's folder in the build tree (no separator)
+QString kvnProgram();                         // the command-line program built with it
+QString testProgram(const QString &name);     // a helper program built beside the test programs
 
 QByteArray readAll(const QString &path); // empty when the file cannot be read
 bool writeAll(const QString &path, const QByteArray &content);
@@ -26,7 +41,7 @@ QMap<QString, QByteArray> withoutHistory(QMap<QString, QByteArray> files);
 // none).
 QByteArray newestVersionBytes(const QString &archivePath);
 
-// Runs the core's test helper program (tests/store/helper, TESSA_STORE_HELPER), for what a
+// Runs the core's test helper program (tests/store/helper, built beside the tests), for what a
 // test can only see from outside, such as a kill in the middle of a save: its output, or an
 // empty result when it did not end normally.
 struct HelperRun

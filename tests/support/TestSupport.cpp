@@ -2,12 +2,12 @@
 
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
+#include "archive/CMyListBox.h"
 #include "core/backup/ZipBackup.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
 #include "framework/CAppBase.h"
 #include "framework/CDialog.h"
-#include "archive/LockPolicy.h"
 #include "core/backup/ZipBackup.h"
 #include "framework/CapsLockWarning.h"
 #include "framework/SyncHttp.h"
@@ -127,7 +127,7 @@ UrlOpenerScript::~UrlOpenerScript()
 
 QString ProgramFolder::shippedLanguageFolder()
 {
-    return QString::fromLocal8Bit(qgetenv("TESSA_SOURCE_DIR")) + QStringLiteral("/src/resources/lang/");
+    return sourcePath(QStringLiteral("src/resources/lang/"));
 }
 
 ProgramFolder::ProgramFolder(const QString &programName, bool withLanguages)
@@ -139,11 +139,10 @@ ProgramFolder::ProgramFolder(const QString &programName, bool withLanguages)
     program.write("stand-in program file");
     program.close();
     if (withLanguages) {
-        const QString source = QString::fromLocal8Bit(qgetenv("TESSA_SOURCE_DIR"));
-        const QDir lang(source + QStringLiteral("/src/resources/lang"));
+        const QDir lang(sourcePath(QStringLiteral("src/resources/lang")));
         for (const QString &name : lang.entryList({QStringLiteral("*.lng")}, QDir::Files))
             QFile::copy(lang.filePath(name), filePath(name));
-        const QDir help(source + QStringLiteral("/src/resources/help"));
+        const QDir help(sourcePath(QStringLiteral("src/resources/help")));
         for (const QString &name : help.entryList({QStringLiteral("*.html")}, QDir::Files))
             QFile::copy(help.filePath(name), filePath(name));
     }
@@ -364,7 +363,6 @@ TestHooksGuard::~TestHooksGuard()
 {
     finishModalSteps();
     CPrintDialog::SetResponder({});
-    LockPolicy::SetMinuteForTests(0);
     CapsLock::SetQueryForTests({});
 }
 
@@ -430,6 +428,27 @@ void setItemText(QWidget *dialog, int id, const QString &text)
 {
     if (auto *cdialog = qobject_cast<CDialog *>(dialog))
         cdialog->SetDlgItemText(id, text);
+}
+
+QStringList listEntries(const CArchiveDlg &window)
+{
+    const auto *list = window.Item<CMyListBox>(Ctl::ArchiveList);
+    QStringList entries;
+    entries.reserve(list->GetCount());
+    for (int row = 0; row < list->GetCount(); ++row)
+        entries << list->GetText(row);
+    return entries;
+}
+
+QString selectedEntry(const CArchiveDlg &window)
+{
+    const auto *list = window.Item<CMyListBox>(Ctl::ArchiveList);
+    return list->GetCurSel() < 0 ? QString() : list->GetText(list->GetCurSel());
+}
+
+void select(CArchiveDlg &window, const QString &name)
+{
+    window.Item<CMyListBox>(Ctl::ArchiveList)->SetCurSel(listEntries(window).indexOf(name));
 }
 
 QString passwordOfferedToSave(CArchiveDlg &window)

@@ -189,6 +189,13 @@ protected:
 // dialog offers it (and is aborted here). Empty when no save dialog came.
 QString passwordOfferedToSave(CArchiveDlg &window);
 
+// The main window's list of archives as the user sees it: its names in their order, the
+// selected one (empty for none). select() selects the archive of that name, or nothing when
+// the list has no such name.
+QStringList listEntries(const CArchiveDlg &window);
+QString selectedEntry(const CArchiveDlg &window);
+void select(CArchiveDlg &window, const QString &name);
+
 // Clicks the control of that number in a dialog.
 void clickItem(QWidget *dialog, int id);
 // Sets the text of the control of that number.

@@ -647,7 +647,7 @@ void readContents(ZipReader &reader, RestoreResult *result)
             return fail(RestoreFailure::TooLarge, name);
         // An empty file is no archive (the structure check would say so after unpacking).
         if (info.uncompressed_size == 0)
-            return fail(RestoreFailure::NotArchive, name, ArchiveFile::NotArchive);
+            return fail(RestoreFailure::NotArchive, name, ArchiveFile::CodeNumber(ArchiveFile::Code::NotArchive));
         result->names << name;
     }
     if (code != UNZ_END_OF_LIST_OF_FILE)
@@ -680,7 +680,7 @@ bool openSource(QFile &file, const Source &source, char *buffer, qint64 *firstPi
     if (!FileReplace::OpenRegularFile(file, source.path, QIODevice::ReadOnly | QIODevice::Unbuffered, reason,
                                       &notRegular)) {
         if (notRegular) {
-            leftOut->reason = LeftOut::NotRegularFile;
+            leftOut->reason = LeftOut::Reason::NotRegularFile;
             reason->clear();
         }
         return false;
@@ -698,16 +698,16 @@ bool openSource(QFile &file, const Source &source, char *buffer, qint64 *firstPi
     }
     *firstPiece = got;
     const qint64 size = got < kBufferSize ? got : file.size();
-    const int code = ArchiveFile::CheckStructure(
+    const ArchiveFile::Code code = ArchiveFile::CheckStructure(
         QByteArray::fromRawData(buffer, qsizetype(qMin(got, ArchiveFile::kStructureBytes))), size);
-    if (code != 0) {
-        leftOut->reason = code == ArchiveFile::NotArchive ? LeftOut::NotArchive : LeftOut::Damaged;
+    if (code != ArchiveFile::Code::Ok) {
+        leftOut->reason = code == ArchiveFile::Code::NotArchive ? LeftOut::Reason::NotArchive : LeftOut::Reason::Damaged;
         leftOut->code = code;
         return false;
     }
     // What a restore refuses is not saved either.
     if (size > ArchiveFile::kMaxFileSize) {
-        leftOut->reason = LeftOut::TooLarge;
+        leftOut->reason = LeftOut::Reason::TooLarge;
         return false;
     }
     return true;
@@ -856,7 +856,7 @@ BackupResult Backup(const QString &folder, const QStringList &names, const QStri
 #endif
     for (const QString &name : sourceFolder.entryList({QStringLiteral("*") + PathRules::kArchiveExtension}, special, QDir::Name)) {
         if (!names.contains(name) && !QFileInfo(sourceFolder.filePath(name)).isFile())
-            result.leftOut << LeftOut{name, LeftOut::NotRegularFile, 0};
+            result.leftOut << LeftOut{name, LeftOut::Reason::NotRegularFile, ArchiveFile::Code::Ok};
     }
     if (sources.empty())
         return fail(BackupFailure::NothingToSave, kCodeNotCreated);
@@ -1042,9 +1042,9 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
             return fail(RestoreFailure::CannotOpen, name, 0, zipPath, reader.file().errorString());
         if (unpackedEntry != Unpacked::Ok)
             return fail(RestoreFailure::Damaged, name, UNZ_CRCERROR);
-        const int structure = ArchiveFile::CheckStructure(start, qint64(info.uncompressed_size));
-        if (structure != 0)
-            return fail(RestoreFailure::NotArchive, name, structure);
+        const ArchiveFile::Code structure = ArchiveFile::CheckStructure(start, qint64(info.uncompressed_size));
+        if (structure != ArchiveFile::Code::Ok)
+            return fail(RestoreFailure::NotArchive, name, ArchiveFile::CodeNumber(structure));
         const QDateTime modified = fromZipTime(info.tmu_date);
         if (modified.isValid())
             out.setFileTime(modified, QFileDevice::FileModificationTime);

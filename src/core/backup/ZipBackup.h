@@ -1,4 +1,5 @@
 #pragma once
+#include "core/store/ArchiveFile.h"
 #include <QString>
 #include <QList>
 #include <QStringList>
@@ -44,10 +45,10 @@ inline constexpr int kCodeNotCreated = 2;
 // A file of the working folder that a backup leaves out, and why.
 struct LeftOut
 {
-    enum Reason { NotRegularFile, NotArchive, Damaged, TooLarge };
+    enum class Reason { NotRegularFile, NotArchive, Damaged, TooLarge };
     QString name;
-    Reason reason = NotArchive;
-    int code = 0; // the archive reader's code (204, 202, 205) for NotArchive and Damaged
+    Reason reason = Reason::NotArchive;
+    ArchiveFile::Code code = ArchiveFile::Code::Ok; // the reader's code (204, 202, 205) for NotArchive and Damaged
 };
 
 struct BackupResult

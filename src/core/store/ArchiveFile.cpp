@@ -109,17 +109,18 @@ QString deviceError(const QIODevice &device)
 }
 
 // The complete archive of `text` in the version asked for, in one buffer: it is written
-// with one call and checked against the file afterwards. Returns 0, or 103 with the reason.
-int buildImage(int version, const QByteArray &password, const QByteArray &text, const CRandomRange &random,
+// with one call and checked against the file afterwards. Returns Ok, or WriteFailed with
+// the reason.
+Code buildImage(FormatVersion version, const ArchiveKey &key, const QByteArray &text, const CRandomRange &random,
                const KdfSalt &salt, QByteArray *image, QString *reason)
 {
-    if (version == 3)
-        return BuildV3(password, text, salt, image, reason);
-    if (version != 2) {
+    if (version == FormatVersion::V3)
+        return BuildV3(key, text, salt, image, reason);
+    if (version != FormatVersion::V2) {
         *reason = QStringLiteral("Archives are written in version 2 or 3 only.");
-        return WriteFailed;
+        return Code::WriteFailed;
     }
-    return BuildV2(password, text, random, image, reason);
+    return BuildV2(key, text, random, image, reason);
 }
 
 // Checks that the device, from its start, holds exactly the image. The file is read back
@@ -151,44 +152,44 @@ bool deviceHoldsImage(QIODevice &device, const QByteArray &image, QString *reaso
 
 } // namespace
 
-ReadResult Read(QIODevice &device, const QByteArray &password)
+ReadResult Read(QIODevice &device, const ArchiveKey &key)
 {
     Probe probe;
     if (!readProbe(device, &probe)) {
         ReadResult result;
-        result.code = ReadError;
+        result.code = Code::ReadError;
         result.errorText = device.errorString();
         return result;
     }
     if (IsV3(probe.bytes))
-        return ReadV3(device, probe.bytes, password);
-    return ReadV12(device, probe.bytes, password);
+        return ReadV3(device, probe.bytes, key);
+    return ReadV12(device, probe.bytes, key);
 }
 
-ReadResult Read(const QString &path, const QByteArray &password)
+ReadResult Read(const QString &path, const ArchiveKey &key)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         ReadResult result;
-        result.code = ReadError;
+        result.code = Code::ReadError;
         result.errorText = DescribeFileError(path, file.errorString());
         return result;
     }
-    ReadResult result = Read(file, password);
-    if (result.code == ReadError)
+    ReadResult result = Read(file, key);
+    if (result.code == Code::ReadError)
         result.errorText = DescribeFileError(path, result.errorText);
     return result;
 }
 
-int CheckStructure(QIODevice &device)
+Code CheckStructure(QIODevice &device)
 {
     Probe probe;
     if (!readProbe(device, &probe))
-        return ReadError;
+        return Code::ReadError;
     return IsV3(probe.bytes) ? CheckV3(device, probe.bytes) : CheckV12(device, probe.bytes);
 }
 
-int CheckStructure(const QByteArray &start, qint64 fileSize)
+Code CheckStructure(const QByteArray &start, qint64 fileSize)
 {
     Probe probe;
     std::memcpy(probe.bytes, start.constData(), size_t(qMin<qsizetype>(start.size(), kProbeSize)));
@@ -200,51 +201,51 @@ HeaderInfo ReadHeader(const QString &path)
     HeaderInfo info;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        info.code = ReadError;
+        info.code = Code::ReadError;
         info.errorText = DescribeFileError(path, file.errorString());
         return info;
     }
     info.fileSize = file.size();
     Probe probe;
     if (!readProbe(file, &probe))
-        info.code = ReadError;
+        info.code = Code::ReadError;
     else if (IsV3(probe.bytes))
         info.code = ReadHeaderV3(file, probe.bytes, &info);
     else
         info.code = ReadHeaderV12(file, probe.bytes, &info);
-    if (info.code == ReadError)
+    if (info.code == Code::ReadError)
         info.errorText = DescribeFileError(path, file.errorString());
     return info;
 }
 
-WriteResult Write(QIODevice &device, const QByteArray &password, const QByteArray &text, const CRandomRange &random,
-                  int version, const KdfSalt &salt)
+WriteResult Write(QIODevice &device, const ArchiveKey &key, const QByteArray &text, const CRandomRange &random,
+                  FormatVersion version, const KdfSalt &salt)
 {
     WriteResult result;
     QByteArray image;
-    result.code = buildImage(version, password, text, random, salt, &image, &result.errorText);
-    if (result.code != 0)
+    result.code = buildImage(version, key, text, random, salt, &image, &result.errorText);
+    if (result.code != Code::Ok)
         return result;
     if (!FileReplace::WriteAll(device, image.constData(), image.size())) {
-        result.code = WriteFailed;
+        result.code = Code::WriteFailed;
         result.errorText = deviceError(device);
     }
     return result;
 }
 
-WriteResult Write(const QString &path, const QByteArray &password, const QByteArray &text,
-                  const CRandomRange &random, int version)
+WriteResult Write(const QString &path, const ArchiveKey &key, const QByteArray &text,
+                  const CRandomRange &random, FormatVersion version)
 {
     WriteResult result;
     QString reason;
     const QString target = FileReplace::ResolveTarget(path, &reason);
-    auto fail = [&result, &path, &target](int code, const QString &why) {
+    auto fail = [&result, &path, &target](Code code, const QString &why) {
         result.code = code;
         result.errorText = DescribeFileError(target.isEmpty() ? path : target, why);
         return result;
     };
     if (target.isEmpty())
-        return fail(CannotCreate, reason);
+        return fail(Code::CannotCreate, reason);
 
     // An existing file that cannot be opened for writing is refused as the in-place write
     // would have been; opening it to append changes nothing.
@@ -253,15 +254,15 @@ WriteResult Write(const QString &path, const QByteArray &password, const QByteAr
     if (targetInfo.exists() || targetInfo.isSymLink()) {
         QFile probe(target);
         if (!probe.open(QIODevice::WriteOnly | QIODevice::Append))
-            return fail(CannotCreate, probe.errorString());
+            return fail(Code::CannotCreate, probe.errorString());
         permissions = probe.permissions();
     }
 
     QByteArray image;
     // The salt and costs of an archive of the folder that opens with this password (this
     // one among them), else new ones.
-    const KdfSalt salt = version == 3 ? SaltForNewArchive(targetInfo.absolutePath(), password, target) : KdfSalt();
-    if (const int code = buildImage(version, password, text, random, salt, &image, &reason))
+    const KdfSalt salt = version == FormatVersion::V3 ? SaltForNewArchive(targetInfo.absolutePath(), key, target) : KdfSalt();
+    if (const Code code = buildImage(version, key, text, random, salt, &image, &reason); code != Code::Ok)
         return fail(code, reason);
 
     // The new archive is written beside the old one (same file system, so the final rename
@@ -271,38 +272,38 @@ WriteResult Write(const QString &path, const QByteArray &password, const QByteAr
     FileReplace::ScratchFile scratch;
     if (!scratch.Create(targetInfo.absolutePath(), targetInfo.fileName(), FolderJournal::kSaveTag,
                         unnamedScratchFiles(), &reason))
-        return fail(CannotCreate, reason);
+        return fail(Code::CannotCreate, reason);
     QFile &device = scratch.Device();
     if (!device.setPermissions(permissions))
-        return fail(CannotCreate, device.errorString());
+        return fail(Code::CannotCreate, device.errorString());
 
     if (!runSaveHook(SaveStep::Write, scratch.Path()))
-        return fail(WriteFailed, QStringLiteral("Simulated write failure"));
+        return fail(Code::WriteFailed, QStringLiteral("Simulated write failure"));
     if (!FileReplace::WriteAll(device, image.constData(), image.size()) || !FileReplace::SyncToDisk(device))
-        return fail(WriteFailed, deviceError(device));
+        return fail(Code::WriteFailed, deviceError(device));
 
     // Check: what the file now holds is exactly what was meant.
     if (!runSaveHook(SaveStep::Verify, scratch.Path()))
-        return fail(WriteFailed, QStringLiteral("Simulated check failure"));
+        return fail(Code::WriteFailed, QStringLiteral("Simulated check failure"));
     if (!deviceHoldsImage(device, image, &reason))
-        return fail(WriteFailed, reason);
+        return fail(Code::WriteFailed, reason);
 
     if (!runSaveHook(SaveStep::Replace, scratch.Path()))
-        return fail(WriteFailed, QStringLiteral("Simulated replace failure"));
+        return fail(Code::WriteFailed, QStringLiteral("Simulated replace failure"));
     // The file replaced becomes the archive's newest version first; a history that cannot
     // take it does not keep the new text from its archive.
     ArchiveHistory::KeepReplaced(target, &result.historyError);
     if (!scratch.Replace(target, &reason))
-        return fail(WriteFailed, reason);
+        return fail(Code::WriteFailed, reason);
     ArchiveHistory::Prune(target);
-    result.code = 0;
+    result.code = Code::Ok;
     return result;
 }
 
-KdfSalt SaltForNewArchive(const QString &folder, const QByteArray &password, const QString &target,
+KdfSalt SaltForNewArchive(const QString &folder, const ArchiveKey &key, const QString &target,
                           int freshDerivations)
 {
-    return ChooseSalt(folder, password, target, freshDerivations);
+    return ChooseSalt(folder, key, target, freshDerivations);
 }
 
 void SetUnnamedScratchFiles(bool allowed)

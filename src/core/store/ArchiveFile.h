@@ -1,4 +1,6 @@
 #pragma once
+#include "core/store/ArchiveKey.h"
+
 #include <functional>
 #include <QByteArray>
 #include <QString>
@@ -17,7 +19,7 @@ namespace ArchiveFile {
 
 // The program's archive codes, as its error boxes and kvn show them; the numbers never
 // change.
-enum Code : int {
+enum class Code : int {
     Ok = 0,
     CannotCreate = 101,  // writer: the file cannot be created
     WriteFailed = 103,   // writer: write, check or replace failed (running out of memory too)
@@ -27,10 +29,54 @@ enum Code : int {
     NotArchive = 204,    // reader: not an archive
     WrongPassword = 205, // reader: wrong password, or the file ends inside the marker; in
                          // version 3 a changed salt, nonce or header check ends here too
-    Damaged = 206,       // reader (version 3): the text was changed or damaged (versionKnown),
+    Damaged = 206,       // reader (version 3): the text was changed or damaged (format known),
                          // or, before any password check, the header is cut short, holds
                          // identifiers no archive has or asks for costs beyond the limits
 };
+
+// The number of a code as users see it (error boxes, kvn's messages).
+constexpr int CodeNumber(Code code)
+{
+    return static_cast<int>(code);
+}
+
+// The format an archive file is kept in. Unknown until a reader has got as far as the
+// password check (or a header was read).
+enum class FormatVersion : int {
+    Unknown = 0,
+    V1 = 1, // RC4, no check marker: any password opens it (only read)
+    V2 = 2, // RC4 with the check marker
+    V3 = 3, // Argon2id and XChaCha20-Poly1305
+};
+// The number of a format version as users see it ("Version: 3"); 0 when unknown.
+constexpr int FormatNumber(FormatVersion version)
+{
+    return static_cast<int>(version);
+}
+// The format version a number names (1, 2 or 3); Unknown for any other number.
+constexpr FormatVersion FormatFromNumber(int number)
+{
+    return number >= 1 && number <= 3 ? static_cast<FormatVersion>(number) : FormatVersion::Unknown;
+}
+// Whether an archive of this format checks its password (versions 2 and 3): a wrong one is
+// refused instead of giving scrambled text.
+constexpr bool ChecksPassword(FormatVersion version)
+{
+    return version == FormatVersion::V2 || version == FormatVersion::V3;
+}
+// The format a save writes for an archive read in `read`: version 3 stays 3, anything else
+// (version 1, 2, or a new archive) becomes 2.
+constexpr FormatVersion SaveVersionFor(FormatVersion read)
+{
+    return read == FormatVersion::V3 ? FormatVersion::V3 : FormatVersion::V2;
+}
+
+// The format a new archive gets from the setting Setup/NewArchiveFormat (its number):
+// version 2 only when it says 2, version 3 for anything else.
+constexpr FormatVersion NewArchiveFormatFromSetting(int setting)
+{
+    return setting == 2 ? FormatVersion::V2 : FormatVersion::V3;
+}
 
 inline constexpr int kSaltSize = 16; // version 3
 
@@ -101,18 +147,21 @@ inline constexpr qint64 kMaxFileSize = 31 + 256 + qint64(kMaxTextLength) + 6 + 2
 
 struct ReadResult
 {
-    int code = 0;
-    QByteArray text;     // the deciphered text (only when code == 0)
-    // The archive checks its password: version 2 or 3. Valid when versionKnown.
-    bool version2 = false;
-    int version = 0;       // 1, 2 or 3; valid when versionKnown
-    bool versionKnown = false; // the reader got as far as checking the password (code 0 or 205)
+    Code code = Code::Ok;
+    QByteArray text;     // the deciphered text (only when code is Ok)
+    // Known when the reader got as far as checking the password (code Ok or WrongPassword,
+    // or Damaged after the check in version 3).
+    FormatVersion formatVersion = FormatVersion::Unknown;
     QString errorText;   // description of the failed file operation, naming the file (203)
+
+    bool FormatKnown() const { return formatVersion != FormatVersion::Unknown; }
+    // The archive checks its password: version 2 or 3 (false while the format is unknown).
+    bool ChecksPassword() const { return ArchiveFile::ChecksPassword(formatVersion); }
 };
 
 struct WriteResult
 {
-    int code = 0;
+    Code code = Code::Ok;
     QString errorText; // description of the failed file operation, naming the file (101, 103)
     // A save that replaced a file whose history could not take it (the save is done):
     // the description of what failed.
@@ -122,11 +171,11 @@ struct WriteResult
 // The description of a failed file operation as the user sees it: the file, then the cause.
 QString DescribeFileError(const QString &path, const QString &reason);
 
-// password: the key bytes; empty selects the default key.
-ReadResult Read(const QString &path, const QByteArray &password);
+// key: the password, or the default key.
+ReadResult Read(const QString &path, const ArchiveKey &key);
 // Reads an archive from a device open for reading, from its current position. On 203
 // errorText is the device's own description of the failure.
-ReadResult Read(QIODevice &device, const QByteArray &password);
+ReadResult Read(QIODevice &device, const ArchiveKey &key);
 
 // Saves without ever damaging the file already there: the complete new archive goes to a
 // scratch file in the same folder, is flushed to disk, read back through its open handle
@@ -138,10 +187,10 @@ ReadResult Read(QIODevice &device, const QByteArray &password);
 // A new file is readable and writable by its owner only; a replaced one keeps its
 // permissions. An empty text is stored as a complete archive with length 0. Running out
 // of memory gives 103, as any other failure of the save.
-// version: 2 or 3. A version-3 archive takes the salt and costs SaltForNewArchive gives
-// for its folder and the password.
-WriteResult Write(const QString &path, const QByteArray &password, const QByteArray &text,
-                  const CRandomRange &random, int version = 2);
+// version: V2 or V3. A version-3 archive takes the salt and costs SaltForNewArchive gives
+// for its folder and the key.
+WriteResult Write(const QString &path, const ArchiveKey &key, const QByteArray &text,
+                  const CRandomRange &random, FormatVersion version = FormatVersion::V2);
 // The salt of a version-3 archive and the costs kept with it.
 struct KdfSalt
 {
@@ -153,8 +202,9 @@ struct KdfSalt
 // short write is continued until the device has taken everything or reports its error
 // (errorText: the device's description). Returns 0 or 103.
 // A version-3 archive takes `salt` and its costs.
-WriteResult Write(QIODevice &device, const QByteArray &password, const QByteArray &text,
-                  const CRandomRange &random, int version = 2, const KdfSalt &salt = KdfSalt());
+WriteResult Write(QIODevice &device, const ArchiveKey &key, const QByteArray &text,
+                  const CRandomRange &random, FormatVersion version = FormatVersion::V2,
+                  const KdfSalt &salt = KdfSalt());
 
 // The part of the reader that needs no password, from the device's current position to
 // its end: the magic block (else 204), length fields it can take (else 204), and a file
@@ -162,7 +212,7 @@ WriteResult Write(QIODevice &device, const QByteArray &password, const QByteArra
 // announce; in version 3 a complete header with parameters within the limits and room
 // for the tag (else 206). 0 when the bytes are an archive that a password may open; 203
 // on a read error. Read runs the same check first.
-int CheckStructure(QIODevice &device);
+Code CheckStructure(QIODevice &device);
 
 // How many bytes at the start of a file the structure check reads at most: the header
 // and the longest filler of version 2 (more than the version-3 header).
@@ -170,33 +220,40 @@ inline constexpr qint64 kStructureBytes = 31 + 256;
 // The same check on a whole file of `fileSize` bytes of which only the first are at hand:
 // `start` holds its first kStructureBytes bytes, or all of it when it is shorter. For
 // bytes checked as they pass on their way to a file, without reading the file back.
-int CheckStructure(const QByteArray &start, qint64 fileSize);
+Code CheckStructure(const QByteArray &start, qint64 fileSize);
 
 // What the header of an archive says, without a password (for tools that show it).
 struct HeaderInfo
 {
-    int code = 0;          // 0, 203, 204 or (version 3) 206 as Read gives them
-    bool version2 = false; // the archive checks its password (version 2 or 3)
-    int version = 0;       // 1, 2 or 3
+    Code code = Code::Ok;  // Ok, ReadError, NotArchive or (version 3) Damaged as Read gives them
+    FormatVersion formatVersion = FormatVersion::Unknown;
     qint64 fileSize = 0;
     int textLength = 0;    // N (version 3: the file's size less header and tag)
     int fillerLength = 0;  // F (versions 1 and 2)
+    // The layout of a version-1 or -2 file: the header (magic block and both length
+    // fields), the filler, the text from textOffset, then (version 2) the check marker,
+    // then the tail up to the end of the file. Zero for version 3.
+    int headerLength = 0;  // 31
+    qint64 textOffset = 0; // headerLength + F
+    int markerLength = 0;  // 6 in version 2, 0 in version 1
+    qint64 tailOffset = 0; // where the text, or in version 2 the marker, ends
+
+    bool ChecksPassword() const { return ArchiveFile::ChecksPassword(formatVersion); }
     KdfParams kdf;         // version 3
     QByteArray salt;       // version 3
     QString errorText;     // 203
 };
 HeaderInfo ReadHeader(const QString &path);
 
-// The salt and costs of a version-3 save into `folder` under `password` (empty: the
-// default key): those of an archive of the folder whose header check passes with that
-// password, so that one derivation opens them all; else a new random salt with the
+// The salt and costs of a version-3 save into `folder` under `key`: those of an archive of the folder whose header check passes with that
+// key, so that one derivation opens them all; else a new random salt with the
 // calibrated costs. A file that no password of the user opens never chooses them. `target`
 // (the archive being saved, when it is there) is asked first. Keys at hand (archives
 // opened or saved in this run) cost nothing; at most `freshDerivations` other candidates
 // (one per salt and costs) are derived for the question, and one that passes is not
 // wasted: the save finds its keys at hand.
 inline constexpr int kSaltFreshDerivations = 2;
-KdfSalt SaltForNewArchive(const QString &folder, const QByteArray &password, const QString &target = QString(),
+KdfSalt SaltForNewArchive(const QString &folder, const ArchiveKey &key, const QString &target = QString(),
                           int freshDerivations = kSaltFreshDerivations);
 
 // Version-3 keys are derived once per salt, parameters and password and kept in guarded

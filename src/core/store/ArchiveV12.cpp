@@ -32,12 +32,13 @@ constexpr int kMaxFillerLength = 256;
 static_assert(kStructureBytes == kHeaderSize + kMaxFillerLength, "the structure check reads header and filler");
 static_assert(kProbeSize == kVersion2MagicSize, "the probe holds the part of the magic block that is read");
 
-// The key bytes of a password; an empty password leaves keyLength 0 (the default key).
+// The RC4 key bytes of an archive key; the default key leaves length 0 (the cipher then
+// takes the default key).
 struct Key
 {
-    explicit Key(const QByteArray &password)
-        : bytes(reinterpret_cast<const unsigned char *>(password.constData()))
-        , length(int(qMin<qsizetype>(password.size(), 256)))
+    explicit Key(const ArchiveKey &key)
+        : bytes(reinterpret_cast<const unsigned char *>(key.PasswordBytes().constData()))
+        , length(int(qMin<qsizetype>(key.PasswordBytes().size(), 256)))
     {
     }
     const unsigned char *bytes;
@@ -75,66 +76,66 @@ bool readNumberField(QIODevice &device, int size, int *value)
 
 struct Header
 {
-    bool version2 = false;
+    FormatVersion format = FormatVersion::V1; // V2 when the file carries the check marker
     int textLength = 0;
     int fillerLength = 0;
 };
 
-// Reads the rest of the magic block after the probe, and both length fields. Returns 0,
-// 203 or 204.
-int readHeader(QIODevice &device, const char *probe, Header *header)
+// Reads the rest of the magic block after the probe, and both length fields. Returns Ok,
+// ReadError or NotArchive.
+Code readHeader(QIODevice &device, const char *probe, Header *header)
 {
     char magic[kMagicSize] = {};
     std::memcpy(magic, probe, kProbeSize);
     if (ReadUpTo(device, magic + kProbeSize, kMagicSize - kProbeSize) < 0)
-        return ReadError;
+        return Code::ReadError;
     if (std::memcmp(magic, kMagic, kVersion2MagicSize) == 0)
-        header->version2 = true;
+        header->format = FormatVersion::V2;
     else if (std::memcmp(magic, kMagic, kVersion1MagicSize) == 0)
-        header->version2 = false;
+        header->format = FormatVersion::V1;
     else
-        return NotArchive;
+        return Code::NotArchive;
     if (!readNumberField(device, kLengthFieldSize, &header->textLength)
         || !readNumberField(device, kFillerFieldSize, &header->fillerLength))
-        return ReadError;
+        return Code::ReadError;
     if (unsigned(header->fillerLength) > unsigned(kMaxFillerLength))
-        return NotArchive;
+        return Code::NotArchive;
     // A negative text length is no archive; refuse it before anything is allocated.
     if (header->textLength < 0)
-        return NotArchive;
-    return 0;
+        return Code::NotArchive;
+    return Code::Ok;
 }
 
-// The header, then the filler read and thrown away. Returns 0, 203 or 204.
-int readHeaderAndFiller(QIODevice &device, const char *probe, Header *header)
+// The header, then the filler read and thrown away. Returns Ok, ReadError or NotArchive.
+Code readHeaderAndFiller(QIODevice &device, const char *probe, Header *header)
 {
-    const int code = readHeader(device, probe, header);
-    if (code != 0)
+    const Code code = readHeader(device, probe, header);
+    if (code != Code::Ok)
         return code;
     char filler[kMaxFillerLength];
-    return ReadUpTo(device, filler, header->fillerLength) < 0 ? ReadError : 0;
+    return ReadUpTo(device, filler, header->fillerLength) < 0 ? Code::ReadError : Code::Ok;
 }
 
 // Whether the `left` bytes after the filler hold the text and (version 2) the marker that
-// the header announces: 0, 202 (the file ends inside the text) or 205 (inside the marker).
-int checkLengths(const Header &header, qint64 left)
+// the header announces: Ok, EndsInText or WrongPassword (the file ends inside the marker).
+Code checkLengths(const Header &header, qint64 left)
 {
     if (header.textLength > left)
-        return EndsInText;
-    if (header.version2 && left - header.textLength < kMarkerSize)
-        return WrongPassword;
-    return 0;
+        return Code::EndsInText;
+    if (header.format == FormatVersion::V2 && left - header.textLength < kMarkerSize)
+        return Code::WrongPassword;
+    return Code::Ok;
 }
 
 // What the reader checks before it needs the password: the header, then the filler
 // skipped, then whether the file still holds the text and (version 2) the marker that the
-// header announces. Leaves the device at the start of the text. Returns 0, 202 (the file
-// ends inside the text), 203, 204 or 205 (it ends inside the marker). A sequential device
+// header announces. Leaves the device at the start of the text. Returns Ok, EndsInText,
+// ReadError, NotArchive or WrongPassword (it ends inside the marker). A sequential device
 // has no size to compare with; its reader finds a short file when it reads.
-int readStructure(QIODevice &device, const char *probe, Header *header)
+Code readStructure(QIODevice &device, const char *probe, Header *header)
 {
-    const int code = readHeaderAndFiller(device, probe, header);
-    if (code != 0 || device.isSequential())
+    const Code code = readHeaderAndFiller(device, probe, header);
+    if (code != Code::Ok || device.isSequential())
         return code;
     // A length beyond the end of the file cannot be satisfied; say so before allocating.
     return checkLengths(*header, device.size() - device.pos());
@@ -163,20 +164,20 @@ bool IsV12(const char *probe)
     return std::memcmp(probe, kMagic, kVersion1MagicSize) == 0;
 }
 
-ReadResult ReadV12(QIODevice &device, const char *probe, const QByteArray &password)
+ReadResult ReadV12(QIODevice &device, const char *probe, const ArchiveKey &archiveKey)
 {
     ReadResult result;
     auto readError = [&result, &device]() {
-        result.code = ReadError;
+        result.code = Code::ReadError;
         result.errorText = device.errorString();
         return result;
     };
 
     Header header;
     result.code = readStructure(device, probe, &header);
-    if (result.code == ReadError)
+    if (result.code == Code::ReadError)
         return readError();
-    if (result.code != 0)
+    if (result.code != Code::Ok)
         return result;
     const qint64 textLength = header.textLength;
 
@@ -186,7 +187,7 @@ ReadResult ReadV12(QIODevice &device, const char *probe, const QByteArray &passw
     try {
         text = QByteArray(textLength + 10, Qt::Uninitialized);
     } catch (const std::bad_alloc &) {
-        result.code = NoMemory;
+        result.code = Code::NoMemory;
         return result;
     }
     std::memset(text.data() + textLength, 0, 10);
@@ -194,31 +195,29 @@ ReadResult ReadV12(QIODevice &device, const char *probe, const QByteArray &passw
     if (got < 0)
         return readError();
     if (got < textLength) {
-        result.code = EndsInText;
+        result.code = Code::EndsInText;
         return result;
     }
 
     unsigned char marker[kMarkerSize] = {};
-    if (header.version2) {
+    if (header.format == FormatVersion::V2) {
         const qint64 markerGot = ReadUpTo(device, reinterpret_cast<char *>(marker), kMarkerSize);
         if (markerGot < 0)
             return readError();
         if (markerGot < kMarkerSize) {
-            result.code = WrongPassword;
+            result.code = Code::WrongPassword;
             return result;
         }
     }
 
-    const Key key(password);
-    result.version2 = header.version2;
-    result.version = header.version2 ? 2 : 1;
-    result.versionKnown = true;
-    if (header.version2) {
+    const Key key(archiveKey);
+    result.formatVersion = header.format;
+    if (header.format == FormatVersion::V2) {
         // The marker is enciphered by a call of its own, from the start of the key
         // stream: a wrong password shows here, before the text is deciphered.
         Rc4Crypt(marker, kMarkerSize, key.bytes, key.length);
         if (std::memcmp(marker, FormatConstants::kCheckMarker, kMarkerSize) != 0) {
-            result.code = WrongPassword;
+            result.code = Code::WrongPassword;
             return result;
         }
     }
@@ -226,17 +225,17 @@ ReadResult ReadV12(QIODevice &device, const char *probe, const QByteArray &passw
     // Shrinking keeps the allocation, so the zero bytes after the text stay in place.
     text.resize(textLength);
     result.text = std::move(text);
-    result.code = 0;
+    result.code = Code::Ok;
     return result;
 }
 
-int CheckV12(QIODevice &device, const char *probe)
+Code CheckV12(QIODevice &device, const char *probe)
 {
     Header header;
     return readStructure(device, probe, &header);
 }
 
-int CheckV12(const QByteArray &start, qint64 fileSize)
+Code CheckV12(const QByteArray &start, qint64 fileSize)
 {
     char probe[kProbeSize] = {};
     std::memcpy(probe, start.constData(), size_t(qMin<qsizetype>(start.size(), kProbeSize)));
@@ -245,29 +244,32 @@ int CheckV12(const QByteArray &start, qint64 fileSize)
     device.open(QIODevice::ReadOnly);
     device.seek(qMin<qint64>(start.size(), kProbeSize));
     Header header;
-    const int code = readHeaderAndFiller(device, probe, &header);
-    return code != 0 ? code : checkLengths(header, fileSize - device.pos());
+    const Code code = readHeaderAndFiller(device, probe, &header);
+    return code != Code::Ok ? code : checkLengths(header, fileSize - device.pos());
 }
 
-int ReadHeaderV12(QIODevice &device, const char *probe, HeaderInfo *info)
+Code ReadHeaderV12(QIODevice &device, const char *probe, HeaderInfo *info)
 {
     Header header;
-    const int code = readHeader(device, probe, &header);
-    if (code != 0)
+    const Code code = readHeader(device, probe, &header);
+    if (code != Code::Ok)
         return code;
-    info->version2 = header.version2;
-    info->version = header.version2 ? 2 : 1;
+    info->formatVersion = header.format;
     info->textLength = header.textLength;
     info->fillerLength = header.fillerLength;
-    return 0;
+    info->headerLength = kHeaderSize;
+    info->textOffset = kHeaderSize + qint64(header.fillerLength);
+    info->markerLength = header.format == FormatVersion::V2 ? kMarkerSize : 0;
+    info->tailOffset = info->textOffset + header.textLength + info->markerLength;
+    return Code::Ok;
 }
 
-int BuildV2(const QByteArray &password, const QByteArray &text, const CRandomRange &random, QByteArray *image,
+Code BuildV2(const ArchiveKey &archiveKey, const QByteArray &text, const CRandomRange &random, QByteArray *image,
             QString *reason)
 {
     if (text.size() > kMaxTextLength) {
         *reason = QStringLiteral("The text is too long for an archive (at most 99999999 bytes).");
-        return WriteFailed;
+        return Code::WriteFailed;
     }
     // The draws come in the fixed order F, 256 filler bytes, 256 tail bytes, T.
     char digits[16];
@@ -278,7 +280,7 @@ int BuildV2(const QByteArray &password, const QByteArray &text, const CRandomRan
     const QByteArray fillerField = ScrambleBytes(digits);
     if (lengthField.size() != kLengthFieldSize || fillerField.size() != kFillerFieldSize) {
         *reason = QStringLiteral("The archive header could not be formed.");
-        return WriteFailed;
+        return Code::WriteFailed;
     }
     unsigned char filler[kRandomBlockSize];
     fillRandom(filler, random);
@@ -293,7 +295,7 @@ int BuildV2(const QByteArray &password, const QByteArray &text, const CRandomRan
         *image = QByteArray(markerOffset + kMarkerSize + tailLength, Qt::Uninitialized);
     } catch (const std::bad_alloc &) {
         *reason = OutOfMemory();
-        return WriteFailed;
+        return Code::WriteFailed;
     }
     char *out = image->data();
     std::memcpy(out, kMagic, kMagicSize);
@@ -301,7 +303,7 @@ int BuildV2(const QByteArray &password, const QByteArray &text, const CRandomRan
     std::memcpy(out + kMagicSize + kLengthFieldSize, fillerField.constData(), kFillerFieldSize);
     std::memcpy(out + kHeaderSize, filler, size_t(fillerLength));
 
-    const Key key(password);
+    const Key key(archiveKey);
     Rc4Crypt(reinterpret_cast<const unsigned char *>(text.constData()),
              reinterpret_cast<unsigned char *>(out + kHeaderSize + fillerLength), size_t(text.size()), key.bytes,
              key.length);
@@ -319,9 +321,9 @@ int BuildV2(const QByteArray &password, const QByteArray &text, const CRandomRan
         || parseDecimal(ScrambleBytes(fillerField).constData()) != fillerLength
         || std::memcmp(check, FormatConstants::kCheckMarker, kMarkerSize) != 0) {
         *reason = QStringLiteral("The file written does not read back as written.");
-        return WriteFailed;
+        return Code::WriteFailed;
     }
-    return 0;
+    return Code::Ok;
 }
 
 } // namespace ArchiveFile::Versions

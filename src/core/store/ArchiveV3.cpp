@@ -75,44 +75,39 @@ void putLittleEndian(unsigned char *out, quint32 value)
         out[n] = static_cast<unsigned char>(value >> (8 * n));
 }
 
-// Reads the header's fields. 0, 204 (another version) or 206 (fields no archive of ours
+// Reads the header's fields. Ok, NotArchive (another version) or Damaged (fields no archive of ours
 // holds, or costs beyond the limits).
-int parseHeader(const unsigned char *header, KdfParams *kdf)
+Code parseHeader(const unsigned char *header, KdfParams *kdf)
 {
     if (header[kVersionOffset] != kVersion)
-        return NotArchive;
+        return Code::NotArchive;
     if (header[kKdfOffset] != kKdfArgon2id13 || header[kCipherOffset] != kCipherXChaCha20Poly1305
         || header[kReservedOffset] != 0 || header[kReservedOffset + 1] != 0)
-        return Damaged;
+        return Code::Damaged;
     kdf->opsLimit = littleEndian(header + kOpsOffset);
     kdf->memoryKiB = littleEndian(header + kMemoryOffset);
-    return WithinLimits(*kdf) ? 0 : Damaged;
+    return WithinLimits(*kdf) ? Code::Ok : Code::Damaged;
 }
 
 // Whether `bodySize` bytes after the header can be a text and its tag.
-int checkBodySize(qint64 bodySize)
+Code checkBodySize(qint64 bodySize)
 {
-    return bodySize < kTagSize || bodySize - kTagSize > kMaxTextLength ? Damaged : 0;
+    return bodySize < kTagSize || bodySize - kTagSize > kMaxTextLength ? Code::Damaged : Code::Ok;
 }
 
-// The header after the probe: 0 with the header complete in `header`, 203, 204 or 206.
-int readHeader(QIODevice &device, const char *probe, unsigned char *header, KdfParams *kdf)
+// The header after the probe: Ok with the header complete in `header`, ReadError,
+// NotArchive or Damaged.
+Code readHeader(QIODevice &device, const char *probe, unsigned char *header, KdfParams *kdf)
 {
     std::memcpy(header, probe, kProbeSize);
     const qint64 got = ReadUpTo(device, reinterpret_cast<char *>(header) + kProbeSize, kHeaderSize - kProbeSize);
     if (got < 0)
-        return ReadError;
+        return Code::ReadError;
     if (header[kVersionOffset] != kVersion)
-        return NotArchive;
+        return Code::NotArchive;
     if (got < kHeaderSize - kProbeSize)
-        return Damaged;
+        return Code::Damaged;
     return parseHeader(header, kdf);
-}
-
-// The bytes Argon2id takes: the password, or the default key for an archive without one.
-const QByteArray &derivationInput(const QByteArray &password)
-{
-    return password.isEmpty() ? DefaultKey() : password;
 }
 
 void headerCheck(const unsigned char *header, const KeyCache::Lease &keys, unsigned char *check)
@@ -120,23 +115,24 @@ void headerCheck(const unsigned char *header, const KeyCache::Lease &keys, unsig
     crypto_generichash(check, kCheckSize, header, kCheckOffset, keys.HeaderKey(), KeyCache::kKeySize);
 }
 
-// The rest of the device into a buffer of its own: the text with its tag. 0, 201, 203 or 206.
-int readBody(QIODevice &device, QByteArray *body)
+// The rest of the device into a buffer of its own: the text with its tag. Ok, NoMemory, ReadError or
+// Damaged.
+Code readBody(QIODevice &device, QByteArray *body)
 {
     constexpr qint64 kMaxBody = qint64(kMaxTextLength) + kTagSize;
     if (!device.isSequential()) {
         const qint64 size = device.size() - device.pos();
-        if (const int code = checkBodySize(size))
+        if (const Code code = checkBodySize(size); code != Code::Ok)
             return code;
         try {
             *body = QByteArray(size, Qt::Uninitialized);
         } catch (const std::bad_alloc &) {
-            return NoMemory;
+            return Code::NoMemory;
         }
         const qint64 got = ReadUpTo(device, body->data(), size);
         if (got < 0)
-            return ReadError;
-        return got == size ? 0 : Damaged;
+            return Code::ReadError;
+        return got == size ? Code::Ok : Code::Damaged;
     }
     // A stream tells its length only at its end.
     constexpr qint64 kChunkSize = 64 * 1024;
@@ -146,15 +142,15 @@ int readBody(QIODevice &device, QByteArray *body)
             body->resize(had + kChunkSize);
             const qint64 got = ReadUpTo(device, body->data() + had, kChunkSize);
             if (got < 0)
-                return ReadError;
+                return Code::ReadError;
             body->resize(had + got);
             if (got < kChunkSize)
                 break;
             if (body->size() > kMaxBody)
-                return Damaged;
+                return Code::Damaged;
         }
     } catch (const std::bad_alloc &) {
-        return NoMemory;
+        return Code::NoMemory;
     }
     return checkBodySize(body->size());
 }
@@ -166,98 +162,95 @@ bool IsV3(const char *probe)
     return std::memcmp(probe, kMagic, sizeof(kMagic)) == 0;
 }
 
-ReadResult ReadV3(QIODevice &device, const char *probe, const QByteArray &password)
+ReadResult ReadV3(QIODevice &device, const char *probe, const ArchiveKey &key)
 {
     ReadResult result;
     unsigned char header[kHeaderSize];
     KdfParams kdf;
     result.code = readHeader(device, probe, header, &kdf);
-    if (result.code == ReadError)
+    if (result.code == Code::ReadError)
         result.errorText = device.errorString();
-    if (result.code != 0)
+    if (result.code != Code::Ok)
         return result;
     if (!device.isSequential()) {
         // A body that cannot hold a tag, or a text longer than an archive holds, is refused
         // before the key derivation runs.
-        if ((result.code = checkBodySize(device.size() - device.pos())) != 0)
+        if ((result.code = checkBodySize(device.size() - device.pos())) != Code::Ok)
             return result;
     }
 
-    const KeyCache::Lease keys = KeyCache::Instance().Get(derivationInput(password), header + kSaltOffset,
+    const KeyCache::Lease keys = KeyCache::Instance().Get(key, header + kSaltOffset,
                                                           kdf.opsLimit, kdf.memoryKiB);
     if (!keys) {
-        result.code = NoMemory;
+        result.code = Code::NoMemory;
         return result;
     }
-    result.version = 3;
-    result.version2 = true;
-    result.versionKnown = true;
+    result.formatVersion = FormatVersion::V3;
     unsigned char check[kCheckSize];
     headerCheck(header, keys, check);
     if (sodium_memcmp(check, header + kCheckOffset, kCheckSize) != 0) {
-        result.code = WrongPassword;
+        result.code = Code::WrongPassword;
         return result;
     }
 
     // The right password: from here on any failure is damage.
     QByteArray body;
     result.code = readBody(device, &body);
-    if (result.code == ReadError)
+    if (result.code == Code::ReadError)
         result.errorText = device.errorString();
-    if (result.code != 0)
+    if (result.code != Code::Ok)
         return result;
     auto *bytes = reinterpret_cast<unsigned char *>(body.data());
     unsigned long long textLength = 0;
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(bytes, &textLength, nullptr, bytes, size_t(body.size()), header,
                                                    kHeaderSize, header + kNonceOffset, keys.TextKey())
         != 0) {
-        result.code = Damaged;
+        result.code = Code::Damaged;
         return result;
     }
     // The tag's place becomes the zero bytes after the text; shrinking keeps the allocation.
     sodium_memzero(bytes + textLength, kTagSize);
     body.resize(qsizetype(textLength));
     result.text = std::move(body);
-    result.code = 0;
+    result.code = Code::Ok;
     return result;
 }
 
-int CheckV3(QIODevice &device, const char *probe)
+Code CheckV3(QIODevice &device, const char *probe)
 {
     unsigned char header[kHeaderSize];
     KdfParams kdf;
-    if (const int code = readHeader(device, probe, header, &kdf))
+    if (const Code code = readHeader(device, probe, header, &kdf); code != Code::Ok)
         return code;
-    return device.isSequential() ? 0 : checkBodySize(device.size() - device.pos());
+    return device.isSequential() ? Code::Ok : checkBodySize(device.size() - device.pos());
 }
 
-int CheckV3(const QByteArray &start, qint64 fileSize)
+Code CheckV3(const QByteArray &start, qint64 fileSize)
 {
     if (start.size() < kHeaderSize) {
         if (start.size() > kVersionOffset && static_cast<unsigned char>(start.at(kVersionOffset)) != kVersion)
-            return NotArchive;
-        return Damaged;
+            return Code::NotArchive;
+        return Code::Damaged;
     }
     KdfParams kdf;
     const auto *header = reinterpret_cast<const unsigned char *>(start.constData());
-    if (const int code = parseHeader(header, &kdf))
+    if (const Code code = parseHeader(header, &kdf); code != Code::Ok)
         return code;
     return checkBodySize(fileSize - kHeaderSize);
 }
 
-int ReadHeaderV3(QIODevice &device, const char *probe, HeaderInfo *info)
+Code ReadHeaderV3(QIODevice &device, const char *probe, HeaderInfo *info)
 {
     unsigned char header[kHeaderSize];
     KdfParams kdf;
-    const int code = readHeader(device, probe, header, &kdf);
-    if (code != 0)
+    const Code code = readHeader(device, probe, header, &kdf);
+    if (code != Code::Ok)
         return code;
-    info->version = 3;
-    info->version2 = true;
+    info->formatVersion = FormatVersion::V3;
     info->kdf = kdf;
     info->salt = QByteArray(reinterpret_cast<const char *>(header + kSaltOffset), kSaltSize);
     info->textLength = int(qBound(qint64(0), info->fileSize - kHeaderSize - kTagSize, qint64(kMaxTextLength)));
-    return 0;
+    return Code::Ok;
 }
 
 namespace {
@@ -285,7 +278,7 @@ bool readCandidate(const QString &path, Candidate *candidate)
     char probe[kProbeSize] = {};
     if (ReadUpTo(file, probe, kProbeSize) != kProbeSize || !IsV3(probe))
         return false;
-    return readHeader(file, probe, candidate->header, &candidate->kdf) == 0;
+    return readHeader(file, probe, candidate->header, &candidate->kdf) == Code::Ok;
 }
 
 bool headerPasses(const Candidate &candidate, const KeyCache::Lease &keys)
@@ -303,12 +296,11 @@ KdfSalt saltOf(const Candidate &candidate)
 
 } // namespace
 
-KdfSalt ChooseSalt(const QString &folder, const QByteArray &password, const QString &target, int freshDerivations)
+KdfSalt ChooseSalt(const QString &folder, const ArchiveKey &key, const QString &target, int freshDerivations)
 {
     KdfSalt fresh;
     if (!SodiumReady())
         return fresh; // the save reports that the library cannot start
-    const QByteArray &input = derivationInput(password);
     KeyCache &cache = KeyCache::Instance();
 
     // The archive being saved first, then the folder's others. Those whose keys for this
@@ -330,7 +322,7 @@ KdfSalt ChooseSalt(const QString &folder, const QByteArray &password, const QStr
             continue;
         const bool isTarget = n == 0 && !target.isEmpty();
         if (const KeyCache::Lease keys =
-                cache.Find(input, candidate.header + kSaltOffset, candidate.kdf.opsLimit, candidate.kdf.memoryKiB)) {
+                cache.Find(key, candidate.header + kSaltOffset, candidate.kdf.opsLimit, candidate.kdf.memoryKiB)) {
             if (headerPasses(candidate, keys))
                 return saltOf(candidate);
             continue;
@@ -353,7 +345,7 @@ KdfSalt ChooseSalt(const QString &folder, const QByteArray &password, const QStr
         const std::vector<Candidate> &members = waiting[size_t(n)];
         const Candidate &first = members.front();
         const KeyCache::Lease keys =
-            cache.Get(input, first.header + kSaltOffset, first.kdf.opsLimit, first.kdf.memoryKiB);
+            cache.Get(key, first.header + kSaltOffset, first.kdf.opsLimit, first.kdf.memoryKiB);
         if (!keys)
             break; // no memory for a derivation: a new salt, which the save then reports
         for (const Candidate &member : members) {
@@ -368,21 +360,21 @@ KdfSalt ChooseSalt(const QString &folder, const QByteArray &password, const QStr
     return fresh;
 }
 
-int BuildV3(const QByteArray &password, const QByteArray &text, const KdfSalt &salt, QByteArray *image,
+Code BuildV3(const ArchiveKey &key, const QByteArray &text, const KdfSalt &salt, QByteArray *image,
             QString *reason)
 {
     if (text.size() > kMaxTextLength) {
         *reason = QStringLiteral("The text is too long for an archive (at most 99999999 bytes).");
-        return WriteFailed;
+        return Code::WriteFailed;
     }
     if (!SodiumReady()) {
         *reason = QStringLiteral("The cryptographic library could not be started.");
-        return WriteFailed;
+        return Code::WriteFailed;
     }
     const KdfParams kdf = isEmpty(salt.kdf) ? CurrentKdfParams() : salt.kdf;
     if (!WithinLimits(kdf)) {
         *reason = QStringLiteral("The key-derivation costs are beyond what a reader accepts.");
-        return WriteFailed;
+        return Code::WriteFailed;
     }
     unsigned char header[kHeaderSize] = {};
     std::memcpy(header, kMagic, sizeof(kMagic));
@@ -399,10 +391,10 @@ int BuildV3(const QByteArray &password, const QByteArray &text, const KdfSalt &s
     randombytes_buf(header + kNonceOffset, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
 
     const KeyCache::Lease keys =
-        KeyCache::Instance().Get(derivationInput(password), header + kSaltOffset, kdf.opsLimit, kdf.memoryKiB);
+        KeyCache::Instance().Get(key, header + kSaltOffset, kdf.opsLimit, kdf.memoryKiB);
     if (!keys) {
         *reason = OutOfMemory();
-        return WriteFailed;
+        return Code::WriteFailed;
     }
     headerCheck(header, keys, header + kCheckOffset);
 
@@ -411,7 +403,7 @@ int BuildV3(const QByteArray &password, const QByteArray &text, const KdfSalt &s
         *image = QByteArray(kHeaderSize + text.size() + kTagSize, Qt::Uninitialized);
     } catch (const std::bad_alloc &) {
         *reason = OutOfMemory();
-        return WriteFailed;
+        return Code::WriteFailed;
     }
     auto *out = reinterpret_cast<unsigned char *>(image->data());
     std::memcpy(out, header, kHeaderSize);
@@ -422,9 +414,9 @@ int BuildV3(const QByteArray &password, const QByteArray &text, const KdfSalt &s
                                                header + kNonceOffset, keys.TextKey());
     if (written != static_cast<unsigned long long>(text.size()) + kTagSize) {
         *reason = QStringLiteral("The text could not be enciphered.");
-        return WriteFailed;
+        return Code::WriteFailed;
     }
-    return 0;
+    return Code::Ok;
 }
 
 } // namespace ArchiveFile::Versions

@@ -24,25 +24,25 @@ QString OutOfMemory();
 // `probe` holds the first kProbeSize bytes of the archive, already read from the device
 // (zeros where the file is shorter).
 bool IsV12(const char *probe);
-ReadResult ReadV12(QIODevice &device, const char *probe, const QByteArray &password);
-int CheckV12(QIODevice &device, const char *probe);
-int CheckV12(const QByteArray &start, qint64 fileSize);
-int ReadHeaderV12(QIODevice &device, const char *probe, HeaderInfo *info);
-// The complete version-2 archive of `text`, checked to decode back. 0, or 103 with the reason.
-int BuildV2(const QByteArray &password, const QByteArray &text, const CRandomRange &random, QByteArray *image,
+ReadResult ReadV12(QIODevice &device, const char *probe, const ArchiveKey &key);
+Code CheckV12(QIODevice &device, const char *probe);
+Code CheckV12(const QByteArray &start, qint64 fileSize);
+Code ReadHeaderV12(QIODevice &device, const char *probe, HeaderInfo *info);
+// The complete version-2 archive of `text`, checked to decode back. Ok, or WriteFailed with the reason.
+Code BuildV2(const ArchiveKey &key, const QByteArray &text, const CRandomRange &random, QByteArray *image,
             QString *reason);
 
 // ---- Version 3 (Argon2id, XChaCha20-Poly1305) --------------------------------------------
 bool IsV3(const char *probe);
-ReadResult ReadV3(QIODevice &device, const char *probe, const QByteArray &password);
-int CheckV3(QIODevice &device, const char *probe);
-int CheckV3(const QByteArray &start, qint64 fileSize);
-int ReadHeaderV3(QIODevice &device, const char *probe, HeaderInfo *info);
+ReadResult ReadV3(QIODevice &device, const char *probe, const ArchiveKey &key);
+Code CheckV3(QIODevice &device, const char *probe);
+Code CheckV3(const QByteArray &start, qint64 fileSize);
+Code ReadHeaderV3(QIODevice &device, const char *probe, HeaderInfo *info);
 // The complete version-3 archive of `text` under `salt` and its costs (a new random salt,
-// the calibrated costs where they are empty). 0, or 103 with the reason.
-int BuildV3(const QByteArray &password, const QByteArray &text, const KdfSalt &salt, QByteArray *image,
+// the calibrated costs where they are empty). Ok, or WriteFailed with the reason.
+Code BuildV3(const ArchiveKey &key, const QByteArray &text, const KdfSalt &salt, QByteArray *image,
             QString *reason);
 // SaltForNewArchive.
-KdfSalt ChooseSalt(const QString &folder, const QByteArray &password, const QString &target, int freshDerivations);
+KdfSalt ChooseSalt(const QString &folder, const ArchiveKey &key, const QString &target, int freshDerivations);
 
 } // namespace ArchiveFile::Versions

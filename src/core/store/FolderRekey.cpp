@@ -41,16 +41,16 @@ struct Secret
     ~Secret() { SecureWipe(bytes); }
 };
 
-// Writes the text under the new password in `version`: 2 or 3. A version-3 archive takes
+// Writes the text under the new password in `version`: V2 or V3. A version-3 archive takes
 // the salt and costs of `salt`, the same for all the archives of a folder (one derivation
 // of the new password then opens them all, as it opens the archives the program saves there).
-ArchiveFile::WriteResult writeVersion(QIODevice &device, int version, const QByteArray &newPassword,
+ArchiveFile::WriteResult writeVersion(QIODevice &device, ArchiveFile::FormatVersion version, const ArchiveKey &newPassword,
                                       const QByteArray &text, const CRandomRange &random,
                                       const ArchiveFile::KdfSalt &salt)
 {
-    if (version == 3)
-        return ArchiveFile::Write(device, newPassword, text, random, 3, salt);
-    return ArchiveFile::Write(device, newPassword, text, random, 2);
+    if (version == ArchiveFile::FormatVersion::V3)
+        return ArchiveFile::Write(device, newPassword, text, random, version, salt);
+    return ArchiveFile::Write(device, newPassword, text, random, version);
 }
 
 // The salt and costs of the version-3 archives written into one folder under the new
@@ -61,7 +61,7 @@ ArchiveFile::WriteResult writeVersion(QIODevice &device, int version, const QByt
 class FolderSalts
 {
 public:
-    explicit FolderSalts(const QByteArray &password)
+    explicit FolderSalts(const ArchiveKey &password)
         : m_password(password)
     {
     }
@@ -78,7 +78,7 @@ public:
     }
 
 private:
-    const QByteArray &m_password;
+    const ArchiveKey &m_password;
     QHash<QString, ArchiveFile::KdfSalt> m_salts;
 };
 
@@ -94,11 +94,11 @@ struct Candidate
 struct FailureInfo
 {
     Failure failure = Failure::None;
-    int code = 0;
+    ArchiveFile::Code code = ArchiveFile::Code::Ok;
     QString reason;
 };
 
-bool failWith(FailureInfo *info, Failure failure, int code, const QString &reason)
+bool failWith(FailureInfo *info, Failure failure, ArchiveFile::Code code, const QString &reason)
 {
     *info = FailureInfo{failure, code, reason};
     return false;
@@ -110,33 +110,34 @@ bool failWith(FailureInfo *info, Failure failure, int code, const QString &reaso
 // keep: the file replaced goes into the archive's history first (a conversion under the same
 // password). saltOf: the file whose folder's salt a version-3 text takes (the target's own
 // unless given: a version takes its archive's).
-bool addChecked(FolderJournal::Batch &batch, const QString &target, int version, const QByteArray &newPassword,
-                const QByteArray &text, const CRandomRange &random, FolderSalts &salts, FailureInfo *failure,
-                bool keep = false, const QString &saltOf = QString())
+bool addChecked(FolderJournal::Batch &batch, const QString &target, ArchiveFile::FormatVersion version,
+                const ArchiveKey &newPassword, const QByteArray &text, const CRandomRange &random, FolderSalts &salts,
+                FailureInfo *failure, bool keep = false, const QString &saltOf = QString())
 {
     QString reason;
     FileReplace::ScratchFile *scratch = batch.Add(target, &reason, keep);
     if (!scratch)
-        return failWith(failure, Failure::CannotWrite, ArchiveFile::CannotCreate, reason);
+        return failWith(failure, Failure::CannotWrite, ArchiveFile::Code::CannotCreate, reason);
     QFile &out = scratch->Device();
     if (!seams().Passes(Step::Write, target))
-        return failWith(failure, Failure::CannotWrite, ArchiveFile::WriteFailed, kSimulatedFailure);
+        return failWith(failure, Failure::CannotWrite, ArchiveFile::Code::WriteFailed, kSimulatedFailure);
     const ArchiveFile::WriteResult written =
         writeVersion(out, version, newPassword, text, random,
-                     version == 3 ? salts.For(saltOf.isEmpty() ? target : saltOf) : ArchiveFile::KdfSalt());
-    if (written.code != 0)
+                     version == ArchiveFile::FormatVersion::V3 ? salts.For(saltOf.isEmpty() ? target : saltOf)
+                                                               : ArchiveFile::KdfSalt());
+    if (written.code != ArchiveFile::Code::Ok)
         return failWith(failure, Failure::CannotWrite, written.code, written.errorText);
     if (!seams().Passes(Step::Verify, target))
-        return failWith(failure, Failure::CannotWrite, ArchiveFile::WriteFailed, kSimulatedFailure);
+        return failWith(failure, Failure::CannotWrite, ArchiveFile::Code::WriteFailed, kSimulatedFailure);
     if (!out.seek(0))
-        return failWith(failure, Failure::CannotWrite, ArchiveFile::WriteFailed, out.errorString());
+        return failWith(failure, Failure::CannotWrite, ArchiveFile::Code::WriteFailed, out.errorString());
     ArchiveFile::ReadResult check = ArchiveFile::Read(out, newPassword);
     Secret checked{std::move(check.text)};
-    if (check.code == ArchiveFile::NoMemory)
+    if (check.code == ArchiveFile::Code::NoMemory)
         return failWith(failure, Failure::NoMemory, check.code, qt_error_string(ENOMEM));
-    if (check.code != 0 || check.version != version || checked.bytes != text)
-        return failWith(failure, Failure::CannotWrite, ArchiveFile::WriteFailed,
-                        check.code == ArchiveFile::ReadError ? check.errorText : kMismatch);
+    if (check.code != ArchiveFile::Code::Ok || check.formatVersion != version || checked.bytes != text)
+        return failWith(failure, Failure::CannotWrite, ArchiveFile::Code::WriteFailed,
+                        check.code == ArchiveFile::Code::ReadError ? check.errorText : kMismatch);
     return true;
 }
 
@@ -145,8 +146,8 @@ bool addChecked(FolderJournal::Batch &batch, const QString &target, int version,
 // password then opens none of them. A version that opens with neither password is left as
 // it is, and named in `leftOut` when `nameOthers` (as "ARCHIVE/VERSION"). False, with the
 // cause, when one cannot be written: then nothing changes.
-bool addVersions(FolderJournal::Batch &batch, const QString &archive, const QByteArray &oldPassword,
-                 const QByteArray &newPassword, const CRandomRange &random, FolderSalts &salts, bool nameOthers,
+bool addVersions(FolderJournal::Batch &batch, const QString &archive, const ArchiveKey &oldPassword,
+                 const ArchiveKey &newPassword, const CRandomRange &random, FolderSalts &salts, bool nameOthers,
                  Result &result, FailureInfo *failure)
 {
     for (const ArchiveHistory::Version &version : ArchiveHistory::Versions(archive)) {
@@ -159,21 +160,21 @@ bool addVersions(FolderJournal::Batch &batch, const QString &archive, const QByt
         }
         ArchiveFile::ReadResult read = ArchiveFile::Read(file, oldPassword);
         Secret text{std::move(read.text)};
-        if (read.code == ArchiveFile::NoMemory)
+        if (read.code == ArchiveFile::Code::NoMemory)
             return failWith(failure, Failure::NoMemory, read.code, qt_error_string(ENOMEM));
-        if (read.code == 0 && read.version >= 2) {
+        if (read.code == ArchiveFile::Code::Ok && read.ChecksPassword()) {
             file.close();
-            if (!addChecked(batch, version.path, read.version, newPassword, text.bytes, random, salts, failure, false,
-                            archive))
+            if (!addChecked(batch, version.path, read.formatVersion, newPassword, text.bytes, random, salts, failure,
+                            false, archive))
                 return false;
             ++result.versionsChanged;
             continue;
         }
         // One under the new password already (a run given again) is done.
-        if (read.code == ArchiveFile::WrongPassword && read.versionKnown && file.seek(0)) {
+        if (read.code == ArchiveFile::Code::WrongPassword && read.FormatKnown() && file.seek(0)) {
             ArchiveFile::ReadResult again = ArchiveFile::Read(file, newPassword);
             Secret newText{std::move(again.text)};
-            if (again.code == 0)
+            if (again.code == ArchiveFile::Code::Ok)
                 continue;
         }
         if (nameOthers)
@@ -184,16 +185,16 @@ bool addVersions(FolderJournal::Batch &batch, const QString &archive, const QByt
 
 LeftOut leftOutFor(const QString &name, const ArchiveFile::ReadResult &read)
 {
-    LeftOut file{name, LeftOut::NotArchive, read.code, QString()};
+    LeftOut file{name, LeftOut::Reason::NotArchive, read.code, QString()};
     switch (read.code) {
-    case ArchiveFile::ReadError:
-        file.reason = LeftOut::CannotRead;
+    case ArchiveFile::Code::ReadError:
+        file.reason = LeftOut::Reason::CannotRead;
         file.errorText = read.errorText;
         break;
-    case ArchiveFile::EndsInText:
-    case ArchiveFile::WrongPassword: // only when the file ends inside the marker
-    case ArchiveFile::Damaged:       // version 3: the text or the header fails its check
-        file.reason = LeftOut::Damaged;
+    case ArchiveFile::Code::EndsInText:
+    case ArchiveFile::Code::WrongPassword: // only when the file ends inside the marker
+    case ArchiveFile::Code::Damaged:       // version 3: the text or the header fails its check
+        file.reason = LeftOut::Reason::Damaged;
         break;
     default:
         break;
@@ -203,11 +204,11 @@ LeftOut leftOutFor(const QString &name, const ArchiveFile::ReadResult &read)
 
 } // namespace
 
-Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteArray &newPassword,
-             const CRandomRange &random, int format)
+Result Rekey(const QString &folder, const ArchiveKey &oldPassword, const ArchiveKey &newPassword,
+             const CRandomRange &random, ArchiveFile::FormatVersion format)
 {
     Result result;
-    auto fail = [&result](Failure failure, const QString &path, int code, const QString &reason) {
+    auto fail = [&result](Failure failure, const QString &path, ArchiveFile::Code code, const QString &reason) {
         result.failure = failure;
         result.file = QFileInfo(path).fileName();
         result.code = code;
@@ -219,7 +220,7 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
 
     const QDir dir(folder);
     if (!QFileInfo(folder).isDir())
-        return fail(Failure::CannotWrite, dir.absolutePath(), ArchiveFile::ReadError, qt_error_string(ENOENT));
+        return fail(Failure::CannotWrite, dir.absolutePath(), ArchiveFile::Code::ReadError, qt_error_string(ENOENT));
     // One run in the folder at a time (a restore included); one that was interrupted
     // while it put its files in place is finished first.
     const FolderJournal::FolderLock lock(folder, true);
@@ -234,7 +235,7 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
         QString reason;
         const QString target = batch.Target(name, &reason);
         if (target.isEmpty()) {
-            result.leftOut << LeftOut{name, LeftOut::CannotRead, 0, ArchiveFile::DescribeFileError(dir.filePath(name), reason)};
+            result.leftOut << LeftOut{name, LeftOut::Reason::CannotRead, ArchiveFile::Code::Ok, ArchiveFile::DescribeFileError(dir.filePath(name), reason)};
             continue;
         }
         if (seen.contains(target))
@@ -247,36 +248,37 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
         bool notRegular = false;
         if (!FileReplace::OpenRegularFile(file, target, QIODevice::ReadOnly | QIODevice::Unbuffered, &reason,
                                           &notRegular)) {
-            result.leftOut << (notRegular ? LeftOut{name, LeftOut::NotArchive, 0, QString()}
-                                          : LeftOut{name, LeftOut::CannotRead, ArchiveFile::ReadError,
+            result.leftOut << (notRegular ? LeftOut{name, LeftOut::Reason::NotArchive, ArchiveFile::Code::Ok, QString()}
+                                          : LeftOut{name, LeftOut::Reason::CannotRead, ArchiveFile::Code::ReadError,
                                                     ArchiveFile::DescribeFileError(target, reason)});
             continue;
         }
         ArchiveFile::ReadResult read = ArchiveFile::Read(file, oldPassword);
         file.close();
         Secret text{std::move(read.text)};
-        if (read.code == ArchiveFile::WrongPassword && read.versionKnown) {
+        if (read.code == ArchiveFile::Code::WrongPassword && read.FormatKnown()) {
             result.otherPassword << name;
             continue;
         }
-        if (read.code == ArchiveFile::NoMemory)
+        if (read.code == ArchiveFile::Code::NoMemory)
             return fail(Failure::NoMemory, target, read.code, qt_error_string(ENOMEM));
-        if (read.code == ArchiveFile::ReadError)
+        if (read.code == ArchiveFile::Code::ReadError)
             read.errorText = ArchiveFile::DescribeFileError(target, read.errorText);
-        if (read.code != 0) {
+        if (read.code != ArchiveFile::Code::Ok) {
             result.leftOut << leftOutFor(name, read);
             continue;
         }
-        if (read.version == 1) {
-            result.leftOut << LeftOut{name, LeftOut::Version1, 0, QString()};
+        if (read.formatVersion == ArchiveFile::FormatVersion::V1) {
+            result.leftOut << LeftOut{name, LeftOut::Reason::Version1, ArchiveFile::Code::Ok, QString()};
             continue;
         }
-        const int version = format != 0 ? format : read.version;
+        const ArchiveFile::FormatVersion version =
+            format != ArchiveFile::FormatVersion::Unknown ? format : read.formatVersion;
         // A conversion leaves an archive that has the version asked and keeps its password
         // as it is: rewriting it would change nothing, unless its key costs are below what
         // a new salt gets now.
-        if (format != 0 && read.version == version && newPassword == oldPassword
-            && (version != 3 || ArchiveFile::CostsWorthKeeping(ArchiveFile::ReadHeader(target).kdf))) {
+        if (format != ArchiveFile::FormatVersion::Unknown && read.formatVersion == version && newPassword == oldPassword
+            && (version != ArchiveFile::FormatVersion::V3 || ArchiveFile::CostsWorthKeeping(ArchiveFile::ReadHeader(target).kdf))) {
             result.unchanged << name;
             continue;
         }
@@ -295,7 +297,7 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
     for (size_t n = candidates.size(); n-- > 0;) {
         if (!candidates[n].stamp.ChangedAt(candidates[n].target))
             continue;
-        result.leftOut.insert(leftOutAt, LeftOut{candidates[n].name, LeftOut::ChangedMeanwhile, 0, QString()});
+        result.leftOut.insert(leftOutAt, LeftOut{candidates[n].name, LeftOut::Reason::ChangedMeanwhile, ArchiveFile::Code::Ok, QString()});
         batch.Drop(n);
         candidates.erase(candidates.begin() + qsizetype(n));
     }
@@ -330,9 +332,9 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
 
     const FolderJournal::CommitResult commit = batch.Commit(seams().ReplaceChecks());
     if (commit.stage == FolderJournal::CommitResult::NotStarted)
-        return fail(Failure::CannotWrite, commit.file, ArchiveFile::WriteFailed, commit.reason);
+        return fail(Failure::CannotWrite, commit.file, ArchiveFile::Code::WriteFailed, commit.reason);
     if (!commit.ok()) // those in place are told; the journal has the others put in place next time
-        fail(Failure::Stopped, commit.file, ArchiveFile::WriteFailed, commit.reason);
+        fail(Failure::Stopped, commit.file, ArchiveFile::Code::WriteFailed, commit.reason);
     for (size_t n = 0; n < candidates.size(); ++n) {
         if (commit.Placed(n))
             result.changed << candidates[n].name;
@@ -340,11 +342,11 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
     return result;
 }
 
-Result RekeyFiles(const QStringList &paths, const QByteArray &oldPassword, const QByteArray &newPassword,
-                  const CRandomRange &random, int format)
+Result RekeyFiles(const QStringList &paths, const ArchiveKey &oldPassword, const ArchiveKey &newPassword,
+                  const CRandomRange &random, ArchiveFile::FormatVersion format)
 {
     Result result;
-    auto fail = [&result](Failure failure, const QString &given, const QString &path, int code,
+    auto fail = [&result](Failure failure, const QString &given, const QString &path, ArchiveFile::Code code,
                           const QString &reason) {
         result.failure = failure;
         result.file = given;
@@ -387,7 +389,7 @@ Result RekeyFiles(const QStringList &paths, const QByteArray &oldPassword, const
         QString reason;
         const QString target = batch.Target(info.fileName(), &reason);
         if (target.isEmpty())
-            return fail(Failure::CannotOpen, given, given, ArchiveFile::ReadError, reason);
+            return fail(Failure::CannotOpen, given, given, ArchiveFile::Code::ReadError, reason);
         if (seen.contains(target))
             continue;
         seen.insert(target);
@@ -395,29 +397,30 @@ Result RekeyFiles(const QStringList &paths, const QByteArray &oldPassword, const
         const FileStamp stamp = FileStamp::Of(target);
         QFile file;
         if (!FileReplace::OpenRegularFile(file, target, QIODevice::ReadOnly | QIODevice::Unbuffered, &reason))
-            return fail(Failure::CannotOpen, given, target, ArchiveFile::ReadError, reason);
+            return fail(Failure::CannotOpen, given, target, ArchiveFile::Code::ReadError, reason);
         ArchiveFile::ReadResult read = ArchiveFile::Read(file, oldPassword);
         Secret text{std::move(read.text)};
-        if (read.code == ArchiveFile::WrongPassword && read.versionKnown) {
+        if (read.code == ArchiveFile::Code::WrongPassword && read.FormatKnown()) {
             // Changed by a run that was stopped: done already.
             if (file.seek(0)) {
                 ArchiveFile::ReadResult again = ArchiveFile::Read(file, newPassword);
                 Secret newText{std::move(again.text)};
-                if (again.code == 0 && again.version2) {
+                if (again.code == ArchiveFile::Code::Ok && again.ChecksPassword()) {
                     result.unchanged << given;
                     continue;
                 }
             }
         }
         file.close();
-        if (read.code == ArchiveFile::NoMemory)
+        if (read.code == ArchiveFile::Code::NoMemory)
             return fail(Failure::NoMemory, given, target, read.code, qt_error_string(ENOMEM));
-        if (read.code != 0)
+        if (read.code != ArchiveFile::Code::Ok)
             return fail(Failure::CannotOpen, given, target, read.code,
-                        read.code == ArchiveFile::ReadError ? read.errorText : QString());
-        if (read.version == 1)
-            return fail(Failure::Version1, given, target, 0, QString());
-        const int version = format != 0 ? format : read.version;
+                        read.code == ArchiveFile::Code::ReadError ? read.errorText : QString());
+        if (read.formatVersion == ArchiveFile::FormatVersion::V1)
+            return fail(Failure::Version1, given, target, ArchiveFile::Code::Ok, QString());
+        const ArchiveFile::FormatVersion version =
+            format != ArchiveFile::FormatVersion::Unknown ? format : read.formatVersion;
         FailureInfo failure;
         if (!addChecked(batch, target, version, newPassword, text.bytes, random, salts, &failure,
                         newPassword == oldPassword))
@@ -429,7 +432,7 @@ Result RekeyFiles(const QStringList &paths, const QByteArray &oldPassword, const
     for (const Given &entry : candidates) {
         if (entry.candidate.stamp.ChangedAt(entry.candidate.target))
             return fail(Failure::ChangedMeanwhile, entry.candidate.name, entry.candidate.target,
-                        ArchiveFile::WriteFailed, QStringLiteral("The file was changed by another program meanwhile."));
+                        ArchiveFile::Code::WriteFailed, QStringLiteral("The file was changed by another program meanwhile."));
     }
 
     // A new password: each archive's versions follow in its folder's run, after its archives.
@@ -465,9 +468,9 @@ Result RekeyFiles(const QStringList &paths, const QByteArray &oldPassword, const
             ? ofFolder[size_t(commit.index)]->name
             : commit.file;
         if (commit.stage == FolderJournal::CommitResult::NotStarted && changed.isEmpty())
-            return fail(Failure::CannotWrite, file, commit.file, ArchiveFile::WriteFailed, commit.reason);
+            return fail(Failure::CannotWrite, file, commit.file, ArchiveFile::Code::WriteFailed, commit.reason);
         const QStringList unchanged = result.unchanged;
-        fail(Failure::Stopped, file, commit.file, ArchiveFile::WriteFailed, commit.reason);
+        fail(Failure::Stopped, file, commit.file, ArchiveFile::Code::WriteFailed, commit.reason);
         result.changed = changed;
         result.unchanged = unchanged;
         return result;
@@ -476,11 +479,11 @@ Result RekeyFiles(const QStringList &paths, const QByteArray &oldPassword, const
     return result;
 }
 
-Result SaveWithNewPassword(const QString &path, const QByteArray &oldPassword, const QByteArray &newPassword,
-                           const QByteArray &text, const CRandomRange &random, int version)
+Result SaveWithNewPassword(const QString &path, const ArchiveKey &oldPassword, const ArchiveKey &newPassword,
+                           const QByteArray &text, const CRandomRange &random, ArchiveFile::FormatVersion version)
 {
     Result result;
-    auto fail = [&result, &path](Failure failure, const QString &file, int code, const QString &reason) {
+    auto fail = [&result, &path](Failure failure, const QString &file, ArchiveFile::Code code, const QString &reason) {
         result.failure = failure;
         result.file = QFileInfo(path).fileName();
         result.code = code;
@@ -498,7 +501,7 @@ Result SaveWithNewPassword(const QString &path, const QByteArray &oldPassword, c
     QString reason;
     const QString target = batch.Target(info.fileName(), &reason);
     if (target.isEmpty())
-        return fail(Failure::CannotWrite, path, ArchiveFile::CannotCreate, reason);
+        return fail(Failure::CannotWrite, path, ArchiveFile::Code::CannotCreate, reason);
 
     // The file replaced: its text under the new password as the newest version, or itself.
     bool keepAsItIs = false;
@@ -509,20 +512,20 @@ Result SaveWithNewPassword(const QString &path, const QByteArray &oldPassword, c
         if (FileReplace::OpenRegularFile(file, target, QIODevice::ReadOnly | QIODevice::Unbuffered, &reason))
             read = ArchiveFile::Read(file, oldPassword);
         else
-            read.code = ArchiveFile::ReadError;
+            read.code = ArchiveFile::Code::ReadError;
         Secret oldText{std::move(read.text)};
-        if (read.code == ArchiveFile::NoMemory)
+        if (read.code == ArchiveFile::Code::NoMemory)
             return fail(Failure::NoMemory, target, read.code, qt_error_string(ENOMEM));
-        if (read.code == 0 && read.version >= 2 && ArchiveHistory::CurrentPolicy().keep) {
+        if (read.code == ArchiveFile::Code::Ok && read.ChecksPassword() && ArchiveHistory::CurrentPolicy().keep) {
             oldVersion = ArchiveHistory::NewVersionPath(target, &reason);
             if (oldVersion.isEmpty())
-                return fail(Failure::CannotWrite, target, ArchiveFile::CannotCreate, reason);
+                return fail(Failure::CannotWrite, target, ArchiveFile::Code::CannotCreate, reason);
         } else {
             keepAsItIs = true;
         }
         FailureInfo failure;
         if (!oldVersion.isEmpty()
-            && !addChecked(batch, oldVersion, read.version, newPassword, oldText.bytes, random, salts, &failure, false,
+            && !addChecked(batch, oldVersion, read.formatVersion, newPassword, oldText.bytes, random, salts, &failure, false,
                            target))
             return fail(failure.failure, oldVersion, failure.code, failure.reason);
     }
@@ -536,9 +539,9 @@ Result SaveWithNewPassword(const QString &path, const QByteArray &oldPassword, c
 
     const FolderJournal::CommitResult commit = batch.Commit(seams().ReplaceChecks());
     if (commit.stage == FolderJournal::CommitResult::NotStarted)
-        return fail(Failure::CannotWrite, commit.file, ArchiveFile::WriteFailed, commit.reason);
+        return fail(Failure::CannotWrite, commit.file, ArchiveFile::Code::WriteFailed, commit.reason);
     if (!commit.ok()) {
-        fail(Failure::Stopped, commit.file, ArchiveFile::WriteFailed, commit.reason);
+        fail(Failure::Stopped, commit.file, ArchiveFile::Code::WriteFailed, commit.reason);
         result.changed << info.fileName(); // the journal finishes the rest at the next run or start
         return result;
     }

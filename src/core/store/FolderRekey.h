@@ -1,4 +1,6 @@
 #pragma once
+#include "core/store/ArchiveFile.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -26,7 +28,7 @@ namespace FolderRekey {
 // A file of the folder that is left as it is although it might hold the old password.
 struct LeftOut
 {
-    enum Reason {
+    enum class Reason {
         Version1,   // a version-1 archive: any password opens it, so none can be checked
         NotArchive, // not an archive (code 204), or no regular file
         Damaged,    // the file ends inside the text or the marker (code 202 or 205), or a
@@ -36,8 +38,8 @@ struct LeftOut
                           // new content is kept, under whatever password that program gave it
     };
     QString name; // the file name
-    Reason reason = NotArchive;
-    int code = 0;
+    Reason reason = Reason::NotArchive;
+    ArchiveFile::Code code = ArchiveFile::Code::Ok;
     QString errorText;
 };
 
@@ -73,20 +75,21 @@ struct Result
     int versionsChanged = 0;
     QStringList versionsLeftOut;
     QString file;           // the archive concerned by a failure (its file name)
-    int code = 0;           // the archive code of a failure (201, 101, 103)
+    ArchiveFile::Code code = ArchiveFile::Code::Ok; // the archive code of a failure (201, 101, 103)
     QString errorText;      // description of the failed file operation, naming the file
     bool ok() const { return failure == Failure::None; }
 };
 
-// Changes the password of the archives "*.kvn" of `folder` that open with `oldPassword`
-// to `newPassword` (empty: the default key). `format` 0 keeps each archive's version;
-// 2 or 3 writes every one in that version (with the same password as the old one, this
+// Changes the key of the archives "*.kvn" of `folder` that open with `oldKey` to `newKey`
+// (a password or the default key). `format` Unknown keeps each archive's version;
+// V2 or V3 writes every one in that version (with the same password as the old one, this
 // converts the folder's archives of that password).
-Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteArray &newPassword,
-             const CRandomRange &random, int format = 0);
+Result Rekey(const QString &folder, const ArchiveKey &oldKey, const ArchiveKey &newKey,
+             const CRandomRange &random,
+             ArchiveFile::FormatVersion format = ArchiveFile::FormatVersion::Unknown);
 
 // Changes the password of the archives `paths` (as given; links are followed to the file
-// they lead to) from `oldPassword` to `newPassword`, `format` as for Rekey. Each folder's
+// they lead to) from `oldKey` to `newKey`, `format` as for Rekey. Each folder's
 // archives are put in place under that folder's journal, as Rekey does, all or nothing: a run
 // stopped midway is finished by the next run in the folder or the next start. An archive
 // that opens with the new password already (one of a run that was stopped, given again) is
@@ -95,8 +98,9 @@ Result Rekey(const QString &folder, const QByteArray &oldPassword, const QByteAr
 // is changed. `changed`, `unchanged` and `file` hold the paths as given. Archives of several
 // folders: each folder is all or nothing; should a later folder fail after an earlier one
 // was changed, the failure is Stopped, and running the same change again finishes the rest.
-Result RekeyFiles(const QStringList &paths, const QByteArray &oldPassword, const QByteArray &newPassword,
-                  const CRandomRange &random, int format = 0);
+Result RekeyFiles(const QStringList &paths, const ArchiveKey &oldKey, const ArchiveKey &newKey,
+                  const CRandomRange &random,
+             ArchiveFile::FormatVersion format = ArchiveFile::FormatVersion::Unknown);
 
 // Saves `text` into the archive `path` under `newPassword` in `version` (2 or 3), when its
 // password changes from `oldPassword`: in one all-or-nothing run under the folder's journal,
@@ -104,8 +108,8 @@ Result RekeyFiles(const QStringList &paths, const QByteArray &oldPassword, const
 // under the new password; a file that does not open with the old one is kept as it is and
 // named in versionsLeftOut), and the archive's earlier versions re-enciphered. On success
 // `changed` names the archive; a failure before the journal changes nothing.
-Result SaveWithNewPassword(const QString &path, const QByteArray &oldPassword, const QByteArray &newPassword,
-                           const QByteArray &text, const CRandomRange &random, int version);
+Result SaveWithNewPassword(const QString &path, const ArchiveKey &oldPassword, const ArchiveKey &newPassword,
+                           const QByteArray &text, const CRandomRange &random, ArchiveFile::FormatVersion version);
 
 // Test seam: when set, it is called before each step with the archive concerned (its
 // path); returning false makes the step fail as a file error would.

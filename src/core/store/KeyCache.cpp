@@ -94,9 +94,9 @@ bool KeyCache::MakeId(const QByteArray &password, const unsigned char *salt, qui
     return true;
 }
 
-KeyCache::Lease KeyCache::Get(const QByteArray &password, const unsigned char *salt, quint32 opsLimit,
-                              quint32 memoryKiB)
+KeyCache::Lease KeyCache::Get(const ArchiveKey &key, const unsigned char *salt, quint32 opsLimit, quint32 memoryKiB)
 {
+    const QByteArray &password = key.DerivationInput();
     if (!SodiumReady())
         return Lease();
     Id id;
@@ -147,9 +147,9 @@ unsigned char *KeyCache::Lookup(const Id &id) const
     return nullptr;
 }
 
-KeyCache::Lease KeyCache::Find(const QByteArray &password, const unsigned char *salt, quint32 opsLimit,
-                               quint32 memoryKiB)
+KeyCache::Lease KeyCache::Find(const ArchiveKey &key, const unsigned char *salt, quint32 opsLimit, quint32 memoryKiB)
 {
+    const QByteArray &password = key.DerivationInput();
     Id id;
     if (!SodiumReady() || !MakeId(password, salt, opsLimit, memoryKiB, &id))
         return Lease();

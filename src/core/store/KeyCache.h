@@ -1,4 +1,6 @@
 #pragma once
+#include "core/store/ArchiveKey.h"
+
 #include <QByteArray>
 
 #include <array>
@@ -40,12 +42,12 @@ public:
 
     static KeyCache &Instance();
 
-    // The keys for `password` (the bytes given to Argon2id), `salt` (16 bytes) and the
-    // parameters: found, or derived now. An empty lease when the derivation fails (out of
-    // memory).
-    Lease Get(const QByteArray &password, const unsigned char *salt, quint32 opsLimit, quint32 memoryKiB);
+    // The keys for `key` (its derivation input is what Argon2id takes), `salt` (16 bytes)
+    // and the parameters: found, or derived now. An empty lease when the derivation fails
+    // (out of memory).
+    Lease Get(const ArchiveKey &key, const unsigned char *salt, quint32 opsLimit, quint32 memoryKiB);
     // The same keys when they are at hand; an empty lease (and nothing derived) otherwise.
-    Lease Find(const QByteArray &password, const unsigned char *salt, quint32 opsLimit, quint32 memoryKiB);
+    Lease Find(const ArchiveKey &key, const unsigned char *salt, quint32 opsLimit, quint32 memoryKiB);
     void Clear();
     int Derivations() const { return m_nDerivations; }
 

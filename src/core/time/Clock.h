@@ -1,7 +1,8 @@
 #pragma once
 #include <QObject>
 
-// The program's clock for what waits a set time (the clipboard's clear): milliseconds
+// The program's clock for what waits a set time (the clipboard's clear, the idle lock, the
+// folder's watch): milliseconds
 // since an arbitrary start, never going back. A test puts a clock of its own in place of
 // the real one (SetInstance), moves it on by hand and says so with Moved, so that nothing
 // it checks needs real waiting; whoever waits with a timer looks at the time again then.
@@ -17,6 +18,8 @@ public:
     // The calendar time: milliseconds since 1970-01-01 00:00 UTC, for what is dated (the
     // versions an archive's history keeps). A test's clock moves it with its own time.
     static qint64 UtcNow() { return Instance().UtcMilliseconds(); }
+    // The time this clock shows, for what was given a clock of its own.
+    qint64 Read() const { return Milliseconds(); }
 
 signals:
     // The clock jumped (only a test's clock does).

@@ -96,7 +96,7 @@ int main(int argc, char *argv[])
             return 2;
         const ArchiveFile::WriteResult result =
             ArchiveFile::Write(arguments.at(1), "pw", QByteArray(100000, 'n'), random);
-        std::printf("code=%d %s\n", result.code, result.errorText.toLocal8Bit().constData());
+        std::printf("code=%d %s\n", ArchiveFile::CodeNumber(result.code), result.errorText.toLocal8Bit().constData());
         return 0;
     }
 #endif
@@ -110,7 +110,7 @@ int main(int argc, char *argv[])
         });
         const ArchiveFile::WriteResult result =
             ArchiveFile::Write(arguments.at(1), "pw", QByteArray(1 << 20, 'n'), random);
-        std::printf("not killed: code=%d\n", result.code);
+        std::printf("not killed: code=%d\n", ArchiveFile::CodeNumber(result.code));
         return 0;
     }
 #endif
@@ -131,7 +131,7 @@ int main(int argc, char *argv[])
                 std::raise(SIGKILL);
         });
         const ArchiveFile::WriteResult result = ArchiveFile::Write(arguments.at(1), "pw", "the new text", random);
-        std::printf("not killed: code=%d\n", result.code);
+        std::printf("not killed: code=%d\n", ArchiveFile::CodeNumber(result.code));
         return 0;
     }
 #endif
