@@ -66,7 +66,9 @@ enum class Kind {
     Crlf,
     Format,
     ReplaceUnchecked,
-    All
+    All,
+    Deleted,
+    WithHistory
 };
 
 struct OptionSpec
@@ -113,6 +115,8 @@ const OptionSpec kOptions[] = {
      "checked (a mistyped password would then protect the new text)",
      Kind::ReplaceUnchecked, Option::ReplaceUnchecked},
     {"--all", nullptr, nullptr, Kind::All, Option::All},
+    {"--deleted", nullptr, nullptr, Kind::Deleted, Option::Deleted},
+    {"--with-history", nullptr, nullptr, Kind::WithHistory, Option::WithHistory},
     {"--help", nullptr, "show this help", Kind::Help, Option::None},
     {"-h", nullptr, nullptr, Kind::Help, Option::None},
     {"--version", nullptr, "show the version of kvn", Kind::Version, Option::None},
@@ -172,6 +176,10 @@ bool Options::Given(Option option) const
         return all;
     case Option::Format:
         return format != 0;
+    case Option::Deleted:
+        return deleted;
+    case Option::WithHistory:
+        return withHistory;
     case Option::None:
         break;
     }
@@ -318,6 +326,12 @@ Failure Registry::Parse(const QStringList &arguments, Options *options) const
             break;
         case Kind::All:
             options->all = true;
+            break;
+        case Kind::Deleted:
+            options->deleted = true;
+            break;
+        case Kind::WithHistory:
+            options->withHistory = true;
             break;
         case Kind::Format:
             if (value != QLatin1String("2") && value != QLatin1String("3"))

@@ -40,6 +40,8 @@ enum class Option : unsigned {
     NewPasswordFd = 1u << 2,
     All = 1u << 3,
     Format = 1u << 4,
+    Deleted = 1u << 5,     // history --deleted
+    WithHistory = 1u << 6, // backup --with-history
 };
 
 constexpr Option operator|(Option a, Option b)
@@ -63,6 +65,8 @@ struct Options
     bool crlf = false;
     bool replaceUnchecked = false;
     bool all = false;
+    bool deleted = false;
+    bool withHistory = false;
     bool help = false;
     bool version = false;
     int format = 0; // --format: 2 or 3; 0 when not given

@@ -10,9 +10,12 @@
 #include "cli/commands/Backup.h"
 #include "cli/commands/Cat.h"
 #include "cli/commands/Grep.h"
+#include "cli/commands/History.h"
 #include "cli/commands/Info.h"
 #include "cli/commands/Passwd.h"
+#include "cli/commands/Prune.h"
 #include "cli/commands/Restore.h"
+#include "cli/commands/Undelete.h"
 #include "cli/commands/Write.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/FolderJournal.h"
@@ -42,6 +45,9 @@ void addCommands(Registry *registry)
     registry->Add<Grep>();
     registry->Add<Backup>();
     registry->Add<Restore>();
+    registry->Add<History>();
+    registry->Add<Undelete>();
+    registry->Add<Prune>();
 }
 
 } // namespace
