@@ -28,9 +28,10 @@ if [ "$mode" = test ]; then
     # entry and AppStream metainfo and the compiler of the archives' file type (the install test),
     # the independent reading of a
     # version-3 archive in the tests (python3-nacl dbus), and a session bus of the test's own for
-    # the screen's lock (dbus-run-session), and lintian and man for the package test.
+    # the screen's lock (dbus-run-session), lintian and man for the package test, and python3
+    # for the check of the folders' layers.
     packages+=(libssl-dev clang libclang-rt-14-dev devscripts desktop-file-utils appstream shared-mime-info python3-nacl
-               dbus lintian man-db)
+               dbus lintian man-db python3)
 fi
 
 missing=()

@@ -17,8 +17,8 @@
 
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
-#include "archive/ArchiveEditor.h"
-#include "archive/CMyListBox.h"
+#include "app/ArchiveEditor.h"
+#include "app/CMyListBox.h"
 #include "BenchSupport.h"
 #include "core/archive/ArchiveText.h"
 #include "core/store/ArchiveFile.h"

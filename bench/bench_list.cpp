@@ -13,7 +13,7 @@
 
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
-#include "archive/CMyListBox.h"
+#include "app/CMyListBox.h"
 #include "BenchSupport.h"
 #include "core/archive/PathRules.h"
 #include "core/store/ArchiveFile.h"

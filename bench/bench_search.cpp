@@ -21,9 +21,9 @@
 #include "core/store/CRandomRange.h"
 #include "core/store/MemoryTuning.h"
 #include "resources/ResourceIds.h"
-#include "search/CFindEdit.h"
+#include "app/CFindEdit.h"
 #include "search/CProsegui.h"
-#include "search/TextSearch.h"
+#include "core/search/TextSearch.h"
 
 #include <QApplication>
 #include <QDir>

@@ -12,7 +12,7 @@
 #include "core/store/Scramble.h"
 #include "framework/OpenUrl.h"
 #include "framework/Paths.h"
-#include "lang/CDlgLng.h"
+#include "app/CDlgLng.h"
 #include "resources/ResourceIds.h"
 
 #include <QCoreApplication>

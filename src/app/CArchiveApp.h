@@ -1,7 +1,7 @@
 #pragma once
 #include "core/settings/CIni.h"
 #include "framework/CAppBase.h"
-#include "lang/CLanguage.h"
+#include "resources/CLanguage.h"
 
 #include <QByteArray>
 #include <QString>

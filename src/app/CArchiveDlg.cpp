@@ -1,18 +1,16 @@
 #include "app/CArchiveDlg.h"
 
 #include "app/CArchiveApp.h"
-#include "archive/ArchiveEditor.h"
-#include "archive/CMyListBox.h"
-#include "archive/CSecretEdit.h"
-#include "archive/ScreenLockWatcher.h"
-#include "controls/CButtonST.h"
-#include "controls/CColorStaticST.h"
+#include "app/ArchiveEditor.h"
+#include "app/CMyListBox.h"
+#include "app/CSecretEdit.h"
+#include "framework/controls/CButtonST.h"
+#include "framework/controls/CColorStaticST.h"
 #include "core/store/SecureWipe.h"
 #include "framework/IconResources.h"
 #include "framework/WindowPlacement.h"
 #include "resources/DialogTemplates.h"
-#include "search/CFindEdit.h"
-#include "search/CProsegui.h"
+#include "app/CFindEdit.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/SecureWipe.h"
 
@@ -126,11 +124,11 @@ bool CArchiveDlg::IsEnabledBy(Enable rule) const
     case Enable::Always:
         return true;
     case Enable::ArchiveOpen:
-        return m_bArchiveOpen;
+        return m_session.IsOpen();
     case Enable::NoArchiveOpen:
-        return !m_bArchiveOpen;
+        return !m_session.IsOpen();
     case Enable::NoArchiveOpenWithArchives:
-        return !m_bArchiveOpen && archives;
+        return !m_session.IsOpen() && archives;
     case Enable::Archives:
         return archives;
     case Enable::NoUpdateCheckRunning:
@@ -139,7 +137,7 @@ bool CArchiveDlg::IsEnabledBy(Enable rule) const
         // An entry of the list other than the archive open now.
         const int selected = m_list->GetCurSel();
         const QString entry = selected < 0 ? QString() : m_list->GetText(selected);
-        return archives && !entry.isEmpty() && entry != (m_bArchiveOpen ? m_strArchiveName : QString());
+        return archives && !entry.isEmpty() && entry != (m_session.IsOpen() ? m_session.Name() : QString());
     }
     }
     return true;
@@ -168,21 +166,17 @@ CArchiveDlg::~CArchiveDlg()
 
 void CArchiveDlg::ForgetLoadedText()
 {
-    SecureWipe(m_pszLoadedText);
-    m_pszLoadedText = QByteArray();
+    m_session.ForgetBase();
 }
 
 void CArchiveDlg::ForgetPassword()
 {
-    SecureWipe(m_strPassword);
-    m_strPassword.clear();
+    m_session.ForgetPassword();
 }
 
 void CArchiveDlg::UsePassword(const QString &password)
 {
-    const QString copy = password; // password may be a part of this window's own state
-    ForgetPassword();
-    m_strPassword = copy;
+    m_session.UsePassword(password);
 }
 
 QWidget *CArchiveDlg::CreateControl(const ControlTemplate &control)
@@ -264,7 +258,7 @@ bool CArchiveDlg::OnInitDialog()
     AddShortcuts();
 
     // Input anywhere in the program keeps the archive open; the lock's time counts from the last.
-    connect(&m_lockPolicy, &LockPolicy::LockDue, this, &CArchiveDlg::RequestLock);
+    connect(&m_lock.Policy(), &LockPolicy::LockDue, this, &CArchiveDlg::RequestLock);
     QCoreApplication::instance()->installEventFilter(this);
     ApplyLockSettings();
     ApplyClipboardSettings();
@@ -425,7 +419,7 @@ bool CArchiveDlg::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseMove:
     case QEvent::Wheel:
     case QEvent::TouchBegin:
-        m_lockPolicy.NoteInput();
+        m_lock.Policy().NoteInput();
         break;
     default:
         break;
@@ -436,7 +430,7 @@ bool CArchiveDlg::eventFilter(QObject *watched, QEvent *event)
     if ((event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop)
         && watched->isWidgetType() && TakeDrop(event))
         return true;
-    if (m_bLockHeld && (watched == m_groupArchive || watched == GetDlgItem(Ctl::EditorGroup))
+    if (m_lock.Held() && (watched == m_groupArchive || watched == GetDlgItem(Ctl::EditorGroup))
         && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         PlaceLockPanel();
     if (event->type() == QEvent::ContextMenu) {
@@ -587,13 +581,13 @@ void CArchiveDlg::OnCommand(int id)
     // on the open archive and the list. A command first ends the question as No, so the
     // search stops where it is, and runs once that handler has returned: exactly as if
     // the user had said No and then chosen the command. (Enter and Esc do nothing here.)
-    if (m_pQuestion && id != IDOK && id != IDCANCEL) {
-        m_pQuestion->SendCommand(Ctl::FindNext::No);
+    if (m_search.QuestionWaiting() && id != IDOK && id != IDCANCEL) {
+        m_search.EndQuestion();
         PostCommand(id);
         return;
     }
     // Behind the lock panel only its OK, Exit (which asks for the password) and Lock run.
-    if (m_bLockHeld && id != Cmd::Unlock && id != Ctl::Exit && id != Cmd::LockNow)
+    if (m_lock.Held() && id != Cmd::Unlock && id != Ctl::Exit && id != Cmd::LockNow)
         return;
     // A lock that waits comes once no command runs (see RunPendingLock).
     ++m_nCommandDepth;
@@ -665,12 +659,12 @@ QByteArray CArchiveDlg::EditorBytes() const
 {
     QString text = EditorText();
     const auto wipe = qScopeGuard([&text] { SecureWipe(text); }); // also when encoding runs out of memory
-    return ArchiveText::Encode(text, m_textFormat);
+    return ArchiveText::Encode(text, m_session.TextFormat());
 }
 
 void CArchiveDlg::SetEditorBytes(const QByteArray &bytes)
 {
-    ArchiveEditor::SetText(m_edit, bytes, &m_textFormat);
+    ArchiveEditor::SetText(m_edit, bytes, &m_session.TextFormat());
 }
 
 bool CArchiveDlg::IsArchiveModified() const
@@ -679,12 +673,10 @@ bool CArchiveDlg::IsArchiveModified() const
     // The editor's own state is exact while the user only types and undoes: an undo back
     // to the loaded text clears it. When it says changed, the text may still be the loaded
     // one (a letter typed and deleted), which the comparison finds.
-    if (!m_bChecksPassword)
-        return true;
-    return IsTextEdited();
+    return m_session.NeedsSave(IsTextEdited());
 }
 
 bool CArchiveDlg::IsTextEdited() const
 {
-    return m_edit->document()->isModified() && !ArchiveEditor::Holds(m_edit, m_pszLoadedText, m_textFormat);
+    return m_edit->document()->isModified() && !ArchiveEditor::Holds(m_edit, m_session.Base(), m_session.TextFormat());
 }

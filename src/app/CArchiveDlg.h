@@ -1,10 +1,9 @@
 #pragma once
-#include "core/archive/ArchiveText.h"
-#include "archive/ClipboardGuard.h"
-#include "archive/LockPolicy.h"
-#include "controls/CResizeCtrl.h"
-#include "core/archive/ArchiveText.h"
-#include "core/store/ArchiveFile.h"
+#include "lock/ClipboardGuard.h"
+#include "lock/LockController.h"
+#include "framework/controls/CResizeCtrl.h"
+#include "core/search/SearchState.h"
+#include "core/session/ArchiveSession.h"
 #include "core/store/CRandomRange.h"
 #include "core/store/FileStamp.h"
 #include "framework/CDialog.h"
@@ -32,16 +31,17 @@ class QActionGroup;
 class QGroupBox;
 class QMenu;
 class QPlainTextEdit;
-class ScreenLockWatcher;
 class QTimer;
 
 // The main window: the archive list with its buttons, the status line, the editor with
-// the open archive's text, and every command of the program. It owns the working state:
-// the open archive, the search state, the working folder and the random source.
+// the open archive's text, and every command of the program. It holds the widgets and the
+// handlers; the state is kept by plain objects it owns: the open archive by an
+// ArchiveSession, the searches by a SearchState, the lock by a LockController; the window
+// itself keeps the working folder and the random source.
 //
-// The bodies of the command handlers live in the folder of the part of the program they
-// belong to (src/archive, src/search, ...); all of them reach the state below, nothing
-// outside the window does. Every command passes through OnCommand.
+// The handlers gather input, ask the user, call those objects and show the result. Their
+// bodies live in the folder of the part of the program they belong to (src/archive,
+// src/search, ...). Every command passes through OnCommand.
 namespace FolderJournal {
 class FolderLock;
 }
@@ -77,13 +77,13 @@ public:
     QString EditorText() const;
 
     // What the window holds, for reading. The password it holds is never handed out.
-    bool IsArchiveOpen() const { return m_bArchiveOpen; }
+    bool IsArchiveOpen() const { return m_session.IsOpen(); }
     // The archive as on disk checks its password (version 2 or 3).
-    bool ChecksPassword() const { return m_bChecksPassword; }
-    ArchiveFile::FormatVersion ArchiveFormat() const { return m_formatVersion; }
-    QString ArchiveName() const { return m_strArchiveName; }
-    QString ArchivePath() const { return m_strArchivePath; }
-    QByteArray LoadedText() const { return m_pszLoadedText; }
+    bool ChecksPassword() const { return m_session.ChecksPassword(); }
+    ArchiveFile::FormatVersion ArchiveFormat() const { return m_session.Format(); }
+    QString ArchiveName() const { return m_session.Name(); }
+    QString ArchivePath() const { return m_session.Path(); }
+    QByteArray LoadedText() const { return m_session.Base(); }
     QString WorkingFolder() const { return m_strWorkingFolder; }
 
     // The window's action for a command of its table (a control's number or a Cmd number):
@@ -107,13 +107,22 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    // Archive file access (the store's reader and writer with their messages).
+    // The session's read and save with their messages.
     ArchiveFile::Code ReadArchive();
+    // What a write of the open archive came to: saved; declined, when the file on disk
+    // changed and the user chose not to replace it, or the folder stayed busy with another
+    // writer and the user cancelled; or failed, with the archive code why.
+    struct WriteOutcome
+    {
+        enum class Kind { Saved, Declined, Failed };
+        Kind kind = Kind::Saved;
+        ArchiveFile::Code code = ArchiveFile::Code::Ok;
+        static WriteOutcome Saved() { return {}; }
+        static WriteOutcome Declined() { return {Kind::Declined, ArchiveFile::Code::Ok}; }
+        static WriteOutcome Failed(ArchiveFile::Code why) { return {Kind::Failed, why}; }
+    };
     // Without tell nothing is asked or shown: a file changed on disk is not replaced.
-    int WriteArchive(bool tell = true);
-    // WriteArchive's result when the file on disk changed and the user chose not to replace
-    // it, or the folder stayed busy with another writer and the user cancelled.
-    static constexpr int kSaveDeclined = -1;
+    WriteOutcome WriteArchive(bool tell = true);
     // Holds `folder` for a write: one writer of a folder at a time, this window, another
     // copy of the program or kvn. While another holds it the wait cursor shows; past a few
     // seconds a message offers to wait again or to cancel (with tell; without, the write
@@ -216,7 +225,7 @@ private:
     // The note when another program changed the open archive; a quick look reads no content.
     void CheckOpenArchiveOnDisk(FileStamp::Look look = FileStamp::Look::Full);
     // After a save under a new password: the folder's other archives of the old one too.
-    void ChangePasswordOfFolder(const QString &oldPassword);
+    void ChangePasswordOfFolder(const ArchiveKey &oldKey);
 
     void InitWorkingFolder(); // start-up choice of the working folder and last archive
     // RefreshArchiveList from the working folder just read (taken from `read`), when given.
@@ -292,21 +301,8 @@ private:
     ArchiveFile::FormatVersion NewArchiveFormat() const; // the version a new archive gets (the setting)
 
     QIcon m_hIcon;
-    QString m_strPassword;        // empty: the default key
-    QString m_strArchivePath;
-    QString m_strArchiveName;     // the list entry of the open archive
-    QByteArray m_pszLoadedText;   // null when nothing is loaded
-    ArchiveText::Format m_textFormat; // how the loaded bytes became the editor's text
-    bool m_bChecksPassword = false; // the archive as on disk checks its password (version 2 or 3)
-    // The version the open archive is saved in: as read (1 becomes 2 when saved), as last
-    // written, or as chosen in the save dialog; Unknown while nothing is open.
-    ArchiveFile::FormatVersion m_formatVersion = ArchiveFile::FormatVersion::Unknown;
-    bool m_bArchiveOpen = false;
-    bool m_bLooksLikeText = true;   // a version-1 text read: false when it looks deciphered wrong
-    bool m_bOpenedBySearch = false; // opened by the running find in all archives
-    QString m_strLastSearch;
-    int m_nSearchStart = 0;
-    CProsegui *m_pQuestion = nullptr; // the Find Next question while it waits
+    ArchiveSession m_session; // the open archive: where, its key and version, its text as read
+    SearchState m_search; // the last search word, find in all, the Find Next question
     CResizeCtrl m_resize;
     CRandomRange m_random;
     CArchiveApp *m_pApp = nullptr;
@@ -326,23 +322,13 @@ private:
     CButtonST *m_btnRemember = nullptr;
     QFont m_statusFont;
 
-    FileStamp m_diskStamp; // the archive's file as it was when read or last written here
     FileStamp m_selectedStamp; // which file the selected entry of the list was when selected
-    FileStamp::Change m_diskChange = FileStamp::Change::None; // what another program did to that file since
     FolderWatch *m_folderWatch = nullptr; // the folder and the open archive's file, for the list
     bool m_bFolderAvailable = true; // as the caption shows it
-    bool m_bFindAllRunning = false;
     bool m_bRekeyRunning = false;
-    // While a save under a new password runs: the password the archive had (the file it
-    // replaces and the archive's history are re-enciphered from it).
-    const QString *m_pReplacedPassword = nullptr;
-    LockPolicy m_lockPolicy;
-    std::unique_ptr<ScreenLockWatcher> m_pScreenWatch; // while the screen's lock locks
+    LockController m_lock; // when a lock is due, one that waits, the lock panel
     ClipboardGuard m_clipboard;
     int m_nCommandDepth = 0;     // commands running now, one inside another
-    bool m_bLockPending = false; // a lock waits for the running commands to end
-    bool m_bLockHeld = false;    // the lock panel stands in for the list and the editor
-    LockPanel *m_lockPanel = nullptr;
     bool m_bUpdateCheckRunning = false;
     QHash<int, QAction *> m_actions;            // by command number, one per row of Commands()
     QActionGroup *m_lockChoices = nullptr;      // LockPolicy::Choices, in order

@@ -1,11 +1,12 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
-#include "archive/CMyListBox.h"
+#include "app/CMyListBox.h"
 #include "archive/CPwdOnly.h"
 #include "archive/CSalva.h"
-#include "controls/CButtonST.h"
-#include "controls/CColorStaticST.h"
+#include "framework/controls/CButtonST.h"
+#include "framework/controls/CColorStaticST.h"
 #include "core/archive/PathRules.h"
+#include "core/session/ArchiveSession.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/FileStamp.h"
 #include "core/store/FolderJournal.h"
@@ -33,14 +34,10 @@ namespace {
 constexpr int kMaxPasswordPrompts = 3;
 
 // The numbered archive error box: string 102 (read) or 105 (write) with the code.
-void ShowArchiveError(CArchiveApp *app, int stringId, int code)
-{
-    app->MessageBox(app->Language().FormatText(stringId, {code}), Box::Ok | Box::IconError, Help::ArchiveError);
-}
-
 void ShowArchiveError(CArchiveApp *app, int stringId, ArchiveFile::Code code)
 {
-    ShowArchiveError(app, stringId, ArchiveFile::CodeNumber(code));
+    app->MessageBox(app->Language().FormatText(stringId, {ArchiveFile::CodeNumber(code)}), Box::Ok | Box::IconError,
+                    Help::ArchiveError);
 }
 
 } // namespace
@@ -66,32 +63,17 @@ std::unique_ptr<FolderJournal::FolderLock> CArchiveDlg::HoldFolder(const QString
 
 ArchiveFile::Code CArchiveDlg::ReadArchive()
 {
-    ArchiveFile::ReadResult result;
-    // What the file on disk is before it is read: a save checks that it is still the same
-    // file, and a change made while it was read counts as a change.
-    const FileStamp stamp = FileStamp::Of(m_strArchivePath);
+    ArchiveSession::Result result;
     {
         CWaitCursor wait;
-        result = ArchiveFile::Read(m_strArchivePath, ArchiveKey::FromText(m_strPassword));
-    }
-    ForgetLoadedText();
-    // The version is known once the text was deciphered, including a wrong password.
-    if (result.FormatKnown()) {
-        m_bChecksPassword = result.ChecksPassword();
-        m_formatVersion = result.formatVersion;
+        result = m_session.Read();
     }
     if (result.code == ArchiveFile::Code::ReadError)
         m_pApp->Language().ShowText(result.errorText, Box::Ok, 0);
-    if (result.code != ArchiveFile::Code::Ok)
-        return result.code;
-    m_pszLoadedText = result.text;
-    // Any password deciphers a version-1 file; a wrong one gives bytes that are no text.
-    m_bLooksLikeText = m_bChecksPassword || ArchiveText::LooksLikeText(m_pszLoadedText);
-    m_diskStamp = stamp;
-    return ArchiveFile::Code::Ok;
+    return result.code;
 }
 
-int CArchiveDlg::WriteArchive(bool tell)
+CArchiveDlg::WriteOutcome CArchiveDlg::WriteArchive(bool tell)
 {
     // Only the file this archive was read from (or, for a new archive, no file at all) is
     // replaced without a word. Anything else on disk now (another program's save, a file
@@ -101,92 +83,72 @@ int CArchiveDlg::WriteArchive(bool tell)
     std::unique_ptr<FolderJournal::FolderLock> held;
     std::optional<FileStamp> accepted; // the file the user agreed to replace, and no later one
     for (;;) {
-        held = HoldFolder(QFileInfo(m_strArchivePath).absolutePath(), tell);
+        held = HoldFolder(QFileInfo(m_session.Path()).absolutePath(), tell);
         if (!held)
-            return kSaveDeclined;
-        const FileStamp::Change change = m_diskStamp.ChangeAt(m_strArchivePath);
+            return WriteOutcome::Declined();
+        const FileStamp::Change change = m_session.ChangeOnDisk();
         if (change == FileStamp::Change::None
-            || (accepted && accepted->ChangeAt(m_strArchivePath) == FileStamp::Change::None))
+            || (accepted && accepted->ChangeAt(m_session.Path()) == FileStamp::Change::None))
             break;
-        const FileStamp now = FileStamp::Of(m_strArchivePath);
+        const FileStamp now = FileStamp::Of(m_session.Path());
         held.reset();
         if (!tell)
-            return kSaveDeclined;
+            return WriteOutcome::Declined();
         const int question = change == FileStamp::Change::Deleted ? Str::SaveDeletedFile : Str::ReplaceChangedFile;
-        const QString text = m_pApp->Language().FormatMessageText(question, {QFileInfo(m_strArchivePath).fileName()});
+        const QString text = m_pApp->Language().FormatMessageText(question, {QFileInfo(m_session.Path()).fileName()});
         if (m_pApp->MessageBox(text, Box::YesNo | Box::IconWarning | Box::DefButton2) != Box::IdYes)
-            return kSaveDeclined;
+            return WriteOutcome::Declined();
         accepted = now;
     }
 
-    ArchiveFile::WriteResult result;
+    ArchiveSession::Result result;
     QByteArray bytes;
-    QStringList versionsLeftOut;
     try {
         CWaitCursor wait;
         bytes = EditorBytes();
-        const ArchiveKey key = ArchiveKey::FromText(m_strPassword);
-        const ArchiveFile::FormatVersion version = ArchiveFile::SaveVersionFor(m_formatVersion);
-        if (m_pReplacedPassword && *m_pReplacedPassword != m_strPassword && QFileInfo::exists(m_strArchivePath)) {
-            // A new password: the file replaced and the archive's versions follow it, all
-            // in one run, so that the old password opens none of them.
-            const FolderRekey::Result changed = FolderRekey::SaveWithNewPassword(
-                m_strArchivePath, ArchiveKey::FromText(*m_pReplacedPassword), key, bytes, m_random, version);
-            result.code = changed.ok() ? ArchiveFile::Code::Ok
-                : changed.code == ArchiveFile::Code::CannotCreate ? ArchiveFile::Code::CannotCreate
-                                                                  : ArchiveFile::Code::WriteFailed;
-            result.errorText = changed.errorText;
-            versionsLeftOut = changed.versionsLeftOut;
-        } else {
-            result = ArchiveFile::Write(m_strArchivePath, key, bytes, m_random, version);
-        }
+        result = m_session.Save(bytes, m_random);
     } catch (const std::bad_alloc &) {
         // Out of memory for a copy of the text: nothing was written, the editor keeps it.
-        return ArchiveFile::CodeNumber(ArchiveFile::Code::WriteFailed);
+        SecureWipe(bytes);
+        return WriteOutcome::Failed(ArchiveFile::Code::WriteFailed);
     }
     if (tell && result.code == ArchiveFile::Code::CannotCreate)
         m_pApp->MessageBox(result.errorText, Box::Ok, 0);
     else if (tell && result.code == ArchiveFile::Code::WriteFailed)
         m_pApp->Language().ShowText(result.errorText, Box::Ok, 0);
-    if (result.code != ArchiveFile::Code::Ok) {
+    if (!result.ok()) {
         SecureWipe(bytes); // the editor keeps the text
-        return ArchiveFile::CodeNumber(result.code);
+        return WriteOutcome::Failed(result.code);
     }
 
     // The file now holds exactly this text, in the current format: it is the archive's
     // loaded text, and nothing is left to ask about when the archive is left.
-    ForgetLoadedText();
-    m_pszLoadedText = bytes;
-    m_bChecksPassword = true;
-    m_formatVersion = ArchiveFile::SaveVersionFor(m_formatVersion);
-    m_bLooksLikeText = true;
     m_edit->document()->setModified(false);
-    m_diskStamp = FileStamp::Of(m_strArchivePath);
-    m_diskChange = FileStamp::Change::None;
     ShowArchiveStatus();
     WatchFolder(); // a new archive's file is there now
-    if (tell && !versionsLeftOut.isEmpty()) {
-        for (QString &name : versionsLeftOut)
-            name = ArchiveHistory::DescribeVersion(name);
+    if (tell && !result.versionsLeftOut.isEmpty()) {
+        QStringList versions;
+        for (const QString &version : std::as_const(result.versionsLeftOut))
+            versions << ArchiveHistory::DescribeVersion(version);
         m_pApp->MessageBox(m_pApp->Language().LoadText(Str::RekeyVersionsLeftOut) + QLatin1Char('\n')
-                               + versionsLeftOut.join(QLatin1Char('\n')),
+                               + versions.join(QLatin1Char('\n')),
                            Box::Ok | Box::IconWarning);
     }
-    return 0;
+    return WriteOutcome::Saved();
 }
 
 bool CArchiveDlg::ConfirmCloseArchive()
 {
-    if (!m_bArchiveOpen)
+    if (!m_session.IsOpen())
         return true;
     SaveWindowRect();
-    m_pApp->Ini().WriteText(Setting::LastFile, m_strArchiveName);
+    m_pApp->Ini().WriteText(Setting::LastFile, m_session.Name());
     if (!IsArchiveModified())
         return true;
     // A version-1 archive that find in all archives opened, with whatever password was
     // typed for the search, is left as it is on disk unless the user edited it: it
     // is upgraded when the user opens it.
-    if (m_bOpenedBySearch && !m_bChecksPassword && !IsTextEdited())
+    if (m_search.OpenedBySearch() && !m_session.ChecksPassword() && !IsTextEdited())
         return true;
 
     const SaveAnswer answer = AskAndSave(true);
@@ -196,12 +158,12 @@ bool CArchiveDlg::ConfirmCloseArchive()
 CArchiveDlg::SaveAnswer CArchiveDlg::AskAndSave(bool leaving)
 {
     CSalva dialog(this);
-    dialog.m_strPassword = m_strPassword;
-    dialog.m_strRepeat = m_strPassword;
-    dialog.m_strFileName = m_strArchiveName;
-    dialog.m_bDontSaveByDefault = leaving && !m_bLooksLikeText;
-    dialog.m_bModern = m_formatVersion == ArchiveFile::FormatVersion::V3;
-    dialog.m_bWasModern = m_formatVersion == ArchiveFile::FormatVersion::V3;
+    dialog.m_strPassword = m_session.PasswordText();
+    dialog.m_strRepeat = dialog.m_strPassword;
+    dialog.m_strFileName = m_session.Name();
+    dialog.m_bDontSaveByDefault = leaving && !m_session.LooksLikeText();
+    dialog.m_bModern = m_session.Format() == ArchiveFile::FormatVersion::V3;
+    dialog.m_bWasModern = m_session.Format() == ArchiveFile::FormatVersion::V3;
     // Save/Change password offers to change a new password in the whole folder.
     dialog.m_bOfferAlsoOthers = !leaving;
     const int result = dialog.DoModal();
@@ -209,32 +171,23 @@ CArchiveDlg::SaveAnswer CArchiveDlg::AskAndSave(bool leaving)
         return SaveAnswer::Aborted;
     if (result != IDOK)
         return SaveAnswer::NotSaved;
-    QString oldPassword = m_strPassword;
-    const auto wipeOld = qScopeGuard([this, &oldPassword] {
-        m_pReplacedPassword = nullptr;
-        SecureWipe(oldPassword);
-    });
-    UsePassword(dialog.m_strPassword);
-    m_formatVersion = dialog.m_bModern ? ArchiveFile::FormatVersion::V3 : ArchiveFile::FormatVersion::V2;
-    m_pReplacedPassword = &oldPassword; // the save re-enciphers the history under the new one
+    const ArchiveKey oldKey = m_session.Key(); // a copy of its own, wiped when it goes
+    m_session.ChangeKey(dialog.m_strPassword,
+                        dialog.m_bModern ? ArchiveFile::FormatVersion::V3 : ArchiveFile::FormatVersion::V2);
     if (!SaveArchive())
         return SaveAnswer::SaveFailed;
-    m_pReplacedPassword = nullptr;
     // The open archive has its new password; the others of its folder follow, all or none.
     if (dialog.m_bAlsoOthers)
-        ChangePasswordOfFolder(oldPassword);
+        ChangePasswordOfFolder(oldKey);
     return SaveAnswer::Saved;
 }
 
 bool CArchiveDlg::SaveArchive()
 {
-    const int code = WriteArchive();
-    if (code != 0) {
-        if (code != kSaveDeclined)
-            ShowArchiveError(m_pApp, Str::EncryptError, code);
-        return false;
-    }
-    return true;
+    const WriteOutcome written = WriteArchive();
+    if (written.kind == WriteOutcome::Kind::Failed)
+        ShowArchiveError(m_pApp, Str::EncryptError, written.code);
+    return written.kind == WriteOutcome::Kind::Saved;
 }
 
 namespace {
@@ -279,15 +232,14 @@ QStringList LeftOutLines(CLanguage &language, const QList<FolderRekey::LeftOut> 
 
 } // namespace
 
-void CArchiveDlg::ChangePasswordOfFolder(const QString &oldPassword)
+void CArchiveDlg::ChangePasswordOfFolder(const ArchiveKey &oldKey)
 {
     // The folder the open archive lives in, which need not be the working folder.
-    const QString folder = QFileInfo(m_strArchivePath).absolutePath();
+    const QString folder = QFileInfo(m_session.Path()).absolutePath();
     const auto held = HoldFolder(folder);
     if (!held)
         return;
-    const ArchiveKey oldKey = ArchiveKey::FromText(oldPassword);
-    const ArchiveKey newKey = ArchiveKey::FromText(m_strPassword);
+    const ArchiveKey &newKey = m_session.Key();
     FolderRekey::Result result;
     {
         CWaitCursor wait;
@@ -347,10 +299,10 @@ void CArchiveDlg::OnConvertFolder()
     // password; the window then follows it. Its text on disk stays what it was, so the
     // loaded text still tells an edit, and an unsaved edit stays in the editor. A file that
     // another program changed meanwhile keeps its old stamp: a save still asks about it.
-    const bool openHere = m_bArchiveOpen && !m_strArchivePath.isEmpty()
-        && QFileInfo(m_strArchivePath).absoluteDir() == QDir(folder);
-    const bool openAsRead = openHere && !m_diskStamp.ChangedAt(m_strArchivePath);
-    const QString openFile = QFileInfo(m_strArchivePath).fileName();
+    const bool openHere = m_session.IsOpen() && !m_session.Path().isEmpty()
+        && QFileInfo(m_session.Path()).absoluteDir() == QDir(folder);
+    const bool openAsRead = openHere && m_session.ChangeOnDisk() == FileStamp::Change::None;
+    const QString openFile = QFileInfo(m_session.Path()).fileName();
 
     FolderRekey::Result result;
     {
@@ -363,10 +315,7 @@ void CArchiveDlg::OnConvertFolder()
     ArchiveFile::ClearKeyCache();
 
     if (openHere && result.changed.contains(openFile)) {
-        m_formatVersion = ArchiveFile::FormatVersion::V3;
-        m_bChecksPassword = true;
-        if (openAsRead)
-            m_diskStamp = FileStamp::Of(m_strArchivePath);
+        m_session.ConvertedTo(ArchiveFile::FormatVersion::V3, openAsRead);
         ShowArchiveStatus();
     }
 
@@ -441,7 +390,7 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
         UsePassword(*readPassword);
 
     const QString name = m_list->GetText(selected);
-    m_strArchivePath = PathRules::ArchiveFilePath(m_strWorkingFolder, name);
+    m_session.SetPath(PathRules::ArchiveFilePath(m_strWorkingFolder, name));
 
     auto notOpened = [this] {
         ClearOpenArchive();
@@ -454,7 +403,7 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
     for (;;) {
         const ArchiveFile::Code code = ReadArchive();
         if (code == ArchiveFile::Code::Ok) {
-            if (m_bChecksPassword || !interactive || asked)
+            if (m_session.ChecksPassword() || !interactive || asked)
                 break;
             // A version-1 file cannot tell a wrong password: ask once, then show what
             // the typed one deciphers.
@@ -469,11 +418,11 @@ CArchiveDlg::OpenResult CArchiveDlg::OpenSelectedArchive(bool interactive, const
         if (code == ArchiveFile::Code::Damaged) {
             // A header refused as it is, before any password was checked, or a text
             // changed behind a header that passed its check.
-            const bool headerRefused = ArchiveFile::ReadHeader(m_strArchivePath).code == ArchiveFile::Code::Damaged;
+            const bool headerRefused = ArchiveFile::ReadHeader(m_session.Path()).code == ArchiveFile::Code::Damaged;
             ShowArchiveError(m_pApp, headerRefused ? Str::ArchiveHeaderDamaged : Str::ArchiveDamaged, code);
             return notOpened();
         }
-        if (code != ArchiveFile::Code::WrongPassword || !m_bChecksPassword) {
+        if (code != ArchiveFile::Code::WrongPassword || !m_session.ChecksPassword()) {
             ShowArchiveError(m_pApp, Str::DecryptError, code);
             return notOpened();
         }
@@ -519,7 +468,7 @@ void CArchiveDlg::UpdateControls()
     for (const Command &command : Commands()) {
         QWidget *control = GetDlgItem(command.id);
         // Behind the lock panel only Exit of the controls, which asks for the password first.
-        const bool on = m_bLockHeld && control ? command.id == Ctl::Exit : IsEnabledBy(command.rule);
+        const bool on = m_lock.Held() && control ? command.id == Ctl::Exit : IsEnabledBy(command.rule);
         QAction *action = m_actions.value(command.id);
         if (action)
             action->setEnabled(on);
@@ -531,20 +480,13 @@ void CArchiveDlg::UpdateControls()
 
 void CArchiveDlg::ClearOpenArchive()
 {
-    m_bArchiveOpen = false;
-    m_bOpenedBySearch = false;
-    m_bLooksLikeText = true;
-    m_strArchiveName.clear();
+    m_search.SetOpenedBySearch(false);
     m_status->clear();
     // The editor lets go of the text with its undo history; the allocator fills the
     // blocks freed, and the few small ones it keeps aside unfilled are wiped after.
     SetEditorBytes(QByteArray());
     m_edit->document()->clearUndoRedoStacks();
-    ForgetLoadedText();
-    m_bChecksPassword = false;
-    m_formatVersion = ArchiveFile::FormatVersion::Unknown;
-    m_diskStamp = FileStamp();
-    m_diskChange = FileStamp::Change::None;
+    m_session.Clear();
     UpdateControls();
     MemoryTuning::WipeFreedBlocks();
     // What was copied from it can be pasted elsewhere now: its time runs.
@@ -553,10 +495,8 @@ void CArchiveDlg::ClearOpenArchive()
 
 void CArchiveDlg::ShowOpenedArchive(const QString &name)
 {
-    SetEditorBytes(m_pszLoadedText);
-    m_strArchiveName = name;
-    m_diskChange = FileStamp::Change::None;
-    m_bArchiveOpen = true;
+    SetEditorBytes(m_session.Base());
+    m_session.MarkOpen(name);
     ShowArchiveStatus();
     UpdateControls();
     WatchFolder();
@@ -564,12 +504,12 @@ void CArchiveDlg::ShowOpenedArchive(const QString &name)
 
 void CArchiveDlg::ShowArchiveStatus()
 {
-    QString status = m_strArchiveName;
-    if (!m_bLooksLikeText)
+    QString status = m_session.Name();
+    if (!m_session.LooksLikeText())
         status += QStringLiteral("  ") + m_pApp->Language().LoadText(Str::NotTextNote);
-    if (m_diskChange == FileStamp::Change::Changed)
+    if (m_session.SeenChange() == FileStamp::Change::Changed)
         status += QStringLiteral("  ") + m_pApp->Language().LoadText(Str::ChangedOnDiskNote);
-    else if (m_diskChange == FileStamp::Change::Deleted)
+    else if (m_session.SeenChange() == FileStamp::Change::Deleted)
         status += QStringLiteral("  ") + m_pApp->Language().LoadText(Str::DeletedOnDiskNote);
     m_status->setText(status);
 }
@@ -598,12 +538,10 @@ void CArchiveDlg::OnCloseArchive()
 
 void CArchiveDlg::ForgetOpenArchive()
 {
-    ForgetPassword();
+    m_session.Close();
     // The keys derived for the archives read so far go with the password.
     ArchiveFile::ClearKeyCache();
-    m_strArchivePath.clear();
-    m_strLastSearch.clear();
-    m_nSearchStart = 0;
+    m_search.Forget();
     ClearOpenArchive();
     RefreshArchiveList();
 }
@@ -623,8 +561,7 @@ void CArchiveDlg::TakeShownTextAsLoaded()
 {
     try {
         const QByteArray shown = EditorBytes();
-        ForgetLoadedText();
-        m_pszLoadedText = shown;
+        m_session.ReplaceBase(shown);
         m_edit->document()->setModified(false);
     } catch (const std::bad_alloc &) {
     }
@@ -633,8 +570,8 @@ void CArchiveDlg::TakeShownTextAsLoaded()
 void CArchiveDlg::OnExit()
 {
     // An edit kept behind the lock panel is neither dropped nor written without the password.
-    if (m_bLockHeld) {
-        std::optional<QString> typed = PromptPassword(m_strArchiveName);
+    if (m_lock.Held()) {
+        std::optional<QString> typed = PromptPassword(m_session.Name());
         const bool unlocked = typed && UnlockWith(*typed);
         if (typed)
             SecureWipe(*typed);

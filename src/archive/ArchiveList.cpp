@@ -1,11 +1,11 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
-#include "archive/CMyListBox.h"
+#include "app/CMyListBox.h"
 #include "archive/CPathDialog.h"
 #include "archive/CRename.h"
 #include "archive/CSalva.h"
-#include "controls/CButtonST.h"
-#include "controls/CColorStaticST.h"
+#include "framework/controls/CButtonST.h"
+#include "framework/controls/CColorStaticST.h"
 #include "core/archive/PathRules.h"
 #include "core/backup/StartFolderRead.h"
 #include "core/backup/ZipBackup.h"
@@ -117,8 +117,8 @@ void CArchiveDlg::WatchFolder()
     const QString folder = QDir::cleanPath(m_strWorkingFolder);
     if (QFileInfo(folder).isDir())
         wanted << folder;
-    if (m_bArchiveOpen && QFileInfo::exists(m_strArchivePath))
-        wanted << m_strArchivePath;
+    if (m_session.IsOpen() && QFileInfo::exists(m_session.Path()))
+        wanted << m_session.Path();
     m_folderWatch->Watch(wanted);
     // A folder that is gone (a disk unplugged) cannot be watched: it is looked for until it
     // is back.
@@ -172,7 +172,7 @@ void CArchiveDlg::RefreshFromDisk()
     // Find in all walks the list it counted; a re-key and any dialog work on what they
     // showed. The refresh is done once they are over.
     const QWidget *modal = QApplication::activeModalWidget();
-    if (m_bFindAllRunning || m_bRekeyRunning || (modal && modal != this)) {
+    if (m_search.FindAllRunning() || m_bRekeyRunning || (modal && modal != this)) {
         m_folderWatch->RetryLater();
         return;
     }
@@ -203,14 +203,14 @@ void CArchiveDlg::RefreshFromDisk()
 
 void CArchiveDlg::CheckOpenArchiveOnDisk(FileStamp::Look look)
 {
-    if (!m_bArchiveOpen)
+    if (!m_session.IsOpen())
         return;
     // The note tells what the file is now: a changed file can be deleted next, a deleted one
     // come back as another file. Once told, a change is not taken back.
-    const FileStamp::Change change = m_diskStamp.ChangeAt(m_strArchivePath, look);
-    if (change == FileStamp::Change::None || change == m_diskChange)
+    const FileStamp::Change change = m_session.ChangeOnDisk(look);
+    if (change == FileStamp::Change::None || change == m_session.SeenChange())
         return;
-    m_diskChange = change;
+    m_session.SetSeenChange(change);
     ShowArchiveStatus();
 }
 
@@ -238,17 +238,17 @@ void CArchiveDlg::OnNew()
     ClearOpenArchive();
 
     CSalva dialog(this);
-    dialog.m_strPassword = m_strPassword;
-    dialog.m_strRepeat = m_strPassword;
+    dialog.m_strPassword = m_session.PasswordText();
+    dialog.m_strRepeat = dialog.m_strPassword;
     dialog.m_strFolder = m_strWorkingFolder;
     dialog.m_bModern = NewArchiveFormat() == ArchiveFile::FormatVersion::V3;
     const int result = dialog.DoModal();
     if (dialog.m_bAbort || result != IDOK)
         return;
-    UsePassword(dialog.m_strPassword);
-    m_formatVersion = dialog.m_bModern ? ArchiveFile::FormatVersion::V3 : ArchiveFile::FormatVersion::V2;
-    m_strArchivePath = ArchiveFilePath(m_strWorkingFolder, dialog.m_strFileName);
-    m_diskStamp = FileStamp::Of(m_strArchivePath); // no file yet: one that appears is not ours
+    m_session.ChangeKey(dialog.m_strPassword,
+                        dialog.m_bModern ? ArchiveFile::FormatVersion::V3 : ArchiveFile::FormatVersion::V2);
+    m_session.SetPath(ArchiveFilePath(m_strWorkingFolder, dialog.m_strFileName));
+    m_session.RestampDisk(); // no file yet: one that appears is not ours
     ShowOpenedArchive(dialog.m_strFileName);
     m_edit->setFocus(Qt::OtherFocusReason);
 }
@@ -293,7 +293,7 @@ void CArchiveDlg::OnRename()
     if (!held)
         return;
     // The open archive's name is taken even before its first save has made the file.
-    const bool nameTaken = QFileInfo::exists(to) || (m_bArchiveOpen && QFileInfo(to) == QFileInfo(m_strArchivePath));
+    const bool nameTaken = QFileInfo::exists(to) || (m_session.IsOpen() && QFileInfo(to) == QFileInfo(m_session.Path()));
     if (nameTaken && QFileInfo(to) != QFileInfo(from)) {
         m_pApp->Language().ShowMessage(Str::NameExists, Box::Ok | Box::IconError, 0);
         return;
@@ -351,8 +351,8 @@ void CArchiveDlg::RunHandedFile()
     // find in all and a re-key, and behind the lock panel only once it is lifted. A waiting
     // Find Next question is ended by the command itself, as by any other.
     const QWidget *modal = QApplication::activeModalWidget();
-    const bool busy = (modal && modal != this) || QApplication::activePopupWidget() || m_bLockHeld
-        || m_bFindAllRunning || m_bRekeyRunning || (m_nCommandDepth > 0 && !m_pQuestion);
+    const bool busy = (modal && modal != this) || QApplication::activePopupWidget() || m_lock.Held()
+        || m_search.FindAllRunning() || m_bRekeyRunning || (m_nCommandDepth > 0 && !m_search.QuestionWaiting());
     if (busy) {
         m_handedTimer->start(kHandedRetryMs);
         return;
@@ -384,8 +384,8 @@ void CArchiveDlg::OnOpenFile()
         return false;
     };
     // The archive open now is only shown.
-    if (m_bArchiveOpen && QFileInfo(m_strArchivePath) == file) {
-        select(m_strArchiveName);
+    if (m_session.IsOpen() && QFileInfo(m_session.Path()) == file) {
+        select(m_session.Name());
         return;
     }
     // What the list would say of a file that is not there or is no file.
@@ -416,7 +416,7 @@ bool CArchiveDlg::TakeDrop(QEvent *event)
     // QDragEnterEvent and QDragMoveEvent are drop events too.
     auto *drop = static_cast<QDropEvent *>(event);
     const QMimeData *dropped = drop->mimeData();
-    if (!dropped || !dropped->hasUrls() || m_bLockHeld || !(drop->possibleActions() & Qt::CopyAction))
+    if (!dropped || !dropped->hasUrls() || m_lock.Held() || !(drop->possibleActions() & Qt::CopyAction))
         return false;
     const QList<QUrl> urls = dropped->urls();
     if (urls.size() != 1 || !urls.first().isLocalFile())

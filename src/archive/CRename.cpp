@@ -1,7 +1,7 @@
 #include "archive/CRename.h"
 
 #include "app/CArchiveApp.h"
-#include "controls/CButtonST.h"
+#include "framework/controls/CButtonST.h"
 #include "core/archive/PathRules.h"
 #include "resources/DialogTemplates.h"
 #include "resources/ResourceIds.h"

@@ -1,7 +1,7 @@
 #include "archive/CSalva.h"
 
 #include "app/CArchiveApp.h"
-#include "controls/CButtonST.h"
+#include "framework/controls/CButtonST.h"
 #include "core/archive/PathRules.h"
 #include "core/store/PasswordStrength.h"
 #include "framework/Paths.h"

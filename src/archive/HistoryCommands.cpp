@@ -1,8 +1,8 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
+#include "app/CMyListBox.h"
 #include "archive/CDeletedDlg.h"
 #include "archive/CHistoryDlg.h"
-#include "archive/CMyListBox.h"
 #include "archive/CRename.h"
 #include "core/archive/ArchiveText.h"
 #include "core/archive/PathRules.h"
@@ -20,11 +20,10 @@
 
 void CArchiveDlg::OnHistory()
 {
-    if (!m_bArchiveOpen || m_bLockHeld)
+    if (!m_session.IsOpen() || m_lock.Held())
         return; // behind the lock panel, nothing of the archive shows
     QByteArray open = EditorBytes();
-    CHistoryDlg dialog(m_strArchivePath, m_strArchiveName, ArchiveKey::FromText(m_strPassword), open, m_edit->font(),
-                       this);
+    CHistoryDlg dialog(m_session.Path(), m_session.Name(), m_session.Key(), open, m_edit->font(), this);
     SecureWipe(open);
     if (dialog.DoModal() != QDialog::Accepted)
         return;
@@ -57,7 +56,7 @@ void CArchiveDlg::OnDeletedArchives()
     for (;;) {
         const QString path = PathRules::ArchiveFilePath(m_strWorkingFolder, name);
         // The open archive's name is taken even before its first save has made the file.
-        const bool open = m_bArchiveOpen && QFileInfo(path) == QFileInfo(m_strArchivePath);
+        const bool open = m_session.IsOpen() && QFileInfo(path) == QFileInfo(m_session.Path());
         ArchiveHistory::BringBack result = ArchiveHistory::BringBack::NameTaken;
         QString reason;
         if (!open) {

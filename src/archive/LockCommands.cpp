@@ -1,12 +1,10 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
-#include "archive/CMyListBox.h"
-#include "archive/LockPanel.h"
-#include "archive/ScreenLockWatcher.h"
-#include "controls/CColorStaticST.h"
+#include "app/CMyListBox.h"
+#include "lock/LockPanel.h"
+#include "framework/controls/CColorStaticST.h"
 #include "resources/ResourceIds.h"
-#include "search/CFindEdit.h"
-#include "search/CProsegui.h"
+#include "app/CFindEdit.h"
 #include "core/store/FileStamp.h"
 #include "core/store/SecureWipe.h"
 
@@ -34,21 +32,14 @@ void CArchiveDlg::ApplyLockSettings()
 {
     const uint32_t minutes = m_pApp->Ini().ReadNumber(Setting::LockAfterMinutes);
     const bool withScreen = m_pApp->Ini().ReadNumber(Setting::LockWithScreen) != 0;
-    m_lockPolicy.SetLockAfterMinutes(minutes > uint32_t(INT_MAX) ? 0 : int(minutes));
-    m_lockPolicy.SetLockWithScreen(withScreen);
-    if (withScreen && !m_pScreenWatch) {
-        m_pScreenWatch = std::make_unique<ScreenLockWatcher>();
-        connect(m_pScreenWatch.get(), &ScreenLockWatcher::ScreenLocked, &m_lockPolicy, &LockPolicy::NoteScreenLocked);
-    } else if (!withScreen) {
-        m_pScreenWatch.reset();
-    }
+    m_lock.Apply(minutes > uint32_t(INT_MAX) ? 0 : int(minutes), withScreen);
 }
 
 void CArchiveDlg::AddLockMenu(QMenu *menu)
 {
     QMenu *lock = menu->addMenu(m_pApp->Language().LoadText(Str::LockMenu));
     // A value edited into the settings file that is none of the choices ticks none.
-    const int current = LockPolicy::ChoiceOf(m_lockPolicy.LockAfterMinutes(), m_lockPolicy.LockWithScreen());
+    const int current = LockPolicy::ChoiceOf(m_lock.Policy().LockAfterMinutes(), m_lock.Policy().LockWithScreen());
     const QList<QAction *> choices = m_lockChoices->actions();
     for (int index = 0; index < choices.size(); ++index) {
         choices.at(index)->setChecked(index == current);
@@ -79,9 +70,9 @@ void CArchiveDlg::OnLockNow()
 
 void CArchiveDlg::RequestLock()
 {
-    if (m_bLockPending)
+    if (m_lock.Pending())
         return;
-    m_bLockPending = true;
+    m_lock.SetPending(true);
     // Questions that open from now on until the lock end at once, as their Cancel or No.
     m_pApp->SetRefuseModalRuns(true);
     RunPendingLock();
@@ -91,24 +82,23 @@ void CArchiveDlg::EndOpenQuestions()
 {
     for (int menus = 0; menus < 16 && QApplication::activePopupWidget(); ++menus)
         QApplication::activePopupWidget()->close();
-    if (m_pQuestion)
-        m_pQuestion->SendCommand(Ctl::FindNext::No); // a search, in one archive or in all, ends
+    m_search.EndQuestion(); // a search, in one archive or in all, ends
     m_pApp->EndModalRuns();
 }
 
 void CArchiveDlg::RunPendingLock()
 {
-    if (!m_bLockPending)
+    if (!m_lock.Pending())
         return;
     const QWidget *modal = QApplication::activeModalWidget();
-    const bool busy = m_nCommandDepth > 0 || m_pQuestion || (modal && modal != this) || QApplication::activePopupWidget();
+    const bool busy = m_nCommandDepth > 0 || m_search.QuestionWaiting() || (modal && modal != this) || QApplication::activePopupWidget();
     if (busy) {
         // The commands that asked return once their questions have ended; the lock follows.
         EndOpenQuestions();
         QTimer::singleShot(kPendingLockRetryMs, this, &CArchiveDlg::RunPendingLock);
         return;
     }
-    m_bLockPending = false;
+    m_lock.SetPending(false);
     m_pApp->SetRefuseModalRuns(false); // the lock's own failure is told
     LockArchive();
 }
@@ -117,14 +107,14 @@ bool CArchiveDlg::LockArchive()
 {
     m_clipboard.Clear();
     EmptyFindFields();
-    if (m_bLockHeld)
+    if (m_lock.Held())
         return false; // behind the panel already
-    if (!m_bArchiveOpen) {
+    if (!m_session.IsOpen()) {
         ForgetPassword(); // one typed for an archive that did not open
         return true;
     }
-    const LockPolicy::OpenArchive state{IsTextEdited(), m_bLooksLikeText,
-                                        m_diskStamp.ChangedAt(m_strArchivePath)};
+    const LockPolicy::OpenArchive state{IsTextEdited(), m_session.LooksLikeText(),
+                                        m_session.ChangeOnDisk() != FileStamp::Change::None};
     switch (LockPolicy::ActionFor(state)) {
     case LockPolicy::Action::Hold:
         ShowLockPanel();
@@ -132,7 +122,7 @@ bool CArchiveDlg::LockArchive()
     case LockPolicy::Action::SaveThenClose:
         // Nothing is asked or shown while the text is on the screen; what stopped the
         // save comes once the password has brought the text back.
-        if (WriteArchive(false) != 0) {
+        if (WriteArchive(false).kind != WriteOutcome::Kind::Saved) {
             ShowLockPanel();
             return false;
         }
@@ -140,7 +130,7 @@ bool CArchiveDlg::LockArchive()
     case LockPolicy::Action::Close:
         break;
     }
-    const QString name = m_strArchiveName;
+    const QString name = m_session.Name();
     SaveWindowRect();
     m_pApp->Ini().WriteText(Setting::LastFile, name);
     ForgetOpenArchive();
@@ -162,40 +152,38 @@ void CArchiveDlg::EmptyFindFields()
         field->clear();
         SecureWipe(word);
     }
-    SecureWipe(m_strLastSearch);
-    m_strLastSearch.clear();
-    m_nSearchStart = 0;
+    m_search.Forget();
 }
 
 void CArchiveDlg::ShowLockPanel()
 {
-    if (!m_lockPanel) {
-        m_lockPanel = new LockPanel(this);
-        connect(m_lockPanel, &LockPanel::PasswordEntered, this, [this] { OnCommand(Cmd::Unlock); });
+    if (!m_lock.Panel()) {
+        m_lock.SetPanel(new LockPanel(this));
+        connect(m_lock.Panel(), &LockPanel::PasswordEntered, this, [this] { OnCommand(Cmd::Unlock); });
     }
-    m_bLockHeld = true;
+    m_lock.SetHeld(true);
     // Hidden, not only covered: neither a screen reader nor a screenshot gets their text.
     m_edit->hide();
     m_list->hide();
     m_status->hide();
     UpdateControls();
     PlaceLockPanel();
-    m_lockPanel->Show(m_pApp->Language(), m_strArchiveName);
+    m_lock.Panel()->Show(m_pApp->Language(), m_session.Name());
 }
 
 void CArchiveDlg::PlaceLockPanel()
 {
-    if (!m_lockPanel)
+    if (!m_lock.Panel())
         return;
     const QWidget *editorGroup = GetDlgItem(Ctl::EditorGroup);
-    m_lockPanel->setGeometry(m_groupArchive->geometry().united(editorGroup->geometry()));
+    m_lock.Panel()->setGeometry(m_groupArchive->geometry().united(editorGroup->geometry()));
 }
 
 void CArchiveDlg::OnUnlock()
 {
-    if (!m_bLockHeld)
+    if (!m_lock.Held())
         return;
-    QString typed = m_lockPanel->TakePassword();
+    QString typed = m_lock.Panel()->TakePassword();
     const bool unlocked = UnlockWith(typed);
     SecureWipe(typed);
     if (unlocked)
@@ -204,8 +192,8 @@ void CArchiveDlg::OnUnlock()
 
 bool CArchiveDlg::UnlockWith(const QString &password)
 {
-    if (password != m_strPassword) {
-        m_lockPanel->ShowWrongPassword(m_pApp->Language());
+    if (ArchiveKey::FromText(password) != m_session.Key()) {
+        m_lock.Panel()->ShowWrongPassword(m_pApp->Language());
         return false;
     }
     LiftLockPanel();
@@ -214,8 +202,8 @@ bool CArchiveDlg::UnlockWith(const QString &password)
 
 void CArchiveDlg::LiftLockPanel()
 {
-    m_bLockHeld = false;
-    m_lockPanel->hide();
+    m_lock.SetHeld(false);
+    m_lock.Panel()->hide();
     m_list->show();
     m_status->show();
     m_edit->show();
@@ -228,7 +216,7 @@ void CArchiveDlg::AskWhatStoppedTheLock()
     // As when the user leaves the archive: a text that does not look like text has the
     // save question with Don't save first; otherwise the save itself asks about a file
     // changed on disk, or tells why it failed. The archive stays open either way.
-    if (!m_bLooksLikeText) {
+    if (!m_session.LooksLikeText()) {
         if (AskAndSave(true) == SaveAnswer::NotSaved)
             TakeShownTextAsLoaded();
     } else {

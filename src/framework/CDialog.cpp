@@ -1,7 +1,7 @@
 #include "framework/CDialog.h"
 
-#include "controls/CButtonST.h"
-#include "controls/CColorStaticST.h"
+#include "framework/controls/CButtonST.h"
+#include "framework/controls/CColorStaticST.h"
 #include "framework/CAppBase.h"
 #include "framework/CapsLockWarning.h"
 #include "framework/FocusReturn.h"

@@ -1,6 +1,6 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
-#include "lang/CDlgLng.h"
+#include "app/CDlgLng.h"
 #include "resources/ResourceIds.h"
 
 // The Language button: a new choice takes effect at the next start, so the program ends

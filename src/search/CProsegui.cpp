@@ -1,7 +1,7 @@
 #include "search/CProsegui.h"
 
 #include "app/CArchiveApp.h"
-#include "controls/CButtonST.h"
+#include "framework/controls/CButtonST.h"
 #include "resources/DialogTemplates.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"

@@ -1,11 +1,10 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
-#include "archive/CMyListBox.h"
+#include "app/CMyListBox.h"
 #include "framework/CWaitCursor.h"
 #include "resources/ResourceIds.h"
-#include "search/CFindEdit.h"
+#include "app/CFindEdit.h"
 #include "search/CProsegui.h"
-#include "search/TextSearch.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/MemoryTuning.h"
 #include "core/store/SecureWipe.h"
@@ -18,27 +17,21 @@
 
 bool CArchiveDlg::SearchEditor(bool showNotFound, const QString &text)
 {
-    if (text != m_strLastSearch) {
-        m_strLastSearch = text;
-        m_nSearchStart = 0;
-    }
     // The editor's text as it is now: edits made while a question waited are searched too.
     QString editorText = m_edit->toPlainText();
-    const qsizetype hit = TextSearch::FindNext(editorText, m_strLastSearch, m_nSearchStart);
+    const qsizetype hit = m_search.Next(editorText, text);
     SecureWipe(editorText);
     if (hit < 0) {
         if (showNotFound)
-            m_pApp->MessageBox(m_pApp->Language().FormatText(Str::NotFound, {m_strLastSearch}),
+            m_pApp->MessageBox(m_pApp->Language().FormatText(Str::NotFound, {m_search.LastWord()}),
                                Box::Ok | Box::IconWarning);
         return false;
     }
     QTextCursor selection(m_edit->document());
     selection.setPosition(int(hit));
-    selection.setPosition(int(hit + m_strLastSearch.size()), QTextCursor::KeepAnchor);
+    selection.setPosition(int(hit + m_search.LastWord().size()), QTextCursor::KeepAnchor);
     m_edit->setTextCursor(selection);
     m_edit->ensureCursorVisible();
-    // The next step starts one character on, so overlapping occurrences are found too.
-    m_nSearchStart = int(hit) + 1;
     return true;
 }
 
@@ -46,9 +39,9 @@ bool CArchiveDlg::AskFindNext()
 {
     CProsegui question;
     question.Create(this);
-    m_pQuestion = &question;
+    m_search.QuestionWaits([&question] { question.SendCommand(Ctl::FindNext::No); });
     const int answer = question.WaitForAnswer();
-    m_pQuestion = nullptr;
+    m_search.QuestionAnswered();
     return answer == CProsegui::kYes;
 }
 
@@ -60,7 +53,7 @@ void CArchiveDlg::OnFind()
         return;
     }
     // Every Find starts at the top, wherever the caret stands.
-    m_nSearchStart = 0;
+    m_search.Restart();
     while (SearchEditor(true, text) && AskFindNext()) {
     }
     m_edit->setFocus(Qt::OtherFocusReason);
@@ -86,10 +79,10 @@ void CArchiveDlg::OnFindAll()
     // What the run opened is the user's own archive again once the run is over. The list
     // it walks stays as counted: a refresh from the disk waits for the run's end. The keys
     // derived for the search's password are wiped when it ends, however it ends.
-    m_bFindAllRunning = true;
+    m_search.SetFindAllRunning(true);
     const auto runEnded = qScopeGuard([this] {
-        m_bOpenedBySearch = false;
-        m_bFindAllRunning = false;
+        m_search.SetOpenedBySearch(false);
+        m_search.SetFindAllRunning(false);
         ArchiveFile::ClearKeyCache();
         MemoryTuning::WipeFreedBlocks(); // what the search's copies of the texts left
     });
@@ -106,8 +99,8 @@ void CArchiveDlg::OnFindAll()
         }
         if (opened == NotOpened) // another password, or not an archive: passed over
             continue;
-        m_bOpenedBySearch = true;
-        m_nSearchStart = 0;
+        m_search.SetOpenedBySearch(true);
+        m_search.Restart();
         hitInOpenArchive = false;
         while (SearchEditor(false, text)) {
             hitInOpenArchive = true;

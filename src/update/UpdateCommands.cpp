@@ -3,7 +3,7 @@
 #include "framework/CWaitCursor.h"
 #include "framework/OpenUrl.h"
 #include "resources/ResourceIds.h"
-#include "update/CAboutDlg.h"
+#include "app/CAboutDlg.h"
 #include "update/CAutoUpdater.h"
 
 // The update check, the donation page and the About box.

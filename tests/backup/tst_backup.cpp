@@ -1,6 +1,6 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
-#include "archive/CMyListBox.h"
+#include "app/CMyListBox.h"
 #include "core/archive/PathRules.h"
 #include "core/backup/StartFolderRead.h"
 #include "core/backup/ZipBackup.h"

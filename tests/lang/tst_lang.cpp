@@ -3,15 +3,15 @@
 #include "archive/CPwdOnly.h"
 #include "archive/CRename.h"
 #include "archive/CSalva.h"
-#include "controls/CButtonST.h"
+#include "framework/controls/CButtonST.h"
 #include "framework/CDialog.h"
 #include "framework/CapsLockWarning.h"
-#include "lang/CDlgLng.h"
+#include "app/CDlgLng.h"
 #include "resources/DialogTemplates.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
 #include "TestSupport.h"
-#include "update/CAboutDlg.h"
+#include "app/CAboutDlg.h"
 
 #include <QAccessible>
 #include <QComboBox>

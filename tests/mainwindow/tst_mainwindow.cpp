@@ -1,15 +1,15 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
-#include "archive/CMyListBox.h"
-#include "controls/CButtonST.h"
-#include "controls/CColorStaticST.h"
+#include "app/CMyListBox.h"
+#include "framework/controls/CButtonST.h"
+#include "framework/controls/CColorStaticST.h"
 #include "core/settings/Settings.h"
 #include "core/store/ArchiveFile.h"
 #include "resources/ResourceIds.h"
 #include "resources/ResourceIds.h"
-#include "search/CFindEdit.h"
+#include "app/CFindEdit.h"
 #include "TestSupport.h"
-#include "update/CAboutDlg.h"
+#include "app/CAboutDlg.h"
 
 #include <QAccessible>
 #include <QAction>

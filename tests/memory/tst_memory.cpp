@@ -1,10 +1,10 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
-#include "archive/CMyListBox.h"
+#include "app/CMyListBox.h"
 #include "core/store/MemoryTuning.h"
 #include "core/store/SecureWipe.h"
 #include "resources/ResourceIds.h"
-#include "search/CFindEdit.h"
+#include "app/CFindEdit.h"
 #include "TestSupport.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
-#include "archive/CMyListBox.h"
+#include "app/CMyListBox.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
 #include "CRecordingDC.h"

@@ -1,14 +1,15 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
-#include "archive/CMyListBox.h"
-#include "controls/CButtonST.h"
-#include "controls/CColorStaticST.h"
+#include "app/CMyListBox.h"
+#include "framework/controls/CButtonST.h"
+#include "framework/controls/CColorStaticST.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
 #include "resources/ResourceIds.h"
-#include "search/CFindEdit.h"
+#include "app/CFindEdit.h"
 #include "search/CProsegui.h"
-#include "search/TextSearch.h"
+#include "core/search/SearchState.h"
+#include "core/search/TextSearch.h"
 #include "core/store/ArchiveFile.h"
 #include "TestSupport.h"
 
@@ -148,6 +149,8 @@ private slots:
     // The search core.
     void findNext_data();
     void findNext();
+    void searchSteps_data();
+    void searchSteps();
 
     // Find in the open archive.
     void findInOpenArchive_data();
@@ -254,6 +257,49 @@ void TestSearch::findNext()
     QCOMPARE(TextSearch::FindNext(text, needle, start), qsizetype(hit));
     if (hit >= 0)
         QCOMPARE(QString::compare(text.mid(hit, needle.size()), needle, Qt::CaseInsensitive), 0);
+}
+
+void TestSearch::searchSteps_data()
+{
+    // Steps of the window's search over one text: a word, "<top>" (a new Find starts at the
+    // top) or "<forget>" (a lock or a close), and the hit each word's step gives.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<int>>("hits");
+
+    QTest::newRow("one word, step by step") << "ab ab ab" << QStringList{"ab", "ab", "ab", "ab"}
+                                            << QList<int>{0, 3, 6, -1};
+    QTest::newRow("overlapping occurrences") << "aaa" << QStringList{"aa", "aa", "aa"} << QList<int>{0, 1, -1};
+    QTest::newRow("another word starts at the top") << "ab cd ab cd" << QStringList{"ab", "ab", "cd", "cd"}
+                                                    << QList<int>{0, 6, 3, 9};
+    QTest::newRow("the word in another case starts at the top") << "ab AB" << QStringList{"ab", "Ab"} << QList<int>{0, 0};
+    QTest::newRow("a new Find starts at the top") << "ab ab" << QStringList{"ab", "ab", "<top>", "ab"}
+                                                  << QList<int>{0, 3, 0};
+    QTest::newRow("forgotten after a lock") << "ab ab" << QStringList{"ab", "<forget>", "ab"} << QList<int>{0, 0};
+    QTest::newRow("a miss keeps the place") << "ab ab" << QStringList{"ab", "ab", "ab", "ab"}
+                                            << QList<int>{0, 3, -1, -1};
+}
+
+void TestSearch::searchSteps()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, steps);
+    QFETCH(QList<int>, hits);
+
+    SearchState search;
+    QList<int> seen;
+    for (const QString &step : steps) {
+        if (step == QLatin1String("<top>")) {
+            search.Restart();
+        } else if (step == QLatin1String("<forget>")) {
+            search.Forget();
+            QVERIFY(search.LastWord().isEmpty());
+        } else {
+            seen << int(search.Next(text, step));
+            QCOMPARE(search.LastWord(), step);
+        }
+    }
+    QCOMPARE(seen, hits);
 }
 
 void TestSearch::findInOpenArchive_data()

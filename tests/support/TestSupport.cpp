@@ -2,7 +2,7 @@
 
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
-#include "archive/CMyListBox.h"
+#include "app/CMyListBox.h"
 #include "core/backup/ZipBackup.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"

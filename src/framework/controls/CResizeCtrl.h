@@ -1,5 +1,5 @@
 #pragma once
-#include "controls/CResizeLayout.h"
+#include "framework/controls/CResizeLayout.h"
 
 #include <QObject>
 #include <QPointer>

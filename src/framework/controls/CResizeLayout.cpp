@@ -1,4 +1,4 @@
-#include "controls/CResizeLayout.h"
+#include "framework/controls/CResizeLayout.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "archive/ArchiveEditor.h"
+#include "app/ArchiveEditor.h"
 
 #include "core/store/SecureWipe.h"
 

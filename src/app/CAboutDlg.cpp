@@ -1,8 +1,8 @@
-#include "update/CAboutDlg.h"
+#include "app/CAboutDlg.h"
 
 #include "app/CArchiveApp.h"
-#include "controls/CButtonST.h"
-#include "controls/CHyperLink.h"
+#include "framework/controls/CButtonST.h"
+#include "framework/controls/CHyperLink.h"
 #include "resources/DialogTemplates.h"
 #include "resources/ResourceIds.h"
 

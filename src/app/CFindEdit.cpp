@@ -1,4 +1,4 @@
-#include "search/CFindEdit.h"
+#include "app/CFindEdit.h"
 
 #include "framework/EnterKeyFilter.h"
 

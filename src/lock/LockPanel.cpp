@@ -1,9 +1,9 @@
-#include "archive/LockPanel.h"
+#include "lock/LockPanel.h"
 
-#include "controls/CButtonST.h"
+#include "framework/controls/CButtonST.h"
 #include "framework/CapsLockWarning.h"
 #include "framework/IconResources.h"
-#include "lang/CLanguage.h"
+#include "resources/CLanguage.h"
 #include "resources/ResourceIds.h"
 
 #include <QHBoxLayout>

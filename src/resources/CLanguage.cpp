@@ -1,4 +1,4 @@
-#include "lang/CLanguage.h"
+#include "resources/CLanguage.h"
 
 #include "framework/CAppBase.h"
 #include "framework/CDialog.h"

@@ -1,4 +1,4 @@
-#include "archive/LockPolicy.h"
+#include "lock/LockPolicy.h"
 #include "core/time/Clock.h"
 
 #include <algorithm>

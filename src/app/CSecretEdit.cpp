@@ -1,6 +1,6 @@
-#include "archive/CSecretEdit.h"
+#include "app/CSecretEdit.h"
 
-#include "archive/ClipboardGuard.h"
+#include "lock/ClipboardGuard.h"
 
 CSecretEdit::CSecretEdit(ClipboardGuard *guard, QWidget *parent)
     : QPlainTextEdit(parent)

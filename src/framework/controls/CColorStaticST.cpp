@@ -1,4 +1,4 @@
-#include "controls/CColorStaticST.h"
+#include "framework/controls/CColorStaticST.h"
 
 #include <QAccessibleWidget>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "controls/CButtonST.h"
+#include "framework/controls/CButtonST.h"
 
 #include "framework/IconResources.h"
 

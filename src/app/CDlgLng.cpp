@@ -1,7 +1,7 @@
-#include "lang/CDlgLng.h"
+#include "app/CDlgLng.h"
 
 #include "app/CArchiveApp.h"
-#include "controls/CButtonST.h"
+#include "framework/controls/CButtonST.h"
 #include "resources/DialogTemplates.h"
 #include "resources/ResourceIds.h"
 

@@ -1,4 +1,4 @@
-#include "archive/CMyListBox.h"
+#include "app/CMyListBox.h"
 
 #include "core/archive/ListOrder.h"
 #include "framework/EnterKeyFilter.h"

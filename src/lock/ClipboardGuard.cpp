@@ -1,4 +1,4 @@
-#include "archive/ClipboardGuard.h"
+#include "lock/ClipboardGuard.h"
 
 #include "core/time/Clock.h"
 

@@ -1,4 +1,4 @@
-#include "archive/ScreenLockWatcher.h"
+#include "lock/ScreenLockWatcher.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>

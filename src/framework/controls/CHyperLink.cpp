@@ -1,4 +1,4 @@
-#include "controls/CHyperLink.h"
+#include "framework/controls/CHyperLink.h"
 
 #include "framework/CAppBase.h"
 #include "framework/OpenUrl.h"

@@ -1,4 +1,4 @@
-#include "search/TextSearch.h"
+#include "core/search/TextSearch.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "controls/CResizeCtrl.h"
+#include "framework/controls/CResizeCtrl.h"
 
 #include "framework/CAppBase.h"
 
