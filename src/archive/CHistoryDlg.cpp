@@ -125,6 +125,7 @@ CHistoryDlg::CHistoryDlg(const QString &archivePath, const QString &archiveName,
 CHistoryDlg::~CHistoryDlg()
 {
     WipeShown(); // the keys wipe themselves
+    SecureWipe(m_shownText);
     SecureWipe(m_openText);
     SecureWipe(m_chosen);
 }
@@ -139,6 +140,9 @@ void CHistoryDlg::done(int result)
 {
     m_countTimer->stop();
     WipeShown(); // nothing deciphered outlives the window, whoever ends it
+    SecureWipe(m_shownText);
+    m_shownText.clear();
+    m_nShownRow = -1;
     QDialog::done(result);
 }
 
@@ -190,8 +194,13 @@ void CHistoryDlg::FillList()
         item->setTextAlignment(SizeColumn, Qt::AlignRight | Qt::AlignVCenter);
         item->setText(LinesColumn, QStringLiteral("…"));
     }
-    for (int column = 0; column < 2; ++column)
-        m_list->resizeColumnToContents(column);
+    // The columns as wide as their longest text can be, without measuring every row.
+    const QFontMetrics metrics(m_list->font());
+    const QString sampleTime = QStringLiteral("2027-12-31 23:59:59");
+    m_list->setColumnWidth(TimeColumn, metrics.horizontalAdvance(sampleTime + QStringLiteral("MM")));
+    m_list->setColumnWidth(SizeColumn,
+                           metrics.horizontalAdvance(language.FormatMessageText(Str::HistoryBytes, {locale.toString(99999999)})
+                                                     + QStringLiteral("MM")));
     const bool any = !m_rows.isEmpty();
     m_compare->setEnabled(false);
     m_use->setEnabled(false);
@@ -278,27 +287,37 @@ void CHistoryDlg::OnCompare()
 void CHistoryDlg::OnUse()
 {
     const int row = m_list->indexOfTopLevelItem(m_list->currentItem());
-    if (row < 0)
-        return;
-    QByteArray text;
-    if (ReadVersion(row, text, true) != ArchiveFile::Code::Ok)
+    if (row < 0 || row != m_nShownRow)
         return;
     SecureWipe(m_chosen);
-    m_chosen = std::move(text);
+    m_chosen = m_shownText;
+    m_chosen.detach();
     accept();
 }
 
 void CHistoryDlg::ShowSelected()
 {
     const CLanguage &language = m_pApp->Language();
-    WipeShown();
+    m_view->setExtraSelections({}); // the text shown goes with the next one set
     const int row = m_list->indexOfTopLevelItem(m_list->currentItem());
     m_viewLabel->setText(language.LoadText(m_bComparing ? Str::HistoryDifferences : Str::HistoryText));
     m_view->setAccessibleName(WithoutShortcutMark(m_viewLabel->text()));
     if (row < 0)
         return;
-    QByteArray text;
-    const ArchiveFile::Code code = ReadVersion(row, text, m_bAsk);
+    // The version chosen stays deciphered while it is chosen: Compare and Use take it from
+    // here, and it is wiped when another is chosen or the window goes.
+    if (row != m_nShownRow) {
+        SecureWipe(m_shownText);
+        m_shownText.clear();
+        m_nShownRow = -1;
+    }
+    ArchiveFile::Code code = ArchiveFile::Code::Ok;
+    if (m_nShownRow < 0) {
+        code = ReadVersion(row, m_shownText, m_bAsk);
+        if (code == ArchiveFile::Code::Ok)
+            m_nShownRow = row;
+    }
+    const QByteArray &text = m_shownText;
     const bool opened = code == ArchiveFile::Code::Ok;
     m_compare->setEnabled(opened);
     m_use->setEnabled(opened);
@@ -308,7 +327,9 @@ void CHistoryDlg::ShowSelected()
                                  : language.FormatText(Str::DecryptError, {ArchiveFile::CodeNumber(code)}));
         return;
     }
-    if (m_rows.at(row).added < 0) {
+    if (m_rows.at(row).added < 0 && m_rows.at(row).ownKey) {
+        // Its password was just given: its lines are counted now (the others' one by one
+        // while the window is open).
         const TextDiff::Result counts = TextDiff::Compare(text, m_openText, false);
         m_rows[row].added = counts.added;
         m_rows[row].removed = counts.removed;
@@ -321,13 +342,13 @@ void CHistoryDlg::ShowSelected()
         m_view->setPlainText(shown);
         SecureWipe(shown);
     }
-    SecureWipe(text);
 }
 
 void CHistoryDlg::ShowDiff(const QByteArray &versionText)
 {
     // From the version to the open text: what the open text adds and removes. Each line
-    // has its mark in front (a screen reader reads it), and its colour.
+    // has its mark in front (a screen reader reads it); added and removed lines have their
+    // colour over the whole line.
     TextDiff::Result diff = TextDiff::Compare(versionText, m_openText);
     if (!diff.ok || diff.hunks.isEmpty()) {
         TextDiff::Wipe(diff);
@@ -337,47 +358,64 @@ void CHistoryDlg::ShowDiff(const QByteArray &versionText)
     const ArchiveText::Codec codec =
         ArchiveText::CodecOf(m_openText) == ArchiveText::Codec::System ? ArchiveText::CodecOf(versionText)
                                                                         : ArchiveText::Codec::Windows1252;
-    m_view->clear();
-    QTextCursor cursor(m_view->document());
-    QTextCharFormat same;
+    QString shown;
+    QList<std::pair<int, TextDiff::Line::Kind>> marked; // line number in the view, kind
+    int lineNumber = 0;
+    for (const TextDiff::Hunk &hunk : std::as_const(diff.hunks)) {
+        if (lineNumber > 0) {
+            shown += QStringLiteral("\n\u22ef");
+            ++lineNumber;
+        }
+        for (const TextDiff::Line &line : hunk.lines) {
+            if (lineNumber > 0)
+                shown += QLatin1Char('\n');
+            switch (line.kind) {
+            case TextDiff::Line::Added:
+                shown += QStringLiteral("+ ");
+                marked.append({lineNumber, line.kind});
+                break;
+            case TextDiff::Line::Removed:
+                shown += kMinus + QLatin1Char(' ');
+                marked.append({lineNumber, line.kind});
+                break;
+            case TextDiff::Line::Same:
+                shown += QStringLiteral("  ");
+                break;
+            }
+            shown += shownLine(line.text, codec);
+            ++lineNumber;
+        }
+    }
+    TextDiff::Wipe(diff);
+    m_view->setPlainText(shown);
+    SecureWipe(shown);
+
     QTextCharFormat added;
     added.setBackground(QColor(0xd7, 0xf5, 0xd7));
     added.setForeground(QColor(0x10, 0x40, 0x10));
-    QTextCharFormat removed;
+    added.setProperty(QTextFormat::FullWidthSelection, true);
+    QTextCharFormat removed = added;
     removed.setBackground(QColor(0xf8, 0xd8, 0xd8));
     removed.setForeground(QColor(0x60, 0x10, 0x10));
-    bool first = true;
-    for (const TextDiff::Hunk &hunk : std::as_const(diff.hunks)) {
-        if (!first)
-            cursor.insertText(QStringLiteral("\n⋯\n"), same);
-        for (const TextDiff::Line &line : hunk.lines) {
-            if (!first || &line != &hunk.lines.first())
-                cursor.insertText(QStringLiteral("\n"), same);
-            QString shown = shownLine(line.text, codec);
-            switch (line.kind) {
-            case TextDiff::Line::Added:
-                cursor.insertText(QStringLiteral("+ ") + shown, added);
-                break;
-            case TextDiff::Line::Removed:
-                cursor.insertText(kMinus + QStringLiteral(" ") + shown, removed);
-                break;
-            case TextDiff::Line::Same:
-                cursor.insertText(QStringLiteral("  ") + shown, same);
-                break;
-            }
-            SecureWipe(shown);
-        }
-        first = false;
+    QList<QTextEdit::ExtraSelection> colours;
+    colours.reserve(marked.size());
+    QTextDocument *document = m_view->document();
+    for (const auto &[number, kind] : std::as_const(marked)) {
+        QTextEdit::ExtraSelection colour;
+        colour.cursor = QTextCursor(document->findBlockByNumber(number));
+        colour.cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        colour.format = kind == TextDiff::Line::Added ? added : removed;
+        colours.append(colour);
     }
-    TextDiff::Wipe(diff);
+    m_view->setExtraSelections(colours);
     m_view->moveCursor(QTextCursor::Start);
 }
 
 void CHistoryDlg::WipeShown()
 {
-    // The view's own copy: overwritten in place before it is let go.
-    QString shown = m_view->toPlainText();
-    SecureWipe(shown);
+    // The view holds no undo steps (it is read-only), and what it lets go the allocator
+    // fills as the program sets it up (MemoryTuning), as it does for the editor's text.
+    m_view->setExtraSelections({});
     m_view->clear();
     m_view->document()->clearUndoRedoStacks();
 }

@@ -76,6 +76,8 @@ private:
     ArchiveKey m_key;
     QByteArray m_openText;
     QByteArray m_chosen;
+    QByteArray m_shownText; // the version chosen now, deciphered
+    int m_nShownRow = -1;   // its row; -1: none
     QList<Row> m_rows;
     int m_nNextCount = 0;
     bool m_bComparing = false;
