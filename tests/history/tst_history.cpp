@@ -45,6 +45,8 @@ private slots:
     void passwordChangeReenciphersVersions_data();
     void passwordChangeReenciphersVersions();
     void passwordChangeStoppedMidwayIsFinished();
+    void conversionKeepsTheReplacedFiles();
+    void linkHasTheHistoryOfItsFile();
     void saveUnderANewPassword_data();
     void saveUnderANewPassword();
     void pruneChooses_data();
@@ -414,6 +416,35 @@ void TestHistory::passwordChangeStoppedMidwayIsFinished()
     FolderJournal::Finish(m_dir->path());
     QCOMPARE(versionTexts("A.kvn", "new"), (QList<QByteArray>{"v2", "v1"}));
     QCOMPARE(ArchiveFile::Read(path("A.kvn"), "new").text, QByteArray("v3"));
+}
+
+void TestHistory::conversionKeepsTheReplacedFiles()
+{
+    // The same password, a new format: the files replaced stay as they were, as versions.
+    save("A.kvn", "text a", "pw", 2);
+    save("B.kvn", "text b", "pw", 2);
+    const QByteArray before = readAll(path("A.kvn"));
+    const FolderRekey::Result result =
+        FolderRekey::Rekey(m_dir->path(), "pw", "pw", m_random, ArchiveFile::FormatVersion::V3);
+    QVERIFY2(result.ok(), qPrintable(result.errorText));
+    QCOMPARE(ArchiveFile::ReadHeader(path("A.kvn")).formatVersion, ArchiveFile::FormatVersion::V3);
+    QCOMPARE(newestVersionBytes(path("A.kvn")), before);
+    QCOMPARE(versionTexts("B.kvn"), QList<QByteArray>{"text b"});
+}
+
+void TestHistory::linkHasTheHistoryOfItsFile()
+{
+    QVERIFY(QDir().mkpath(path("elsewhere")));
+    save("elsewhere/real.kvn", "first");
+    QVERIFY(QFile::link(path("elsewhere/real.kvn"), path("A.kvn")));
+    save("A.kvn", "second"); // through the link
+    QVERIFY(QFileInfo(path("A.kvn")).isSymLink());
+    QCOMPARE(versionTexts("A.kvn"), QList<QByteArray>{"first"});
+    QCOMPARE(versionTexts("elsewhere/real.kvn"), QList<QByteArray>{"first"});
+    // Delete takes the link only; the file it leads to keeps its history.
+    QVERIFY(ArchiveHistory::DeleteArchive(path("A.kvn"), nullptr));
+    QCOMPARE(ArchiveFile::Read(path("elsewhere/real.kvn"), "pw").text, QByteArray("second"));
+    QVERIFY(ArchiveHistory::DeletedArchives(m_dir->path()).isEmpty());
 }
 
 void TestHistory::saveUnderANewPassword_data()

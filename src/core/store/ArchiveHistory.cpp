@@ -479,7 +479,16 @@ QString DescribeVersion(const QString &archiveAndVersion)
 
 QList<Version> Versions(const QString &archivePath)
 {
-    const std::vector<Entry> entries = readEntries(VersionsFolder(archivePath), QFileInfo(archivePath).fileName());
+    // An archive that is a link has the history of the file it leads to, which its saves
+    // replace.
+    QString file = archivePath;
+    if (QFileInfo(archivePath).isSymLink()) {
+        QString reason;
+        const QString target = FileReplace::ResolveTarget(archivePath, &reason);
+        if (!target.isEmpty())
+            file = target;
+    }
+    const std::vector<Entry> entries = readEntries(VersionsFolder(file), QFileInfo(file).fileName());
     QList<Version> versions;
     versions.reserve(qsizetype(entries.size()));
     for (const Entry &entry : entries)

@@ -59,7 +59,7 @@ QString HistoryFolder(const QString &folder);
 // The folder of the versions of the archive `archivePath` (beside it).
 QString VersionsFolder(const QString &archivePath);
 // The versions of the archive `archivePath`, newest first (deleted ones of an archive of
-// the same name among them).
+// the same name among them). For a symbolic link, those of the file it leads to.
 QList<Version> Versions(const QString &archivePath);
 // The deleted archives of the working folder, newest first.
 QList<Version> DeletedArchives(const QString &folder);
