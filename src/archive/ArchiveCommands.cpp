@@ -126,6 +126,9 @@ CArchiveDlg::WriteOutcome CArchiveDlg::WriteArchive(bool tell)
     m_edit->document()->setModified(false);
     ShowArchiveStatus();
     WatchFolder(); // a new archive's file is there now
+    if (tell && !result.historyError.isEmpty())
+        m_pApp->MessageBox(m_pApp->Language().LoadText(Str::HistoryNotKept) + QLatin1Char('\n') + result.historyError,
+                           Box::Ok | Box::IconWarning);
     if (tell && !result.versionsLeftOut.isEmpty()) {
         QStringList versions;
         for (const QString &version : std::as_const(result.versionsLeftOut))

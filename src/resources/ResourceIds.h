@@ -315,6 +315,7 @@ constexpr int DeletedNameTaken = 323;  // with the archive's name
 constexpr int RestoreIntoHistory = 324;
 constexpr int BackupWithHistory = 325;
 constexpr int RekeyVersionsLeftOut = 326;  // over their names
+constexpr int HistoryNotKept = 327;        // over the reason
 } // namespace Str
 
 // Icons (SVG resources of the same number).

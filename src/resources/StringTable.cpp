@@ -176,6 +176,7 @@ const QMap<int, QString> &table()
         {324, QStringLiteral("The archives it replaces go into their history, where History… finds them.")},
         {325, QStringLiteral("With the archives' &history")},
         {326, QStringLiteral("Earlier versions that do not open with the old password were left as they are:")},
+        {327, QStringLiteral("The archive is saved, but the file it replaced could not be kept in its history:")},
     };
     return strings;
 }

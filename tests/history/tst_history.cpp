@@ -35,6 +35,7 @@ private slots:
     void savesKeepVersions();
     void historyIsNoArchive();
     void noHistoryKept();
+    void historyThatCannotKeepDoesNotStopTheSave();
     void deleteThenBringBack_data();
     void deleteThenBringBack();
     void renameCarriesTheHistory_data();
@@ -212,6 +213,18 @@ void TestHistory::noHistoryKept()
     QVERIFY(!QFileInfo::exists(path("A.kvn")));
     QVERIFY(!QFileInfo::exists(ArchiveHistory::HistoryFolder(m_dir->path())));
     QVERIFY(ArchiveHistory::DeletedArchives(m_dir->path()).isEmpty());
+}
+
+void TestHistory::historyThatCannotKeepDoesNotStopTheSave()
+{
+    save("A.kvn", "one");
+    // A file where the history's folder would be: nothing is written into or through it.
+    QVERIFY(writeAll(ArchiveHistory::HistoryFolder(m_dir->path()), "not a folder"));
+    const ArchiveFile::WriteResult result = ArchiveFile::Write(path("A.kvn"), "pw", "two", m_random);
+    QCOMPARE(result.code, ArchiveFile::Code::Ok);
+    QVERIFY2(result.historyError.contains(ArchiveHistory::kFolderName), qPrintable(result.historyError));
+    QCOMPARE(ArchiveFile::Read(path("A.kvn"), "pw").text, QByteArray("two"));
+    QCOMPARE(readAll(ArchiveHistory::HistoryFolder(m_dir->path())), QByteArray("not a folder"));
 }
 
 void TestHistory::deleteThenBringBack_data()

@@ -86,6 +86,7 @@ ArchiveSession::Result ArchiveSession::Save(const QByteArray &text, const CRando
         const ArchiveFile::WriteResult written = ArchiveFile::Write(m_path, m_key, text, random, SavedFormat());
         result.code = written.code;
         result.errorText = written.errorText;
+        result.historyError = written.historyError;
     }
     if (!result.ok())
         return result;

@@ -32,6 +32,8 @@ public:
         // A save under a new key: versions of the history that do not open with the old key,
         // left as they are ("ARCHIVE.kvn/VERSION", see FolderRekey::SaveWithNewPassword).
         QStringList versionsLeftOut;
+        // Saved, but the file it replaced could not be kept in the history: why.
+        QString historyError;
         bool ok() const { return code == ArchiveFile::Code::Ok; }
     };
 
