@@ -18,8 +18,10 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -73,16 +75,26 @@ CHistoryDlg::CHistoryDlg(const QString &archivePath, const QString &archiveName,
     m_listLabel->setBuddy(m_list);
     m_list->setAccessibleName(WithoutShortcutMark(m_listLabel->text()));
 
-    m_view = new QPlainTextEdit(this);
-    m_view->setObjectName(QStringLiteral("historyText"));
-    m_view->setReadOnly(true);
-    m_view->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
-    m_view->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_view->setFont(font);
-    m_view->setTabChangesFocus(true);
+    // The version's text and its differences in views of their own, so that Compare and
+    // back show what is there already.
+    auto makeView = [this, &font](const QString &name, const QString &caption) {
+        auto *view = new QPlainTextEdit(this);
+        view->setObjectName(name);
+        view->setReadOnly(true);
+        view->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+        view->setLineWrapMode(QPlainTextEdit::NoWrap);
+        view->setFont(font);
+        view->setTabChangesFocus(true);
+        view->setAccessibleName(WithoutShortcutMark(caption));
+        return view;
+    };
+    m_view = makeView(QStringLiteral("historyText"), language.LoadText(Str::HistoryText));
+    m_diffView = makeView(QStringLiteral("historyDifferences"), language.LoadText(Str::HistoryDifferences));
+    m_views = new QStackedWidget(this);
+    m_views->addWidget(m_view);
+    m_views->addWidget(m_diffView);
     m_viewLabel = new QLabel(language.LoadText(Str::HistoryText), this);
     m_viewLabel->setBuddy(m_view);
-    m_view->setAccessibleName(WithoutShortcutMark(m_viewLabel->text()));
 
     m_compare = new QPushButton(language.LoadText(Str::HistoryCompare), this);
     m_compare->setObjectName(QStringLiteral("historyCompare"));
@@ -101,7 +113,7 @@ CHistoryDlg::CHistoryDlg(const QString &archivePath, const QString &archiveName,
     layout->addWidget(m_listLabel);
     layout->addWidget(m_list, 2);
     layout->addWidget(m_viewLabel);
-    layout->addWidget(m_view, 3);
+    layout->addWidget(m_views, 3);
     layout->addWidget(buttons);
     resize(640, 560);
 
@@ -164,7 +176,7 @@ QString CHistoryDlg::RowText(int row, int column) const
 
 QString CHistoryDlg::ShownText() const
 {
-    return m_view->toPlainText();
+    return static_cast<const QPlainTextEdit *>(m_views->currentWidget())->toPlainText();
 }
 
 void CHistoryDlg::SelectRow(int row)
@@ -298,19 +310,26 @@ void CHistoryDlg::OnUse()
 void CHistoryDlg::ShowSelected()
 {
     const CLanguage &language = m_pApp->Language();
-    m_view->setExtraSelections({}); // the text shown goes with the next one set
-    const int row = m_list->indexOfTopLevelItem(m_list->currentItem());
+    QPlainTextEdit *view = m_bComparing ? m_diffView : m_view;
     m_viewLabel->setText(language.LoadText(m_bComparing ? Str::HistoryDifferences : Str::HistoryText));
-    m_view->setAccessibleName(WithoutShortcutMark(m_viewLabel->text()));
+    m_viewLabel->setBuddy(view);
+    const bool hadFocus = m_views->currentWidget()->hasFocus();
+    m_views->setCurrentWidget(view);
+    if (hadFocus)
+        view->setFocus(Qt::OtherFocusReason);
+    const int row = m_list->indexOfTopLevelItem(m_list->currentItem());
     if (row < 0)
         return;
     // The version chosen stays deciphered while it is chosen: Compare and Use take it from
-    // here, and it is wiped when another is chosen or the window goes.
+    // here, and it is wiped when another is chosen or the window goes; so do the views.
     if (row != m_nShownRow) {
         SecureWipe(m_shownText);
         m_shownText.clear();
         m_nShownRow = -1;
+        WipeShown();
     }
+    if ((m_bComparing ? m_nDiffRow : m_nTextRow) == row)
+        return; // shown already
     ArchiveFile::Code code = ArchiveFile::Code::Ok;
     if (m_nShownRow < 0) {
         code = ReadVersion(row, m_shownText, m_bAsk);
@@ -322,9 +341,9 @@ void CHistoryDlg::ShowSelected()
     m_compare->setEnabled(opened);
     m_use->setEnabled(opened);
     if (!opened) {
-        m_view->setPlainText(code == ArchiveFile::Code::WrongPassword
-                                 ? language.LoadText(Str::HistoryOtherPassword)
-                                 : language.FormatText(Str::DecryptError, {ArchiveFile::CodeNumber(code)}));
+        view->setPlainText(code == ArchiveFile::Code::WrongPassword
+                               ? language.LoadText(Str::HistoryOtherPassword)
+                               : language.FormatText(Str::DecryptError, {ArchiveFile::CodeNumber(code)}));
         return;
     }
     if (m_rows.at(row).added < 0 && m_rows.at(row).ownKey) {
@@ -337,10 +356,12 @@ void CHistoryDlg::ShowSelected()
     }
     if (m_bComparing) {
         ShowDiff(text);
+        m_nDiffRow = row;
     } else {
         QString shown = ArchiveText::Decode(text, nullptr);
         m_view->setPlainText(shown);
         SecureWipe(shown);
+        m_nTextRow = row;
     }
 }
 
@@ -348,11 +369,11 @@ void CHistoryDlg::ShowDiff(const QByteArray &versionText)
 {
     // From the version to the open text: what the open text adds and removes. Each line
     // has its mark in front (a screen reader reads it); added and removed lines have their
-    // colour over the whole line.
+    // colour.
     TextDiff::Result diff = TextDiff::Compare(versionText, m_openText);
     if (!diff.ok || diff.hunks.isEmpty()) {
         TextDiff::Wipe(diff);
-        m_view->setPlainText(m_pApp->Language().LoadText(Str::HistoryNoDifferences));
+        m_diffView->setPlainText(m_pApp->Language().LoadText(Str::HistoryNoDifferences));
         return;
     }
     const ArchiveText::Codec codec =
@@ -387,35 +408,43 @@ void CHistoryDlg::ShowDiff(const QByteArray &versionText)
         }
     }
     TextDiff::Wipe(diff);
-    m_view->setPlainText(shown);
+    m_diffView->setPlainText(shown);
     SecureWipe(shown);
 
     QTextCharFormat added;
     added.setBackground(QColor(0xd7, 0xf5, 0xd7));
     added.setForeground(QColor(0x10, 0x40, 0x10));
-    added.setProperty(QTextFormat::FullWidthSelection, true);
-    QTextCharFormat removed = added;
+    QTextCharFormat removed;
     removed.setBackground(QColor(0xf8, 0xd8, 0xd8));
     removed.setForeground(QColor(0x60, 0x10, 0x10));
-    QList<QTextEdit::ExtraSelection> colours;
-    colours.reserve(marked.size());
-    QTextDocument *document = m_view->document();
-    for (const auto &[number, kind] : std::as_const(marked)) {
-        QTextEdit::ExtraSelection colour;
-        colour.cursor = QTextCursor(document->findBlockByNumber(number));
-        colour.cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-        colour.format = kind == TextDiff::Line::Added ? added : removed;
-        colours.append(colour);
+    // The colours as formats of the lines' layouts, as a highlighter sets them: the text
+    // itself stays plain.
+    QTextDocument *document = m_diffView->document();
+    QTextBlock block = document->begin();
+    int number = 0;
+    for (const auto &[markedLine, kind] : std::as_const(marked)) {
+        for (; block.isValid() && number < markedLine; block = block.next())
+            ++number;
+        if (!block.isValid())
+            break;
+        QTextLayout::FormatRange range;
+        range.start = 0;
+        range.length = block.length();
+        range.format = kind == TextDiff::Line::Added ? added : removed;
+        block.layout()->setFormats({range});
+        document->markContentsDirty(block.position(), block.length());
     }
-    m_view->setExtraSelections(colours);
-    m_view->moveCursor(QTextCursor::Start);
+    m_diffView->moveCursor(QTextCursor::Start);
 }
 
 void CHistoryDlg::WipeShown()
 {
-    // The view holds no undo steps (it is read-only), and what it lets go the allocator
+    // The views hold no undo steps (they are read-only), and what they let go the allocator
     // fills as the program sets it up (MemoryTuning), as it does for the editor's text.
-    m_view->setExtraSelections({});
-    m_view->clear();
-    m_view->document()->clearUndoRedoStacks();
+    for (QPlainTextEdit *view : {m_view, m_diffView}) {
+        view->clear();
+        view->document()->clearUndoRedoStacks();
+    }
+    m_nTextRow = -1;
+    m_nDiffRow = -1;
 }

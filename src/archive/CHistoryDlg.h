@@ -11,6 +11,7 @@ class CArchiveApp;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QStackedWidget;
 class QTimer;
 class QTreeWidget;
 
@@ -86,7 +87,11 @@ private:
     QLabel *m_listLabel = nullptr;
     QTreeWidget *m_list = nullptr;
     QLabel *m_viewLabel = nullptr;
-    QPlainTextEdit *m_view = nullptr;
+    QStackedWidget *m_views = nullptr;
+    QPlainTextEdit *m_view = nullptr;     // the text of the version chosen
+    QPlainTextEdit *m_diffView = nullptr; // its differences to the open text
+    int m_nTextRow = -1;                  // the row each view shows; -1: none
+    int m_nDiffRow = -1;
     QPushButton *m_compare = nullptr;
     QPushButton *m_use = nullptr;
     QTimer *m_countTimer = nullptr;
