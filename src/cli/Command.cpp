@@ -90,9 +90,10 @@ const OptionSpec kOptions[] = {
      "of standard input (not with write)",
      Kind::PasswordStdin, Option::None},
     {"--settings", "FILE",
-     "settings file with Setup/DefaultKeyHex, Setup/NewArchiveFormat and\n"
-     "Setup/NewArchiveKdf (default, when present: the program's\n"
-     "Tessaveldrimoor.ini: beside kvn in a portable copy, in\n"
+     "settings file with Setup/DefaultKeyHex, Setup/NewArchiveFormat,\n"
+     "Setup/NewArchiveKdf and the [History] limits (default, when\n"
+     "present: the program's Tessaveldrimoor.ini: beside kvn in a\n"
+     "portable copy, in\n"
      "~/.config/ZEMRIT in an installed one)",
      Kind::Settings, Option::None},
     {"--crlf", nullptr,
