@@ -93,8 +93,7 @@ const OptionSpec kOptions[] = {
      "settings file with Setup/DefaultKeyHex, Setup/NewArchiveFormat,\n"
      "Setup/NewArchiveKdf and the [History] limits (default, when\n"
      "present: the program's Tessaveldrimoor.ini: beside kvn in a\n"
-     "portable copy, in\n"
-     "~/.config/ZEMRIT in an installed one)",
+     "portable copy, in ~/.config/ZEMRIT in an installed one)",
      Kind::Settings, Option::None},
     {"--crlf", nullptr,
      "write: turn each LF not preceded by CR into CR LF, as the program\n"
