@@ -1,10 +1,13 @@
 // Speed of the search, headless, side by side with what it cannot do faster than:
 //   find-step: one search step (TextSearch::FindNext) over a 10 MiB text whose only hit is
 //              at its end, against QString::indexOf(..., Qt::CaseInsensitive) alone;
-//   find-all:  a whole "Find in all archives" run over 1,000 archives of 10 KiB, the word
-//              only in the last one, answered No at the hit, against the goal of 2 s; and
-//              the same archives read, deciphered, put into an editor and searched piece by
-//              piece, to show where the run's time goes.
+//   find-all-gui: a whole "Find in all archives" run of the main window over 1,000
+//              version-2 archives of 10 KiB, the word only in the last one, answered No at
+//              the hit, against the floor measured in the same process: each archive read
+//              and deciphered (ArchiveFile::Read), its text decoded and searched whole;
+//   find-all-list-v3: the window of every hit filled over 1,000 version-3 archives that
+//              share one salt (from an empty key cache), against one key derivation and
+//              each archive read, decrypted, decoded and searched whole.
 // Rounds are paired (ours and the floor take turns, the order alternating), after a
 // warm-up; each figure is the median of the rounds, with the spread (min-max).
 // Besides its own output it prints one machine-readable line per row:
@@ -17,11 +20,13 @@
 #include "archive/CPwdOnly.h"
 #include "BenchSupport.h"
 #include "core/archive/ArchiveText.h"
+#include "core/search/ArchiveSearch.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
 #include "core/store/MemoryTuning.h"
 #include "resources/ResourceIds.h"
 #include "app/CFindEdit.h"
+#include "search/CFindResults.h"
 #include "search/CProsegui.h"
 #include "core/search/TextSearch.h"
 
@@ -155,7 +160,7 @@ void benchFindStep()
 const int kArchives = Bench::Sized(1000, 100);
 const QByteArray kPassword = "bench password";
 
-QStringList writeArchives(const QString &folder)
+QStringList writeArchives(const QString &folder, ArchiveFile::FormatVersion version = ArchiveFile::FormatVersion::V2)
 {
     CRandomRange random;
     random.SetRange(127, 255);
@@ -167,13 +172,28 @@ QStringList writeArchives(const QString &folder)
             text.replace(text.size() / 2, 6, QStringLiteral("NEEDLE"));
         const QByteArray bytes = text.toUtf8().replace("\n", "\r\n");
         const QString path = QStringLiteral("%1/a%2.kvn").arg(folder).arg(i, 4, 10, QLatin1Char('0'));
-        if (ArchiveFile::Write(path, kPassword, bytes, random).code != ArchiveFile::Code::Ok) {
+        if (ArchiveFile::Write(path, kPassword, bytes, random, version).code != ArchiveFile::Code::Ok) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             std::exit(1);
         }
         paths << path;
     }
     return paths;
+}
+
+// The floor of a search over archives: each one read and deciphered, its text decoded and
+// searched whole, the hits counted. Nothing of a window, no wiping.
+int readDecipherSearch(const QStringList &paths)
+{
+    int hits = 0;
+    for (const QString &path : paths) {
+        const ArchiveFile::ReadResult read = ArchiveFile::Read(path, kPassword);
+        const QString text = ArchiveText::Decode(read.text, nullptr);
+        for (qsizetype at = text.indexOf(QLatin1String("needle"), 0, Qt::CaseInsensitive); at >= 0;
+             at = text.indexOf(QLatin1String("needle"), at + 1, Qt::CaseInsensitive))
+            ++hits;
+    }
+    return hits;
 }
 
 // Runs one find-in-all run as a user would: the password typed at the prompt, No at the
@@ -205,6 +225,9 @@ double findAllRun(CArchiveDlg &window, bool *hitAtLast)
     return ms;
 }
 
+int benchFindAllAgainstFloor(CArchiveDlg &window, const QStringList &paths);
+int benchFindAllList(const QString &folder, CArchiveDlg &window);
+
 int benchFindAll(const QString &folder)
 {
     std::printf("find-all: writing %d archives of 10 KiB...\n", kArchives);
@@ -228,79 +251,65 @@ int benchFindAll(const QString &folder)
     window.EnsureCreated();
     window.Item<CFindEdit>(Ctl::FindAllText)->setText(QStringLiteral("needle"));
 
-    // The pieces of the run, each over the same archives: the files read, read and
-    // deciphered, the texts put into an editor, and searched there.
-    std::vector<QByteArray> texts;
-    for (const QString &path : paths)
-        texts.push_back(ArchiveFile::Read(path, kPassword).text);
-    QPlainTextEdit editor;
-    std::vector<double> searchTimes; // measured inside the editor pass
-    const QRect rect = window.frameGeometry();
+    if (const int failed = benchFindAllAgainstFloor(window, paths))
+        return failed;
+    return benchFindAllList(folder, window);
+}
+
+// The window's whole run against its floor, in this process, as paired rounds of their own.
+int benchFindAllAgainstFloor(CArchiveDlg &window, const QStringList &paths)
+{
     bool hitAtLast = true;
-    const std::vector<Figures> f = pairedRounds({
+    int floorHits = 0;
+    Bench::CompareTimed(
+        {"find-all-gui-1000x10kb", "read+decipher+search", 1.5},
         [&] {
             bool hit = false;
             const double ms = findAllRun(window, &hit);
             hitAtLast = hitAtLast && hit;
             return ms;
         },
-        timed([&] {
-            for (const QString &path : paths) {
-                QFile file(path);
-                file.open(QIODevice::ReadOnly);
-                (void)file.readAll();
-            }
-        }),
-        timed([&] {
-            for (const QString &path : paths)
-                (void)ArchiveFile::Read(path, kPassword);
-        }),
-        [&] {
-            double fill = 0, search = 0;
-            QElapsedTimer timer;
-            for (const QByteArray &bytes : texts) {
-                timer.start();
-                ArchiveText::Format format;
-                editor.setPlainText(ArchiveText::Decode(bytes, &format));
-                fill += timer.nsecsElapsed() / 1e6;
-                timer.start();
-                (void)TextSearch::FindNext(editor.toPlainText(), QStringLiteral("needle"), 0);
-                search += timer.nsecsElapsed() / 1e6;
-            }
-            searchTimes.push_back(search);
-            return fill;
-        },
-        // What leaving an archive stores: the window's rectangle and the archive's name.
-        timed([&] {
-            for (int i = 0; i < kArchives; ++i) {
-                app.WriteProfileInt(Setting::MainTop, rect.top());
-                app.WriteProfileInt(Setting::MainBottom, rect.bottom() + 1);
-                app.WriteProfileInt(Setting::MainLeft, rect.left());
-                app.WriteProfileInt(Setting::MainRight, rect.right() + 1);
-                app.Ini().WriteText(Setting::LastFile, QString::number(i));
-            }
-        }),
-    });
-    if (!hitAtLast) {
-        std::fprintf(stderr, "find-all: the run did not stop at the last archive\n");
+        [&] { return Bench::Milliseconds([&] { floorHits = readDecipherSearch(paths); }); });
+    if (!hitAtLast || floorHits != 1) {
+        std::fprintf(stderr, "find-all-gui: the run did not stop at the last archive\n");
         return 1;
     }
-    searchTimes.erase(searchTimes.begin(), searchTimes.begin() + kWarmUps);
-    const Figures searched = figuresOf(searchTimes);
-    const double run = f[0].median, read = f[1].median, decipher = f[2].median - f[1].median, fill = f[3].median,
-                 search = searched.median, settings = f[4].median;
-    printFigures("whole run (password accepted to No answered)", f[0]);
-    printFigures("  files read", f[1]);
-    printFigures("  files read and deciphered", f[2]);
-    printFigures("  texts put into an editor", f[3]);
-    printFigures("  texts read out of the editor and searched", searched);
-    printFigures("  settings stored on leaving each archive", f[4]);
-    std::printf("  where the run's time goes: read %.0f%%, decipher %.0f%%, editor fill %.0f%%, search %.0f%%, "
-                "settings %.0f%%, the rest (list, controls, wait cursor) %.0f%%\n",
-                100 * read / run, 100 * decipher / run, 100 * fill / run, 100 * search / run, 100 * settings / run,
-                100 * (run - read - decipher - fill - search - settings) / run);
-    if (!Bench::Smoke())
-        std::printf("ROW find-all-1000x10kb %.2f 2000 %.2f 1.0\n", run, run / 2000);
+    return 0;
+}
+
+// The window of every hit filled over 1,000 version-3 archives sharing one salt, from an
+// empty key cache, against one derivation and a plain read, decryption and search of each.
+int benchFindAllList(const QString &folder, CArchiveDlg &window)
+{
+    const QString v3 = folder + QStringLiteral("/v3");
+    QDir().mkpath(v3);
+    // Cheap costs (one pass over 8 MiB), recorded in the headers: the derivation, the same
+    // on both sides, does not hide what the rest costs.
+    ArchiveFile::SetKdfParamsForTesting({1, 8 * 1024});
+    std::printf("find-all-list: writing %d version-3 archives of 10 KiB...\n", kArchives);
+    const QStringList paths = writeArchives(v3, ArchiveFile::FormatVersion::V3);
+    CFindResults results([v3] { return ArchiveSearch::FolderArchives(v3); }, {}, &window);
+    int ourHits = 0, floorHits = 0;
+    Bench::CompareTimed(
+        {"find-all-list-1000x10kb-v3", "1 derivation+read+decrypt+search", 1.2},
+        [&] {
+            return Bench::Milliseconds([&] {
+                ArchiveFile::ClearKeyCache();
+                results.Search(QStringLiteral("needle"), TextSearch::Options(), QString::fromUtf8(kPassword));
+                ourHits = results.Results().HitCount();
+            });
+        },
+        [&] {
+            return Bench::Milliseconds([&] {
+                ArchiveFile::ClearKeyCache();
+                floorHits = readDecipherSearch(paths);
+            });
+        });
+    ArchiveFile::ClearKeyCache();
+    if (ourHits != 1 || floorHits != 1) {
+        std::fprintf(stderr, "find-all-list: found %d and %d hits\n", ourHits, floorHits);
+        return 1;
+    }
     return 0;
 }
 

@@ -9,9 +9,8 @@
 //   read:     ArchiveFile::Read of a 64 MiB version-3 archive (keys derived already)
 //             against reading the file + libsodium's XChaCha20-Poly1305 decryption;
 //   write:    ArchiveFile::Write (safe save) in version 3 against libsodium's encryption
-//             + writing the bytes + fsync;
-//   find-all: reading and searching 1,000 archives of 10 KB that share one salt, from an
-//             empty key cache, against its goal of 2 s plus one derivation.
+//             + writing the bytes + fsync.
+// The search over 1,000 version-3 archives that share a salt is measured by bench_search.
 // Paired rounds and ROW lines as BenchSupport.h describes them.
 // Usage: bench_v3 [FOLDER] (default: a temporary folder). Build in Release for numbers.
 
@@ -162,41 +161,5 @@ int main(int argc, char *argv[])
     QFile::remove(archive);
     QFile::remove(plain);
 
-    // ---- Find in all over 1,000 archives -----------------------------------------------------
-    const int count = Bench::Sized(1000, 20);
-    QTemporaryDir folder(temporary.filePath(QStringLiteral("many-XXXXXX")));
-    const QByteArray line = "Account 1234 5678, PIN 0000, some notes of the kind kept here\r\n";
-    QByteArray note = line.repeated(int(10 * 1024 / line.size()));
-    for (int n = 0; n < count; ++n) {
-        QByteArray body = note;
-        if (n == count - 1)
-            body += "the needle\r\n";
-        if (ArchiveFile::Write(folder.filePath(QStringLiteral("a%1.kvn").arg(n, 4, 10, QLatin1Char('0'))), password,
-                               body, random, ArchiveFile::FormatVersion::V3)
-                .code
-            != ArchiveFile::Code::Ok) {
-            std::fprintf(stderr, "write failed\n");
-            return 1;
-        }
-    }
-    const QStringList names = QDir(folder.path()).entryList({QStringLiteral("*.kvn")}, QDir::Files, QDir::Name);
-    Bench::CompareTimed(
-        {"find-all-1000x10kb-v3", "2s+1 derivation", 1.0, false, true, Bench::Sized(5, 1)},
-        [&] {
-            return Bench::Milliseconds([&] {
-                ArchiveFile::ClearKeyCache();
-                int found = 0;
-                for (const QString &name : names) {
-                    const ArchiveFile::ReadResult result = ArchiveFile::Read(folder.filePath(name), password);
-                    if (result.code == ArchiveFile::Code::Ok && QString::fromUtf8(result.text).contains(QLatin1String("needle"),
-                                                                                   Qt::CaseInsensitive))
-                        ++found;
-                }
-                if (found != 1)
-                    std::fprintf(stderr, "find in all found %d\n", found);
-                ArchiveFile::ClearKeyCache();
-            });
-        },
-        [&] { return 2000.0 + derive.reference; });
     return 0;
 }

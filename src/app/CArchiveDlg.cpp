@@ -109,6 +109,8 @@ const QList<CArchiveDlg::Command> &CArchiveDlg::Commands()
          M::Lock},
         {Cmd::Unlock, &D::OnUnlock},
         {Cmd::OpenFile, &D::OnOpenFile},
+        {Cmd::FindAllListed, &D::OnFindAllListed},
+        {Cmd::OpenFoundHit, &D::OnOpenFoundHit},
         // Fields: their keys give them the focus.
         {Ctl::FindText, nullptr, 0, 0, 0, Enable::ArchiveOpen, K::Find, Qt::CTRL | Qt::Key_F},
         {Ctl::FindAllText, nullptr, 0, 0, 0, Enable::Archives, K::UnknownKey, Qt::CTRL | Qt::SHIFT | Qt::Key_F},
@@ -206,11 +208,14 @@ bool CArchiveDlg::OnInitDialog()
     m_edit = Item<QPlainTextEdit>(Ctl::Editor);
     m_editFind = Item<CFindEdit>(Ctl::FindText);
     m_editFindAll = Item<CFindEdit>(Ctl::FindAllText);
+    m_editFindAll->SetShiftEnterHandler([this] { OnCommand(Cmd::FindAllListed); });
     m_list = Item<CMyListBox>(Ctl::ArchiveList);
     m_status = Item<CColorStaticST>(Ctl::Status);
     m_groupArchive = Item<QGroupBox>(Ctl::ArchiveGroup);
     m_btnRemember = Item<CButtonST>(Ctl::RememberFolder);
     m_pApp = theApp();
+    // Enter and Shift+Enter in the find-in-all field, for the mouse user who hovers it.
+    m_editFindAll->setToolTip(m_pApp->Language().LoadText(Str::TipFindAllField));
 
     // The editor keeps its selection visible while another control has the focus.
     QPalette palette = m_edit->palette();

@@ -4,6 +4,7 @@
 #include "framework/controls/CResizeCtrl.h"
 #include "core/search/SearchState.h"
 #include "core/session/ArchiveSession.h"
+#include "core/search/SearchResults.h"
 #include "core/store/CRandomRange.h"
 #include "core/store/FileStamp.h"
 #include "framework/CDialog.h"
@@ -22,6 +23,7 @@ class CArchiveApp;
 class CButtonST;
 class CColorStaticST;
 class CFindEdit;
+class CFindResults;
 class CMyListBox;
 class CProsegui;
 class LockPanel;
@@ -167,6 +169,8 @@ private:
     void OnCheckUpdate();
     void OnFind();
     void OnFindAll();
+    void OnFindAllListed();  // Shift+Enter in the find-in-all field: every hit in one window
+    void OnOpenFoundHit();   // a hit the window of every hit asks to see
     void OnPrint();
     void OnDonate();
     void OnAbout();
@@ -297,12 +301,19 @@ private:
     std::optional<QString> PromptPassword(const QString &archiveName = QString(), const QString &notice = QString());
     bool SaveArchive(); // WriteArchive, its failure told; true when saved
 
-    bool AskFindNext(); // the "Find Next ?" question; true for Yes
+    // The "Find Next ?" question: CProsegui::kYes, kNo, or kListAll for List all (offered
+    // with listAll).
+    int AskFindNext(bool listAll = false);
+    // The window of every hit, searching `text` with the search's password.
+    void ShowFindResults(const QString &text, const QString &password);
+    void CloseFindResults(); // wiped
     ArchiveFile::FormatVersion NewArchiveFormat() const; // the version a new archive gets (the setting)
 
     QIcon m_hIcon;
     ArchiveSession m_session; // the open archive: where, its key and version, its text as read
     SearchState m_search; // the last search word, find in all, the Find Next question
+    CFindResults *m_pResults = nullptr; // the window of every hit, once asked for
+    SearchResults::HitPlace m_pendingHit; // what OnOpenFoundHit opens
     CResizeCtrl m_resize;
     CRandomRange m_random;
     CArchiveApp *m_pApp = nullptr;

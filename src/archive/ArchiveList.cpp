@@ -315,6 +315,7 @@ void CArchiveDlg::OnChangeFolder()
     if (dialog.DoModal() != IDOK)
         return;
     m_strWorkingFolder = dialog.GetPathName();
+    CloseFindResults(); // its hits are of the other folder's archives
     RefreshArchiveList();
 }
 
@@ -402,7 +403,10 @@ void CArchiveDlg::OnOpenFile()
         return;
     ClearOpenArchive();
     // Its folder becomes the working folder, as Change Folder makes it.
-    m_strWorkingFolder = WithTrailingSeparator(QDir::toNativeSeparators(file.absolutePath()));
+    const QString folder = WithTrailingSeparator(QDir::toNativeSeparators(file.absolutePath()));
+    if (folder != m_strWorkingFolder)
+        CloseFindResults(); // its hits are of the other folder's archives
+    m_strWorkingFolder = folder;
     RefreshArchiveList();
     if (!select(name)) {
         cannotRead(); // gone meanwhile

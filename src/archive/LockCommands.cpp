@@ -153,6 +153,7 @@ void CArchiveDlg::EmptyFindFields()
         SecureWipe(word);
     }
     m_search.Forget();
+    CloseFindResults(); // its hits are lines of the archives
 }
 
 void CArchiveDlg::ShowLockPanel()

@@ -67,6 +67,8 @@ enum class Kind {
     Format,
     ReplaceUnchecked,
     All,
+    Word,
+    Regex,
     Deleted,
     WithHistory
 };
@@ -115,6 +117,15 @@ const OptionSpec kOptions[] = {
      "checked (a mistyped password would then protect the new text)",
      Kind::ReplaceUnchecked, Option::ReplaceUnchecked},
     {"--all", nullptr, nullptr, Kind::All, Option::All},
+    {"--word", nullptr,
+     "grep: only whole words count: no letter, digit or underscore just\n"
+     "before or after the text",
+     Kind::Word, Option::Word},
+    {"--regex", nullptr,
+     "grep: TEXT is a regular expression (Perl's syntax), without regard\n"
+     "to case, ^ and $ at the start and end of each line; one that cannot\n"
+     "be read is refused before any archive is read",
+     Kind::Regex, Option::Regex},
     {"--deleted", nullptr, nullptr, Kind::Deleted, Option::Deleted},
     {"--with-history", nullptr, nullptr, Kind::WithHistory, Option::WithHistory},
     {"--help", nullptr, "show this help", Kind::Help, Option::None},
@@ -176,6 +187,10 @@ bool Options::Given(Option option) const
         return all;
     case Option::Format:
         return format != 0;
+    case Option::Word:
+        return word;
+    case Option::Regex:
+        return regex;
     case Option::Deleted:
         return deleted;
     case Option::WithHistory:
@@ -326,6 +341,12 @@ Failure Registry::Parse(const QStringList &arguments, Options *options) const
             break;
         case Kind::All:
             options->all = true;
+            break;
+        case Kind::Word:
+            options->word = true;
+            break;
+        case Kind::Regex:
+            options->regex = true;
             break;
         case Kind::Deleted:
             options->deleted = true;

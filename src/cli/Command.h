@@ -40,8 +40,10 @@ enum class Option : unsigned {
     NewPasswordFd = 1u << 2,
     All = 1u << 3,
     Format = 1u << 4,
-    Deleted = 1u << 5,     // history --deleted
-    WithHistory = 1u << 6, // backup --with-history
+    Word = 1u << 5,
+    Regex = 1u << 6,
+    Deleted = 1u << 7,     // history --deleted
+    WithHistory = 1u << 8, // backup --with-history
 };
 
 constexpr Option operator|(Option a, Option b)
@@ -70,6 +72,8 @@ struct Options
     bool help = false;
     bool version = false;
     int format = 0; // --format: 2 or 3; 0 when not given
+    bool word = false;  // grep: whole words only
+    bool regex = false; // grep: the text is a regular expression
     QString settingsFile;
 
     // Which of the command-bound options are given.

@@ -130,6 +130,9 @@ const DialogTemplate &FindNext()
         {Ctl::FindNext::No, K::PushButton, QStringLiteral("&No"), 98, 25, 46, 14},
         {-1, K::LabelCentered, QStringLiteral("Find Next ?"), 7, 7, 172, 13},
         {-1, K::Icon, QString(), 7, 7, 20, 20, None, Ico::SystemQuestion},
+        // Shown below the two answers by find in all archives only, which makes the window
+        // taller for it.
+        {Ctl::FindNext::ListAll, K::PushButton, QStringLiteral("&List all"), 42, 43, 102, 14, CtlStyle::Hidden},
     }};
     return t;
 }

@@ -27,8 +27,10 @@ constexpr int Restore = 9993;      // the folder chooser, the question and the m
 constexpr int Print = 9994;        // the print dialog, its preview and the printing messages
 constexpr int History = 9995;      // History... of the open archive
 constexpr int DeletedArchives = 9996; // Deleted archives...
+constexpr int FindResults = 9440;  // the window of every hit of every archive
 // Every topic above; with the dialogs' numbers, every topic the program opens.
-constexpr int kTopics[] = {ArchiveError, NewArchive, ChangeFolder, Backup, Restore, Print, History, DeletedArchives};
+constexpr int kTopics[] = {ArchiveError, NewArchive, ChangeFolder, Backup, Restore, Print, History, DeletedArchives,
+                           FindResults};
 } // namespace Help
 
 // Controls. Each dialog numbers its own; the main window's are at the top level.
@@ -117,6 +119,7 @@ constexpr int Ok = 1014;
 namespace FindNext {
 constexpr int Yes = 1;
 constexpr int No = 2;
+constexpr int ListAll = 3; // ends the questions and lists every hit
 } // namespace FindNext
 } // namespace Ctl
 
@@ -130,6 +133,8 @@ constexpr int OpenFile = 21; // an archive named from outside: the command line,
 constexpr int NewArchivesModern = 22; // the menu's tick: new archives get version 3
 constexpr int History = 30;  // History... of the open archive, Ctrl+H
 constexpr int DeletedArchives = 31; // Deleted archives... of the working folder
+constexpr int FindAllListed = 440; // Shift+Enter in the find-in-all field: every hit in one window
+constexpr int OpenFoundHit = 441;  // a hit of that window, opened at its place
 } // namespace Cmd
 
 // Strings of the string table.
@@ -316,6 +321,33 @@ constexpr int RestoreIntoHistory = 324;
 constexpr int BackupWithHistory = 325;
 constexpr int RekeyVersionsLeftOut = 326;  // over their names
 constexpr int HistoryNotKept = 327;        // over the reason
+// The window of every hit of every archive, and what leads to it.
+constexpr int FindResultsTitle = 400;
+constexpr int FindResultsText = 401;       // the label of its search field
+constexpr int FindResultsWholeWords = 402;
+constexpr int FindResultsExpression = 403;
+constexpr int FindResultsSearch = 404;
+constexpr int FindResultsFilter = 405;     // the label of the filter field
+constexpr int FindResultsArchive = 406;    // the columns
+constexpr int FindResultsLine = 407;
+constexpr int FindResultsLineText = 408;
+constexpr int FindResultsCount = 409;      // %1 hits in %2 archives
+constexpr int FindResultsCountOneArchive = 410; // %1 hits in one archive
+constexpr int FindResultsCountOne = 411;   // one hit
+constexpr int FindResultsNone = 412;
+constexpr int FindResultsNotSearched = 413; // over the archives that could not be searched
+constexpr int NotSearchedOtherPassword = 414; // why one could not be
+constexpr int NotSearchedVersion1 = 415;
+constexpr int NotSearchedDamaged = 416;
+constexpr int NotSearchedNotArchive = 417;
+constexpr int NotSearchedCannotRead = 418;
+constexpr int NotSearchedNoMemory = 419;
+constexpr int BadExpression = 420;         // the reason, and the characters read before it
+constexpr int TipListAll = 422;          // the List all button of the Find Next question
+constexpr int NameHits = 423;              // the list of hits, for screen readers
+constexpr int FindResultsOpen = 424;
+constexpr int FindResultsClose = 425;
+constexpr int TipFindAllField = 426;       // the find-in-all field: Enter and Shift+Enter
 } // namespace Str
 
 // Icons (SVG resources of the same number).

@@ -9,11 +9,13 @@
 #include <QEventLoop>
 #include <QLabel>
 
-CProsegui::CProsegui(QWidget *parent)
+CProsegui::CProsegui(QWidget *parent, bool listAll)
     : CDialog(DialogTemplates::FindNext(), parent)
+    , m_bListAll(listAll)
 {
     MapCommand(Ctl::FindNext::Yes, &CProsegui::OnYes);
     MapCommand(Ctl::FindNext::No, &CProsegui::OnNo);
+    MapCommand(Ctl::FindNext::ListAll, &CProsegui::OnListAll);
 }
 
 bool CProsegui::OnInitDialog()
@@ -28,6 +30,13 @@ bool CProsegui::OnInitDialog()
     auto *no = Item<CButtonST>(Ctl::FindNext::No);
     no->SetIcons(Ico::Abort);
     no->SetTipText(StringTable::Text(Str::TipStopSearch));
+    if (m_bListAll) {
+        auto *listAll = Item<CButtonST>(Ctl::FindNext::ListAll);
+        listAll->SetIcons(Ico::FindAll);
+        listAll->SetTipText(m_pApp->Language().LoadText(Str::TipListAll));
+        listAll->show();
+        setFixedSize(MapDialogRect(0, 0, DialogTemplates::FindNext().cx, DialogTemplates::FindNext().cy + 18).size());
+    }
 
     // A screen reader announces the question with the window.
     for (QWidget *control : Controls()) {
@@ -61,6 +70,12 @@ void CProsegui::OnYes()
 void CProsegui::OnNo()
 {
     SetResult(kNo);
+}
+
+void CProsegui::OnListAll()
+{
+    if (m_bListAll)
+        SetResult(kListAll);
 }
 
 void CProsegui::SetResult(int result)

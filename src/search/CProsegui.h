@@ -11,7 +11,9 @@ class CProsegui : public CDialog
 {
     Q_OBJECT
 public:
-    explicit CProsegui(QWidget *parent = nullptr);
+    // With listAll (find in all archives) a third answer, List all, ends the questions
+    // and shows every hit in one window.
+    explicit CProsegui(QWidget *parent = nullptr, bool listAll = false);
 
     // The answers as m_nResult holds them.
     static constexpr int kNoAnswer = -1;
@@ -19,9 +21,10 @@ public:
     static constexpr int kYes = 1;
 
     // Waits in an event loop of its own until the question is answered; returns
-    // m_nResult (kYes or kNo).
+    // m_nResult (kYes, kNo, or kListAll).
     int WaitForAnswer();
 
+    static constexpr int kListAll = 2;
     int m_nResult = kNoAnswer;
 
 protected:
@@ -30,8 +33,10 @@ protected:
 private:
     void OnYes();
     void OnNo();
+    void OnListAll();
     void SetResult(int result);
 
     CArchiveApp *m_pApp = nullptr;
     QEventLoop *m_pWait = nullptr;
+    bool m_bListAll = false;
 };

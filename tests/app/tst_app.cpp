@@ -99,6 +99,8 @@ private slots:
     void iniBadFiles();
     void iniUnreadableFileIsNotReplaced_data();
     void iniUnreadableFileIsNotReplaced();
+    void iniWriteReplacesTheFileWhole_data();
+    void iniWriteReplacesTheFileWhole();
 
     void versionText_data();
     void versionText();
@@ -369,6 +371,57 @@ void TestApp::iniUnreadableFileIsNotReplaced()
     QCOMPARE(readAll(path), content);
     QVERIFY(!written);
 #endif
+}
+
+void TestApp::iniWriteReplacesTheFileWhole_data()
+{
+    QTest::addColumn<QByteArray>("before"); // empty: no file yet
+    QTest::addColumn<bool>("throughLink");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("writes");
+
+    const QByteArray file("[CurrentSet]\r\nLastFile=Bank\r\n");
+    QTest::newRow("a new value") << file << false << "Home" << 1;
+    QTest::newRow("the value it holds") << file << false << "Bank" << 0;
+    QTest::newRow("through a link") << file << true << "Home" << 1;
+    QTest::newRow("a new file") << QByteArray() << false << "Home" << 1;
+}
+
+// A write puts a whole new file in the old one's place (its mode kept, a link followed
+// and left a link), leaves nothing beside it, and a value already there writes nothing.
+void TestApp::iniWriteReplacesTheFileWhole()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(bool, throughLink);
+    QFETCH(QString, value);
+    QFETCH(int, writes);
+    QTemporaryDir folder;
+    const QString real = folder.filePath(QStringLiteral("real.ini"));
+    const QString named = throughLink ? folder.filePath(QStringLiteral("Tessaveldrimoor.ini")) : real;
+    const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    if (!before.isEmpty()) {
+        QVERIFY(writeAll(real, before));
+        QVERIFY(QFile::setPermissions(real, mode));
+    }
+    if (throughLink)
+        QVERIFY(QFile::link(real, named));
+    CIni ini;
+    ini.SetFile(named);
+    const int count = CIni::FileWrites();
+    QVERIFY(ini.WriteText(Setting::LastFile, value));
+    QCOMPARE(CIni::FileWrites(), count + writes);
+    QCOMPARE(ini.ReadText(Setting::LastFile), value);
+    QCOMPARE(QFileInfo(named).isSymLink(), throughLink);
+    if (!before.isEmpty()) {
+        QCOMPARE(readAll(real), QByteArray(before).replace("Bank", value.toUtf8()));
+        QCOMPARE(QFile::permissions(real), mode | QFile::ReadUser | QFile::WriteUser);
+    }
+    QStringList expected{QStringLiteral("real.ini")};
+    if (throughLink)
+        expected.prepend(QStringLiteral("Tessaveldrimoor.ini")); // in the order sort() gives
+    QStringList there = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    there.sort();
+    QCOMPARE(there, expected);
 }
 
 void TestApp::versionText_data()

@@ -58,6 +58,8 @@ private slots:
     void kvnRemovesWhatKilledSavesLeft();
     void grep();
     void grepSearchesTheArchivesTheProgramLists();
+    void grepWordsAndExpressions_data();
+    void grepWordsAndExpressions();
     void grepReadsWindows1252();
     void closedStandardStreams();
     void writeUnderLimits_data();
@@ -548,6 +550,39 @@ void TestKvn::grep()
     QCOMPARE(run.out, QByteArray());
 }
 
+void TestKvn::grepWordsAndExpressions_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("plain: every line that holds it, once")
+        << QStringList{} << "pin" << QByteArray("Bank:3:PIN 9999, pin again\nBank:4:spinning\nMail:1:Pin: 1234\n") << 0;
+    QTest::newRow("whole words") << QStringList{"--word"} << "pin"
+                                 << QByteArray("Bank:3:PIN 9999, pin again\nMail:1:Pin: 1234\n") << 0;
+    QTest::newRow("expression") << QStringList{"--regex"} << "\\d{4}$"
+                                << QByteArray("Bank:1:Account 1234\nBank:2:IBAN DE00 1234\nMail:1:Pin: 1234\n") << 0;
+    QTest::newRow("expression, line start") << QStringList{"--regex"} << "^i" << QByteArray("Bank:2:IBAN DE00 1234\n") << 0;
+    QTest::newRow("expression and whole words") << QStringList{"--regex", "--word"} << "p.n"
+                                                << QByteArray("Bank:3:PIN 9999, pin again\nMail:1:Pin: 1234\n") << 0;
+    QTest::newRow("expression, nothing") << QStringList{"--regex"} << "^x+$" << QByteArray() << 1;
+    QTest::newRow("an expression's signs, read plainly") << QStringList{} << "\\d{4}" << QByteArray() << 1;
+}
+
+void TestKvn::grepWordsAndExpressions()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, out);
+    QFETCH(int, exitCode);
+    QVERIFY(writeArchiveFile(path("Bank.kvn"), "Account 1234\r\nIBAN DE00 1234\r\nPIN 9999, pin again\r\nspinning\r\n", "pw"));
+    QVERIFY(writeArchiveFile(path("Mail.kvn"), "Pin: 1234\r\nuser@example.org\r\n", "pw"));
+    const Run run = kvn(QStringList{"grep"} + options + QStringList{"--password-stdin", text, "."}, "pw\n");
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.out, out);
+}
+
 void TestKvn::grepSearchesTheArchivesTheProgramLists()
 {
     // Only "A.kvn" is an archive of this folder for the program and for kvn backup.
@@ -1011,6 +1046,9 @@ void TestKvn::failures_data()
     QTest::newRow("write over version 1") << QStringList{"write", "--password-fd", "5", "v1.kvn"} << QByteArray("text") << 12 << "version-1" << none;
     QTest::newRow("--replace-unchecked without write") << QStringList{"cat", "--replace-unchecked", "--password-stdin", "a.kvn"} << QByteArray("pw\n") << 2 << "write only" << none;
     QTest::newRow("passwd, new password missing") << QStringList{"passwd", "--password-stdin", "a.kvn"} << QByteArray("pw\n") << 3 << "no password" << none;
+    QTest::newRow("grep, an expression that cannot be read") << QStringList{"grep", "--regex", "--password-stdin", "(pin", "."} << QByteArray() << 2 << "regular expression cannot be read: missing closing parenthesis at 4" << none;
+    QTest::newRow("--word without grep") << QStringList{"cat", "--word", "--password-stdin", "a.kvn"} << QByteArray("pw\n") << 2 << "--word is for grep only" << none;
+    QTest::newRow("--regex with a value") << QStringList{"grep", "--regex=1", "--password-stdin", "x", "."} << QByteArray("pw\n") << 2 << "takes no value" << none;
     QTest::newRow("grep in a missing folder") << QStringList{"grep", "--password-stdin", "x", "nofolder"} << QByteArray("pw\n") << 4 << "no such folder" << none;
     QTest::newRow("named settings file missing") << QStringList{"cat", "--settings", "none.ini", "--password-stdin", "a.kvn"} << QByteArray("pw\n") << 10 << "no such settings file" << none;
     QTest::newRow("default key setting not hex") << QStringList{"cat", "--settings", "bad.ini", "--password-stdin", "a.kvn"} << QByteArray("pw\n") << 10 << "not hex" << none;

@@ -671,7 +671,7 @@ void TestLanguage::shippedLanguagesAreComplete()
     else if (file == QStringLiteral("Espanol.lng"))
         sameEverywhere << "&No" << "%1 bytes";
     else if (file == QStringLiteral("Deutsch.lng"))
-        sameEverywhere << "Tessaveldrimoor Version" << "Archive";
+        sameEverywhere << "Tessaveldrimoor Version" << "Archive" << "Text";
     else if (file == QStringLiteral("Francais.lng"))
         sameEverywhere << "Archives";
     QStringList missing;

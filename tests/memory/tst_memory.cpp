@@ -1,6 +1,7 @@
 #include "app/CArchiveApp.h"
 #include "app/CArchiveDlg.h"
 #include "app/CMyListBox.h"
+#include "core/search/ArchiveSearch.h"
 #include "core/store/MemoryTuning.h"
 #include "core/store/SecureWipe.h"
 #include "resources/ResourceIds.h"
@@ -8,6 +9,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QtTest>
@@ -188,6 +190,8 @@ private slots:
 
     void closedArchiveLeavesNoText_data();
     void closedArchiveLeavesNoText();
+    void searchOverArchivesLeavesNoText_data();
+    void searchOverArchivesLeavesNoText();
 };
 
 void TestMemory::closedArchiveLeavesNoText_data()
@@ -200,6 +204,8 @@ void TestMemory::closedArchiveLeavesNoText_data()
     QTest::newRow("Close, a few lines") << "close" << false;
     QTest::newRow("Lock, a few lines") << "lock" << false;
     QTest::newRow("find in all, a few lines") << "find in all" << false;
+    QTest::newRow("every hit in one window, then Lock") << "every hit" << true;
+    QTest::newRow("every hit in one window, a few lines, then Lock") << "every hit" << false;
 }
 
 void TestMemory::closedArchiveLeavesNoText()
@@ -223,6 +229,20 @@ void TestMemory::closedArchiveLeavesNoText()
         window->SendCommand(Ctl::FindAll);
         QVERIFY(!window->IsArchiveOpen());
         QCOMPARE(m_boxes->shown().size(), 1); // not found
+    } else if (how == QLatin1String("every hit")) {
+        // The marked lines are hits: the window shows them (painted), until the lock.
+        queueModalSteps({typePassword("pw")});
+        window->Item<CFindEdit>(Ctl::FindAllText)->setText(QStringLiteral("safe"));
+        window->SendCommand(Cmd::FindAllListed);
+        auto *results = window->findChild<QDialog *>(QStringLiteral("findResults"));
+        QVERIFY(results && results->isVisible());
+        results->repaint();
+        const Hits shown = scanOwnMemory();
+        QVERIFY2(shown.utf16 > 0, qPrintable(shown.where.join(QLatin1Char(' '))));
+        window->SendCommand(Cmd::LockNow);
+        QVERIFY(!results->isVisible());
+        QVERIFY(!window->IsArchiveOpen());
+        QCOMPARE(m_boxes->shown().size(), 0);
     } else {
         select(*window, QStringLiteral("Notes"));
         queueModalSteps({typePassword("pw")});
@@ -251,6 +271,45 @@ void TestMemory::closedArchiveLeavesNoText()
                             .arg(left.where.join(QLatin1Char(' ')))));
 }
 
+void TestMemory::searchOverArchivesLeavesNoText_data()
+{
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<int>("hits");
+    QTest::addColumn<bool>("large");
+    QTest::newRow("no hit") << "needle" << 0 << true;
+    QTest::newRow("hits on the marked lines, then wiped") << "safe" << 2 << true;
+    QTest::newRow("no hit, a few lines") << "needle" << 0 << false;
+    QTest::newRow("hits, a few lines, then wiped") << "safe" << 2 << false;
+}
+
+// The search over archives wipes each text when it is done with it; what it yields holds
+// the lines of its hits until they are wiped.
+void TestMemory::searchOverArchivesLeavesNoText()
+{
+    QFETCH(QString, needle);
+    QFETCH(int, hits);
+    QFETCH(bool, large);
+    {
+        QByteArray text = notesWithMarkers(large);
+        QVERIFY(writeArchiveFile(workFile("Notes.kvn"), text, "pw"));
+        SecureWipe(text);
+    }
+    QVERIFY(writeArchiveFile(workFile("Other.kvn"), "nothing here", "pw"));
+    const ArchiveSearch search{TextSearch::Matcher(needle)};
+    ArchiveSearch::Result result = search.SearchAll(ArchiveSearch::FolderArchives(workFile(QString())), "pw");
+    QCOMPARE(result.hits.size(), hits);
+    if (hits > 0) {
+        const Hits held = scanOwnMemory();
+        QVERIFY2(held.utf16 == hits && held.utf8 == 0, qPrintable(held.where.join(QLatin1Char(' '))));
+        ArchiveSearch::Wipe(result);
+    }
+    const Hits left = scanOwnMemory();
+    QVERIFY2(left.utf8 == 0 && left.utf16 == 0,
+             qPrintable(QStringLiteral("%1 copies as bytes, %2 as UTF-16 in %3")
+                            .arg(left.utf8)
+                            .arg(left.utf16)
+                            .arg(left.where.join(QLatin1Char(' ')))));
+}
 #if defined(TESSA_TEST_WITH_ASAN)
 // AddressSanitizer's allocator keeps freed blocks aside for a while; it fills them as the
 // program's allocator does, so that what the test reads is what the program left. Asked

@@ -7,13 +7,21 @@
 #include "core/store/CRandomRange.h"
 #include "resources/ResourceIds.h"
 #include "app/CFindEdit.h"
+#include "search/CFindResults.h"
 #include "search/CProsegui.h"
+#include "core/search/ArchiveSearch.h"
 #include "core/search/SearchState.h"
 #include "core/search/TextSearch.h"
+#include "core/settings/CIni.h"
 #include "core/store/ArchiveFile.h"
 #include "TestSupport.h"
 
 #include <QLabel>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QPushButton>
+#include <QListWidget>
+#include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QtTest>
@@ -151,6 +159,25 @@ private slots:
     void findNext();
     void searchSteps_data();
     void searchSteps();
+    void matcherHits_data();
+    void matcherHits();
+    void matcherRefuses_data();
+    void matcherRefuses();
+    void hitsOfText_data();
+    void hitsOfText();
+
+    // The search over a folder's archives.
+    void searchAllArchives_data();
+    void searchAllArchives();
+    void firstHitOnly();
+    void invalidExpressionReadsNothing();
+
+    // The window of every hit.
+    void resultsWindow_data();
+    void resultsWindow();
+    void resultsWindowFiltersAndOpens();
+    void resultsWindowRefusesABadExpression();
+    void resultsWindowShowsALongLineAroundItsHit();
 
     // Find in the open archive.
     void findInOpenArchive_data();
@@ -178,6 +205,11 @@ private slots:
     void version1ArchiveIsLeftAsItIs_data();
     void version1ArchiveIsLeftAsItIs();
     void closeWhileFindAllQuestionWaits();
+    void findInAllOpensOnlyArchivesWithHits_data();
+    void findInAllOpensOnlyArchivesWithHits();
+    void shiftEnterListsEveryHit();
+    void listAllInTheQuestion();
+    void otherFolderClosesTheHits();
 
 private:
     std::unique_ptr<CArchiveDlg> windowWithText(const QString &text);
@@ -300,6 +332,444 @@ void TestSearch::searchSteps()
         }
     }
     QCOMPARE(seen, hits);
+}
+
+void TestSearch::matcherHits_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("wholeWords");
+    QTest::addColumn<bool>("expression");
+    QTest::addColumn<QList<Range>>("hits"); // position, length
+
+    QTest::newRow("plain, any case") << "Alpha beta ALPHA" << "alpha" << false << false << QList<Range>{{0, 5}, {11, 5}};
+    QTest::newRow("plain, overlapping") << "aaaa" << "aa" << false << false << QList<Range>{{0, 2}, {1, 2}, {2, 2}};
+    QTest::newRow("whole words") << "cat concat cat_x cat." << "cat" << true << false << QList<Range>{{0, 3}, {17, 3}};
+    QTest::newRow("whole words, accented letters") << QStringLiteral(u"città ècittà cittàx") << QStringLiteral(u"CITTÀ")
+                                                   << true << false << QList<Range>{{0, 5}};
+    QTest::newRow("whole words, a combining mark") << QStringLiteral(u"cafe\u0301 cafe") << "cafe" << true << false
+                                                   << QList<Range>{{6, 4}};
+    QTest::newRow("whole words, a letter beyond 16 bits")
+        << QStringLiteral(u"\U00010400pin pin") << "pin" << true << false << QList<Range>{{6, 3}};
+    QTest::newRow("whole words, digits count") << "pin1 pin 1pin" << "pin" << true << false << QList<Range>{{5, 3}};
+    QTest::newRow("expression") << "Account 1234, PIN 0000" << "\\d{4}" << false << true << QList<Range>{{8, 4}, {18, 4}};
+    QTest::newRow("expression, any case") << "PIN pin" << "p.n" << false << true << QList<Range>{{0, 3}, {4, 3}};
+    QTest::newRow("expression, ^ at every line") << "ab\nab" << "^ab" << false << true << QList<Range>{{0, 2}, {3, 2}};
+    QTest::newRow("expression, $ at every line") << "ab\nab" << "b$" << false << true << QList<Range>{{1, 1}, {4, 1}};
+    QTest::newRow("expression, empty matches are none") << "abc" << "x*" << false << true << QList<Range>{};
+    QTest::newRow("expression, hits do not overlap") << "aaa" << "a+" << false << true << QList<Range>{{0, 3}};
+    QTest::newRow("expression, whole words") << "cat concat" << "c.t" << true << true << QList<Range>{{0, 3}};
+    QTest::newRow("expression, letters of every script") << QStringLiteral(u"città ΟΔΟΣ") << "\\w+" << false << true
+                                                         << QList<Range>{{0, 5}, {6, 4}};
+    QTest::newRow("expression, whole characters") << QStringLiteral(u"x\U0001F600y") << "." << false << true
+                                                  << QList<Range>{{0, 1}, {1, 2}, {3, 1}};
+    QTest::newRow("expression, a word boundary") << "my pin, pins" << "\\bpin\\b" << false << true << QList<Range>{{3, 3}};
+}
+
+// Every hit from the top, each search going on where the matcher says.
+void TestSearch::matcherHits()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, needle);
+    QFETCH(bool, wholeWords);
+    QFETCH(bool, expression);
+    QFETCH(QList<Range>, hits);
+    const TextSearch::Matcher matcher(needle, {wholeWords, expression});
+    QVERIFY(matcher.IsValid());
+    QList<Range> found;
+    for (TextSearch::Match hit = matcher.FindFrom(text, 0); hit; hit = matcher.FindFrom(text, matcher.NextStart(hit)))
+        found.append({int(hit.position), int(hit.length)});
+    QCOMPARE(found, hits);
+    // From past the last hit there is none; FindNext begins again at the top.
+    const qsizetype end = text.size();
+    QVERIFY(!matcher.FindFrom(text, end));
+    if (!hits.isEmpty())
+        QCOMPARE(matcher.FindNext(text, end).position, qsizetype(hits.first().first));
+}
+
+void TestSearch::matcherRefuses_data()
+{
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("expression");
+    QTest::addColumn<QString>("error"); // a part of ErrorText; empty: none
+
+    QTest::newRow("empty text") << "" << false << "";
+    QTest::newRow("empty expression") << "" << true << "";
+    QTest::newRow("open bracket") << "(pin" << true << "at 4";
+    QTest::newRow("open class") << "[a-" << true << "at 3";
+    QTest::newRow("nothing to repeat") << "*x" << true << "at 0";
+}
+
+void TestSearch::matcherRefuses()
+{
+    QFETCH(QString, needle);
+    QFETCH(bool, expression);
+    QFETCH(QString, error);
+    const TextSearch::Matcher matcher(needle, {false, expression});
+    QVERIFY(!matcher.IsValid());
+    QVERIFY(!matcher.FindFrom(QStringLiteral("(pin [a- *x"), 0));
+    QCOMPARE(matcher.ErrorText().isEmpty(), error.isEmpty());
+    QVERIFY2(matcher.ErrorText().contains(error), qPrintable(matcher.ErrorText()));
+    // The same text read plainly is a text like any other.
+    if (!needle.isEmpty())
+        QVERIFY(TextSearch::Matcher(needle).IsValid());
+}
+
+void TestSearch::hitsOfText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("expression");
+    QTest::addColumn<QStringList>("hits"); // line:column:length:the line
+
+    const QString notes = QStringLiteral("first line\nthe Needle\nno\nneedle, NEEDLE");
+    QTest::newRow("lines and columns") << notes << "needle" << false
+                                       << QStringList{"2:4:6:the Needle", "4:0:6:needle, NEEDLE", "4:8:6:needle, NEEDLE"};
+    QTest::newRow("hit at the very end") << notes << "needle, needle" << false << QStringList{"4:0:14:needle, NEEDLE"};
+    QTest::newRow("a CR kept before the LF is no part of the line")
+        << "a needle\r\nb\nneedle\r" << "needle" << false << QStringList{"1:2:6:a needle", "3:0:6:needle"};
+    QTest::newRow("a plain text over a line end is none") << "ab\ncd" << "b\nc" << false << QStringList{};
+    QTest::newRow("nor a CR at the line end") << "ab\r\ncd" << "b\r" << false << QStringList{};
+    QTest::newRow("an expression over a line end is none")
+        << "ab\nab cd" << "b\\s+c" << true << QStringList{"2:1:3:ab cd"};
+    QTest::newRow("empty lines count") << "\n\n\nneedle\n" << "needle" << false << QStringList{"4:0:6:needle"};
+    QTest::newRow("nothing") << notes << "zebra" << false << QStringList{};
+    QTest::newRow("empty text") << "" << "needle" << false << QStringList{};
+}
+
+void TestSearch::hitsOfText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, needle);
+    QFETCH(bool, expression);
+    QFETCH(QStringList, hits);
+    const ArchiveSearch search(TextSearch::Matcher(needle, {false, expression}));
+    QStringList found;
+    for (const ArchiveSearch::Hit &hit : search.SearchText(text))
+        found << QStringLiteral("%1:%2:%3:%4").arg(hit.line).arg(hit.column).arg(hit.length).arg(hit.lineText);
+    QCOMPARE(found, hits);
+    QCOMPARE(search.SearchText(text, true).size(), qMin<qsizetype>(hits.size(), 1));
+}
+
+namespace {
+
+// A folder of archives of every kind a search meets, the hits in version 2, version 3
+// (sharing one salt) and version 1.
+QList<ArchiveSearch::Archive> writeSearchFolder(const QString &folder)
+{
+    CRandomRange random;
+    random.SetRange(127, 255);
+    const auto path = [&folder](const char *name) { return folder + QLatin1Char('/') + QLatin1String(name) + ".kvn"; };
+    bool ok = writeArchiveFile(path("A"), "nothing", "pw") && writeArchiveFile(path("B"), "a needle\r\nand NEEDLES", "pw")
+        && ArchiveFile::Write(path("C"), "pw", "needle in three", random, ArchiveFile::FormatVersion::V3).code == ArchiveFile::Code::Ok
+        && ArchiveFile::Write(path("D"), "pw", "none", random, ArchiveFile::FormatVersion::V3).code == ArchiveFile::Code::Ok
+        && writeArchiveFile(path("E"), "needle SECRET", "other") && writeVersion1ArchiveFile(path("F"), "old needle", "pw")
+        && writeAll(path("G"), "not an archive at all") && writeArchiveFile(path("H"), "needle, cut short", "pw")
+        && writeVersion1ArchiveFile(path("I"), QByteArray("needle of another password ").repeated(20), "other");
+    // Cut short inside its text.
+    const QByteArray cut = readAll(path("H")).left(40);
+    ok = ok && writeAll(path("H"), cut);
+    if (!ok)
+        return {};
+    return ArchiveSearch::FolderArchives(folder);
+}
+
+} // namespace
+
+void TestSearch::searchAllArchives_data()
+{
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("wholeWords");
+    QTest::addColumn<bool>("expression");
+    QTest::addColumn<bool>("searchVersion1Always");
+    QTest::addColumn<QStringList>("hits");        // archive:line:column:length
+    QTest::addColumn<QStringList>("notSearched"); // archive:reason
+    QTest::addColumn<int>("archivesWithHits");
+
+    const QStringList skipped{"E:other password", "G:not an archive", "H:damaged", "I:version 1"};
+    QTest::newRow("plain") << "needle" << false << false << false << QStringList{"B:1:2:6", "B:2:4:6", "C:1:0:6", "F:1:4:6"}
+                           << skipped << 3;
+    QTest::newRow("whole words") << "needle" << true << false << false << QStringList{"B:1:2:6", "C:1:0:6", "F:1:4:6"}
+                                 << skipped << 3;
+    QTest::newRow("expression") << "ne+dle?s" << false << true << false << QStringList{"B:2:4:7"} << skipped << 1;
+    QTest::newRow("version 1 searched as it reads") << "needle" << false << false << true
+                                                    << QStringList{"B:1:2:6", "B:2:4:6", "C:1:0:6", "F:1:4:6"}
+                                                    << QStringList{"E:other password", "G:not an archive", "H:damaged"} << 3;
+}
+
+// Each archive read once with the one password, the version-3 ones with one key
+// derivation for their shared salt; those that cannot be searched are named with why.
+void TestSearch::searchAllArchives()
+{
+    QFETCH(QString, needle);
+    QFETCH(bool, wholeWords);
+    QFETCH(bool, expression);
+    QFETCH(bool, searchVersion1Always);
+    QFETCH(QStringList, hits);
+    QFETCH(QStringList, notSearched);
+    QFETCH(int, archivesWithHits);
+    const QList<ArchiveSearch::Archive> archives = writeSearchFolder(workFile(QString()));
+    QCOMPARE(archives.size(), 9);
+    ArchiveFile::ClearKeyCache();
+    const int derivations = ArchiveFile::KeyDerivationCount();
+
+    const ArchiveSearch search(TextSearch::Matcher(needle, {wholeWords, expression}),
+                               searchVersion1Always ? ArchiveSearch::Version1::SearchAlways
+                                                    : ArchiveSearch::Version1::SkipUnlikelyText);
+    QList<int> told;
+    const ArchiveSearch::Result result = search.SearchAll(archives, "pw", [&](int archive, const ArchiveSearch::Outcome &) {
+        told << archive;
+        return true;
+    });
+    QCOMPARE(ArchiveFile::KeyDerivationCount(), derivations + 1);
+    QCOMPARE(told, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    QStringList foundHits;
+    for (const ArchiveSearch::Found &found : result.hits)
+        foundHits << QStringLiteral("%1:%2:%3:%4")
+                         .arg(archives.at(found.archive).name)
+                         .arg(found.hit.line)
+                         .arg(found.hit.column)
+                         .arg(found.hit.length);
+    QCOMPARE(foundHits, hits);
+    const QMap<ArchiveSearch::Skip, QString> reasons{{ArchiveSearch::Skip::OtherPassword, "other password"},
+                                                     {ArchiveSearch::Skip::NotArchive, "not an archive"},
+                                                     {ArchiveSearch::Skip::Damaged, "damaged"},
+                                                     {ArchiveSearch::Skip::UncheckedVersion1, "version 1"}};
+    QStringList foundSkips;
+    for (const ArchiveSearch::NotSearched &skip : result.notSearched)
+        foundSkips << archives.at(skip.archive).name + QLatin1Char(':') + reasons.value(skip.skip, "?");
+    QCOMPARE(foundSkips, notSearched);
+    QCOMPARE(result.archivesWithHits, archivesWithHits);
+    // The lines of the hits are all it keeps of the texts.
+    for (const ArchiveSearch::Found &found : result.hits)
+        QVERIFY(!found.hit.lineText.contains(QStringLiteral("SECRET")));
+
+    // A stop asked for after the second archive.
+    const ArchiveSearch::Result stopped = search.SearchAll(archives, "pw", [](int archive, const ArchiveSearch::Outcome &) {
+        return archive < 1;
+    });
+    QCOMPARE(stopped.archivesWithHits, 1);
+    QVERIFY(stopped.notSearched.isEmpty());
+}
+
+void TestSearch::firstHitOnly()
+{
+    QVERIFY(writeArchiveFile(workFile("B.kvn"), "needle\r\nneedle needle", "pw"));
+    const ArchiveSearch search{TextSearch::Matcher(QStringLiteral("needle"))};
+    QCOMPARE(search.SearchArchive(workFile("B.kvn"), "pw").hits.size(), 3);
+    const ArchiveSearch::Outcome first = search.SearchArchive(workFile("B.kvn"), "pw", true);
+    QCOMPARE(first.hits.size(), 1);
+    QCOMPARE(first.hits.first().line, 1);
+    const ArchiveSearch::Outcome other = search.SearchArchive(workFile("B.kvn"), "other", true);
+    QCOMPARE(other.skip, ArchiveSearch::Skip::OtherPassword);
+    QCOMPARE(other.code, ArchiveFile::Code::WrongPassword);
+    const ArchiveSearch::Outcome missing = search.SearchArchive(workFile("Missing.kvn"), "pw");
+    QCOMPARE(missing.skip, ArchiveSearch::Skip::CannotRead);
+    QVERIFY(missing.errorText.contains(QStringLiteral("Missing.kvn")));
+}
+
+// An expression that cannot be read is refused before any archive is read: no key is derived.
+void TestSearch::invalidExpressionReadsNothing()
+{
+    CRandomRange random;
+    random.SetRange(127, 255);
+    QCOMPARE(ArchiveFile::Write(workFile("C.kvn"), "pw", "needle", random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
+    ArchiveFile::ClearKeyCache();
+    const int derivations = ArchiveFile::KeyDerivationCount();
+    const ArchiveSearch search(TextSearch::Matcher(QStringLiteral("need(le"), {false, true}));
+    QVERIFY(!search.IsValid());
+    QVERIFY(!search.GetMatcher().ErrorText().isEmpty());
+    bool told = false;
+    const ArchiveSearch::Result result = search.SearchAll(ArchiveSearch::FolderArchives(workFile(QString())), "pw",
+                                                          [&](int, const ArchiveSearch::Outcome &) { return told = true; });
+    QVERIFY(!told);
+    QVERIFY(result.hits.isEmpty());
+    QVERIFY(result.notSearched.isEmpty());
+    QCOMPARE(ArchiveFile::KeyDerivationCount(), derivations);
+}
+
+void TestSearch::resultsWindow_data()
+{
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("wholeWords");
+    QTest::addColumn<bool>("expression");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QStringList>("rows"); // archive | line | text with [the hit]
+
+    QTest::newRow("plain") << "needle" << false << false << "4 hits in 3 archives"
+                           << QStringList{"B|1|a [needle]", "B|2|and [NEEDLE]S", "C|1|[needle] in three",
+                                          "F|1|old [needle]"};
+    QTest::newRow("whole words") << "needle" << true << false << "3 hits in 3 archives"
+                                 << QStringList{"B|1|a [needle]", "C|1|[needle] in three", "F|1|old [needle]"};
+    QTest::newRow("expression") << "ne+dle?s" << false << true << "1 hit in 1 archive" << QStringList{"B|2|and [NEEDLES]"};
+    QTest::newRow("two in one archive") << "a needle|and" << false << true << "2 hits in 1 archive"
+                                        << QStringList{"B|1|[a needle]", "B|2|[and] NEEDLES"};
+    QTest::newRow("none") << "zebra" << false << false << "No hits" << QStringList{};
+}
+
+// The rows as the window shows them, each hit in brackets where the view marks it.
+static QStringList shownRows(const QAbstractItemModel &rows)
+{
+    QStringList shown;
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        QString text = rows.index(row, SearchResults::TextColumn).data().toString();
+        const QModelIndex cell = rows.index(row, SearchResults::TextColumn);
+        const int start = cell.data(SearchResults::HitStartRole).toInt();
+        const int length = cell.data(SearchResults::HitLengthRole).toInt();
+        text.insert(start + length, QLatin1Char(']'));
+        text.insert(start, QLatin1Char('['));
+        shown << QStringLiteral("%1|%2|%3")
+                     .arg(rows.index(row, SearchResults::ArchiveColumn).data().toString(),
+                          rows.index(row, SearchResults::LineColumn).data().toString(), text);
+    }
+    return shown;
+}
+
+void TestSearch::resultsWindow()
+{
+    QFETCH(QString, needle);
+    QFETCH(bool, wholeWords);
+    QFETCH(bool, expression);
+    QFETCH(QString, count);
+    QFETCH(QStringList, rows);
+    QVERIFY(!writeSearchFolder(workFile(QString())).isEmpty());
+    const QString folder = workFile(QString());
+    CFindResults window([folder] { return ArchiveSearch::FolderArchives(folder); }, {});
+    QVERIFY(window.Search(needle, {wholeWords, expression}, "pw"));
+    window.show();
+    QCOMPARE(shownRows(window.ShownRows()), rows);
+    QCOMPARE(window.findChild<QLabel *>("findResultsCount")->text(), count);
+    // The archives that could not be searched, each with why.
+    auto *notSearched = window.findChild<QListWidget *>("findResultsNotSearched");
+    QStringList named;
+    for (int row = 0; row < notSearched->count(); ++row)
+        named << notSearched->item(row)->text();
+    QCOMPARE(named, (QStringList{"E: another password", "G: not an archive", "H: damaged",
+                                 "I: version 1, its password cannot be checked"}));
+    QVERIFY(notSearched->isVisible());
+    QCOMPARE(window.findChild<QLineEdit *>("findResultsText")->text(), needle);
+    QCOMPARE(window.findChild<QCheckBox *>("findResultsWholeWords")->isChecked(), wholeWords);
+    QCOMPARE(window.findChild<QCheckBox *>("findResultsExpression")->isChecked(), expression);
+    QVERIFY(m_boxes->shown().isEmpty());
+    // Every control the keyboard reaches is named for a screen reader.
+    for (QWidget *control : window.findChildren<QWidget *>()) {
+        if (control->focusPolicy() & Qt::TabFocus && control->isVisibleTo(&window) && !qobject_cast<QAbstractButton *>(control))
+            QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
+    }
+}
+
+void TestSearch::resultsWindowFiltersAndOpens()
+{
+    QVERIFY(!writeSearchFolder(workFile(QString())).isEmpty());
+    const QString folder = workFile(QString());
+    QList<CFindResults::HitPlace> opened;
+    CFindResults window([folder] { return ArchiveSearch::FolderArchives(folder); },
+                        [&opened](const CFindResults::HitPlace &place) { opened << place; });
+    QVERIFY(window.Search("needle", {}, "pw"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    // The filter keeps the rows whose archive, line or text holds it; the count follows.
+    auto *filter = window.findChild<QLineEdit *>("findResultsFilter");
+    QTest::keyClicks(filter, "b");
+    QCOMPARE(shownRows(window.ShownRows()), (QStringList{"B|1|a [needle]", "B|2|and [NEEDLE]S"}));
+    QCOMPARE(window.findChild<QLabel *>("findResultsCount")->text(), QStringLiteral("2 hits in 1 archive"));
+    QTest::keyClicks(filter, "zzz");
+    QCOMPARE(window.ShownRows().rowCount(), 0);
+    QCOMPARE(window.findChild<QLabel *>("findResultsCount")->text(), QStringLiteral("No hits"));
+    QVERIFY(!window.findChild<QPushButton *>("findResultsOpen")->isEnabled());
+    filter->clear();
+    QCOMPARE(window.ShownRows().rowCount(), 4);
+
+    // Enter on a hit opens it, a double click too; the window stays, the focus on the hits.
+    QTreeView *view = window.View();
+    view->setFocus();
+    view->setCurrentIndex(window.ShownRows().index(1, 0));
+    QTest::keyClick(view, Qt::Key_Return);
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.last().archive, QStringLiteral("B"));
+    QCOMPARE(opened.last().line, 2);
+    QCOMPARE(opened.last().column, 4);
+    QCOMPARE(opened.last().length, 6);
+    QVERIFY(window.isVisible());
+    QVERIFY(view->hasFocus());
+    const QRect cell = view->visualRect(window.ShownRows().index(2, SearchResults::TextColumn));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(opened.size(), 2);
+    QCOMPARE(opened.last().archive, QStringLiteral("C"));
+    QCOMPARE(opened.last().line, 1);
+
+    // Esc closes it, and nothing of the hits stays with it.
+    QTest::keyClick(view, Qt::Key_Escape);
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.Results().rowCount(), 0);
+    QVERIFY(window.Results().NotSearchedArchives().isEmpty());
+    QVERIFY(window.findChild<QLineEdit *>("findResultsText")->text().isEmpty());
+}
+
+void TestSearch::resultsWindowRefusesABadExpression()
+{
+    CRandomRange random;
+    random.SetRange(127, 255);
+    QCOMPARE(ArchiveFile::Write(workFile("C.kvn"), "pw", "a needle", random, ArchiveFile::FormatVersion::V3).code, ArchiveFile::Code::Ok);
+    ArchiveFile::ClearKeyCache();
+    const int derivations = ArchiveFile::KeyDerivationCount();
+    const QString folder = workFile(QString());
+    CFindResults window([folder] { return ArchiveSearch::FolderArchives(folder); }, {});
+    QVERIFY(window.Search("needle", {}, "pw"));
+    QCOMPARE(window.Results().rowCount(), 1);
+    QCOMPARE(ArchiveFile::KeyDerivationCount(), derivations + 1);
+    ArchiveFile::ClearKeyCache();
+
+    // Typed into the window and searched: refused with the reason, the hits as they were.
+    window.show();
+    window.findChild<QLineEdit *>("findResultsText")->setText("need(le");
+    window.findChild<QCheckBox *>("findResultsExpression")->setChecked(true);
+    window.findChild<QPushButton *>("findResultsSearch")->click();
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QVERIFY2(m_boxes->last().text.startsWith(QStringLiteral("The regular expression cannot be read:\n")),
+             qPrintable(m_boxes->last().text));
+    QVERIFY(m_boxes->last().text.endsWith(QStringLiteral(" (position 7)")));
+    QCOMPARE(m_boxes->last().type, unsigned(Box::Ok | Box::IconWarning));
+    QCOMPARE(window.Results().rowCount(), 1);
+    QCOMPARE(ArchiveFile::KeyDerivationCount(), derivations + 1); // nothing was read
+
+    // Read plainly, the same text is searched with the password the window kept.
+    window.findChild<QCheckBox *>("findResultsExpression")->setChecked(false);
+    window.findChild<QLineEdit *>("findResultsText")->setText("NEEDLE");
+    QTest::keyClick(window.findChild<QLineEdit *>("findResultsText"), Qt::Key_Return);
+    QCOMPARE(window.Results().rowCount(), 1);
+    QCOMPARE(ArchiveFile::KeyDerivationCount(), derivations + 2);
+    QCOMPARE(m_boxes->shown().size(), 1);
+
+    // From the keyboard: an option ticked with Space, Enter on it searches again.
+    window.findChild<QLineEdit *>("findResultsText")->setText("ne+d(le)?$");
+    auto *expression = window.findChild<QCheckBox *>("findResultsExpression");
+    expression->setFocus();
+    QTest::keyClick(expression, Qt::Key_Space);
+    QVERIFY(expression->isChecked());
+    QTest::keyClick(expression, Qt::Key_Return);
+    QCOMPARE(shownRows(window.ShownRows()), QStringList{"C|1|a [needle]"});
+    QCOMPARE(ArchiveFile::KeyDerivationCount(), derivations + 3);
+    QCOMPARE(m_boxes->shown().size(), 1);
+}
+
+void TestSearch::resultsWindowShowsALongLineAroundItsHit()
+{
+    const QString line = QString(300, QLatin1Char('x')) + QStringLiteral("NEEDLE") + QString(300, QLatin1Char('y'));
+    QVERIFY(writeArchiveFile(workFile("Long.kvn"), line.toUtf8(), "pw"));
+    const QString folder = workFile(QString());
+    CFindResults window([folder] { return ArchiveSearch::FolderArchives(folder); }, {});
+    QVERIFY(window.Search("needle", {}, "pw"));
+    const QStringList rows = shownRows(window.ShownRows());
+    QCOMPARE(rows.size(), 1);
+    const QString ellipsis(QChar(0x2026));
+    QCOMPARE(rows.first(), QStringLiteral("Long|1|") + ellipsis + QString(40, QLatin1Char('x')) + QStringLiteral("[NEEDLE]")
+                               + QString(SearchResults::kShownCharacters - 46, QLatin1Char('y')) + ellipsis);
+    const QModelIndex cell = window.ShownRows().index(0, 0);
+    QCOMPARE(cell.data(SearchResults::ColumnRole).toInt(), 300);
+    QCOMPARE(cell.data(SearchResults::LengthRole).toInt(), 6);
 }
 
 void TestSearch::findInOpenArchive_data()
@@ -712,7 +1182,8 @@ void TestSearch::otherPasswordIsNeverShown()
     window->SendCommand(Ctl::FindAll);
     QCOMPARE(questions.stops, (QList<Stop>{{"C", {2, 8}}}));
     QVERIFY(!shownTexts.join(QLatin1Char('|')).contains(QStringLiteral("SECRET")));
-    QVERIFY(shownTexts.contains(QStringLiteral("first")));
+    // An archive without a hit is searched without being shown, A as much as B.
+    QVERIFY(!shownTexts.join(QLatin1Char('|')).contains(QStringLiteral("first")));
     QVERIFY(m_boxes->shown().isEmpty()); // passed over without a word
     QCOMPARE(statusOf(*window), QStringLiteral("C"));
 }
@@ -907,6 +1378,178 @@ void TestSearch::closeWhileFindAllQuestionWaits()
     QVERIFY(m_boxes->shown().isEmpty());
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(asksPasswordToOpen(*window, "A", "pw")); // the password went with the archive
+}
+
+void TestSearch::findInAllOpensOnlyArchivesWithHits_data()
+{
+    QTest::addColumn<QList<int>>("withHits"); // of 12 archives A..L
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<QStringList>("shown");    // the archives the editor showed
+    QTest::addColumn<int>("settingsWrites");  // LastFile of each archive left
+    QTest::addColumn<bool>("notFound");
+
+    QTest::newRow("in the last, No") << QList<int>{11} << QList<bool>{false} << QStringList{"L"} << 0 << false;
+    QTest::newRow("in the last, Yes") << QList<int>{11} << QList<bool>{true} << QStringList{"L"} << 0 << false;
+    QTest::newRow("in two, Yes at both") << QList<int>{2, 7} << QList<bool>{true, true} << QStringList{"C", "H"} << 2
+                                         << true;
+    QTest::newRow("in the first, Yes") << QList<int>{0} << QList<bool>{true} << QStringList{"A"} << 1 << true;
+    QTest::newRow("nowhere") << QList<int>{} << QList<bool>{} << QStringList{} << 0 << true;
+}
+
+// Archives without a hit are searched without being opened: the editor shows only those
+// with one, and the settings file is written for those the run leaves, not for every
+// archive it passes.
+void TestSearch::findInAllOpensOnlyArchivesWithHits()
+{
+    QFETCH(QList<int>, withHits);
+    QFETCH(QList<bool>, answers);
+    QFETCH(QStringList, shown);
+    QFETCH(int, settingsWrites);
+    QFETCH(bool, notFound);
+    for (int i = 0; i < 12; ++i) {
+        const QString name(QChar('A' + i));
+        const QString text = withHits.contains(i) ? QStringLiteral("the needle of %1").arg(name) : QStringLiteral("only %1").arg(name);
+        QVERIFY(writeArchiveFile(workFile(name + ".kvn"), text.toUtf8(), "pw"));
+    }
+    auto window = createMainWindow(m_app.get());
+    QStringList shownArchives;
+    auto *editor = window->Item<QPlainTextEdit>(Ctl::Editor);
+    connect(editor, &QPlainTextEdit::textChanged, editor, [&] {
+        const QString text = editor->toPlainText();
+        if (!text.isEmpty())
+            shownArchives << text.right(1);
+    });
+    queueModalSteps({typePassword("pw")});
+    Questions questions(window.get());
+    for (bool yes : answers)
+        yes ? questions.yes() : questions.no();
+    window->Item<CFindEdit>(Ctl::FindAllText)->setText("needle");
+    const int writes = CIni::FileWrites();
+    window->SendCommand(Ctl::FindAll);
+    QCOMPARE(CIni::FileWrites() - writes, settingsWrites);
+    QCOMPARE(shownArchives, shown);
+    QCOMPARE(questions.stops.size(), withHits.size());
+    for (int i = 0; i < withHits.size(); ++i)
+        QCOMPARE(questions.stops.at(i), (Stop{QString(QChar('A' + withHits.at(i))), {4, 10}}));
+    QCOMPARE(m_boxes->shown().size(), notFound ? 1 : 0);
+    QCOMPARE(window->IsArchiveOpen(), !notFound);
+}
+
+void TestSearch::shiftEnterListsEveryHit()
+{
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "nothing", "pw"));
+    QVERIFY(writeArchiveFile(workFile("B.kvn"), "first line\r\nthe needle here\r\nand a NEEDLE", "pw"));
+    QVERIFY(writeArchiveFile(workFile("C.kvn"), "needle in C", "other"));
+    QVERIFY(writeArchiveFile(workFile("D.kvn"), "line one\r\nline two\r\nneedle in D", "pw"));
+    auto window = createMainWindow(m_app.get());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    // A, open and edited, stays as it is: nothing is opened or left for the list.
+    QVERIFY(!asksPasswordToOpen(*window, "A", "pw") || window->IsArchiveOpen());
+    QVERIFY(window->IsArchiveOpen());
+    QTextCursor(window->Item<QPlainTextEdit>(Ctl::Editor)->document()).insertText(QStringLiteral("edited "));
+    QStringList seen;
+    queueModalSteps({typePassword("pw")}, &seen);
+    Questions questions(window.get());
+    auto *field = window->Item<CFindEdit>(Ctl::FindAllText);
+    field->setText("needle");
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(seen, QStringList{"CPwdOnly"});
+    QVERIFY(questions.stops.isEmpty());
+    QCOMPARE(statusOf(*window), QStringLiteral("A"));
+    QCOMPARE(window->Item<QPlainTextEdit>(Ctl::Editor)->toPlainText(), QStringLiteral("edited nothing"));
+
+    auto *results = window->findChild<CFindResults *>();
+    QVERIFY(results);
+    QVERIFY(results->isVisible());
+    QCOMPARE(shownRows(results->ShownRows()),
+             (QStringList{"B|2|the [needle] here", "B|3|and a [NEEDLE]", "D|3|[needle] in D"}));
+    QCOMPARE(results->findChild<QLabel *>("findResultsCount")->text(), QStringLiteral("3 hits in 2 archives"));
+    auto *notSearched = results->findChild<QListWidget *>("findResultsNotSearched");
+    QCOMPARE(notSearched->count(), 1);
+    QCOMPARE(notSearched->item(0)->text(), QStringLiteral("C: another password"));
+
+    // Enter on B's second hit: the save question for A, then B open at the hit.
+    m_boxes->answer(Box::IdYes); // lose the changes
+    queueModalSteps({pressItem(Ctl::SaveChanges::DontSave)}, &seen);
+    results->View()->setFocus();
+    results->View()->setCurrentIndex(results->ShownRows().index(1, 0));
+    QTest::keyClick(results->View(), Qt::Key_Return);
+    QCOMPARE(seen, (QStringList{"CPwdOnly", "CSalva"}));
+    QCOMPARE(statusOf(*window), QStringLiteral("B"));
+    QCOMPARE(window->Item<QPlainTextEdit>(Ctl::Editor)->textCursor().selectedText(), QStringLiteral("NEEDLE"));
+    QCOMPARE(selectionOf(*window), Range(33, 39));
+    QVERIFY(results->isVisible());
+    QCOMPARE(m_app->Ini().ReadText(Setting::LastFile), QStringLiteral("B"));
+    // The next hit, in D: B is left without a question, D opens at its hit.
+    results->View()->setCurrentIndex(results->ShownRows().index(2, 0));
+    QTest::keyClick(results->View(), Qt::Key_Return);
+    QCOMPARE(statusOf(*window), QStringLiteral("D"));
+    QCOMPARE(selectionOf(*window), Range(18, 24));
+    QCOMPARE(seen.size(), 2);
+
+    // Lock: the window closes and lets go of the hits.
+    window->SendCommand(Cmd::LockNow);
+    QTRY_VERIFY(!results->isVisible());
+    QCOMPARE(results->Results().rowCount(), 0);
+    QVERIFY(results->Password().isEmpty());
+    QCOMPARE(m_boxes->shown().size(), 1); // A's changes lost, as asked
+}
+
+void TestSearch::listAllInTheQuestion()
+{
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "a needle", "pw"));
+    QVERIFY(writeArchiveFile(workFile("B.kvn"), "needle, needle", "pw"));
+    auto window = createMainWindow(m_app.get());
+    queueModalSteps({typePassword("pw")});
+    Questions questions(window.get());
+    bool offered = false;
+    questions.then([&offered](CProsegui *question) {
+        offered = question->Item<QWidget>(Ctl::FindNext::ListAll)->isVisible();
+        clickItem(question, Ctl::FindNext::ListAll);
+    });
+    window->Item<CFindEdit>(Ctl::FindAllText)->setText("needle");
+    window->SendCommand(Ctl::FindAll);
+    QVERIFY(offered);
+    // The run ends at the hit, as No ends it, and every hit is listed.
+    QCOMPARE(questions.stops, (QList<Stop>{{"A", {2, 8}}}));
+    QCOMPARE(statusOf(*window), QStringLiteral("A"));
+    QCOMPARE(selectionOf(*window), Range(2, 8));
+    auto *results = window->findChild<CFindResults *>();
+    QVERIFY(results && results->isVisible());
+    QCOMPARE(results->findChild<QLabel *>("findResultsCount")->text(), QStringLiteral("3 hits in 2 archives"));
+    QVERIFY(m_boxes->shown().isEmpty());
+    // Find in the open archive offers no list.
+    bool offeredThere = true;
+    questions.then([&offeredThere](CProsegui *question) {
+        offeredThere = question->Item<QWidget>(Ctl::FindNext::ListAll)->isVisible();
+        clickItem(question, Ctl::FindNext::No);
+    });
+    window->Item<CFindEdit>(Ctl::FindText)->setText("needle");
+    window->SendCommand(Ctl::Find);
+    QVERIFY(!offeredThere);
+}
+
+// The hits are of the working folder's archives: another folder closes their window.
+void TestSearch::otherFolderClosesTheHits()
+{
+    QVERIFY(writeArchiveFile(workFile("A.kvn"), "a needle", "pw"));
+    QTemporaryDir other;
+    QVERIFY(writeArchiveFile(other.filePath("A.kvn"), "another needle", "pw"));
+    auto window = createMainWindow(m_app.get());
+    queueModalSteps({typePassword("pw")});
+    window->Item<CFindEdit>(Ctl::FindAllText)->setText("needle");
+    window->SendCommand(Cmd::FindAllListed);
+    auto *results = window->findChild<CFindResults *>();
+    QVERIFY(results && results->isVisible());
+    QCOMPARE(results->Results().rowCount(), 1);
+    queueModalSteps({chooseFolder(other.path())});
+    window->SendCommand(Ctl::ChangeFolder);
+    QCOMPARE(window->WorkingFolder(), other.path() + QLatin1Char('/'));
+    QVERIFY(!results->isVisible());
+    QCOMPARE(results->Results().rowCount(), 0);
+    QVERIFY(results->Password().isEmpty());
 }
 
 QTEST_MAIN(TestSearch)

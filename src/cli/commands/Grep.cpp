@@ -3,8 +3,8 @@
 #include "cli/ArchiveResults.h"
 #include "cli/Passwords.h"
 #include "cli/Streams.h"
-#include "core/archive/ArchiveText.h"
-#include "core/archive/PathRules.h"
+#include "core/search/ArchiveSearch.h"
+#include "core/store/SecureWipe.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,7 +19,7 @@ Grep::Grep()
                                   "prints ARCHIVE:LINE:TEXT for each line found (archive texts are\n"
                                   "read as the program reads them: UTF-8, else Windows-1252)"},
               },
-              2, 2)
+              2, 2, Option::Word | Option::Regex)
 {
 }
 
@@ -50,6 +50,13 @@ Failure Grep::Execute(Context &context) const
     const QString needle = options.operands.at(0);
     if (needle.isEmpty())
         return Fail(ExitUsage, QStringLiteral("grep needs a text to search for"));
+    // The program's own search: the whole text at once, as the window's find in all
+    // archives searches it. An expression that cannot be read is refused before anything
+    // is read.
+    const ArchiveSearch search(TextSearch::Matcher(needle, {options.word, options.regex}),
+                               ArchiveSearch::Version1::SearchAlways);
+    if (!search.IsValid())
+        return Fail(ExitUsage, QStringLiteral("the regular expression cannot be read: ") + search.GetMatcher().ErrorText());
     const QDir folder(options.operands.at(1));
     if (!folder.exists())
         return Fail(ExitCannotRead,
@@ -61,35 +68,38 @@ Failure Grep::Execute(Context &context) const
 
     // The archives the program lists for this folder; one that cannot be read is reported
     // below, not left out.
-    const QStringList names =
-        PathRules::ListFiles(folder.path(), QLatin1Char('*') + PathRules::kArchiveExtension, QDir::Name);
+    const QList<ArchiveSearch::Archive> archives = ArchiveSearch::FolderArchives(folder.path());
     bool found = false;
     // The archives not searched, by the reason told in the closing line: the password
     // that does not open them is only one of them.
     QMap<int, QStringList> notSearched;
-    for (const QString &fileName : names) {
-        const QString path = folder.filePath(fileName);
-        const QString name = QFileInfo(fileName).completeBaseName();
-        const ArchiveFile::ReadResult result = ArchiveFile::Read(path, password);
-        if (Failure failure = ReadFailure(path, result)) {
+    for (const ArchiveSearch::Archive &archive : archives) {
+        ArchiveSearch::Outcome outcome = search.SearchArchive(archive.path, password);
+        if (outcome.skip != ArchiveSearch::Skip::None) {
+            ArchiveFile::ReadResult read;
+            read.code = outcome.code;
+            read.formatVersion = outcome.formatVersion;
+            read.errorText = outcome.errorText;
+            const Failure failure = ReadFailure(archive.path, read);
             PrintError(failure.message);
-            notSearched[failure.code] << name;
+            notSearched[failure.code] << archive.name;
             continue;
         }
-        // The text as the program shows it: UTF-8, or Windows-1252 for an archive written
-        // on a Windows machine. Lines are printed in the terminal's encoding.
+        // Each line found once, however many hits it holds, in the terminal's encoding.
         QByteArray out;
-        const QStringList lines = ArchiveText::Decode(result.text, nullptr).split(QLatin1Char('\n'));
-        for (int number = 0; number < lines.size(); ++number) {
-            QString line = lines.at(number);
-            if (line.endsWith(QLatin1Char('\r')))
-                line.chop(1);
-            if (!line.contains(needle, Qt::CaseInsensitive))
+        const QByteArray name = archive.name.toLocal8Bit();
+        int lastLine = 0;
+        for (const ArchiveSearch::Hit &hit : std::as_const(outcome.hits)) {
+            if (hit.line == lastLine)
                 continue;
+            lastLine = hit.line;
             found = true;
-            out += name.toLocal8Bit() + ':' + QByteArray::number(number + 1) + ':' + line.toLocal8Bit() + '\n';
+            out += name + ':' + QByteArray::number(hit.line) + ':' + hit.lineText.toLocal8Bit() + '\n';
         }
-        if (!WriteOut(context, out))
+        ArchiveSearch::Wipe(outcome.hits);
+        const bool written = WriteOut(context, out);
+        SecureWipe(out);
+        if (!written)
             return Fail(ExitCannotWrite, StandardOutputFailure(context));
     }
     if (!notSearched.isEmpty()) {

@@ -1,9 +1,10 @@
 #include "core/settings/CIni.h"
 
+#include "core/store/FileReplace.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <optional>
 
 namespace {
+
+int fileWrites = 0; // every settings file of the process
 
 struct ParsedLine
 {
@@ -176,16 +179,43 @@ bool CIni::WriteText(const QString &section, const QString &key, const QString &
     const QByteArray eol = file.crlf ? "\r\n" : "\n";
     // A per-user settings file may be the first file of its folder.
     QDir().mkpath(QFileInfo(m_strPath).absolutePath());
-    QSaveFile output(m_strPath);
-    if (!output.open(QIODevice::WriteOnly))
+    // The whole new file takes the old one's place in one step, so the file is always whole;
+    // it is not forced to the disk first: the settings are no notes, and an archive that is
+    // left stores its name here, many times in a find in all archives. A link is followed,
+    // as every save does.
+    QString reason;
+    const QString target = FileReplace::ResolveTarget(m_strPath, &reason);
+    if (target.isEmpty())
         return false;
+    const QFileInfo targetInfo(target);
+    FileReplace::ScratchFile output;
+    if (!output.Create(targetInfo.absolutePath(), targetInfo.fileName(), QStringLiteral("ini"), true, &reason))
+        return false;
+    QByteArray bytes;
     if (file.bom)
-        output.write(kUtf8Bom);
+        bytes += kUtf8Bom;
     for (const QByteArray &line : std::as_const(lines)) {
-        output.write(line);
-        output.write(eol);
+        bytes += line;
+        bytes += eol;
     }
-    return output.commit();
+    if (!FileReplace::WriteAll(output.Device(), bytes.constData(), bytes.size()))
+        return false;
+    // A file that was there keeps who may read it; a new one is readable by others, as a
+    // settings file is.
+    const QFileDevice::Permissions permissions = targetInfo.exists()
+        ? targetInfo.permissions()
+        : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (!output.Device().setPermissions(permissions))
+        return false;
+    if (!output.Replace(target, &reason, false))
+        return false;
+    ++fileWrites;
+    return true;
+}
+
+int CIni::FileWrites()
+{
+    return fileWrites;
 }
 
 uint32_t CIni::ReadNumber(const QString &section, const QString &key, uint32_t defaultValue, int base) const

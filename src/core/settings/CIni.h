@@ -36,6 +36,10 @@ public:
     uint32_t ReadNumber(Setting setting) const;
     bool WriteNumber(Setting setting, int32_t value) const;
 
+    // Test seam: how many times a settings file was written since the program started (a
+    // write that finds the value there already writes nothing).
+    static int FileWrites();
+
 private:
     QString m_strPath;
 };
