@@ -5,11 +5,13 @@
 #include "core/backup/StartFolderRead.h"
 #include "core/backup/ZipBackup.h"
 #include "core/store/ArchiveFile.h"
+#include "core/store/ArchiveHistory.h"
 #include "core/store/CRandomRange.h"
 #include "resources/ResourceIds.h"
 #include "TestSupport.h"
 #include "core/store/ArchiveFile.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDirIterator>
 #include <QLabel>
@@ -257,6 +259,8 @@ private slots:
 
     void backupHoldsTheArchivesOnlyAndReplacesTheOldOne();
     void roundTripGivesBackEveryByte();
+    void backupTakesTheHistoryWhenAsked_data();
+    void backupTakesTheHistoryWhenAsked();
     void restoreReplacesOnlyWhatTheBackupHolds();
     void restoreQuestionTellsWhatHappens_data();
     void restoreQuestionTellsWhatHappens();
@@ -473,6 +477,37 @@ void TestBackup::roundTripGivesBackEveryByte()
         QCOMPARE(QFileInfo(work(time.key())).lastModified(), time.value());
     QCOMPARE(listEntries(*window), (QStringList{"Bank", QStringLiteral(u"Città"), "Large"}));
     QCOMPARE(ArchiveFile::Read(work("Bank.kvn"), "pw").text, QByteArray("account 1234\r\n"));
+}
+
+void TestBackup::backupTakesTheHistoryWhenAsked_data()
+{
+    QTest::addColumn<bool>("withHistory");
+    QTest::newRow("as it comes: the archives alone") << false;
+    QTest::newRow("with the archives' history") << true;
+}
+
+void TestBackup::backupTakesTheHistoryWhenAsked()
+{
+    QFETCH(bool, withHistory);
+    QVERIFY(writeArchiveFile(work("Bank.kvn"), "first", "pw"));
+    QVERIFY(writeArchiveFile(work("Bank.kvn"), "second", "pw"));
+    auto window = createWindow();
+    bool offAtFirst = false;
+    queueModalSteps({[&](QWidget *dialog) {
+        auto *box = dialog->findChild<QCheckBox *>(QStringLiteral("pathCheck"));
+        QVERIFY(box);
+        offAtFirst = !box->isChecked();
+        box->setChecked(withHistory);
+        chooseFolder(backupFolder())(dialog);
+    }});
+    press(*window, Ctl::Backup);
+    QVERIFY(offAtFirst);
+    QCOMPARE(boxes(), QStringList{"120"});
+    QStringList expected{"Bank.kvn"};
+    if (withHistory)
+        expected << ArchiveHistory::BackupNames(work());
+    QCOMPARE(ZipBackup::ReadContents(backupFile()).names, expected);
+    QCOMPARE(expected.size(), withHistory ? 2 : 1);
 }
 
 void TestBackup::restoreReplacesOnlyWhatTheBackupHolds()
