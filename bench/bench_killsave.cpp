@@ -6,6 +6,9 @@
 //   leftover  kills after which another file lay beside the archive (files in total): as
 //             the kill left the folder, and after the recovery that comes next (in turn the
 //             next save of the archive and the next start of the program)
+//   history   versions of the archive's history that do not open as one of the two texts
+//             (damaged), and kills after which a version was the archive's own file (a
+//             duplicate), as killed and after the recovery
 // Three ways of saving, each killed `rounds` times:
 //   kvn write          `kvn write`, killed at a random moment (unnamed scratch files where
 //                      the system has them)
@@ -21,6 +24,7 @@
 
 #include "core/backup/ZipBackup.h"
 #include "core/store/ArchiveFile.h"
+#include "core/store/ArchiveHistory.h"
 #include "core/store/CRandomRange.h"
 
 #include <QCoreApplication>
@@ -39,6 +43,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -174,6 +179,21 @@ int main(int argc, char *argv[])
     auto resetArchive = [&]() {
         return ArchiveFile::Write(archive, kPassword, oldText, random, ArchiveFile::FormatFromNumber(options.version)).code == ArchiveFile::Code::Ok;
     };
+    // The archive's history: versions that do not open as one of the texts, and versions
+    // that are the archive's own file.
+    auto historyState = [&](int *damaged, int *duplicates) {
+        struct stat current {};
+        const bool exists = ::stat(QFile::encodeName(archive).constData(), &current) == 0;
+        for (const ArchiveHistory::Version &version : ArchiveHistory::Versions(archive)) {
+            const ArchiveFile::ReadResult read = ArchiveFile::Read(version.path, kPassword);
+            if (read.code != ArchiveFile::Code::Ok || (read.text != oldText && read.text != newText))
+                ++*damaged;
+            struct stat kept {};
+            if (exists && ::stat(QFile::encodeName(version.path).constData(), &kept) == 0
+                && kept.st_ino == current.st_ino && kept.st_dev == current.st_dev)
+                ++*duplicates;
+        }
+    };
     auto others = [&]() {
         QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         names.removeOne(QStringLiteral("Notes.kvn"));
@@ -228,6 +248,7 @@ int main(int argc, char *argv[])
 
         int oldCount = 0, newCount = 0, damagedCount = 0, finishedBeforeKill = 0;
         int leftoverAsKilled = 0, leftoverFiles = 0, leftoverAfterSave = 0, leftoverAfterStart = 0;
+        int historyDamaged = 0, duplicatesAsKilled = 0, duplicatesAfter = 0;
         for (int round = 0; round < options.rounds; ++round) {
             if (!resetArchive() || !password.seek(0))
                 return false;
@@ -254,6 +275,11 @@ int main(int argc, char *argv[])
                 ++newCount;
             else
                 ++damagedCount;
+            {
+                int duplicates = 0;
+                historyState(&historyDamaged, &duplicates);
+                duplicatesAsKilled += duplicates > 0 ? 1 : 0;
+            }
             const QStringList asKilled = others();
             if (!asKilled.isEmpty()) {
                 ++leftoverAsKilled;
@@ -265,6 +291,11 @@ int main(int argc, char *argv[])
                 resetArchive();
             else
                 ZipBackup::FinishInterruptedRestore(folder.path());
+            {
+                int duplicates = 0;
+                historyState(&historyDamaged, &duplicates);
+                duplicatesAfter += duplicates > 0 ? 1 : 0;
+            }
             const QStringList after = others();
             if (!after.isEmpty()) {
                 ++(bySave ? leftoverAfterSave : leftoverAfterStart);
@@ -280,8 +311,10 @@ int main(int argc, char *argv[])
                     leftoverAfterSave, leftoverAfterStart);
         if (randomKill)
             std::printf("; %d saves had ended before their kill", finishedBeforeKill);
-        std::printf("\n");
-        return damagedCount == 0 && leftoverAfterSave == 0 && leftoverAfterStart == 0;
+        std::printf("; history: damaged versions %d, a duplicate as killed %d, after the recovery %d\n",
+                    historyDamaged, duplicatesAsKilled, duplicatesAfter);
+        return damagedCount == 0 && leftoverAfterSave == 0 && leftoverAfterStart == 0 && historyDamaged == 0
+            && duplicatesAfter == 0;
     };
 
     std::printf("folder %s\n", qPrintable(folder.path()));

@@ -3,6 +3,7 @@
 #include "app/CArchiveDlg.h"
 #include "app/CVersionInfo.h"
 #include "core/backup/StartFolderRead.h"
+#include "core/history/HistorySettings.h"
 #include "core/settings/ProgramLocations.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/CRandomRange.h"
@@ -68,6 +69,7 @@ std::unique_ptr<CArchiveDlg> CArchiveApp::StartMainWindow()
     CRandomRange::SetMessageSink([this](const QString &text) { MessageBox(text, Box::Ok); });
     SetDefaultKey(DefaultKeyFromHex(m_ini.ReadText(Setting::DefaultKeyHex)));
     ArchiveFile::UseKdfSetting(m_ini.ReadText(Setting::NewArchiveKdf));
+    HistorySettings::Use(m_ini);
 
     // The working folder's clean-up and reading go on while the language loads and the
     // main window is built; the window takes what they read. Only for a start that goes

@@ -100,6 +100,11 @@ const QList<CArchiveDlg::Command> &CArchiveDlg::Commands()
          Str::NewArchivesModern, M::Window, R::Setting, true},
         {Cmd::ConvertFolder, &D::OnConvertFolder, 0, 0, 0, Enable::Archives, K::UnknownKey, none,
          Str::ConvertFolderMenu, M::Window, R::AfterMenu},
+        // The archives' history: the open archive's versions, the folder's deleted archives.
+        {Cmd::History, &D::OnHistory, 0, 0, 0, Enable::ArchiveOpen, K::UnknownKey, Qt::CTRL | Qt::Key_H,
+         Str::HistoryMenu, M::Window, R::AfterMenu},
+        {Cmd::DeletedArchives, &D::OnDeletedArchives, 0, 0, 0, Enable::Always, K::UnknownKey, none, Str::DeletedMenu,
+         M::Window, R::AfterMenu},
         {Cmd::LockNow, &D::OnLockNow, 0, 0, 0, Enable::Always, K::UnknownKey, Qt::CTRL | Qt::Key_L, Str::LockNow,
          M::Lock},
         {Cmd::Unlock, &D::OnUnlock},

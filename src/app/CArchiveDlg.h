@@ -206,6 +206,8 @@ private:
     // Every archive of the working folder that opens with the password asked gets version 3.
     void OnConvertFolder();
     void OnNewArchivesModern();    // the menu's tick for the version new archives get
+    void OnHistory();         // src/archive/HistoryCommands.cpp
+    void OnDeletedArchives();
     void OnLockChoice(int choice); // an entry of the Lock menu (LockPolicy::Choices)
     void OnUnlock();               // the lock panel's password typed
     qintptr OnControlEnter(qintptr id);

@@ -10,6 +10,7 @@
 #include "core/store/ArchiveFile.h"
 #include "core/store/FileStamp.h"
 #include "core/store/FolderJournal.h"
+#include "core/store/ArchiveHistory.h"
 #include "core/store/FolderRekey.h"
 #include "core/store/MemoryTuning.h"
 #include "core/store/SecureWipe.h"
@@ -142,6 +143,17 @@ CArchiveDlg::WriteOutcome CArchiveDlg::WriteArchive(bool tell)
     m_edit->document()->setModified(false);
     ShowArchiveStatus();
     WatchFolder(); // a new archive's file is there now
+    if (tell && !result.historyError.isEmpty())
+        m_pApp->MessageBox(m_pApp->Language().LoadText(Str::HistoryNotKept) + QLatin1Char('\n') + result.historyError,
+                           Box::Ok | Box::IconWarning);
+    if (tell && !result.versionsLeftOut.isEmpty()) {
+        QStringList versions;
+        for (const QString &version : std::as_const(result.versionsLeftOut))
+            versions << ArchiveHistory::DescribeVersion(version);
+        m_pApp->MessageBox(m_pApp->Language().LoadText(Str::RekeyVersionsLeftOut) + QLatin1Char('\n')
+                               + versions.join(QLatin1Char('\n')),
+                           Box::Ok | Box::IconWarning);
+    }
     return WriteOutcome::Saved();
 }
 
@@ -280,6 +292,12 @@ void CArchiveDlg::ChangePasswordOfFolder(const ArchiveKey &oldKey)
         break;
     }
     lines << LeftOutLines(language, result.leftOut);
+    if (!result.versionsLeftOut.isEmpty()) {
+        QStringList versions;
+        for (const QString &version : std::as_const(result.versionsLeftOut))
+            versions << ArchiveHistory::DescribeVersion(version);
+        lines << QString() << language.LoadText(Str::RekeyVersionsLeftOut) << versions.join(QStringLiteral("; "));
+    }
     m_pApp->MessageBox(lines.join(QLatin1Char('\n')), Box::Ok | icon);
 }
 

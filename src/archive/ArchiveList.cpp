@@ -10,6 +10,7 @@
 #include "core/backup/StartFolderRead.h"
 #include "core/backup/ZipBackup.h"
 #include "core/store/ArchiveFile.h"
+#include "core/store/ArchiveHistory.h"
 #include "core/store/FileStamp.h"
 #include "core/store/FolderJournal.h"
 #include "framework/Paths.h"
@@ -283,9 +284,10 @@ void CArchiveDlg::OnDelete()
     const auto held = HoldFolder(m_strWorkingFolder);
     if (!held)
         return;
-    QFile file(path);
-    if (!file.remove()) {
-        language.ShowText(ArchiveFile::DescribeFileError(path, file.errorString()), Box::Ok, 0);
+    // Into the history, from where Deleted archives... brings it back.
+    QString reason;
+    if (!ArchiveHistory::DeleteArchive(path, &reason)) {
+        language.ShowText(reason, Box::Ok, 0);
         return;
     }
     RefreshArchiveList();
@@ -311,10 +313,11 @@ void CArchiveDlg::OnRename()
         m_pApp->Language().ShowMessage(Str::NameExists, Box::Ok | Box::IconError, 0);
         return;
     }
-    QFile file(from);
-    // Never onto another file: rename refuses a target that appeared meanwhile.
-    if (!file.rename(to)) {
-        m_pApp->Language().ShowText(ArchiveFile::DescribeFileError(to, file.errorString()), Box::Ok, 0);
+    // Never onto another file: rename refuses a target that appeared meanwhile. The
+    // archive's history takes the new name with it.
+    QString reason;
+    if (!ArchiveHistory::RenameArchive(from, to, &reason)) {
+        m_pApp->Language().ShowText(reason, Box::Ok, 0);
         return;
     }
     RefreshArchiveList();

@@ -6,6 +6,7 @@
 #include "framework/FocusReturn.h"
 #include "resources/ResourceIds.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
@@ -146,6 +147,24 @@ void CPathDialog::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (QTreeWidgetItem *current = m_tree->currentItem())
         m_tree->scrollToItem(current, QAbstractItemView::PositionAtCenter);
+}
+
+void CPathDialog::AddCheckBox(const QString &text, bool checked)
+{
+    if (!m_check) {
+        m_check = new QCheckBox(this);
+        m_check->setObjectName(QStringLiteral("pathCheck"));
+        auto *box = static_cast<QVBoxLayout *>(layout());
+        box->insertWidget(box->indexOf(m_buttons), m_check);
+        setTabOrder(m_tree, m_check);
+    }
+    m_check->setText(text);
+    m_check->setChecked(checked);
+}
+
+bool CPathDialog::IsChecked() const
+{
+    return m_check && m_check->isChecked();
 }
 
 int CPathDialog::DoModal()

@@ -1,6 +1,7 @@
 #pragma once
 #include <QDialog>
 
+class QCheckBox;
 class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
@@ -21,6 +22,10 @@ public:
 
     int DoModal(); // 1 when a folder was confirmed
     QString GetPathName() const { return m_strPathName; }
+    // A check box under the folder tree (the backup's "with the archives' history"), before
+    // DoModal; its state once the dialog ended.
+    void AddCheckBox(const QString &text, bool checked);
+    bool IsChecked() const;
 
     void accept() override;
 
@@ -40,5 +45,6 @@ private:
     QLineEdit *m_edit = nullptr;
     QTreeWidget *m_tree = nullptr;
     QDialogButtonBox *m_buttons = nullptr;
+    QCheckBox *m_check = nullptr;
     QString m_strPathName;
 };

@@ -12,13 +12,8 @@
 #include "resources/ResourceIds.h"
 
 // The history keeps the versions a merge of a conflict copy starts from, and takes the copy
-// once merged; without it the copy is merged without a common version and stays.
-#if __has_include("core/store/ArchiveHistory.h")
+// once merged.
 #include "core/store/ArchiveHistory.h"
-#define TESSA_MERGE_WITH_HISTORY 1
-#else
-#define TESSA_MERGE_WITH_HISTORY 0
-#endif
 
 #include <algorithm>
 #include <new>
@@ -182,7 +177,6 @@ QByteArray CArchiveDlg::ConflictCopyBase(const QString &copyPath) const
 
 void CArchiveDlg::KeepConflictCopy(const QString &copyPath)
 {
-#if TESSA_MERGE_WITH_HISTORY
     // Moved, not copied: the file itself becomes the archive's newest version.
     QString reason;
     const QString version = ArchiveHistory::NewVersionPath(m_session.Path(), &reason);
@@ -192,9 +186,6 @@ void CArchiveDlg::KeepConflictCopy(const QString &copyPath)
     m_pApp->MessageBox(m_pApp->Language().FormatMessageText(Str::MergedCopy, {QFileInfo(copyPath).fileName()}),
                        Box::Ok | Box::IconInformation, Help::Merge);
     RefreshArchiveList();
-#else
-    Q_UNUSED(copyPath);
-#endif
 }
 
 namespace {
@@ -207,7 +198,6 @@ const QString kPendingSuffix = QStringLiteral(".pending") + PathRules::kArchiveE
 
 bool CArchiveDlg::StorePendingEdit()
 {
-#if TESSA_MERGE_WITH_HISTORY
     if (!m_session.IsOpen() || !IsTextEdited() || !m_session.LooksLikeText()
         || m_session.ChangeOnDisk() != FileStamp::Change::Changed)
         return false;
@@ -230,14 +220,10 @@ bool CArchiveDlg::StorePendingEdit()
         return false;
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return true;
-#else
-    return false;
-#endif
 }
 
 void CArchiveDlg::OfferPendingEdits()
 {
-#if TESSA_MERGE_WITH_HISTORY
     const QDir versions(ArchiveHistory::VersionsFolder(m_session.Path()));
     const QStringList pending =
         versions.entryList({QLatin1Char('*') + kPendingSuffix}, QDir::Files, QDir::Name | QDir::Reversed);
@@ -259,5 +245,4 @@ void CArchiveDlg::OfferPendingEdits()
         if (!version.isEmpty())
             QFile::rename(path, version);
     }
-#endif
 }

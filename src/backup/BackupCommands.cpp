@@ -3,6 +3,7 @@
 #include "archive/CPathDialog.h"
 #include "core/archive/PathRules.h"
 #include "core/backup/ZipBackup.h"
+#include "core/store/ArchiveHistory.h"
 #include "core/store/FolderJournal.h"
 #include "framework/CWaitCursor.h"
 #include "resources/ResourceIds.h"
@@ -30,11 +31,16 @@ QString indentedList(const QStringList &names)
 
 // What the restore will do, then the warning question: how many archives the backup
 // holds, and which archives of the working folder it replaces.
-QString restoreQuestion(const CLanguage &language, const QStringList &names, const QString &folder)
+QString restoreQuestion(const CLanguage &language, const QStringList &entries, const QString &folder)
 {
     const QDir dir(folder);
+    QStringList names; // the archives: a backup made with their history holds its files too
+    for (const QString &entry : entries) {
+        if (!ArchiveHistory::IsBackupName(entry))
+            names << entry;
+    }
     QStringList replaced;
-    for (const QString &name : names) {
+    for (const QString &name : std::as_const(names)) {
         if (ZipBackup::WouldReplace(dir.filePath(name)))
             replaced << name.chopped(PathRules::kArchiveExtension.size());
     }
@@ -48,6 +54,9 @@ QString restoreQuestion(const CLanguage &language, const QStringList &names, con
     text += indentedList(replaced.mid(0, shown));
     if (shown < replaced.size())
         text += indentedList({language.FormatMessageText(Str::AndMore, {QString::number(replaced.size() - shown)})});
+    // What it replaces is not gone: the history keeps it.
+    if (ArchiveHistory::CurrentPolicy().keep)
+        text += QStringLiteral("\n\n") + language.LoadText(Str::RestoreIntoHistory);
     return text + QStringLiteral("\n\n") + language.LoadText(Str::RestoreWarning);
 }
 
@@ -88,6 +97,7 @@ void CArchiveDlg::OnBackup()
 {
     CLanguage &language = m_pApp->Language();
     CPathDialog chooser(kChooserCaption, language.LoadText(Str::BackupFolderTitle), QString(), Help::Backup, this);
+    chooser.AddCheckBox(language.LoadText(Str::BackupWithHistory), false);
     if (chooser.DoModal() != IDOK)
         return;
     const QString zipPath = ZipBackup::BackupPath(chooser.GetPathName());
@@ -96,7 +106,10 @@ void CArchiveDlg::OnBackup()
     {
         CWaitCursor wait;
         ListFiles(m_strWorkingFolder + QLatin1Char('*') + PathRules::kArchiveExtension);
-        result = ZipBackup::Backup(m_strWorkingFolder, m_astrBackupFiles, zipPath); // none: nothing to save
+        QStringList names = m_astrBackupFiles;
+        if (!names.isEmpty() && chooser.IsChecked())
+            names << ArchiveHistory::BackupNames(m_strWorkingFolder); // the archives' history with them
+        result = ZipBackup::Backup(m_strWorkingFolder, names, zipPath); // none: nothing to save
     }
 
     if (!result.ok()) {
@@ -169,7 +182,7 @@ void CArchiveDlg::OnRestore()
     {
         CWaitCursor wait;
         result = ZipBackup::Restore(zipPath, m_strWorkingFolder);
-        if (!result.replaced.isEmpty() || !result.added.isEmpty())
+        if (!result.replaced.isEmpty() || !result.added.isEmpty() || !result.versions.isEmpty())
             RefreshArchiveList();
     }
     if (!result.ok()) {

@@ -49,8 +49,12 @@ Failure ReadFailure(const QString &path, const ArchiveFile::ReadResult &result)
 
 Failure WriteFailure(const ArchiveFile::WriteResult &result)
 {
-    if (result.code == ArchiveFile::Code::Ok)
+    if (result.code == ArchiveFile::Code::Ok) {
+        // Saved; only the file it replaced could not be kept as a version.
+        if (!result.historyError.isEmpty())
+            PrintError(QStringLiteral("saved, but the file it replaced is not in the history: ") + result.historyError);
         return Failure();
+    }
     return Fail(ExitCannotWrite, QStringLiteral("cannot save (the archive is unchanged): ") + result.errorText);
 }
 

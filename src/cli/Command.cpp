@@ -71,7 +71,9 @@ enum class Kind {
     All,
     Word,
     Regex,
-    Markers
+    Markers,
+    Deleted,
+    WithHistory
 };
 
 struct OptionSpec
@@ -93,10 +95,10 @@ const OptionSpec kOptions[] = {
      "of standard input (not with write)",
      Kind::PasswordStdin, Option::None},
     {"--settings", "FILE",
-     "settings file with Setup/DefaultKeyHex, Setup/NewArchiveFormat and\n"
-     "Setup/NewArchiveKdf (default, when present: the program's\n"
-     "Tessaveldrimoor.ini: beside kvn in a portable copy, in\n"
-     "~/.config/ZEMRIT in an installed one)",
+     "settings file with Setup/DefaultKeyHex, Setup/NewArchiveFormat,\n"
+     "Setup/NewArchiveKdf and the [History] limits (default, when\n"
+     "present: the program's Tessaveldrimoor.ini: beside kvn in a\n"
+     "portable copy, in ~/.config/ZEMRIT in an installed one)",
      Kind::Settings, Option::None},
     {"--crlf", nullptr,
      "write: turn each LF not preceded by CR into CR LF, as the program\n"
@@ -131,6 +133,8 @@ const OptionSpec kOptions[] = {
      "merge: where both texts changed the same lines, write both with\n"
      "git's conflict markers (<<<<<<< ======= >>>>>>>) instead of nothing",
      Kind::Markers, Option::Markers},
+    {"--deleted", nullptr, nullptr, Kind::Deleted, Option::Deleted},
+    {"--with-history", nullptr, nullptr, Kind::WithHistory, Option::WithHistory},
     {"--help", nullptr, "show this help", Kind::Help, Option::None},
     {"-h", nullptr, nullptr, Kind::Help, Option::None},
     {"--version", nullptr, "show the version of kvn", Kind::Version, Option::None},
@@ -196,6 +200,10 @@ bool Options::Given(Option option) const
         return regex;
     case Option::Markers:
         return markers;
+    case Option::Deleted:
+        return deleted;
+    case Option::WithHistory:
+        return withHistory;
     case Option::None:
         break;
     }
@@ -351,6 +359,12 @@ Failure Registry::Parse(const QStringList &arguments, Options *options) const
             break;
         case Kind::Markers:
             options->markers = true;
+            break;
+        case Kind::Deleted:
+            options->deleted = true;
+            break;
+        case Kind::WithHistory:
+            options->withHistory = true;
             break;
         case Kind::Format:
             if (value != QLatin1String("2") && value != QLatin1String("3"))

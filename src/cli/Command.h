@@ -43,6 +43,8 @@ enum class Option : unsigned {
     Word = 1u << 5,
     Regex = 1u << 6,
     Markers = 1u << 7,
+    Deleted = 1u << 8,     // history --deleted
+    WithHistory = 1u << 9, // backup --with-history
 };
 
 constexpr Option operator|(Option a, Option b)
@@ -67,6 +69,8 @@ struct Options
     bool replaceUnchecked = false;
     bool all = false;
     bool markers = false;
+    bool deleted = false;
+    bool withHistory = false;
     bool help = false;
     bool version = false;
     int format = 0; // --format: 2 or 3; 0 when not given

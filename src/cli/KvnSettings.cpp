@@ -1,5 +1,6 @@
 #include "cli/KvnSettings.h"
 
+#include "core/history/HistorySettings.h"
 #include "core/settings/CIni.h"
 #include "core/settings/ProgramLocations.h"
 #include "core/store/ArchiveFile.h"
@@ -33,6 +34,7 @@ Failure LoadSettings(Context &context)
     ini.SetFile(path);
     context.newArchiveFormat = ArchiveFile::NewArchiveFormatFromSetting(ini.ReadNumber(Setting::NewArchiveFormat));
     ArchiveFile::UseKdfSetting(ini.ReadText(Setting::NewArchiveKdf));
+    HistorySettings::Use(ini);
     const QString hex = ini.ReadText(Setting::DefaultKeyHex);
     if (hex.trimmed().isEmpty())
         return Failure();

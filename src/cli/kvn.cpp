@@ -11,10 +11,13 @@
 #include "cli/commands/Cat.h"
 #include "cli/commands/Conflicts.h"
 #include "cli/commands/Grep.h"
+#include "cli/commands/History.h"
 #include "cli/commands/Info.h"
 #include "cli/commands/Merge.h"
 #include "cli/commands/Passwd.h"
+#include "cli/commands/Prune.h"
 #include "cli/commands/Restore.h"
+#include "cli/commands/Undelete.h"
 #include "cli/commands/Write.h"
 #include "core/store/ArchiveFile.h"
 #include "core/store/FolderJournal.h"
@@ -46,6 +49,9 @@ void addCommands(Registry *registry)
     registry->Add<Restore>();
     registry->Add<Merge>();
     registry->Add<Conflicts>();
+    registry->Add<History>();
+    registry->Add<Undelete>();
+    registry->Add<Prune>();
 }
 
 } // namespace

@@ -26,9 +26,12 @@ constexpr int Backup = 9992;       // the folder chooser and the messages of Bac
 constexpr int Restore = 9993;      // the folder chooser, the question and the messages of Restore
 constexpr int Print = 9994;        // the print dialog, its preview and the printing messages
 constexpr int Merge = 9960;        // the merge window and the questions of a merge
+constexpr int History = 9995;      // History... of the open archive
+constexpr int DeletedArchives = 9996; // Deleted archives...
 constexpr int FindResults = 9440;  // the window of every hit of every archive
 // Every topic above; with the dialogs' numbers, every topic the program opens.
-constexpr int kTopics[] = {ArchiveError, NewArchive, ChangeFolder, Backup, Restore, Print, Merge, FindResults};
+constexpr int kTopics[] = {ArchiveError, NewArchive, ChangeFolder, Backup, Restore, Print, Merge, History,
+                           DeletedArchives, FindResults};
 } // namespace Help
 
 // Controls. Each dialog numbers its own; the main window's are at the top level.
@@ -129,6 +132,8 @@ constexpr int Unlock = 18;  // OK of the lock panel: its password typed
 constexpr int ConvertFolder = 20; // the menu entry that gives the folder's archives version 3
 constexpr int OpenFile = 21; // an archive named from outside: the command line, a later start, a drop
 constexpr int NewArchivesModern = 22; // the menu's tick: new archives get version 3
+constexpr int History = 30;  // History... of the open archive, Ctrl+H
+constexpr int DeletedArchives = 31; // Deleted archives... of the working folder
 constexpr int FindAllListed = 440; // Shift+Enter in the find-in-all field: every hit in one window
 constexpr int OpenFoundHit = 441;  // a hit of that window, opened at its place
 } // namespace Cmd
@@ -322,6 +327,35 @@ constexpr int MergeMerge = 378;       // the question's buttons
 constexpr int MergeReplace = 379;
 constexpr int MergeFailed = 380;      // libgit2 could not merge: nothing was written
 constexpr int MergedCopy = 381;       // with the copy's file name: it went into the history
+// The archives' history: History... and Deleted archives...
+constexpr int HistoryMenu = 300;
+constexpr int HistoryTitle = 301;  // with the archive's name
+constexpr int HistoryVersions = 302;
+constexpr int HistoryColumnTime = 303;
+constexpr int HistoryColumnSize = 304;
+constexpr int HistoryColumnLines = 305;  // added and removed against the open text
+constexpr int HistoryText = 306;
+constexpr int HistoryDifferences = 307;
+constexpr int HistoryCompare = 308;
+constexpr int HistoryUse = 309;
+constexpr int HistoryNone = 310;
+constexpr int HistoryOtherPassword = 311;
+constexpr int HistoryPasswordFor = 312;  // the archive's name, the version's time
+constexpr int HistoryNoDifferences = 313;
+constexpr int HistoryBytes = 314;  // with a number
+constexpr int HistoryClose = 315;
+constexpr int DeletedMenu = 316;
+constexpr int DeletedTitle = 317;
+constexpr int DeletedList = 318;
+constexpr int DeletedColumnName = 319;
+constexpr int DeletedColumnTime = 320;
+constexpr int DeletedBringBack = 321;
+constexpr int DeletedNone = 322;
+constexpr int DeletedNameTaken = 323;  // with the archive's name
+constexpr int RestoreIntoHistory = 324;
+constexpr int BackupWithHistory = 325;
+constexpr int RekeyVersionsLeftOut = 326;  // over their names
+constexpr int HistoryNotKept = 327;        // over the reason
 // The window of every hit of every archive, and what leads to it.
 constexpr int FindResultsTitle = 400;
 constexpr int FindResultsText = 401;       // the label of its search field

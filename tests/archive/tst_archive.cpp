@@ -2,6 +2,8 @@
 #include "app/CArchiveDlg.h"
 #include "app/ArchiveEditor.h"
 #include "app/CMyListBox.h"
+#include "archive/CDeletedDlg.h"
+#include "archive/CHistoryDlg.h"
 #include "archive/CPathDialog.h"
 #include "archive/CSalva.h"
 #include "archive/FolderWatch.h"
@@ -11,6 +13,7 @@
 #include "core/archive/ListOrder.h"
 #include "core/archive/PathRules.h"
 #include "core/store/ArchiveFile.h"
+#include "core/store/ArchiveHistory.h"
 #include "core/store/CRandomRange.h"
 #include "core/store/FolderRekey.h"
 #include "resources/ResourceIds.h"
@@ -168,6 +171,13 @@ private slots:
     void selectionFollowsARenameElsewhere();
     void vanishedFolderComesBack();
     void folderMovedWithItsParentIsLookedFor();
+
+    // The archives' history.
+    void historyShowsComparesAndUsesAVersion();
+    void historyAsksForAnotherPassword();
+    void deletedArchiveComesBack_data();
+    void deletedArchiveComesBack();
+    void saveUnderANewPasswordReenciphersTheHistory();
 
     // The folder chooser.
     void pathRules_data();
@@ -2709,6 +2719,164 @@ void TestArchive::textBackToTheLoadedOneIsNotChanged()
     editor->moveCursor(QTextCursor::Right, QTextCursor::KeepAnchor);
     editor->insertPlainText(QStringLiteral("L"));
     QVERIFY(window->IsArchiveModified());
+}
+
+void TestArchive::historyShowsComparesAndUsesAVersion()
+{
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "line 1\r\nline 2\r\n", "pw"));
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "line 1\r\nline two\r\n", "pw"));
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "line 1\r\nline two\r\nline 3\r\n", "pw"));
+    const QByteArray onDisk = readAll(workFile("Bank.kvn"));
+    auto window = createWindow();
+    select(*window, "Bank");
+    queueModalSteps({typePassword("pw")});
+    window->SendCommand(Ctl::Open);
+    QVERIFY(window->IsArchiveOpen());
+
+    QStringList seen;
+    QStringList counts;
+    QString newest, compared, title;
+    queueModalSteps({[&](QWidget *dialog) {
+                        auto *history = qobject_cast<CHistoryDlg *>(dialog);
+                        QVERIFY(history);
+                        title = history->windowTitle();
+                        history->FillAllCounts();
+                        for (int row = 0; row < history->VersionCount(); ++row)
+                            counts << history->RowText(row, 2);
+                        newest = history->ShownText();
+                        history->SelectRow(1);
+                        history->findChild<QPushButton *>(QStringLiteral("historyCompare"))->click();
+                        compared = history->ShownText();
+                        history->findChild<QPushButton *>(QStringLiteral("historyUse"))->click();
+                    }},
+                    &seen);
+    window->SendCommand(Cmd::History);
+    QCOMPARE(seen, QStringList{"CHistoryDlg"});
+    QCOMPARE(title, QStringLiteral("History of Bank"));
+    // Newest first, with the lines the open text adds and removes against each.
+    QCOMPARE(counts, (QStringList{QStringLiteral("+1 \u22120"), QStringLiteral("+2 \u22121")}));
+    QCOMPARE(newest, QStringLiteral("line 1\nline two\n"));
+    QCOMPARE(compared.split(QLatin1Char('\n')),
+             (QStringList{QStringLiteral("  line 1"), QStringLiteral("\u2212 line 2"), QStringLiteral("+ line two"),
+                          QStringLiteral("+ line 3")}));
+    // The version is an edit: on disk nothing changed, and the save keeps the text it replaces.
+    QCOMPARE(window->EditorText(), QStringLiteral("line 1\nline 2\n"));
+    QVERIFY(window->IsArchiveModified());
+    QCOMPARE(readAll(workFile("Bank.kvn")), onDisk);
+    queueModalSteps({fillSave("pw", "pw")});
+    window->SendCommand(Ctl::Save);
+    QCOMPARE(ArchiveFile::Read(workFile("Bank.kvn"), "pw").text, QByteArray("line 1\r\nline 2\r\n"));
+    QCOMPARE(ArchiveFile::Read(ArchiveHistory::Versions(workFile("Bank.kvn")).first().path, "pw").text,
+             QByteArray("line 1\r\nline two\r\nline 3\r\n"));
+    QVERIFY(m_boxes->shown().isEmpty());
+}
+
+void TestArchive::historyAsksForAnotherPassword()
+{
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "first", "pw"));
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "under the old password", "old"));
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "now", "pw"));
+    auto window = createWindow();
+    select(*window, "Bank");
+    queueModalSteps({typePassword("pw")});
+    window->SendCommand(Ctl::Open);
+
+    QStringList seen;
+    QString before, older, asked, lines;
+    queueModalSteps({[&](QWidget *dialog) {
+                         auto *history = qobject_cast<CHistoryDlg *>(dialog);
+                         QVERIFY(history);
+                         before = history->ShownText(); // shown at once: nothing asked yet
+                         history->SelectRow(1);
+                         older = history->ShownText();
+                         history->SelectRow(0); // chosen: its password is asked for
+                         asked = history->ShownText();
+                         lines = history->RowText(0, 2);
+                         history->reject();
+                     },
+                     typePassword("old")},
+                    &seen);
+    window->SendCommand(Cmd::History);
+    QCOMPARE(seen, (QStringList{"CHistoryDlg", "CPwdOnly"}));
+    QCOMPARE(before, m_app->Language().LoadText(Str::HistoryOtherPassword));
+    QCOMPARE(older, QStringLiteral("first"));
+    QCOMPARE(asked, QStringLiteral("under the old password"));
+    QCOMPARE(lines, QStringLiteral("+1 \u22121"));
+    QCOMPARE(window->EditorText(), QStringLiteral("now"));
+}
+
+void TestArchive::deletedArchiveComesBack_data()
+{
+    QTest::addColumn<bool>("nameTaken");
+    QTest::newRow("under its name") << false;
+    QTest::newRow("its name taken: under another") << true;
+}
+
+void TestArchive::deletedArchiveComesBack()
+{
+    QFETCH(bool, nameTaken);
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "first", "pw"));
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "last", "pw"));
+    auto window = createWindow();
+    select(*window, "Bank");
+    m_boxes->answer(Box::IdYes);
+    m_boxes->answer(Box::IdYes);
+    window->SendCommand(Ctl::Delete);
+    QCOMPARE(listEntries(*window), QStringList());
+    if (nameTaken) {
+        QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "another", "pw"));
+        window->RefreshArchiveList();
+    }
+    m_boxes->clear();
+
+    QStringList seen;
+    QStringList rows;
+    QList<ModalStep> steps{[&](QWidget *dialog) {
+        auto *deleted = qobject_cast<CDeletedDlg *>(dialog);
+        QVERIFY(deleted);
+        for (int row = 0; row < deleted->Count(); ++row)
+            rows << deleted->RowText(row, 0);
+        deleted->findChild<QPushButton *>(QStringLiteral("deletedBringBack"))->click();
+    }};
+    if (nameTaken) {
+        m_boxes->answer(Box::IdOk);
+        steps << typeNewName("Bank again");
+    }
+    queueModalSteps(steps, &seen);
+    window->SendCommand(Cmd::DeletedArchives);
+    QCOMPARE(rows, QStringList{"Bank"});
+    const QString name = nameTaken ? QStringLiteral("Bank again") : QStringLiteral("Bank");
+    QCOMPARE(ArchiveFile::Read(workFile(name + ".kvn"), "pw").text, QByteArray("last"));
+    QCOMPARE(listEntries(*window), nameTaken ? (QStringList{"Bank", "Bank again"}) : QStringList{"Bank"});
+    QCOMPARE(window->Item<CMyListBox>(Ctl::ArchiveList)->GetText(window->Item<CMyListBox>(Ctl::ArchiveList)->GetCurSel()), name);
+    QVERIFY(ArchiveHistory::DeletedArchives(m_work->path()).isEmpty());
+    if (nameTaken) {
+        QCOMPARE(m_boxes->shown().size(), 1);
+        QCOMPARE(m_boxes->last().text, m_app->Language().FormatMessageText(Str::DeletedNameTaken, {"Bank"}));
+        QCOMPARE(ArchiveFile::Read(workFile("Bank.kvn"), "pw").text, QByteArray("another"));
+    }
+}
+
+void TestArchive::saveUnderANewPasswordReenciphersTheHistory()
+{
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "one", "old"));
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "two", "old"));
+    auto window = createWindow();
+    select(*window, "Bank");
+    queueModalSteps({typePassword("old")});
+    window->SendCommand(Ctl::Open);
+    window->Item<QPlainTextEdit>(Ctl::Editor)->setPlainText(QStringLiteral("three"));
+    queueModalSteps({fillSave("new", "new")});
+    window->SendCommand(Ctl::Save);
+    QCOMPARE(ArchiveFile::Read(workFile("Bank.kvn"), "new").text, QByteArray("three"));
+    // The old password opens no version; the new one opens them all, the replaced text first.
+    QList<QByteArray> texts;
+    for (const ArchiveHistory::Version &version : ArchiveHistory::Versions(workFile("Bank.kvn"))) {
+        QCOMPARE(ArchiveFile::Read(version.path, "old").code, ArchiveFile::Code::WrongPassword);
+        texts << ArchiveFile::Read(version.path, "new").text;
+    }
+    QCOMPARE(texts, (QList<QByteArray>{"two", "one"}));
+    QVERIFY(m_boxes->shown().isEmpty());
 }
 
 QTEST_MAIN(TestArchive)

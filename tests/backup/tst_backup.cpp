@@ -5,11 +5,13 @@
 #include "core/backup/StartFolderRead.h"
 #include "core/backup/ZipBackup.h"
 #include "core/store/ArchiveFile.h"
+#include "core/store/ArchiveHistory.h"
 #include "core/store/CRandomRange.h"
 #include "resources/ResourceIds.h"
 #include "TestSupport.h"
 #include "core/store/ArchiveFile.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDirIterator>
 #include <QLabel>
@@ -257,6 +259,8 @@ private slots:
 
     void backupHoldsTheArchivesOnlyAndReplacesTheOldOne();
     void roundTripGivesBackEveryByte();
+    void backupTakesTheHistoryWhenAsked_data();
+    void backupTakesTheHistoryWhenAsked();
     void restoreReplacesOnlyWhatTheBackupHolds();
     void restoreQuestionTellsWhatHappens_data();
     void restoreQuestionTellsWhatHappens();
@@ -465,11 +469,45 @@ void TestBackup::roundTripGivesBackEveryByte()
     press(*window, Ctl::Restore);
     QCOMPARE(m_chooserPrompt, m_app->Language().LoadText(Str::RestoreFolderTitle));
     QCOMPARE(boxes(), (QStringList{"question", "125"}));
-    QCOMPARE(snapshot(work()), before);
+    QCOMPARE(withoutHistory(snapshot(work())), before);
+    // The archive the restore replaced is its newest version now.
+    QCOMPARE(ArchiveFile::Read(ArchiveHistory::Versions(work(QStringLiteral(u"Città.kvn"))).value(0).path, "").text,
+             QByteArray("changed\r\n"));
     for (auto time = times.cbegin(); time != times.cend(); ++time)
         QCOMPARE(QFileInfo(work(time.key())).lastModified(), time.value());
     QCOMPARE(listEntries(*window), (QStringList{"Bank", QStringLiteral(u"Città"), "Large"}));
     QCOMPARE(ArchiveFile::Read(work("Bank.kvn"), "pw").text, QByteArray("account 1234\r\n"));
+}
+
+void TestBackup::backupTakesTheHistoryWhenAsked_data()
+{
+    QTest::addColumn<bool>("withHistory");
+    QTest::newRow("as it comes: the archives alone") << false;
+    QTest::newRow("with the archives' history") << true;
+}
+
+void TestBackup::backupTakesTheHistoryWhenAsked()
+{
+    QFETCH(bool, withHistory);
+    QVERIFY(writeArchiveFile(work("Bank.kvn"), "first", "pw"));
+    QVERIFY(writeArchiveFile(work("Bank.kvn"), "second", "pw"));
+    auto window = createWindow();
+    bool offAtFirst = false;
+    queueModalSteps({[&](QWidget *dialog) {
+        auto *box = dialog->findChild<QCheckBox *>(QStringLiteral("pathCheck"));
+        QVERIFY(box);
+        offAtFirst = !box->isChecked();
+        box->setChecked(withHistory);
+        chooseFolder(backupFolder())(dialog);
+    }});
+    press(*window, Ctl::Backup);
+    QVERIFY(offAtFirst);
+    QCOMPARE(boxes(), QStringList{"120"});
+    QStringList expected{"Bank.kvn"};
+    if (withHistory)
+        expected << ArchiveHistory::BackupNames(work());
+    QCOMPARE(ZipBackup::ReadContents(backupFile()).names, expected);
+    QCOMPARE(expected.size(), withHistory ? 2 : 1);
 }
 
 void TestBackup::restoreReplacesOnlyWhatTheBackupHolds()
@@ -493,8 +531,10 @@ void TestBackup::restoreReplacesOnlyWhatTheBackupHolds()
     QCOMPARE(readAll(work("A.kvn")), saved);
     QCOMPARE(readAll(work("C.kvn")), c);
     QCOMPARE(listEntries(*window), (QStringList{"A", "C"}));
-    QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    QCOMPARE(withoutHistory(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
              (QStringList{"A.kvn", "C.kvn"}));
+    QCOMPARE(newestVersionBytes(work("A.kvn")), archiveBytes(100, 6));
+    QVERIFY(ArchiveHistory::Versions(work("C.kvn")).isEmpty());
 }
 
 void TestBackup::restoreQuestionTellsWhatHappens_data()
@@ -534,7 +574,10 @@ void TestBackup::restoreQuestionTellsWhatHappens()
                                                            {QString::number(inBackup), QString::number(inFolder)});
     for (const QString &name : listed)
         expected += QStringLiteral("\n    ") + name;
-    // Overwriting is mentioned only where an archive is overwritten.
+    // Overwriting is mentioned only where an archive is overwritten, and so is the history
+    // that keeps what is overwritten.
+    if (inFolder > 0)
+        expected += QStringLiteral("\n\n") + m_app->Language().LoadText(Str::RestoreIntoHistory);
     expected += QStringLiteral("\n\n") +
                 m_app->Language().LoadText(inFolder == 0 ? Str::RestoreContinue : Str::RestoreWarning);
     QCOMPARE(m_boxes->last().text, expected);
@@ -726,8 +769,9 @@ void TestBackup::restoreStoppedMidwayDamagesNothing()
     window = createWindow(); // the next start
     QCOMPARE(readAll(work("A.kvn")), a);
     QCOMPARE(readAll(work("B.kvn")), b);
-    QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    QCOMPARE(withoutHistory(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
              (QStringList{"A.kvn", "B.kvn"}));
+    QCOMPARE(newestVersionBytes(work("B.kvn")), oldB);
 }
 
 void TestBackup::startListsWhatItPutInPlace_data()
@@ -766,7 +810,7 @@ void TestBackup::startListsWhatItPutInPlace()
     }
     QCOMPARE(readAll(work("N.kvn")), n);
     QCOMPARE(listEntries(*window), (QStringList{"A", "N"}));
-    QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    QCOMPARE(withoutHistory(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
              (QStringList{"A.kvn", "N.kvn"}));
 }
 
@@ -865,8 +909,10 @@ void TestBackup::restoreOverLinksAndSpecialFiles()
     QCOMPARE(boxes(), (QStringList{"question", "125"}));
     QVERIFY(QFileInfo(work("A.kvn")).isSymLink());
     QCOMPARE(readAll(elsewhere + QStringLiteral("/real.kvn")), a);
-    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    QCOMPARE(withoutHistory(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
              QStringList{"real.kvn"});
+    // The file replaced is kept beside it, in the history of the file the link leads to.
+    QCOMPARE(newestVersionBytes(elsewhere + QStringLiteral("/real.kvn")), archiveBytes(500, 92));
 
     // A FIFO in the backup file's place is no ZIP file, and nothing waits for it.
     QVERIFY(QFile::remove(backupFile()));
@@ -916,7 +962,8 @@ void TestBackup::longNames()
     const ZipBackup::RestoreResult result = ZipBackup::Restore(backupFile(), work());
     QVERIFY2(result.ok(), qPrintable(result.errorText));
     QCOMPARE(readAll(work(fileName)), saved);
-    QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{fileName});
+    QCOMPARE(withoutHistory(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
+             QStringList{fileName});
     QCOMPARE(QDir(backupFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"Tessaveldrimoor.ZIP"});
 }
@@ -1001,7 +1048,8 @@ void TestBackup::kvnRoundTrip()
     QCOMPARE(run(kvn, {QStringLiteral("restore"), backupFolder(), work()}, &out, &err), 0);
     QCOMPARE(out, QByteArray("replaced A.kvn\nadded B.kvn\n"));
     QVERIFY(err.isEmpty());
-    QCOMPARE(snapshot(work()), before);
+    QCOMPARE(withoutHistory(snapshot(work())), before);
+    QCOMPARE(newestVersionBytes(work("A.kvn")), QByteArray("changed"));
 }
 
 void TestBackup::kvnFailures_data()

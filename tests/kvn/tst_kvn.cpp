@@ -1,6 +1,8 @@
 #include "BuildVersion.h"
 #include "CoreTestSupport.h"
+#include "core/backup/ZipBackup.h"
 #include "core/store/ArchiveFile.h"
+#include "core/store/ArchiveHistory.h"
 #include "core/store/CRandomRange.h"
 #include "core/store/FolderJournal.h"
 #include "core/store/FolderRekey.h"
@@ -12,12 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#if __has_include("core/store/ArchiveHistory.h")
 #include "core/store/ArchiveHistory.h"
-#define TESSA_TEST_WITH_HISTORY 1
-#else
-#define TESSA_TEST_WITH_HISTORY 0
-#endif
 
 #include <cerrno>
 #include <functional>
@@ -95,6 +92,8 @@ private slots:
     void conflicts();
     void help();
     void version();
+    void historyListsPrintsAndBringsBack();
+    void historyFollowsPasswdBackupAndPrune();
 
 private:
     // Runs kvn in the test folder, without a terminal, with `input` on standard input.
@@ -1061,6 +1060,13 @@ void TestKvn::failures_data()
     QTest::newRow("grep in a missing folder") << QStringList{"grep", "--password-stdin", "x", "nofolder"} << QByteArray("pw\n") << 4 << "no such folder" << none;
     QTest::newRow("named settings file missing") << QStringList{"cat", "--settings", "none.ini", "--password-stdin", "a.kvn"} << QByteArray("pw\n") << 10 << "no such settings file" << none;
     QTest::newRow("default key setting not hex") << QStringList{"cat", "--settings", "bad.ini", "--password-stdin", "a.kvn"} << QByteArray("pw\n") << 10 << "not hex" << none;
+    QTest::newRow("history of a missing archive") << QStringList{"history", "missing.kvn"} << QByteArray() << 4 << "no history" << none;
+    QTest::newRow("history, no such version") << QStringList{"history", "--password-stdin", "a.kvn", "1"} << QByteArray("pw\n") << 2 << "no version 1" << none;
+    QTest::newRow("history --deleted of two") << QStringList{"history", "--deleted", ".", "x"} << QByteArray() << 2 << "takes one folder" << none;
+    QTest::newRow("--deleted without history") << QStringList{"cat", "--deleted", "--password-stdin", "a.kvn"} << QByteArray("pw\n") << 2 << "history only" << none;
+    QTest::newRow("undelete, none deleted") << QStringList{"undelete", ".", "a"} << QByteArray() << 4 << "no deleted archive named a" << none;
+    QTest::newRow("undelete under a bad name") << QStringList{"undelete", ".", "a", "x:y"} << QByteArray() << 2 << "not a valid archive name" << none;
+    QTest::newRow("--with-history without backup") << QStringList{"restore", "--with-history", "saved", "."} << QByteArray() << 2 << "backup only" << none;
 #if defined(Q_OS_LINUX)
     QTest::newRow("standard output full") << QStringList{"cat", "--password-stdin", "a.kvn"} << QByteArray("pw\n") << 9 << "standard output" << "/dev/full";
 #endif
@@ -1109,6 +1115,7 @@ void TestKvn::waitsForAnotherWriter_data()
                                    << QByteArray("pw\nnew\n");
     QTest::newRow("passwd --all") << QStringList{"passwd", "--password-stdin", "--all", "."} << QByteArray("pw\nnew\n");
     QTest::newRow("restore") << QStringList{"restore", "saved", "."} << QByteArray();
+    QTest::newRow("prune") << QStringList{"prune", "."} << QByteArray();
 }
 
 void TestKvn::waitsForAnotherWriter()
@@ -1291,9 +1298,6 @@ void TestKvn::mergeRefusals()
 // taken without a question.
 void TestKvn::mergeOverTheHistorysVersion()
 {
-#if !TESSA_TEST_WITH_HISTORY
-    QSKIP("built without the history");
-#else
     QString reason;
     const QString version = ArchiveHistory::NewVersionPath(path("A.kvn"), &reason);
     QVERIFY2(!version.isEmpty(), qPrintable(reason));
@@ -1308,7 +1312,6 @@ void TestKvn::mergeOverTheHistorysVersion()
     const Run run = kvn({"--password-stdin", "merge", "A.kvn", "B.kvn"}, "pw\n");
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(ArchiveFile::Read(path("A.kvn"), "pw").text, QByteArray("Bank 2\r\n1\r\n2\r\n3\r\n4\r\nnote 2\r\n"));
-#endif
 }
 
 void TestKvn::conflicts()
@@ -1344,7 +1347,8 @@ void TestKvn::help()
         if (line.startsWith("  ") && line.at(2) != ' ')
             names.insert(line.mid(2, line.indexOf(' ', 2) - 2));
     }
-    QCOMPARE(names, (QSet<QByteArray>{"cat", "write", "info", "passwd", "grep", "backup", "restore", "merge", "conflicts"}));
+    QCOMPARE(names, (QSet<QByteArray>{"cat", "write", "info", "passwd", "grep", "backup", "restore", "merge",
+                                      "conflicts", "history", "undelete", "prune"}));
     for (const QByteArray &name : std::as_const(names)) {
         const Run refused = kvn({QString::fromLatin1(name)});
         QCOMPARE(refused.exitCode, 2);
@@ -1360,6 +1364,83 @@ void TestKvn::version()
     QCOMPARE(run.out, QByteArray("kvn (Tessaveldrimoor) " TESSA_VERSION_STRING "\n"));
     QCOMPARE(run.err, QByteArray());
     QVERIFY(kvn({"--help"}).out.contains("--version"));
+}
+
+void TestKvn::historyListsPrintsAndBringsBack()
+{
+    QVERIFY(writeArchiveFile(path("A.kvn"), "one", "pw"));
+    // kvn write keeps the file it replaces too.
+    for (const QByteArray &text : {QByteArray("two"), QByteArray("three")}) {
+        QFile passwordFile;
+        QVERIFY(givePasswordFile(passwordFile, "pw\n"));
+        QCOMPARE(kvn({"write", "--password-fd", "5", "A.kvn"}, text).exitCode, 0);
+        m_extraFd = -1;
+    }
+
+    // Newest first: number, time, size.
+    Run run = kvn({"history", "A.kvn"});
+    QCOMPARE(run.exitCode, 0);
+    const QList<QByteArray> lines = run.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    const QList<ArchiveHistory::Version> versions = ArchiveHistory::Versions(path("A.kvn"));
+    for (int n = 0; n < 2; ++n) {
+        QVERIFY2(lines.at(n).trimmed().startsWith(QByteArray::number(n + 1) + "  "), lines.at(n));
+        QVERIFY(lines.at(n).contains(ArchiveHistory::DisplayTime(versions.at(n)).toLatin1()));
+        QVERIFY(lines.at(n).endsWith(QByteArray::number(versions.at(n).size) + " bytes"));
+    }
+    run = kvn({"history", "--password-stdin", "A.kvn", "2"}, "pw\n");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QByteArray("one"));
+    QCOMPARE(kvn({"history", "--password-stdin", "A.kvn", "1"}, "wrong\n").exitCode, 6);
+
+    // Deleted, listed, brought back; under another name when its name is taken.
+    QVERIFY(ArchiveHistory::DeleteArchive(path("A.kvn"), nullptr));
+    run = kvn({"history", "--deleted", "."});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.startsWith("A  ") && run.out.contains("(deleted)"), run.out);
+    QVERIFY(writeArchiveFile(path("A.kvn"), "another", "pw"));
+    run = kvn({"undelete", ".", "A"});
+    QCOMPARE(run.exitCode, 9);
+    QVERIFY2(run.err.contains("an archive has this name"), run.err);
+    run = kvn({"undelete", ".", "A", "B"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QByteArray("brought back B.kvn\n"));
+    QCOMPARE(ArchiveFile::Read(path("B.kvn"), "pw").text, QByteArray("three"));
+    QCOMPARE(ArchiveFile::Read(path("A.kvn"), "pw").text, QByteArray("another"));
+    QCOMPARE(kvn({"history", "--deleted", "."}).out, QByteArray());
+}
+
+void TestKvn::historyFollowsPasswdBackupAndPrune()
+{
+    for (const QByteArray &text : {QByteArray("v1"), QByteArray("v2"), QByteArray("v3")})
+        QVERIFY(writeArchiveFile(path("A.kvn"), text, "pw"));
+
+    // A new password re-enciphers the versions: the old one opens none of them.
+    QCOMPARE(kvn({"passwd", "--password-stdin", "A.kvn"}, "pw\nnew\n").exitCode, 0);
+    for (const ArchiveHistory::Version &version : ArchiveHistory::Versions(path("A.kvn"))) {
+        QCOMPARE(ArchiveFile::Read(version.path, "pw").code, ArchiveFile::Code::WrongPassword);
+        QCOMPARE(ArchiveFile::Read(version.path, "new").code, ArchiveFile::Code::Ok);
+    }
+    QCOMPARE(kvn({"history", "--password-stdin", "A.kvn", "1"}, "new\n").out, QByteArray("v2"));
+
+    // A backup with the history restores it elsewhere.
+    QVERIFY(QDir(m_dir->path()).mkpath("saved/restored"));
+    QCOMPARE(kvn({"backup", "--with-history", ".", "saved"}).exitCode, 0);
+    QCOMPARE(ZipBackup::ReadContents(path("saved/Tessaveldrimoor.ZIP")).names,
+             QStringList{"A.kvn"} + ArchiveHistory::BackupNames(m_dir->path()));
+    const Run restored = kvn({"restore", "saved", "saved/restored"});
+    QCOMPARE(restored.exitCode, 0);
+    QCOMPARE(restored.out, QByteArray("added A.kvn\nrestored the history: 2 files\n"));
+    QCOMPARE(ArchiveHistory::Versions(path("saved/restored/A.kvn")).size(), 2);
+    QCOMPARE(kvn({"backup", ".", "saved"}).exitCode, 0); // without: the archives alone
+    QCOMPARE(ZipBackup::ReadContents(path("saved/Tessaveldrimoor.ZIP")).names, QStringList{"A.kvn"});
+
+    // prune keeps what the settings say.
+    QVERIFY(writeAll(path("few.ini"), "[History]\nMaxVersions=1\n"));
+    const Run pruned = kvn({"--settings", "few.ini", "prune", "."});
+    QCOMPARE(pruned.exitCode, 0);
+    QCOMPARE(pruned.out, QByteArray("removed 1\n"));
+    QCOMPARE(ArchiveHistory::Versions(path("A.kvn")).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestKvn)

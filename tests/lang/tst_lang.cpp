@@ -669,7 +669,7 @@ void TestLanguage::shippedLanguagesAreComplete()
     if (file == QStringLiteral("Italiano.lng"))
         sameEverywhere << "&No" << "&Backup" << "Password";
     else if (file == QStringLiteral("Espanol.lng"))
-        sameEverywhere << "&No";
+        sameEverywhere << "&No" << "%1 bytes";
     else if (file == QStringLiteral("Deutsch.lng"))
         sameEverywhere << "Tessaveldrimoor Version" << "Archive" << "Text";
     else if (file == QStringLiteral("Francais.lng"))

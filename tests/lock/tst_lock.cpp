@@ -192,11 +192,10 @@ QString TestLock::prepare(std::unique_ptr<CArchiveDlg> &window, Before before)
         [&] { QVERIFY(writeArchiveFile(workFile("Bank.kvn") + ".new", "another program's", "pw")); }();
         QFile::remove(workFile("Bank.kvn"));
         [&] { QVERIFY(QFile::rename(workFile("Bank.kvn") + ".new", workFile("Bank.kvn"))); }();
-#if __has_include("core/store/ArchiveHistory.h")
         // The lock keeps such an edit pending in the history (tests/mergewindow); where the
         // history cannot take it (a file where its folder goes), the panel holds it.
+        QDir(workFile(".Tessaveldrimoor-history")).removeRecursively();
         [&] { QVERIFY(writeAll(workFile(".Tessaveldrimoor-history"), "not a folder")); }();
-#endif
     }
     if (before == Before::EditedSaveFails)
         m_hooks->setSaveHook([](ArchiveFile::SaveStep, const QString &) { return false; });
@@ -449,6 +448,7 @@ void TestLock::idleLockEndsTheOpenQuestion_data()
     QTest::newRow("the password prompt of find in all") << int(Ctl::FindAll) << "CPwdOnly";
     QTest::newRow("Find Next ?") << int(Ctl::Find) << "CProsegui";
     QTest::newRow("a message box") << int(Ctl::Delete) << "QMessageBox";
+    QTest::newRow("the history") << int(Cmd::History) << "CHistoryDlg";
 }
 
 // The idle lock comes while a question waits: the question ends as its Cancel or No would,

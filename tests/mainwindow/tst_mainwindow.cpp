@@ -448,11 +448,12 @@ void TestMainWindow::aboutEntryOpensTheAboutBox()
     QApplication::sendEvent(window.get(), &event);
     QTRY_VERIFY(isAbout);
     QCOMPARE(version, QStringLiteral("2.2.0"));
-    // About, the version new archives get, the conversion of the folder, the clipboard's and
-    // the Lock menu.
+    // About, the version new archives get, the conversion of the folder, the archives'
+    // history, the clipboard's and the Lock menu.
     QCOMPARE(entries, (QStringList{QStringLiteral("&Info on Tessaveldrimoor..."),
                                    QStringLiteral("New archives use modern protection"),
                                    QStringLiteral("Give every archive of this folder modern protection…"),
+                                   QStringLiteral("&History…"), QStringLiteral("Deleted &archives…"),
                                    QStringLiteral("Clear the clip&board"), QStringLiteral("&Lock")}));
     QVERIFY(!modernChecked);
     QCOMPARE(m_app->Ini().ReadNumber(Setting::NewArchiveFormat), 3u);

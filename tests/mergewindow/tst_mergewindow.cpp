@@ -16,12 +16,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-#if __has_include("core/store/ArchiveHistory.h")
 #include "core/store/ArchiveHistory.h"
-#define TESSA_TEST_WITH_HISTORY 1
-#else
-#define TESSA_TEST_WITH_HISTORY 0
-#endif
 
 // The merge window on its own: each choice it offers, what Save and Cancel leave, and the
 // window in every shipped language (mnemonics, names for screen readers, room for texts).
@@ -83,13 +78,11 @@ void click(QWidget *dialog, const char *name)
         button->click();
 }
 
-#if TESSA_TEST_WITH_HISTORY
 // The edits a lock left pending in the history of `archive`.
 QStringList pendingEdits(const QString &archive)
 {
     return QDir(ArchiveHistory::VersionsFolder(archive)).entryList({QStringLiteral("*.pending.kvn")}, QDir::Files);
 }
-#endif
 
 } // namespace
 
@@ -515,15 +508,9 @@ void TestMergeWindow::lockEndsTheMergeWindow()
     QVERIFY(endedByTheLock);
     QCOMPARE(leftInThePanes, QString());
     QCOMPARE(readAll(workFile("Bank.kvn")), fileBefore);
-#if TESSA_TEST_WITH_HISTORY
     // Once the save has returned the lock follows: the edit waits in the history.
     QTRY_VERIFY(!window->IsArchiveOpen());
     QCOMPARE(pendingEdits(workFile("Bank.kvn")).size(), 1);
-#else
-    // Once the save has returned the lock follows: behind its panel, with the edit.
-    QTRY_VERIFY(window->Item<QPlainTextEdit>(Ctl::Editor)->isHidden());
-    QVERIFY(window->IsArchiveOpen());
-#endif
     QCOMPARE(readAll(workFile("Bank.kvn")), fileBefore);
 }
 
@@ -538,9 +525,6 @@ void TestMergeWindow::conflictCopyMergesOverTheHistorysVersion_data()
 // other the account. The copy merges without a question, and goes into the history.
 void TestMergeWindow::conflictCopyMergesOverTheHistorysVersion()
 {
-#if !TESSA_TEST_WITH_HISTORY
-    QSKIP("built without the history");
-#else
     QFETCH(QString, copy);
     QString reason;
     const QString version = ArchiveHistory::NewVersionPath(workFile("Bank.kvn"), &reason);
@@ -576,16 +560,12 @@ void TestMergeWindow::conflictCopyMergesOverTheHistorysVersion()
         kept = kept || readAll(v.path) == copyFile;
     QVERIFY(kept);
     QTRY_COMPARE(list->GetNote(0), QString());
-#endif
 }
 
 // A lock that meets the file changed elsewhere cannot ask: the edit waits in the history, the
 // archive closes, and the next open merges it.
 void TestMergeWindow::lockKeepsTheEditOfAChangedFilePending()
 {
-#if !TESSA_TEST_WITH_HISTORY
-    QSKIP("built without the history");
-#else
     const std::unique_ptr<CArchiveDlg> window =
         openAndType(QStringLiteral("Bank\nPIN 4321\nIBAN DE00\nnote\nAccount 17\nend\n"));
     QVERIFY(window);
@@ -626,7 +606,6 @@ void TestMergeWindow::lockKeepsTheEditOfAChangedFilePending()
              QByteArray("Bank\r\nPIN 4321\r\nIBAN DE00\r\nnote\r\nAccount 99\r\nend\r\n"));
     QVERIFY(pendingEdits(workFile("Bank.kvn")).isEmpty()); // an ordinary version now
     QVERIFY(!window->IsArchiveModified());
-#endif
 }
 
 QTEST_MAIN(TestMergeWindow)

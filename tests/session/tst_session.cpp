@@ -1,5 +1,6 @@
 #include "core/session/ArchiveSession.h"
 #include "core/store/ArchiveFile.h"
+#include "core/store/ArchiveHistory.h"
 #include "core/store/CRandomRange.h"
 #include "CoreTestSupport.h"
 
@@ -232,6 +233,15 @@ void TestSession::newKey()
     QCOMPARE(ArchiveFile::ReadHeader(file).formatVersion, ArchiveFile::FormatFromNumber(version));
     QCOMPARE(ArchiveFile::Read(file, ArchiveKey::FromText(password)).code, ArchiveFile::Code::Ok);
     QCOMPARE(ArchiveFile::Read(file, "old").code, ArchiveFile::Code::WrongPassword);
+    // The file replaced is the archive's version now, under the new key with it: the old
+    // key opens no version (a version-1 file, which checks no key, is kept as it was).
+    const QList<ArchiveHistory::Version> versions = ArchiveHistory::Versions(file);
+    QCOMPARE(versions.size(), 1);
+    if (read != 1) {
+        QCOMPARE(ArchiveFile::Read(versions.first().path, ArchiveKey::FromText(password)).text, QByteArray("text"));
+        QCOMPARE(ArchiveFile::Read(versions.first().path, "old").code, ArchiveFile::Code::WrongPassword);
+        QCOMPARE(ArchiveFile::ReadHeader(versions.first().path).formatVersion, ArchiveFile::FormatFromNumber(read));
+    }
     // The session reads its own file back with the new key.
     session.Clear();
     QCOMPARE(session.Read().code, ArchiveFile::Code::Ok);

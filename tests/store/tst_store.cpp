@@ -1,5 +1,6 @@
 #include "CoreTestSupport.h"
 #include "core/store/ArchiveFile.h"
+#include "core/store/ArchiveHistory.h"
 #include "core/store/CRandomRange.h"
 #include "core/store/FileStamp.h"
 #include "core/store/FormatConstants.h"
@@ -171,30 +172,6 @@ private:
     return -1;
 }
 #endif
-
-// Runs the store's test helper program; its output, or an empty result when it did not
-// end normally.
-struct HelperRun
-{
-    bool normalExit = false;
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-HelperRun runHelper(const QStringList &arguments)
-{
-    HelperRun run;
-    QProcess process;
-    process.start(testProgram(QStringLiteral("store_helper")), arguments);
-    if (!process.waitForStarted() || !process.waitForFinished(60000))
-        return run;
-    run.normalExit = process.exitStatus() == QProcess::NormalExit;
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
 
 } // namespace
 
@@ -1027,8 +1004,19 @@ void TestStore::saveThroughChainOfLinks()
     }
     if (!before.contains(real)) {
         before << real;
-        before.sort();
+    } else {
+        // The file replaced is kept in the history beside it, under its own name.
+        const QString realFile = QFileInfo(path(real)).canonicalFilePath();
+        const QString canonicalRoot = QFileInfo(root.path()).canonicalFilePath();
+        const QList<ArchiveHistory::Version> versions = ArchiveHistory::Versions(realFile);
+        QCOMPARE(versions.size(), 1);
+        QCOMPARE(ArchiveFile::Read(versions.first().path, "pw").text, QByteArray("old"));
+        const QDir canonical(canonicalRoot);
+        before << canonical.relativeFilePath(ArchiveHistory::HistoryFolder(QFileInfo(realFile).absolutePath()))
+               << canonical.relativeFilePath(ArchiveHistory::VersionsFolder(realFile))
+               << canonical.relativeFilePath(versions.first().path);
     }
+    before.sort();
     QCOMPARE(allEntries(), before);
 #else
     QSKIP("symbolic links are a POSIX matter here");

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -51,6 +52,41 @@ bool writeAll(const QString &path, const QByteArray &content)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
 
+HelperRun runHelper(const QStringList &arguments)
+{
+    HelperRun run;
+    QProcess process;
+    process.start(testProgram(QStringLiteral("store_helper")), arguments);
+    if (!process.waitForStarted() || !process.waitForFinished(60000))
+        return run;
+    run.normalExit = process.exitStatus() == QProcess::NormalExit;
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+QStringList withoutHistory(QStringList entries)
+{
+    entries.removeAll(ArchiveHistory::kFolderName);
+    return entries;
+}
+
+QMap<QString, QByteArray> withoutHistory(QMap<QString, QByteArray> files)
+{
+    files.removeIf([](const QMap<QString, QByteArray>::iterator &file) {
+        return file.key() == ArchiveHistory::kFolderName
+            || file.key().startsWith(ArchiveHistory::kFolderName + QLatin1Char('/'));
+    });
+    return files;
+}
+
+QByteArray newestVersionBytes(const QString &archivePath)
+{
+    const QList<ArchiveHistory::Version> versions = ArchiveHistory::Versions(archivePath);
+    return versions.isEmpty() ? QByteArray() : readAll(versions.first().path);
+}
+
 bool writeArchiveFile(const QString &path, const QByteArray &text, const QByteArray &password)
 {
     CRandomRange random;
@@ -89,6 +125,24 @@ CoreHooksGuard::~CoreHooksGuard()
     FolderRekey::SetUnnamedScratchFiles(true);
     SetDefaultKey(QByteArray());
     CRandomRange::SetMessageSink({});
+    ArchiveHistory::SetPolicy(ArchiveHistory::Policy());
+    ArchiveHistory::SetHardLinks(true);
+    ArchiveHistory::SetStepHook({});
+}
+
+void CoreHooksGuard::setHistoryPolicy(const ArchiveHistory::Policy &policy)
+{
+    ArchiveHistory::SetPolicy(policy);
+}
+
+void CoreHooksGuard::setHardLinks(bool allowed)
+{
+    ArchiveHistory::SetHardLinks(allowed);
+}
+
+void CoreHooksGuard::setHistoryStepHook(std::function<void(ArchiveHistory::Step, const QString &)> hook)
+{
+    ArchiveHistory::SetStepHook(std::move(hook));
 }
 
 void CoreHooksGuard::setSaveHook(std::function<bool(ArchiveFile::SaveStep, const QString &)> hook)

@@ -2,11 +2,14 @@
 #include "Sanitizers.h"
 #include "core/backup/ZipBackup.h"
 #include "core/store/ArchiveFile.h"
+#include "core/store/ArchiveHistory.h"
 #include "core/store/FolderRekey.h"
 #include "core/time/Clock.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <functional>
 
@@ -29,6 +32,26 @@ QString testProgram(const QString &name);     // a helper program built beside t
 
 QByteArray readAll(const QString &path); // empty when the file cannot be read
 bool writeAll(const QString &path, const QByteArray &content);
+
+// A listing of a folder's names, or a snapshot keyed by paths below it, without the archives'
+// history (ArchiveHistory): for tests of what else a folder holds.
+QStringList withoutHistory(QStringList entries);
+QMap<QString, QByteArray> withoutHistory(QMap<QString, QByteArray> files);
+// The bytes of the newest version the history keeps of the archive `archivePath` (empty:
+// none).
+QByteArray newestVersionBytes(const QString &archivePath);
+
+// Runs the core's test helper program (tests/store/helper, built beside the tests), for what a
+// test can only see from outside, such as a kill in the middle of a save: its output, or an
+// empty result when it did not end normally.
+struct HelperRun
+{
+    bool normalExit = false;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+HelperRun runHelper(const QStringList &arguments);
 
 // An archive as the program writes it (version 2), and one in the old version-1 layout:
 // "Tessaveldrimoor1", the same fields, no marker. False when it could not be written.
@@ -59,6 +82,10 @@ public:
     void setRandomMessageSink(std::function<void(const QString &)> sink);
     // How long a writer waits for a folder another holds before it says so (FolderJournal).
     void setWriterWait(std::chrono::milliseconds wait);
+    // The archives' history: what it keeps, whether it may hard-link, a hook at its steps.
+    void setHistoryPolicy(const ArchiveHistory::Policy &policy);
+    void setHardLinks(bool allowed);
+    void setHistoryStepHook(std::function<void(ArchiveHistory::Step step, const QString &path)> hook);
 };
 
 // The program's clock, standing still for a test from its creation to its end: the time
@@ -77,9 +104,14 @@ public:
         emit Moved();
     }
 
+    // The calendar time the clock shows now (UTC); Advance moves it on as well.
+    void SetUtc(qint64 millisecondsSinceEpoch) { m_utcAtStart = millisecondsSinceEpoch - m_now; }
+
 protected:
     qint64 Milliseconds() const override { return m_now; }
+    qint64 UtcMilliseconds() const override { return m_utcAtStart + m_now; }
 
 private:
     qint64 m_now = 1000;
+    qint64 m_utcAtStart = 1798761600000; // 2027-01-01 00:00 UTC
 };

@@ -2,6 +2,7 @@
 
 #include "core/archive/PathRules.h"
 #include "core/backup/ZipBackup.h"
+#include "core/store/ArchiveHistory.h"
 #include "core/store/ArchiveFile.h"
 
 #include <QDir>
@@ -32,8 +33,10 @@ Backup::Backup()
     : Command("backup",
               {{"WORKING_FOLDER DEST_FOLDER", "save every archive of WORKING_FOLDER, as it is, into\n"
                                               "DEST_FOLDER/Tessaveldrimoor.ZIP; a previous backup there is\n"
-                                              "replaced only by a complete, checked one"}},
-              2, 2)
+                                              "replaced only by a complete, checked one"},
+               {"--with-history WORKING_FOLDER DEST_FOLDER", "the same with the archives' history (their earlier\n"
+                                                            "versions and the deleted archives)"}},
+              2, 2, Option::WithHistory)
 {
 }
 
@@ -50,8 +53,9 @@ Failure Backup::Execute(Context &context) const
     if (Failure failure = ExistingFolder(context.options.operands.at(1), &target))
         return failure;
     const QString zipPath = ZipBackup::BackupPath(target);
-    const QStringList names =
-        PathRules::ListFiles(folder, QLatin1Char('*') + PathRules::kArchiveExtension, QDir::Unsorted);
+    QStringList names = PathRules::ListFiles(folder, QLatin1Char('*') + PathRules::kArchiveExtension, QDir::Unsorted);
+    if (context.options.withHistory && !names.isEmpty())
+        names << ArchiveHistory::BackupNames(folder);
     const ZipBackup::BackupResult result = ZipBackup::Backup(folder, names, zipPath);
     for (const ZipBackup::LeftOut &file : result.leftOut)
         PrintError(QStringLiteral("%1: left out of the backup: %2")

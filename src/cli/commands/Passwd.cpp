@@ -38,6 +38,15 @@ Passwd::Passwd()
 
 namespace {
 
+// The versions of the history that a new password could not re-encipher: they do not open
+// with the old one, and stay as they are.
+void printVersionsLeftOut(const FolderRekey::Result &result)
+{
+    for (const QString &version : result.versionsLeftOut)
+        PrintError(QStringLiteral("left as it is: %1 of the history: it does not open with the old password")
+                       .arg(version));
+}
+
 // Each archive named.
 Failure passwdEach(Context &context)
 {
@@ -96,6 +105,7 @@ Failure passwdEach(Context &context)
         out += QStringLiteral("unchanged %1: it opens with the new password already\n")
                    .arg(QDir::toNativeSeparators(path))
                    .toLocal8Bit();
+    printVersionsLeftOut(result);
     if (!WriteOut(context, out) && result.ok())
         return Fail(ExitCannotWrite, StandardOutputFailure(context));
     const QString name = QDir::toNativeSeparators(result.file);
@@ -190,6 +200,7 @@ Failure passwdAll(Context &context)
         for (const QString &name : result.otherPassword)
             out += QStringLiteral("left out %1: it does not open with the password\n").arg(name).toLocal8Bit();
     }
+    printVersionsLeftOut(result);
     if (!WriteOut(context, out) && result.ok())
         return Fail(ExitCannotWrite, StandardOutputFailure(context));
     if (!result.errorText.isEmpty())

@@ -87,6 +87,8 @@ Failure Restore::Execute(Context &context) const
         out += "replaced " + name.toLocal8Bit() + '\n';
     for (const QString &name : result.added)
         out += "added " + name.toLocal8Bit() + '\n';
+    if (!result.versions.isEmpty())
+        out += "restored the history: " + QByteArray::number(result.versions.size()) + " files\n";
     // What was restored is restored: a standard output that cannot take the list does not
     // change the outcome.
     WriteOut(context, out);

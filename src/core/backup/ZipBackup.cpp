@@ -2,6 +2,7 @@
 
 #include "core/archive/PathRules.h"
 #include "core/store/ArchiveFile.h"
+#include "core/store/ArchiveHistory.h"
 #include "core/store/FileReplace.h"
 #include "core/store/FolderJournal.h"
 
@@ -622,7 +623,8 @@ void readContents(ZipReader &reader, RestoreResult *result)
             return fail(RestoreFailure::BadName, QString::fromUtf8(bytes));
         // A path, a drive, "..", a folder entry, a name the platform refuses or one that
         // is no archive: nothing may land anywhere but as an archive of the working folder.
-        if (!PathRules::IsValidArchiveFileName(name))
+        // A backup made with the archives' history holds its files under their own paths.
+        if (!PathRules::IsValidArchiveFileName(name) && !ArchiveHistory::IsBackupName(name))
             return fail(RestoreFailure::BadName, name);
         const QString key = fileKey(name);
         if (seen.contains(key))
@@ -969,6 +971,7 @@ bool BackupFileOpens(const QString &zipPath, QString *reason)
 void FinishInterruptedRestore(const QString &folder, PathRules::FolderListing *after)
 {
     FolderJournal::FinishIfFree(folder, seams().ReplaceChecks(), after); // a writer at work there finishes its own
+    ArchiveHistory::PruneFolder(folder); // the archives' history is thinned at start, too
 }
 
 RestoreResult Restore(const QString &zipPath, const QString &folder)
@@ -1011,6 +1014,9 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
             return fail(RestoreFailure::Damaged, name, code);
 
         QString reason;
+        const bool version = ArchiveHistory::IsBackupName(name);
+        if (version && !ArchiveHistory::PrepareRestore(folder, name, &reason))
+            return fail(RestoreFailure::CannotWrite, name, 0, QDir(folder).filePath(name), reason);
         bool isLink = false;
         const QString target = batch.Target(name, &reason, &isLink);
         if (target.isEmpty())
@@ -1020,7 +1026,8 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
             return fail(RestoreFailure::CannotWrite, name, 0, target, qt_error_string(EISDIR));
         if (!seams().Passes(Step::CreateTemporary, target))
             return fail(RestoreFailure::CannotWrite, name, 0, target, kSimulatedFailure);
-        FileReplace::ScratchFile *scratch = batch.Add(target, &reason); // a replaced archive keeps its mode
+        // A replaced archive keeps its mode; the file it was goes into its history.
+        FileReplace::ScratchFile *scratch = batch.Add(target, &reason, !version);
         if (!scratch)
             return fail(RestoreFailure::CannotWrite, name, 0, target, reason);
         QFile &out = scratch->Device();
@@ -1052,8 +1059,10 @@ RestoreResult Restore(const QString &zipPath, const QString &folder)
         return fail(RestoreFailure::CannotWrite, commit.index >= 0 ? result.names.at(commit.index) : QString(), 0,
                     commit.file, commit.reason);
     for (size_t n = 0; n < replaces.size(); ++n) {
-        if (commit.Placed(n))
-            (replaces[n] ? result.replaced : result.added) << result.names.at(qsizetype(n));
+        if (!commit.Placed(n))
+            continue;
+        const QString &name = result.names.at(qsizetype(n));
+        (ArchiveHistory::IsBackupName(name) ? result.versions : replaces[n] ? result.replaced : result.added) << name;
     }
     if (!commit.ok()) // those in place are told; the journal has the others put in place next time
         return fail(RestoreFailure::CannotWrite, QFileInfo(commit.file).fileName(), 0, commit.file, commit.reason);

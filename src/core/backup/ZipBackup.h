@@ -63,7 +63,8 @@ struct BackupResult
 };
 
 // Writes `zipPath` with one entry per file of `folder` named in `names` (empty names
-// skipped), stored under that bare name and deflated. Only regular files that pass the
+// skipped), stored under that name and deflated: a bare archive file name, or a path of
+// the archives' history (ArchiveHistory::BackupNames) for a backup with it. Only regular files that pass the
 // archive structure check are saved; the others are named in leftOut (with none left,
 // NothingToSave). The previous file at `zipPath` stays byte for byte unless the new one
 // is complete and checked.
@@ -96,6 +97,7 @@ struct RestoreResult
     QStringList names;    // every entry's file name, in the order of the ZIP file
     QStringList replaced; // restored entries that replaced a file of the working folder
     QStringList added;    // restored entries that were new to it
+    QStringList versions; // restored files of the archives' history (a backup made with it)
     bool ok() const { return failure == RestoreFailure::None; }
 };
 
@@ -123,7 +125,8 @@ RestoreResult Restore(const QString &zipPath, const QString &folder);
 // Finishes a restore into `folder` that was interrupted while it put the archives in place
 // (every archive then is the backup's), or undoes one interrupted just before (every
 // archive stays the old one) or a change of password the same way, and removes the scratch
-// files that killed restores, password changes and saves left. Does nothing while another
+// files that killed restores, password changes and saves left, and thins the archives'
+// history (ArchiveHistory::PruneFolder). Does nothing while another
 // writer holds the folder. Run by every restore and at start. `after`, when given,
 // receives the folder's names as they are afterwards (FolderJournal::FinishIfFree).
 void FinishInterruptedRestore(const QString &folder, PathRules::FolderListing *after = nullptr);

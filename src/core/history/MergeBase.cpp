@@ -10,18 +10,12 @@
 
 #include <algorithm>
 
-#if __has_include("core/store/ArchiveHistory.h")
 #include "core/store/ArchiveHistory.h"
-#define TESSA_MERGE_WITH_HISTORY 1
-#else
-#define TESSA_MERGE_WITH_HISTORY 0
-#endif
 
 namespace MergeBase {
 
 QByteArray Find(const QString &archivePath, const QString &otherPath, const ArchiveKey &key)
 {
-#if TESSA_MERGE_WITH_HISTORY
     const QDateTime before = qMin(QFileInfo(archivePath).lastModified(), QFileInfo(otherPath).lastModified());
     QList<QPair<QDateTime, QString>> written;
     for (const ArchiveHistory::Version &version : ArchiveHistory::Versions(archivePath)) {
@@ -37,11 +31,6 @@ QByteArray Find(const QString &archivePath, const QString &otherPath, const Arch
             return read.text;
         SecureWipe(read.text);
     }
-#else
-    Q_UNUSED(archivePath);
-    Q_UNUSED(otherPath);
-    Q_UNUSED(key);
-#endif
     return QByteArray();
 }
 

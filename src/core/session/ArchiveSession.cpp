@@ -1,5 +1,8 @@
 #include "core/session/ArchiveSession.h"
+#include "core/store/FolderRekey.h"
 #include "core/store/SecureWipe.h"
+
+#include <QFileInfo>
 
 ArchiveSession::~ArchiveSession()
 {
@@ -24,6 +27,8 @@ QString ArchiveSession::PasswordText() const
 
 ArchiveSession::Result ArchiveSession::Read()
 {
+    m_keyChanged = false; // another file, under the key given for it
+    m_diskKey = ArchiveKey();
     const FileStamp stamp = FileStamp::Of(m_path);
     ArchiveFile::ReadResult read = ArchiveFile::Read(m_path, m_key);
     ForgetBase();
@@ -75,12 +80,25 @@ void ArchiveSession::ForgetBase()
 
 ArchiveSession::Result ArchiveSession::Save(const QByteArray &text, const CRandomRange &random)
 {
-    const ArchiveFile::WriteResult written = ArchiveFile::Write(m_path, m_key, text, random, SavedFormat());
     Result result;
-    result.code = written.code;
-    result.errorText = written.errorText;
+    if (m_keyChanged && m_diskKey != m_key && QFileInfo::exists(m_path)) {
+        const FolderRekey::Result changed =
+            FolderRekey::SaveWithNewPassword(m_path, m_diskKey, m_key, text, random, SavedFormat());
+        result.code = changed.ok() ? ArchiveFile::Code::Ok
+            : changed.code == ArchiveFile::Code::CannotCreate ? ArchiveFile::Code::CannotCreate
+                                                              : ArchiveFile::Code::WriteFailed;
+        result.errorText = changed.errorText;
+        result.versionsLeftOut = changed.versionsLeftOut;
+    } else {
+        const ArchiveFile::WriteResult written = ArchiveFile::Write(m_path, m_key, text, random, SavedFormat());
+        result.code = written.code;
+        result.errorText = written.errorText;
+        result.historyError = written.historyError;
+    }
     if (!result.ok())
         return result;
+    m_keyChanged = false;
+    m_diskKey = ArchiveKey();
     // The file now holds exactly this text in the format written.
     ReplaceBase(text);
     m_checksPassword = true;
@@ -93,6 +111,10 @@ ArchiveSession::Result ArchiveSession::Save(const QByteArray &text, const CRando
 
 void ArchiveSession::ChangeKey(const QString &password, ArchiveFile::FormatVersion format)
 {
+    if (!m_keyChanged && m_checksPassword) {
+        m_diskKey = m_key; // what the file on disk and its history are under
+        m_keyChanged = true;
+    }
     UsePassword(password);
     m_format = format;
 }
@@ -115,6 +137,8 @@ void ArchiveSession::Clear()
     m_format = ArchiveFile::FormatVersion::Unknown;
     m_diskStamp = FileStamp();
     m_seenChange = FileStamp::Change::None;
+    m_keyChanged = false;
+    m_diskKey = ArchiveKey();
 }
 
 void ArchiveSession::Close()

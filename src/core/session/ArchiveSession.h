@@ -5,6 +5,7 @@
 #include "core/store/FileStamp.h"
 
 #include <QByteArray>
+#include <QStringList>
 #include <QString>
 
 class CRandomRange;
@@ -28,6 +29,11 @@ public:
     {
         ArchiveFile::Code code = ArchiveFile::Code::Ok;
         QString errorText; // the failed file operation, naming the file (read error, write failure)
+        // A save under a new key: versions of the history that do not open with the old key,
+        // left as they are ("ARCHIVE.kvn/VERSION", see FolderRekey::SaveWithNewPassword).
+        QStringList versionsLeftOut;
+        // Saved, but the file it replaced could not be kept in the history: why.
+        QString historyError;
         bool ok() const { return code == ArchiveFile::Code::Ok; }
     };
 
@@ -96,10 +102,14 @@ public:
     // Writes `text` to Path() with the key in SavedFormat(), verified; the old file is
     // replaced only when the new one reads back the same. Whether the file on disk may be
     // replaced is the caller's to decide first (ChangeOnDisk). On success the text is the
-    // base, the format is the one written and the stamp is the new file's.
+    // base, the format is the one written and the stamp is the new file's. The file
+    // replaced is kept in the archive's history; after a change of key the first save that
+    // succeeds re-enciphers the replaced file and the whole history under the new key in the
+    // same run (FolderRekey::SaveWithNewPassword), so that the old key opens none of them.
     Result Save(const QByteArray &text, const CRandomRange &random);
     // The key and format the next save writes with (the save dialog's choice). They change
-    // at once, before the save that may fail: the user's new choice stands.
+    // at once, before the save that may fail: the user's new choice stands. The key the
+    // file on disk has is remembered until a save under the new one succeeds.
     void ChangeKey(const QString &password, ArchiveFile::FormatVersion format);
 
     // Nothing shown as open: the base wiped, the format, stamp and seen change forgotten;
@@ -110,6 +120,8 @@ public:
 
 private:
     ArchiveKey m_key;
+    ArchiveKey m_diskKey;      // the key of the file on disk, after a change of key
+    bool m_keyChanged = false; // since the file was read or last saved
     QString m_path;
     QString m_name;
     QByteArray m_base;

@@ -19,6 +19,7 @@ struct SettingRow
 
 constexpr const char *kSetup = "Setup";
 constexpr const char *kCurrentSet = "CurrentSet";
+constexpr const char *kHistory = "History";
 
 constexpr SettingRow kRows[] = {
     {Setting::Language, SettingSpec::SettingsFile, kSetup, "Language", nullptr, 0},
@@ -40,6 +41,14 @@ constexpr SettingRow kRows[] = {
     // Empty: the costs are calibrated on this machine. An expert setting for slow ones.
     {Setting::NewArchiveKdf, SettingSpec::SettingsFile, kSetup, "NewArchiveKdf", nullptr, 0},
     {Setting::ClearClipboardSeconds, SettingSpec::SettingsFile, kSetup, "ClearClipboardSeconds", nullptr, 60},
+    // The history of every archive: what is kept, and for how long.
+    {Setting::HistoryKeep, SettingSpec::SettingsFile, kHistory, "Keep", nullptr, 1},
+    {Setting::HistoryAllHours, SettingSpec::SettingsFile, kHistory, "AllHours", nullptr, 24},
+    {Setting::HistoryDailyDays, SettingSpec::SettingsFile, kHistory, "DailyDays", nullptr, 30},
+    {Setting::HistoryMonthlyMonths, SettingSpec::SettingsFile, kHistory, "MonthlyMonths", nullptr, 12},
+    {Setting::HistoryMaxVersions, SettingSpec::SettingsFile, kHistory, "MaxVersions", nullptr, 200},
+    {Setting::HistoryMaxSizeTimes, SettingSpec::SettingsFile, kHistory, "MaxSizeTimes", nullptr, 10},
+    {Setting::HistoryDeletedDays, SettingSpec::SettingsFile, kHistory, "DeletedDays", nullptr, 30},
 };
 
 // Every setting has its row, at the position of its enum value.

@@ -20,9 +20,16 @@ enum class Setting {
     NewArchiveFormat, // 2 or 3: the archive version a new archive is saved in
     NewArchiveKdf,    // "PASSES,KIB": fixed key-derivation costs for new version-3 salts; empty: calibrated
     ClearClipboardSeconds, // seconds from when copied text could be pasted elsewhere to its clear; 0: never
+    HistoryKeep,          // 1: every save keeps the file it replaces, Delete keeps the archive; 0: no history
+    HistoryAllHours,      // every version of the last hours is kept
+    HistoryDailyDays,     // then one a day for these days
+    HistoryMonthlyMonths, // then one a month for these months
+    HistoryMaxVersions,   // at most this many versions of an archive; 0: no limit
+    HistoryMaxSizeTimes,  // at most this many times the archive's size; 0: no limit
+    HistoryDeletedDays,   // a deleted archive is kept this many days
 };
 // How many settings there are: the last one above, plus one.
-constexpr int kSettingCount = static_cast<int>(Setting::ClearClipboardSeconds) + 1;
+constexpr int kSettingCount = static_cast<int>(Setting::HistoryDeletedDays) + 1;
 
 struct SettingSpec
 {

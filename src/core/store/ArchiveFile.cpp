@@ -1,5 +1,6 @@
 #include "core/store/ArchiveFile.h"
 
+#include "core/store/ArchiveHistory.h"
 #include "core/store/ArchiveVersions.h"
 #include "core/store/CRandomRange.h"
 #include "core/store/FileReplace.h"
@@ -289,8 +290,12 @@ WriteResult Write(const QString &path, const ArchiveKey &key, const QByteArray &
 
     if (!runSaveHook(SaveStep::Replace, scratch.Path()))
         return fail(Code::WriteFailed, QStringLiteral("Simulated replace failure"));
+    // The file replaced becomes the archive's newest version first; a history that cannot
+    // take it does not keep the new text from its archive.
+    ArchiveHistory::KeepReplaced(target, &result.historyError);
     if (!scratch.Replace(target, &reason))
         return fail(Code::WriteFailed, reason);
+    ArchiveHistory::Prune(target);
     result.code = Code::Ok;
     return result;
 }

@@ -163,6 +163,9 @@ struct WriteResult
 {
     Code code = Code::Ok;
     QString errorText; // description of the failed file operation, naming the file (101, 103)
+    // A save that replaced a file whose history could not take it (the save is done):
+    // the description of what failed.
+    QString historyError;
 };
 
 // The description of a failed file operation as the user sees it: the file, then the cause.
@@ -183,7 +186,8 @@ ReadResult Read(QIODevice &device, const ArchiveKey &key);
 // followed to its end: that file is replaced and the links stay links.
 // A new file is readable and writable by its owner only; a replaced one keeps its
 // permissions. An empty text is stored as a complete archive with length 0. Running out
-// of memory gives 103, as any other failure of the save.
+// of memory gives 103, as any other failure of the save. The file replaced is kept in the
+// archive's history first (ArchiveHistory::KeepReplaced), and the history is thinned after.
 // version: V2 or V3. A version-3 archive takes the salt and costs SaltForNewArchive gives
 // for its folder and the key.
 WriteResult Write(const QString &path, const ArchiveKey &key, const QByteArray &text,

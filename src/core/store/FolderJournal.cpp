@@ -1,6 +1,7 @@
 #include "core/store/FolderJournal.h"
 
 #include "core/archive/PathRules.h"
+#include "core/store/ArchiveHistory.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,12 +42,16 @@ const QRegularExpression &scratchName()
 // ---- The journal -----------------------------------------------------------------------
 // Written once every checked scratch file has its hidden name and is on the disk: each is
 // to take its target's place. "commit", then one line per file: the scratch file's path
-// and its target's, percent-encoded. Anything else is no journal of ours to finish.
+// and its target's, percent-encoded, and "keep" where the file replaced is kept in its
+// archive's history first. Anything else is no journal of ours to finish.
+
+const QByteArray kKeepMark = "keep";
 
 struct Move
 {
     QString scratch;
     QString target;
+    bool keep = false;
 };
 
 // Writes the journal into `journal`, a scratch file of the folder under a hidden name
@@ -57,7 +62,8 @@ bool prepareJournal(FileReplace::ScratchFile &journal, const QString &folder, co
 {
     QByteArray text = kCommit + '\n';
     for (const Move &move : moves)
-        text += move.scratch.toUtf8().toPercentEncoding() + ' ' + move.target.toUtf8().toPercentEncoding() + '\n';
+        text += move.scratch.toUtf8().toPercentEncoding() + ' ' + move.target.toUtf8().toPercentEncoding()
+            + (move.keep ? ' ' + kKeepMark : QByteArray()) + '\n';
     if (!journal.Create(folder, kName, kJournalTag, allowUnnamed, reason))
         return false;
     if (!FileReplace::WriteAll(journal.Device(), text.constData(), text.size())) {
@@ -76,10 +82,10 @@ bool readJournal(const QString &path, QByteArray *state, std::vector<Move> *move
     *state = lines.value(0);
     for (qsizetype n = 1; n < lines.size(); ++n) {
         const QList<QByteArray> fields = lines.at(n).split(' ');
-        if (fields.size() != 2)
+        if (fields.size() != 2 && (fields.size() != 3 || fields.at(2) != kKeepMark))
             continue;
         moves->push_back(Move{QString::fromUtf8(QByteArray::fromPercentEncoding(fields.at(0))),
-                              QString::fromUtf8(QByteArray::fromPercentEncoding(fields.at(1)))});
+                              QString::fromUtf8(QByteArray::fromPercentEncoding(fields.at(1))), fields.size() == 3});
     }
     return true;
 }
@@ -96,6 +102,9 @@ bool commitMoves(const std::vector<Move> &moves, const ReplaceCheck &mayReplace,
             *reason = kSimulatedFailure;
             return false;
         }
+        const bool pending = QFileInfo::exists(move.scratch) || QFileInfo(move.scratch).isSymLink();
+        if (move.keep && pending)
+            ArchiveHistory::KeepReplaced(move.target);
         if (!FileReplace::ReplaceFile(move.scratch, move.target, reason, false)) {
             // A scratch file that is gone took its place before the run was stopped.
             if (!QFileInfo::exists(move.scratch) && !QFileInfo(move.scratch).isSymLink())
@@ -107,6 +116,10 @@ bool commitMoves(const std::vector<Move> &moves, const ReplaceCheck &mayReplace,
     }
     for (const QString &folder : std::as_const(folders))
         FileReplace::SyncFolder(folder);
+    for (const Move &move : moves) {
+        if (move.keep)
+            ArchiveHistory::Prune(move.target);
+    }
     return true;
 }
 
@@ -384,7 +397,7 @@ CommitResult Batch::Commit(const ReplaceCheck &mayReplace)
         const QString &target = m_targets.at(qsizetype(n));
         if (!m_scratchFiles[n]->Link(&reason))
             return fail(CommitResult::NotStarted, int(n), target, reason);
-        moves.push_back(Move{m_scratchFiles[n]->NamedPath(), target});
+        moves.push_back(Move{m_scratchFiles[n]->NamedPath(), target, m_keep[n]});
         named << moves.back().scratch;
     }
     const QString journalPath = QDir(m_folder).filePath(kName);
@@ -429,7 +442,7 @@ QString Batch::Target(const QString &name, QString *reason, bool *isLink) const
     return FileReplace::ResolveTargetIn(m_canonicalFolder, name, reason, isLink);
 }
 
-FileReplace::ScratchFile *Batch::Add(const QString &target, QString *reason)
+FileReplace::ScratchFile *Batch::Add(const QString &target, QString *reason, bool keepReplaced)
 {
     const QFileInfo targetInfo(target);
     auto scratch = std::make_unique<FileReplace::ScratchFile>();
@@ -439,6 +452,7 @@ FileReplace::ScratchFile *Batch::Add(const QString &target, QString *reason)
         scratch->Device().setPermissions(targetInfo.permissions());
     m_scratchFiles.push_back(std::move(scratch));
     m_targets << target;
+    m_keep.push_back(keepReplaced);
     return m_scratchFiles.back().get();
 }
 
@@ -448,6 +462,7 @@ void Batch::Drop(size_t index)
         return;
     m_scratchFiles.erase(m_scratchFiles.begin() + qsizetype(index));
     m_targets.removeAt(qsizetype(index));
+    m_keep.erase(m_keep.begin() + qsizetype(index));
 }
 
 } // namespace FolderJournal

@@ -159,7 +159,9 @@ public:
 
     // A new scratch file to take the place of `target` (from Target), beside it, with its
     // permissions where it exists already. Null, with the reason, when it cannot be created.
-    FileReplace::ScratchFile *Add(const QString &target, QString *reason);
+    // keepReplaced: the file it replaces is kept in its archive's history (ArchiveHistory)
+    // just before, and that history is thinned after the run.
+    FileReplace::ScratchFile *Add(const QString &target, QString *reason, bool keepReplaced = false);
     // Takes the scratch file of index `index` out again (it is removed); the later ones
     // move up by one.
     void Drop(size_t index);
@@ -175,6 +177,7 @@ private:
     QString m_canonicalFolder;
     std::vector<std::unique_ptr<FileReplace::ScratchFile>> m_scratchFiles;
     QStringList m_targets;
+    std::vector<bool> m_keep;
 };
 
 } // namespace FolderJournal

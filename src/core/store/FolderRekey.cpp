@@ -2,6 +2,7 @@
 
 #include "core/archive/PathRules.h"
 #include "core/store/ArchiveFile.h"
+#include "core/store/ArchiveHistory.h"
 #include "core/store/FileReplace.h"
 #include "core/store/FileStamp.h"
 #include "core/store/FolderJournal.h"
@@ -106,18 +107,24 @@ bool failWith(FailureInfo *info, Failure failure, ArchiveFile::Code code, const 
 // Writes `text` under the new password in `version` into a scratch file of `batch` beside
 // `target`, with that file's permissions, then reads it back under the new password: it
 // must give the same text. False, with the cause, otherwise.
-bool addChecked(FolderJournal::Batch &batch, const QString &target, ArchiveFile::FormatVersion version, const ArchiveKey &newPassword,
-                const QByteArray &text, const CRandomRange &random, FolderSalts &salts, FailureInfo *failure)
+// keep: the file replaced goes into the archive's history first (a conversion under the same
+// password). saltOf: the file whose folder's salt a version-3 text takes (the target's own
+// unless given: a version takes its archive's).
+bool addChecked(FolderJournal::Batch &batch, const QString &target, ArchiveFile::FormatVersion version,
+                const ArchiveKey &newPassword, const QByteArray &text, const CRandomRange &random, FolderSalts &salts,
+                FailureInfo *failure, bool keep = false, const QString &saltOf = QString())
 {
     QString reason;
-    FileReplace::ScratchFile *scratch = batch.Add(target, &reason);
+    FileReplace::ScratchFile *scratch = batch.Add(target, &reason, keep);
     if (!scratch)
         return failWith(failure, Failure::CannotWrite, ArchiveFile::Code::CannotCreate, reason);
     QFile &out = scratch->Device();
     if (!seams().Passes(Step::Write, target))
         return failWith(failure, Failure::CannotWrite, ArchiveFile::Code::WriteFailed, kSimulatedFailure);
-    const ArchiveFile::WriteResult written = writeVersion(out, version, newPassword, text, random,
-                                                          version == ArchiveFile::FormatVersion::V3 ? salts.For(target) : ArchiveFile::KdfSalt());
+    const ArchiveFile::WriteResult written =
+        writeVersion(out, version, newPassword, text, random,
+                     version == ArchiveFile::FormatVersion::V3 ? salts.For(saltOf.isEmpty() ? target : saltOf)
+                                                               : ArchiveFile::KdfSalt());
     if (written.code != ArchiveFile::Code::Ok)
         return failWith(failure, Failure::CannotWrite, written.code, written.errorText);
     if (!seams().Passes(Step::Verify, target))
@@ -131,6 +138,48 @@ bool addChecked(FolderJournal::Batch &batch, const QString &target, ArchiveFile:
     if (check.code != ArchiveFile::Code::Ok || check.formatVersion != version || checked.bytes != text)
         return failWith(failure, Failure::CannotWrite, ArchiveFile::Code::WriteFailed,
                         check.code == ArchiveFile::Code::ReadError ? check.errorText : kMismatch);
+    return true;
+}
+
+// Re-enciphers the versions that the history keeps of the archive `archive` under the new
+// password, into scratch files of `batch` beside them, each in its own format: an old
+// password then opens none of them. A version that opens with neither password is left as
+// it is, and named in `leftOut` when `nameOthers` (as "ARCHIVE/VERSION"). False, with the
+// cause, when one cannot be written: then nothing changes.
+bool addVersions(FolderJournal::Batch &batch, const QString &archive, const ArchiveKey &oldPassword,
+                 const ArchiveKey &newPassword, const CRandomRange &random, FolderSalts &salts, bool nameOthers,
+                 Result &result, FailureInfo *failure)
+{
+    for (const ArchiveHistory::Version &version : ArchiveHistory::Versions(archive)) {
+        QFile file;
+        QString reason;
+        if (!FileReplace::OpenRegularFile(file, version.path, QIODevice::ReadOnly | QIODevice::Unbuffered, &reason)) {
+            if (nameOthers)
+                result.versionsLeftOut << version.archiveName + QLatin1Char('/') + version.fileName;
+            continue;
+        }
+        ArchiveFile::ReadResult read = ArchiveFile::Read(file, oldPassword);
+        Secret text{std::move(read.text)};
+        if (read.code == ArchiveFile::Code::NoMemory)
+            return failWith(failure, Failure::NoMemory, read.code, qt_error_string(ENOMEM));
+        if (read.code == ArchiveFile::Code::Ok && read.ChecksPassword()) {
+            file.close();
+            if (!addChecked(batch, version.path, read.formatVersion, newPassword, text.bytes, random, salts, failure,
+                            false, archive))
+                return false;
+            ++result.versionsChanged;
+            continue;
+        }
+        // One under the new password already (a run given again) is done.
+        if (read.code == ArchiveFile::Code::WrongPassword && read.FormatKnown() && file.seek(0)) {
+            ArchiveFile::ReadResult again = ArchiveFile::Read(file, newPassword);
+            Secret newText{std::move(again.text)};
+            if (again.code == ArchiveFile::Code::Ok)
+                continue;
+        }
+        if (nameOthers)
+            result.versionsLeftOut << version.archiveName + QLatin1Char('/') + version.fileName;
+    }
     return true;
 }
 
@@ -235,7 +284,8 @@ Result Rekey(const QString &folder, const ArchiveKey &oldPassword, const Archive
         }
 
         FailureInfo failure;
-        if (!addChecked(batch, target, version, newPassword, text.bytes, random, salts, &failure))
+        if (!addChecked(batch, target, version, newPassword, text.bytes, random, salts, &failure,
+                        newPassword == oldPassword))
             return fail(failure.failure, target, failure.code, failure.reason);
         candidates.push_back(Candidate{name, target, stamp});
     }
@@ -257,6 +307,27 @@ Result Rekey(const QString &folder, const ArchiveKey &oldPassword, const Archive
         else if (result.unchanged.isEmpty())
             result.failure = Failure::NothingToChange;
         return result;
+    }
+
+    // A new password: the versions of the archives it changes follow in the same run, and
+    // so do those of the folder's deleted archives that open with the old password. They
+    // come after the archives in the batch.
+    if (newPassword != oldPassword) {
+        QSet<QString> histories;
+        for (const Candidate &candidate : candidates) {
+            histories.insert(QFileInfo(candidate.target).fileName());
+            FailureInfo failure;
+            if (!addVersions(batch, candidate.target, oldPassword, newPassword, random, salts, true, result, &failure))
+                return fail(failure.failure, candidate.target, failure.code, failure.reason);
+        }
+        for (const QString &name : PathRules::FolderEntries(ArchiveHistory::HistoryFolder(folder))) {
+            const QString archive = dir.filePath(name);
+            if (name.startsWith(QLatin1Char('.')) || histories.contains(name) || QFileInfo::exists(archive))
+                continue;
+            FailureInfo failure;
+            if (!addVersions(batch, archive, oldPassword, newPassword, random, salts, false, result, &failure))
+                return fail(failure.failure, archive, failure.code, failure.reason);
+        }
     }
 
     const FolderJournal::CommitResult commit = batch.Commit(seams().ReplaceChecks());
@@ -351,7 +422,8 @@ Result RekeyFiles(const QStringList &paths, const ArchiveKey &oldPassword, const
         const ArchiveFile::FormatVersion version =
             format != ArchiveFile::FormatVersion::Unknown ? format : read.formatVersion;
         FailureInfo failure;
-        if (!addChecked(batch, target, version, newPassword, text.bytes, random, salts, &failure))
+        if (!addChecked(batch, target, version, newPassword, text.bytes, random, salts, &failure,
+                        newPassword == oldPassword))
             return fail(failure.failure, given, target, failure.code, failure.reason);
         candidates.push_back(Given{Candidate{given, target, stamp}, info.absolutePath()});
     }
@@ -361,6 +433,17 @@ Result RekeyFiles(const QStringList &paths, const ArchiveKey &oldPassword, const
         if (entry.candidate.stamp.ChangedAt(entry.candidate.target))
             return fail(Failure::ChangedMeanwhile, entry.candidate.name, entry.candidate.target,
                         ArchiveFile::Code::WriteFailed, QStringLiteral("The file was changed by another program meanwhile."));
+    }
+
+    // A new password: each archive's versions follow in its folder's run, after its archives.
+    if (newPassword != oldPassword) {
+        for (const Given &entry : candidates) {
+            FailureInfo failure;
+            if (!addVersions(*batches[entry.folder], entry.candidate.target, oldPassword, newPassword, random, salts,
+                             true, result, &failure))
+                return fail(failure.failure, entry.candidate.name, entry.candidate.target, failure.code,
+                            failure.reason);
+        }
     }
 
     // Folder by folder, each under its journal.
@@ -380,7 +463,10 @@ Result RekeyFiles(const QStringList &paths, const ArchiveKey &oldPassword, const
         }
         if (commit.ok())
             continue;
-        const QString &file = commit.index >= 0 ? ofFolder[size_t(commit.index)]->name : commit.file;
+        // A version (after the archives in the batch) is named by its path.
+        const QString &file = commit.index >= 0 && size_t(commit.index) < ofFolder.size()
+            ? ofFolder[size_t(commit.index)]->name
+            : commit.file;
         if (commit.stage == FolderJournal::CommitResult::NotStarted && changed.isEmpty())
             return fail(Failure::CannotWrite, file, commit.file, ArchiveFile::Code::WriteFailed, commit.reason);
         const QStringList unchanged = result.unchanged;
@@ -390,6 +476,78 @@ Result RekeyFiles(const QStringList &paths, const ArchiveKey &oldPassword, const
         return result;
     }
     result.changed = changed;
+    return result;
+}
+
+Result SaveWithNewPassword(const QString &path, const ArchiveKey &oldPassword, const ArchiveKey &newPassword,
+                           const QByteArray &text, const CRandomRange &random, ArchiveFile::FormatVersion version)
+{
+    Result result;
+    auto fail = [&result, &path](Failure failure, const QString &file, ArchiveFile::Code code, const QString &reason) {
+        result.failure = failure;
+        result.file = QFileInfo(path).fileName();
+        result.code = code;
+        if (!reason.isEmpty())
+            result.errorText = ArchiveFile::DescribeFileError(file, reason);
+        result.changed.clear();
+        return result;
+    };
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    const FolderJournal::FolderLock lock(folder, true);
+    FolderJournal::Finish(folder);
+    FolderJournal::Batch batch(folder, FolderJournal::kRekeyTag, seams().unnamedScratchFiles);
+    FolderSalts salts(newPassword);
+    QString reason;
+    const QString target = batch.Target(info.fileName(), &reason);
+    if (target.isEmpty())
+        return fail(Failure::CannotWrite, path, ArchiveFile::Code::CannotCreate, reason);
+
+    // The file replaced: its text under the new password as the newest version, or itself.
+    bool keepAsItIs = false;
+    QString oldVersion;
+    if (QFileInfo::exists(target)) {
+        QFile file;
+        ArchiveFile::ReadResult read;
+        if (FileReplace::OpenRegularFile(file, target, QIODevice::ReadOnly | QIODevice::Unbuffered, &reason))
+            read = ArchiveFile::Read(file, oldPassword);
+        else
+            read.code = ArchiveFile::Code::ReadError;
+        Secret oldText{std::move(read.text)};
+        if (read.code == ArchiveFile::Code::NoMemory)
+            return fail(Failure::NoMemory, target, read.code, qt_error_string(ENOMEM));
+        if (read.code == ArchiveFile::Code::Ok && read.ChecksPassword() && ArchiveHistory::CurrentPolicy().keep) {
+            oldVersion = ArchiveHistory::NewVersionPath(target, &reason);
+            if (oldVersion.isEmpty())
+                return fail(Failure::CannotWrite, target, ArchiveFile::Code::CannotCreate, reason);
+        } else {
+            keepAsItIs = true;
+        }
+        FailureInfo failure;
+        if (!oldVersion.isEmpty()
+            && !addChecked(batch, oldVersion, read.formatVersion, newPassword, oldText.bytes, random, salts, &failure, false,
+                           target))
+            return fail(failure.failure, oldVersion, failure.code, failure.reason);
+    }
+    FailureInfo failure;
+    if (!addChecked(batch, target, version, newPassword, text, random, salts, &failure, keepAsItIs))
+        return fail(failure.failure, target, failure.code, failure.reason);
+    if (keepAsItIs && ArchiveHistory::CurrentPolicy().keep)
+        result.versionsLeftOut << QFileInfo(target).fileName();
+    if (!addVersions(batch, target, oldPassword, newPassword, random, salts, true, result, &failure))
+        return fail(failure.failure, target, failure.code, failure.reason);
+
+    const FolderJournal::CommitResult commit = batch.Commit(seams().ReplaceChecks());
+    if (commit.stage == FolderJournal::CommitResult::NotStarted)
+        return fail(Failure::CannotWrite, commit.file, ArchiveFile::Code::WriteFailed, commit.reason);
+    if (!commit.ok()) {
+        fail(Failure::Stopped, commit.file, ArchiveFile::Code::WriteFailed, commit.reason);
+        result.changed << info.fileName(); // the journal finishes the rest at the next run or start
+        return result;
+    }
+    if (!oldVersion.isEmpty())
+        ArchiveHistory::Prune(target);
+    result.changed << info.fileName();
     return result;
 }
 

@@ -68,6 +68,12 @@ struct Result
     // version asked already; they are not rewritten. When every archive that opens is
     // among them, the run succeeds with `changed` empty.
     QStringList unchanged;
+    // A new password re-enciphers the archives' versions in their history too (in the same
+    // run, all or nothing): how many, and those that open with neither password, left as
+    // they are ("ARCHIVE.kvn/VERSION", see ArchiveHistory; SaveWithNewPassword names a
+    // replaced file that did not open with the old password by its archive's name alone).
+    int versionsChanged = 0;
+    QStringList versionsLeftOut;
     QString file;           // the archive concerned by a failure (its file name)
     ArchiveFile::Code code = ArchiveFile::Code::Ok; // the archive code of a failure (201, 101, 103)
     QString errorText;      // description of the failed file operation, naming the file
@@ -95,6 +101,15 @@ Result Rekey(const QString &folder, const ArchiveKey &oldKey, const ArchiveKey &
 Result RekeyFiles(const QStringList &paths, const ArchiveKey &oldKey, const ArchiveKey &newKey,
                   const CRandomRange &random,
              ArchiveFile::FormatVersion format = ArchiveFile::FormatVersion::Unknown);
+
+// Saves `text` into the archive `path` under `newPassword` in `version` (2 or 3), when its
+// password changes from `oldPassword`: in one all-or-nothing run under the folder's journal,
+// the new archive, the file it replaces kept as its newest version (its text re-enciphered
+// under the new password; a file that does not open with the old one is kept as it is and
+// named in versionsLeftOut), and the archive's earlier versions re-enciphered. On success
+// `changed` names the archive; a failure before the journal changes nothing.
+Result SaveWithNewPassword(const QString &path, const ArchiveKey &oldPassword, const ArchiveKey &newPassword,
+                           const QByteArray &text, const CRandomRange &random, ArchiveFile::FormatVersion version);
 
 // Test seam: when set, it is called before each step with the archive concerned (its
 // path); returning false makes the step fail as a file error would.

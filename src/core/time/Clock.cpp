@@ -1,5 +1,6 @@
 #include "core/time/Clock.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 
 namespace {
@@ -21,6 +22,11 @@ private:
 } // namespace
 
 Clock::~Clock() = default;
+
+qint64 Clock::UtcMilliseconds() const
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
 
 Clock &Clock::Instance()
 {

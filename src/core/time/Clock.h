@@ -15,6 +15,9 @@ public:
     // The clock in use: the real one, unless a test's clock stands in for it.
     static Clock &Instance();
     static qint64 Now() { return Instance().Milliseconds(); }
+    // The calendar time: milliseconds since 1970-01-01 00:00 UTC, for what is dated (the
+    // versions an archive's history keeps). A test's clock moves it with its own time.
+    static qint64 UtcNow() { return Instance().UtcMilliseconds(); }
     // The time this clock shows, for what was given a clock of its own.
     qint64 Read() const { return Milliseconds(); }
 
@@ -25,6 +28,7 @@ signals:
 protected:
     Clock() = default;
     virtual qint64 Milliseconds() const = 0;
+    virtual qint64 UtcMilliseconds() const;
     // The test's clock in use from now on; nullptr gives the real one back. The caller
     // keeps ownership and sets nullptr before the clock goes.
     static void SetInstance(Clock *clock);

@@ -10,7 +10,15 @@
 //                                              scratch file)
 //   store_helper hold-lock FOLDER              holds the folder's writer lock, prints "held",
 //                                              and lets it go when standard input ends
+//   store_helper kill-in-history ARCHIVE STEP [copy] [named]
+//                                              saves "the new text" under "pw" over the
+//                                              archive and is killed at STEP: write, verify,
+//                                              replace (before the history keeps the old
+//                                              file) or kept (the history has it, the
+//                                              archive is not replaced yet); copy: no hard
+//                                              links; named: a named scratch file
 #include "core/store/ArchiveFile.h"
+#include "core/store/ArchiveHistory.h"
 #include "core/store/CRandomRange.h"
 #include "core/store/FolderJournal.h"
 #include "core/store/ProcessHardening.h"
@@ -102,6 +110,27 @@ int main(int argc, char *argv[])
         });
         const ArchiveFile::WriteResult result =
             ArchiveFile::Write(arguments.at(1), "pw", QByteArray(1 << 20, 'n'), random);
+        std::printf("not killed: code=%d\n", ArchiveFile::CodeNumber(result.code));
+        return 0;
+    }
+#endif
+#if defined(Q_OS_UNIX)
+    if (command == QLatin1String("kill-in-history") && arguments.size() >= 3) {
+        const QString step = arguments.at(2);
+        ArchiveHistory::SetHardLinks(!arguments.contains(QLatin1String("copy")));
+        ArchiveFile::SetUnnamedScratchFiles(!arguments.contains(QLatin1String("named")));
+        ArchiveFile::SetSaveHook([step](ArchiveFile::SaveStep at, const QString &) {
+            if ((at == ArchiveFile::SaveStep::Write && step == QLatin1String("write"))
+                || (at == ArchiveFile::SaveStep::Verify && step == QLatin1String("verify"))
+                || (at == ArchiveFile::SaveStep::Replace && step == QLatin1String("replace")))
+                std::raise(SIGKILL);
+            return true;
+        });
+        ArchiveHistory::SetStepHook([step](ArchiveHistory::Step at, const QString &) {
+            if (at == ArchiveHistory::Step::Kept && step == QLatin1String("kept"))
+                std::raise(SIGKILL);
+        });
+        const ArchiveFile::WriteResult result = ArchiveFile::Write(arguments.at(1), "pw", "the new text", random);
         std::printf("not killed: code=%d\n", ArchiveFile::CodeNumber(result.code));
         return 0;
     }

@@ -1,0 +1,450 @@
+#include "archive/CHistoryDlg.h"
+
+#include "app/CArchiveApp.h"
+#include "archive/CPwdOnly.h"
+#include "archive/ShortcutMark.h"
+#include "core/archive/ArchiveText.h"
+#include "core/history/TextDiff.h"
+#include "core/store/ArchiveFile.h"
+#include "core/store/SecureWipe.h"
+#include "framework/CDialog.h"
+#include "framework/FocusReturn.h"
+#include "resources/ResourceIds.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+enum Column { TimeColumn, SizeColumn, LinesColumn };
+
+const QChar kMinus(0x2212);
+
+
+QString linesText(int added, int removed)
+{
+    return QStringLiteral("+%1 %2%3").arg(added).arg(kMinus).arg(removed);
+}
+
+// A line of a text as the editor shows it: without the CR of its line end.
+QString shownLine(const QByteArray &line, ArchiveText::Codec codec)
+{
+    QByteArrayView bytes(line);
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    return ArchiveText::DecodeAs(bytes, codec);
+}
+
+} // namespace
+
+CHistoryDlg::CHistoryDlg(const QString &archivePath, const QString &archiveName, const ArchiveKey &key,
+                         const QByteArray &openText, const QFont &font, QWidget *parent)
+    : QDialog(parent, DialogFrameFlags())
+    , m_pApp(theApp())
+    , m_strArchivePath(archivePath)
+    , m_strArchiveName(archiveName)
+    , m_key(key)
+    , m_openText(openText)
+{
+    setObjectName(QStringLiteral("historyDialog"));
+    const CLanguage &language = m_pApp->Language();
+    setWindowTitle(language.FormatMessageText(Str::HistoryTitle, {archiveName}));
+    m_pApp->AddHelpKey(this, Help::History);
+
+    m_list = new QTreeWidget(this);
+    m_list->setObjectName(QStringLiteral("historyVersions"));
+    m_list->setRootIsDecorated(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setHeaderLabels({language.LoadText(Str::HistoryColumnTime), language.LoadText(Str::HistoryColumnSize),
+                             language.LoadText(Str::HistoryColumnLines)});
+    m_list->header()->setStretchLastSection(true);
+    m_listLabel = new QLabel(language.LoadText(Str::HistoryVersions), this);
+    m_listLabel->setBuddy(m_list);
+    m_list->setAccessibleName(WithoutShortcutMark(m_listLabel->text()));
+
+    // The version's text and its differences in views of their own, so that Compare and
+    // back show what is there already.
+    auto makeView = [this, &font](const QString &name, const QString &caption) {
+        auto *view = new QPlainTextEdit(this);
+        view->setObjectName(name);
+        view->setReadOnly(true);
+        view->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+        view->setLineWrapMode(QPlainTextEdit::NoWrap);
+        view->setFont(font);
+        view->setTabChangesFocus(true);
+        view->setAccessibleName(WithoutShortcutMark(caption));
+        return view;
+    };
+    m_view = makeView(QStringLiteral("historyText"), language.LoadText(Str::HistoryText));
+    m_diffView = makeView(QStringLiteral("historyDifferences"), language.LoadText(Str::HistoryDifferences));
+    m_views = new QStackedWidget(this);
+    m_views->addWidget(m_view);
+    m_views->addWidget(m_diffView);
+    m_viewLabel = new QLabel(language.LoadText(Str::HistoryText), this);
+    m_viewLabel->setBuddy(m_view);
+
+    m_compare = new QPushButton(language.LoadText(Str::HistoryCompare), this);
+    m_compare->setObjectName(QStringLiteral("historyCompare"));
+    m_compare->setCheckable(true);
+    m_compare->setAutoDefault(false);
+    m_use = new QPushButton(language.LoadText(Str::HistoryUse), this);
+    m_use->setObjectName(QStringLiteral("historyUse"));
+    m_use->setAutoDefault(false);
+    auto *buttons = new QDialogButtonBox(this);
+    buttons->addButton(m_compare, QDialogButtonBox::ActionRole);
+    buttons->addButton(m_use, QDialogButtonBox::ActionRole);
+    QPushButton *close = buttons->addButton(language.LoadText(Str::HistoryClose), QDialogButtonBox::RejectRole);
+    close->setObjectName(QStringLiteral("historyClose"));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_listLabel);
+    layout->addWidget(m_list, 2);
+    layout->addWidget(m_viewLabel);
+    layout->addWidget(m_views, 3);
+    layout->addWidget(buttons);
+    resize(640, 560);
+
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_list, &QTreeWidget::currentItemChanged, this, &CHistoryDlg::OnSelectionChanged);
+    connect(m_compare, &QPushButton::clicked, this, &CHistoryDlg::OnCompare);
+    connect(m_use, &QPushButton::clicked, this, &CHistoryDlg::OnUse);
+    connect(m_list, &QTreeWidget::itemActivated, this, &CHistoryDlg::ShowSelected); // Enter asks again
+
+    // The lines of each version are counted while the window is open, one version at a
+    // time, so that it shows at once however many versions there are.
+    m_countTimer = new QTimer(this);
+    m_countTimer->setSingleShot(true);
+    m_countTimer->setInterval(0);
+    connect(m_countTimer, &QTimer::timeout, this, &CHistoryDlg::FillNextCount);
+
+    FillList();
+    m_list->setFocus(Qt::OtherFocusReason);
+}
+
+CHistoryDlg::~CHistoryDlg()
+{
+    WipeShown(); // the keys wipe themselves
+    SecureWipe(m_shownText);
+    SecureWipe(m_openText);
+    SecureWipe(m_chosen);
+}
+
+int CHistoryDlg::DoModal()
+{
+    const FocusReturn focusReturn(parentWidget());
+    return exec();
+}
+
+void CHistoryDlg::done(int result)
+{
+    m_countTimer->stop();
+    WipeShown(); // nothing deciphered outlives the window, whoever ends it
+    SecureWipe(m_shownText);
+    m_shownText.clear();
+    m_nShownRow = -1;
+    QDialog::done(result);
+}
+
+QByteArray CHistoryDlg::TakeChosenText()
+{
+    return std::exchange(m_chosen, QByteArray());
+}
+
+int CHistoryDlg::VersionCount() const
+{
+    return int(m_rows.size());
+}
+
+QString CHistoryDlg::RowText(int row, int column) const
+{
+    const QTreeWidgetItem *item = m_list->topLevelItem(row);
+    return item ? item->text(column) : QString();
+}
+
+QString CHistoryDlg::ShownText() const
+{
+    return static_cast<const QPlainTextEdit *>(m_views->currentWidget())->toPlainText();
+}
+
+void CHistoryDlg::SelectRow(int row)
+{
+    m_list->setCurrentItem(m_list->topLevelItem(row));
+}
+
+void CHistoryDlg::FillAllCounts()
+{
+    while (m_nNextCount < m_rows.size())
+        FillNextCount();
+}
+
+void CHistoryDlg::FillList()
+{
+    const CLanguage &language = m_pApp->Language();
+    const QLocale locale;
+    for (const ArchiveHistory::Version &version : ArchiveHistory::Versions(m_strArchivePath)) {
+        if (version.deleted)
+            continue; // an archive of this name deleted before: Deleted archives... has it
+        Row row;
+        row.version = version;
+        m_rows.append(row);
+        auto *item = new QTreeWidgetItem(m_list);
+        item->setText(TimeColumn, ArchiveHistory::DisplayTime(version));
+        item->setText(SizeColumn, language.FormatMessageText(Str::HistoryBytes, {locale.toString(version.size)}));
+        item->setTextAlignment(SizeColumn, Qt::AlignRight | Qt::AlignVCenter);
+        item->setText(LinesColumn, QStringLiteral("…"));
+    }
+    // The columns as wide as their longest text can be, without measuring every row.
+    const QFontMetrics metrics(m_list->font());
+    const QString sampleTime = QStringLiteral("2027-12-31 23:59:59");
+    m_list->setColumnWidth(TimeColumn, metrics.horizontalAdvance(sampleTime + QStringLiteral("MM")));
+    m_list->setColumnWidth(SizeColumn,
+                           metrics.horizontalAdvance(language.FormatMessageText(Str::HistoryBytes, {locale.toString(99999999)})
+                                                     + QStringLiteral("MM")));
+    const bool any = !m_rows.isEmpty();
+    m_compare->setEnabled(false);
+    m_use->setEnabled(false);
+    if (!any) {
+        m_view->setPlainText(language.LoadText(Str::HistoryNone));
+        return;
+    }
+    // The newest is shown at once; one under another password asks only when chosen.
+    m_bAsk = false;
+    m_list->setCurrentItem(m_list->topLevelItem(0));
+    m_bAsk = true;
+    m_countTimer->start();
+}
+
+void CHistoryDlg::FillNextCount()
+{
+    while (m_nNextCount < m_rows.size() && m_rows.at(m_nNextCount).added >= 0)
+        ++m_nNextCount;
+    if (m_nNextCount >= m_rows.size())
+        return;
+    const int row = m_nNextCount++;
+    QByteArray text;
+    if (ReadVersion(row, text, false) == ArchiveFile::Code::Ok) {
+        const TextDiff::Result counts = TextDiff::Compare(text, m_openText, false);
+        m_rows[row].added = counts.added;
+        m_rows[row].removed = counts.removed;
+    }
+    SecureWipe(text);
+    ShowLines(row);
+    if (m_nNextCount < m_rows.size() && isVisible())
+        m_countTimer->start();
+}
+
+ArchiveFile::Code CHistoryDlg::ReadVersion(int row, QByteArray &text, bool ask)
+{
+    Row &entry = m_rows[row];
+    ArchiveFile::ReadResult read = ArchiveFile::Read(entry.version.path, entry.ownKey ? entry.key : m_key);
+    while (read.code == ArchiveFile::Code::WrongPassword && read.FormatKnown()) {
+        entry.otherPassword = true;
+        ShowLines(row);
+        if (!ask)
+            return read.code;
+        CPwdOnly prompt(this);
+        prompt.m_strArchiveName = m_pApp->Language().FormatMessageText(
+            Str::HistoryPasswordFor, {m_strArchiveName, ArchiveHistory::DisplayTime(entry.version)});
+        if (prompt.DoModal() != IDOK)
+            return read.code;
+        entry.key = ArchiveKey::FromText(prompt.m_strPassword);
+        entry.ownKey = true;
+        SecureWipe(prompt.m_strPassword);
+        read = ArchiveFile::Read(entry.version.path, entry.key);
+    }
+    if (read.code == ArchiveFile::Code::Ok) {
+        entry.otherPassword = false;
+        text = std::move(read.text);
+    }
+    SecureWipe(read.text);
+    return read.code;
+}
+
+void CHistoryDlg::ShowLines(int row)
+{
+    QTreeWidgetItem *item = m_list->topLevelItem(row);
+    const Row &entry = m_rows.at(row);
+    if (!item)
+        return;
+    if (entry.added >= 0)
+        item->setText(LinesColumn, linesText(entry.added, entry.removed));
+    else
+        item->setText(LinesColumn, entry.otherPassword ? QStringLiteral("?") : QStringLiteral("…"));
+}
+
+void CHistoryDlg::OnSelectionChanged()
+{
+    ShowSelected();
+}
+
+void CHistoryDlg::OnCompare()
+{
+    m_bComparing = m_compare->isChecked();
+    ShowSelected();
+}
+
+void CHistoryDlg::OnUse()
+{
+    const int row = m_list->indexOfTopLevelItem(m_list->currentItem());
+    if (row < 0 || row != m_nShownRow)
+        return;
+    SecureWipe(m_chosen);
+    m_chosen = m_shownText;
+    m_chosen.detach();
+    accept();
+}
+
+void CHistoryDlg::ShowSelected()
+{
+    const CLanguage &language = m_pApp->Language();
+    QPlainTextEdit *view = m_bComparing ? m_diffView : m_view;
+    m_viewLabel->setText(language.LoadText(m_bComparing ? Str::HistoryDifferences : Str::HistoryText));
+    m_viewLabel->setBuddy(view);
+    const bool hadFocus = m_views->currentWidget()->hasFocus();
+    m_views->setCurrentWidget(view);
+    if (hadFocus)
+        view->setFocus(Qt::OtherFocusReason);
+    const int row = m_list->indexOfTopLevelItem(m_list->currentItem());
+    if (row < 0)
+        return;
+    // The version chosen stays deciphered while it is chosen: Compare and Use take it from
+    // here, and it is wiped when another is chosen or the window goes; so do the views.
+    if (row != m_nShownRow) {
+        SecureWipe(m_shownText);
+        m_shownText.clear();
+        m_nShownRow = -1;
+        WipeShown();
+    }
+    if ((m_bComparing ? m_nDiffRow : m_nTextRow) == row)
+        return; // shown already
+    ArchiveFile::Code code = ArchiveFile::Code::Ok;
+    if (m_nShownRow < 0) {
+        code = ReadVersion(row, m_shownText, m_bAsk);
+        if (code == ArchiveFile::Code::Ok)
+            m_nShownRow = row;
+    }
+    const QByteArray &text = m_shownText;
+    const bool opened = code == ArchiveFile::Code::Ok;
+    m_compare->setEnabled(opened);
+    m_use->setEnabled(opened);
+    if (!opened) {
+        view->setPlainText(code == ArchiveFile::Code::WrongPassword
+                               ? language.LoadText(Str::HistoryOtherPassword)
+                               : language.FormatText(Str::DecryptError, {ArchiveFile::CodeNumber(code)}));
+        return;
+    }
+    if (m_rows.at(row).added < 0 && m_rows.at(row).ownKey) {
+        // Its password was just given: its lines are counted now (the others' one by one
+        // while the window is open).
+        const TextDiff::Result counts = TextDiff::Compare(text, m_openText, false);
+        m_rows[row].added = counts.added;
+        m_rows[row].removed = counts.removed;
+        ShowLines(row);
+    }
+    if (m_bComparing) {
+        ShowDiff(text);
+        m_nDiffRow = row;
+    } else {
+        QString shown = ArchiveText::Decode(text, nullptr);
+        m_view->setPlainText(shown);
+        SecureWipe(shown);
+        m_nTextRow = row;
+    }
+}
+
+void CHistoryDlg::ShowDiff(const QByteArray &versionText)
+{
+    // From the version to the open text: what the open text adds and removes. Each line
+    // has its mark in front (a screen reader reads it); added and removed lines have their
+    // colour.
+    TextDiff::Result diff = TextDiff::Compare(versionText, m_openText);
+    if (!diff.ok || diff.hunks.isEmpty()) {
+        TextDiff::Wipe(diff);
+        m_diffView->setPlainText(m_pApp->Language().LoadText(Str::HistoryNoDifferences));
+        return;
+    }
+    const ArchiveText::Codec codec =
+        ArchiveText::CodecOf(m_openText) == ArchiveText::Codec::System ? ArchiveText::CodecOf(versionText)
+                                                                        : ArchiveText::Codec::Windows1252;
+    QString shown;
+    QList<std::pair<int, TextDiff::Line::Kind>> marked; // line number in the view, kind
+    int lineNumber = 0;
+    for (const TextDiff::Hunk &hunk : std::as_const(diff.hunks)) {
+        if (lineNumber > 0) {
+            shown += QStringLiteral("\n\u22ef");
+            ++lineNumber;
+        }
+        for (const TextDiff::Line &line : hunk.lines) {
+            if (lineNumber > 0)
+                shown += QLatin1Char('\n');
+            switch (line.kind) {
+            case TextDiff::Line::Added:
+                shown += QStringLiteral("+ ");
+                marked.append({lineNumber, line.kind});
+                break;
+            case TextDiff::Line::Removed:
+                shown += kMinus + QLatin1Char(' ');
+                marked.append({lineNumber, line.kind});
+                break;
+            case TextDiff::Line::Same:
+                shown += QStringLiteral("  ");
+                break;
+            }
+            shown += shownLine(line.text, codec);
+            ++lineNumber;
+        }
+    }
+    TextDiff::Wipe(diff);
+    m_diffView->setPlainText(shown);
+    SecureWipe(shown);
+
+    QTextCharFormat added;
+    added.setBackground(QColor(0xd7, 0xf5, 0xd7));
+    added.setForeground(QColor(0x10, 0x40, 0x10));
+    QTextCharFormat removed;
+    removed.setBackground(QColor(0xf8, 0xd8, 0xd8));
+    removed.setForeground(QColor(0x60, 0x10, 0x10));
+    // The colours as formats of the lines' layouts, as a highlighter sets them: the text
+    // itself stays plain.
+    QTextDocument *document = m_diffView->document();
+    QTextBlock block = document->begin();
+    int number = 0;
+    for (const auto &[markedLine, kind] : std::as_const(marked)) {
+        for (; block.isValid() && number < markedLine; block = block.next())
+            ++number;
+        if (!block.isValid())
+            break;
+        QTextLayout::FormatRange range;
+        range.start = 0;
+        range.length = block.length();
+        range.format = kind == TextDiff::Line::Added ? added : removed;
+        block.layout()->setFormats({range});
+        document->markContentsDirty(block.position(), block.length());
+    }
+    m_diffView->moveCursor(QTextCursor::Start);
+}
+
+void CHistoryDlg::WipeShown()
+{
+    // The views hold no undo steps (they are read-only), and what they let go the allocator
+    // fills as the program sets it up (MemoryTuning), as it does for the editor's text.
+    for (QPlainTextEdit *view : {m_view, m_diffView}) {
+        view->clear();
+        view->document()->clearUndoRedoStacks();
+    }
+    m_nTextRow = -1;
+    m_nDiffRow = -1;
+}
