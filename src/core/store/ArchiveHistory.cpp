@@ -542,6 +542,14 @@ bool KeepReplaced(const QString &target, QString *reason)
         for (int attempt = 0; attempt < 100; ++attempt, ++micros) {
             const QString path = versionPath(folder, micros, QString());
             if (::link(from.constData(), QFile::encodeName(path).constData()) == 0) {
+                // A kept version is seldom read again: its pages leave the cache now, as
+                // they would if the save removed the old file. Held there, they made the
+                // write of the new file after them twice as slow.
+                const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+                if (fd >= 0) {
+                    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+                    ::close(fd);
+                }
                 FileReplace::SyncFolder(folder);
                 runStepHook(Step::Kept, path);
                 return true;
