@@ -18,10 +18,8 @@
 #include <algorithm>
 #include <new>
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QTextDocument>
@@ -152,9 +150,8 @@ void CArchiveDlg::OfferConflictCopies()
         const QString path = QFileInfo(m_session.Path()).absoluteDir().filePath(copy.fileName);
         if (!QFileInfo::exists(path))
             continue;
-        const QString date = copy.hasTime ? QLocale().toString(copy.made, QLocale::ShortFormat)
-                                          : QLocale().toString(copy.made.date(), QLocale::ShortFormat);
-        const QString question = m_pApp->Language().FormatMessageText(Str::MergeCopyQuestion, {date});
+        const QString question =
+            m_pApp->Language().FormatMessageText(Str::MergeCopyQuestion, {ConflictCopies::MadeText(copy)});
         if (m_pApp->MessageBox(question, Box::YesNo | Box::IconQuestion | Box::DefButton1, Help::Merge) != Box::IdYes)
             return;
         QByteArray theirs;
@@ -188,25 +185,15 @@ void CArchiveDlg::KeepConflictCopy(const QString &copyPath)
     RefreshArchiveList();
 }
 
-namespace {
-
-// An edit a lock kept: a version of the history marked pending, which the history neither
-// lists nor thins.
-const QString kPendingSuffix = QStringLiteral(".pending") + PathRules::kArchiveExtension;
-
-} // namespace
-
 bool CArchiveDlg::StorePendingEdit()
 {
     if (!m_session.IsOpen() || !IsTextEdited() || !m_session.LooksLikeText()
         || m_session.ChangeOnDisk() != FileStamp::Change::Changed)
         return false;
     QString reason;
-    QString path = ArchiveHistory::NewVersionPath(m_session.Path(), &reason);
+    const QString path = ArchiveHistory::NewPendingEditPath(m_session.Path(), &reason);
     if (path.isEmpty())
         return false;
-    path.chop(PathRules::kArchiveExtension.size());
-    path += kPendingSuffix;
     QByteArray text;
     const auto wipeText = qScopeGuard([&text] { SecureWipe(text); });
     try {
@@ -224,12 +211,9 @@ bool CArchiveDlg::StorePendingEdit()
 
 void CArchiveDlg::OfferPendingEdits()
 {
-    const QDir versions(ArchiveHistory::VersionsFolder(m_session.Path()));
-    const QStringList pending =
-        versions.entryList({QLatin1Char('*') + kPendingSuffix}, QDir::Files, QDir::Name | QDir::Reversed);
-    for (const QString &name : pending) {
-        const QString path = versions.filePath(name);
-        const QString made = QLocale().toString(QFileInfo(path).lastModified(), QLocale::ShortFormat);
+    for (const ArchiveHistory::Version &pending : ArchiveHistory::PendingEdits(m_session.Path())) {
+        const QString &path = pending.path;
+        const QString made = ArchiveHistory::DisplayTime(pending);
         if (m_pApp->MessageBox(m_pApp->Language().FormatMessageText(Str::PendingEditQuestion, {made}),
                                Box::YesNo | Box::IconQuestion | Box::DefButton1, Help::Merge) != Box::IdYes)
             return;

@@ -2,6 +2,7 @@
 
 #include "app/CArchiveApp.h"
 #include "core/store/SecureWipe.h"
+#include "core/time/TimeText.h"
 #include "framework/CDialog.h"
 #include "resources/CLanguage.h"
 #include "resources/ResourceIds.h"
@@ -10,7 +11,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -81,7 +81,7 @@ MergeDialog::MergeDialog(const CLanguage &language, TextMerge::Result &merge, co
     m_theirs = TextPane(this, QStringLiteral("mergeTheirs"), language.LoadText(Str::NameMergeTheirs), true);
     m_result = TextPane(this, QStringLiteral("mergeResult"), language.LoadText(Str::NameMergeResult), false);
     m_result->setPlaceholderText(language.LoadText(Str::MergeUndecided));
-    const QString saved = QLocale().toString(otherTime.toLocalTime(), QLocale::ShortFormat);
+    const QString saved = TimeText::Of(otherTime);
     QLabel *oursLabel = PaneLabel(this, language.LoadText(Str::MergeOursLabel), m_ours);
     QLabel *theirsLabel = PaneLabel(this, language.FormatMessageText(Str::MergeTheirsLabel, {saved}), m_theirs);
     QLabel *resultLabel = PaneLabel(this, language.LoadText(Str::MergeKeepsLabel), m_result);

@@ -63,6 +63,7 @@ enum class Kind {
     Version,
     PasswordFd,
     NewPasswordFd,
+    OtherPasswordFd,
     PasswordStdin,
     Settings,
     Crlf,
@@ -90,6 +91,10 @@ const OptionSpec kOptions[] = {
     {"--password-fd", "N", "read the password from file descriptor N (one line)", Kind::PasswordFd, Option::None},
     {"--new-password-fd", "N", "read the new password (passwd) from file descriptor N (one line)", Kind::NewPasswordFd,
      Option::NewPasswordFd},
+    {"--other-password-fd", "N",
+     "merge: where OTHER does not open with ARCHIVE's password, read\n"
+     "OTHER's from file descriptor N (one line); ARCHIVE keeps its own",
+     Kind::OtherPasswordFd, Option::OtherPasswordFd},
     {"--password-stdin", nullptr,
      "read the password, then for passwd the new password, as lines\n"
      "of standard input (not with write)",
@@ -190,6 +195,8 @@ bool Options::Given(Option option) const
         return replaceUnchecked;
     case Option::NewPasswordFd:
         return newPasswordFd >= 0;
+    case Option::OtherPasswordFd:
+        return otherPasswordFd >= 0;
     case Option::All:
         return all;
     case Option::Format:
@@ -335,6 +342,9 @@ Failure Registry::Parse(const QStringList &arguments, Options *options) const
             break;
         case Kind::NewPasswordFd:
             failure = takeFd(&options->newPasswordFd);
+            break;
+        case Kind::OtherPasswordFd:
+            failure = takeFd(&options->otherPasswordFd);
             break;
         case Kind::PasswordStdin:
             options->passwordStdin = true;

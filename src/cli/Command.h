@@ -45,6 +45,7 @@ enum class Option : unsigned {
     Markers = 1u << 7,
     Deleted = 1u << 8,     // history --deleted
     WithHistory = 1u << 9, // backup --with-history
+    OtherPasswordFd = 1u << 10, // merge: OTHER's password
 };
 
 constexpr Option operator|(Option a, Option b)
@@ -64,6 +65,7 @@ struct Options
     QStringList operands;
     int passwordFd = -1;
     int newPasswordFd = -1;
+    int otherPasswordFd = -1; // merge: where OTHER's password comes from, when it has one of its own
     bool passwordStdin = false;
     bool crlf = false;
     bool replaceUnchecked = false;

@@ -155,6 +155,11 @@ Failure NewPassword(const Options &options, QByteArray *password)
     return askTwice("Repeat the new password: ", QStringLiteral("the new passwords differ"), password);
 }
 
+Failure OtherPassword(const Options &options, QByteArray *password)
+{
+    return readPasswordLine(options.otherPasswordFd, password);
+}
+
 Failure ReadPasswordChange(const Options &options, PasswordChange *passwords)
 {
     if (Failure failure = CurrentPassword(options, false, &passwords->oldPassword))

@@ -3,7 +3,8 @@
 
 #include <QByteArray>
 
-// Where kvn's passwords come from: a descriptor (--password-fd, --new-password-fd),
+// Where kvn's passwords come from: a descriptor (--password-fd, --new-password-fd,
+// --other-password-fd),
 // standard input (--password-stdin), else the terminal without echo. Never the command line
 // or the environment.
 namespace Kvn {
@@ -31,6 +32,10 @@ Failure CurrentPassword(const Options &options, bool confirm, QByteArray *passwo
 
 // The new password of passwd; asked on the terminal, it is typed twice.
 Failure NewPassword(const Options &options, QByteArray *password);
+
+// merge's password of OTHER where it differs from ARCHIVE's, from --other-password-fd (the
+// option is given).
+Failure OtherPassword(const Options &options, QByteArray *password);
 
 // passwd's two passwords, wiped when they go.
 struct PasswordChange

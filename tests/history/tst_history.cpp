@@ -45,6 +45,8 @@ private slots:
     void backupWithTheHistory();
     void passwordChangeReenciphersVersions_data();
     void passwordChangeReenciphersVersions();
+    void passwordChangeReenciphersThePendingEdit_data();
+    void passwordChangeReenciphersThePendingEdit();
     void passwordChangeStoppedMidwayIsFinished();
     void conversionKeepsTheReplacedFiles();
     void linkHasTheHistoryOfItsFile();
@@ -410,6 +412,75 @@ void TestHistory::passwordChangeReenciphersVersions()
     QCOMPARE(ArchiveFile::Read(deleted.first().path, folderWide ? "new" : "old").text, QByteArray("d2"));
     // A change of password keeps no version of the same text.
     QCOMPARE(ArchiveHistory::Versions(path("A.kvn")).size(), 3);
+}
+
+void TestHistory::passwordChangeReenciphersThePendingEdit_data()
+{
+    QTest::addColumn<QString>("change"); // "folder", "named" (kvn passwd ARCHIVE) or "save" (the window's)
+    QTest::addColumn<int>("format");
+    QTest::newRow("folder, version 2") << "folder" << 2;
+    QTest::newRow("folder, version 3") << "folder" << 3;
+    QTest::newRow("named archive, version 3") << "named" << 3;
+    QTest::newRow("saved under a new password, version 2") << "save" << 2;
+    QTest::newRow("saved under a new password, version 3") << "save" << 3;
+}
+
+// The edit a lock kept is enciphered under the password it had: a change of password takes
+// it along, so that no file the old password opens is left, and it waits as it did.
+void TestHistory::passwordChangeReenciphersThePendingEdit()
+{
+    QFETCH(QString, change);
+    QFETCH(int, format);
+    save("A.kvn", "v1", "old", format);
+    m_clock->Advance(kMinute);
+    save("A.kvn", "v2", "old", format);
+    m_clock->Advance(kMinute);
+    const QString pending = ArchiveHistory::NewPendingEditPath(path("A.kvn"), nullptr);
+    QVERIFY(!pending.isEmpty());
+    QCOMPARE(ArchiveFile::Write(pending, "old", "my edit", m_random, ArchiveFile::FormatFromNumber(format)).code,
+             ArchiveFile::Code::Ok);
+    QVERIFY(QFile::setPermissions(pending, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QDateTime written = QDateTime::currentDateTime().addSecs(-3600);
+    {
+        QFile file(pending); // its time is set through an open file
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(written, QFileDevice::FileModificationTime));
+    }
+    QCOMPARE(ArchiveHistory::Versions(path("A.kvn")).size(), 1); // not a version
+    m_clock->Advance(kMinute);
+
+    FolderRekey::Result result;
+    if (change == QLatin1String("folder"))
+        result = FolderRekey::Rekey(m_dir->path(), "old", "new", m_random);
+    else if (change == QLatin1String("named"))
+        result = FolderRekey::RekeyFiles({path("A.kvn")}, "old", "new", m_random);
+    else
+        result = FolderRekey::SaveWithNewPassword(path("A.kvn"), "old", "new", "v3", m_random,
+                                                  ArchiveFile::FormatFromNumber(format));
+    QVERIFY2(result.ok(), qPrintable(result.errorText));
+    QVERIFY(result.versionsLeftOut.isEmpty());
+
+    // The old password opens nothing in the history any more.
+    QDirIterator it(ArchiveHistory::HistoryFolder(m_dir->path()), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    int files = 0;
+    while (it.hasNext()) {
+        const QString file = it.next();
+        ++files;
+        QVERIFY2(ArchiveFile::Read(file, "old").code != ArchiveFile::Code::Ok, qPrintable(file));
+    }
+    QCOMPARE(files, change == QLatin1String("save") ? 3 : 2);
+    // The new one opens the edit, still pending under its name, in its format and with the
+    // time it was written.
+    const QList<ArchiveHistory::Version> edits = ArchiveHistory::PendingEdits(path("A.kvn"));
+    QCOMPARE(edits.size(), 1);
+    QCOMPARE(edits.first().path, pending);
+    const ArchiveFile::ReadResult read = ArchiveFile::Read(pending, "new");
+    QCOMPARE(read.code, ArchiveFile::Code::Ok);
+    QCOMPARE(read.text, QByteArray("my edit"));
+    QCOMPARE(read.formatVersion, ArchiveFile::FormatFromNumber(format));
+    QCOMPARE(QFileInfo(pending).lastModified().toSecsSinceEpoch(), written.toSecsSinceEpoch());
+    QCOMPARE(modeOf(pending), mode_t(0600));
 }
 
 void TestHistory::passwordChangeStoppedMidwayIsFinished()

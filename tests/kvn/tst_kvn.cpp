@@ -88,6 +88,8 @@ private slots:
     void merge();
     void mergeRefusals_data();
     void mergeRefusals();
+    void mergeOtherPassword_data();
+    void mergeOtherPassword();
     void mergeOverTheHistorysVersion(); // skipped where the program is built without the history
     void conflicts();
     void help();
@@ -1294,6 +1296,53 @@ void TestKvn::mergeRefusals()
     QCOMPARE(readAll(path("A.kvn")), before);
 }
 
+void TestKvn::mergeOtherPassword_data()
+{
+    QTest::addColumn<QStringList>("options"); // before "merge"
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("after"); // A.kvn's text under "pw" afterwards
+    QTest::addColumn<QByteArray>("told");  // in standard output or standard error
+    const QStringList fds{"--password-fd", "0", "--other-password-fd", "0"};
+    QTest::newRow("OTHER's password on its descriptor")
+        << fds << "Other.kvn" << QByteArray("pw\nother\n") << 30 << QByteArray("mine\r\n")
+        << QByteArray("=======\ntheirs\r\n>>>>>>> Other.kvn");
+    QTest::newRow("--markers: ARCHIVE keeps its own password")
+        << fds + QStringList{"--markers"} << "Other.kvn" << QByteArray("pw\nother\n") << 30
+        << QByteArray("<<<<<<< A.kvn\r\nmine\r\n=======\r\ntheirs\r\n>>>>>>> Other.kvn\r\n") << QByteArray("marked");
+    QTest::newRow("a wrong one") << fds << "Other.kvn" << QByteArray("pw\nnope\n") << 6 << QByteArray("mine\r\n")
+                                 << QByteArray("Other.kvn: wrong password");
+    QTest::newRow("OTHER opens with ARCHIVE's: the descriptor is not read")
+        << fds << "Same.kvn" << QByteArray("pw\n") << 30 << QByteArray("mine\r\n") << QByteArray(">>>>>>> Same.kvn");
+    QTest::newRow("without it the refusal names the option")
+        << QStringList{"--password-stdin"} << "Other.kvn" << QByteArray("pw\n") << 6 << QByteArray("mine\r\n")
+        << QByteArray("--other-password-fd");
+}
+
+// OTHER saved under a password of its own (the other computer changed it): read from
+// --other-password-fd, as passwd reads the new one; ARCHIVE keeps its password.
+void TestKvn::mergeOtherPassword()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, other);
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, after);
+    QFETCH(QByteArray, told);
+    QVERIFY(writeArchiveFile(path("A.kvn"), "mine\r\n", "pw"));
+    QVERIFY(writeArchiveFile(path("Other.kvn"), "theirs\r\n", "other"));
+    QVERIFY(writeArchiveFile(path("Same.kvn"), "theirs\r\n", "pw"));
+    const QByteArray otherFile = readAll(path(other));
+    const Run run = kvn(options + QStringList{"merge", "A.kvn", other}, input);
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.out.contains(told) || run.err.contains(told), run.out + run.err);
+    const ArchiveFile::ReadResult read = ArchiveFile::Read(path("A.kvn"), "pw");
+    QCOMPARE(read.code, ArchiveFile::Code::Ok);
+    QCOMPARE(read.text, after);
+    QCOMPARE(readAll(path(other)), otherFile);
+}
+
 // The version both copies started from is in the archive's history: each side's edit is
 // taken without a question.
 void TestKvn::mergeOverTheHistorysVersion()
@@ -1336,7 +1385,7 @@ void TestKvn::help()
     QCOMPARE(run.exitCode, 0);
     for (const char *part : {"cat ARCHIVE", "write ARCHIVE", "info ARCHIVE", "passwd ARCHIVE", "grep TEXT FOLDER",
                              "merge ARCHIVE OTHER", "conflicts FOLDER", "--password-fd", "--crlf", "--replace-unchecked",
-                             "--markers", "Exit codes", "  12  ", "  13  ", "  14  ", "  30  "})
+                             "--markers", "--other-password-fd N", "Exit codes", "  12  ", "  13  ", "  14  ", "  30  "})
         QVERIFY2(run.out.contains(part), part);
 
     // Every command the help lists is one kvn runs: without its arguments it is refused for

@@ -3,6 +3,8 @@
 #include "app/CMyListBox.h"
 #include "framework/controls/CColorStaticST.h"
 #include "core/store/ArchiveFile.h"
+#include "core/store/CRandomRange.h"
+#include "core/store/FolderRekey.h"
 #include "archive/MergeDialog.h"
 #include "core/history/TextMerge.h"
 #include "resources/ResourceIds.h"
@@ -12,6 +14,8 @@
 #include <QAccessible>
 #include <QLocale>
 #include <QLabel>
+#include <QScopeGuard>
+#include <QDirIterator>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -49,6 +53,10 @@ private slots:
     void conflictCopyMergesOverTheHistorysVersion_data();
     void conflictCopyMergesOverTheHistorysVersion();
     void lockKeepsTheEditOfAChangedFilePending();
+    void pendingEditOutlivesAPasswordChange_data();
+    void pendingEditOutlivesAPasswordChange();
+    void timesInTheProgramsOwnFormat_data();
+    void timesInTheProgramsOwnFormat();
 
 private:
     // Bank (kBase) open in a new window under "pw", its text then replaced by `typed` as a
@@ -78,10 +86,20 @@ void click(QWidget *dialog, const char *name)
         button->click();
 }
 
-// The edits a lock left pending in the history of `archive`.
+// The edits a lock left pending in the history of `archive` (their file names).
 QStringList pendingEdits(const QString &archive)
 {
-    return QDir(ArchiveHistory::VersionsFolder(archive)).entryList({QStringLiteral("*.pending.kvn")}, QDir::Files);
+    QStringList names;
+    for (const ArchiveHistory::Version &edit : ArchiveHistory::PendingEdits(archive))
+        names << edit.fileName;
+    return names;
+}
+
+// A file's time of writing, set through an open file.
+bool setWritten(const QString &path, const QDateTime &written)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.setFileTime(written, QFileDevice::FileModificationTime);
 }
 
 } // namespace
@@ -439,10 +457,8 @@ void TestMergeWindow::openingOffersTheConflictCopy_data()
 {
     QTest::addColumn<QString>("copy");
     QTest::addColumn<QString>("date"); // as the question gives it
-    QTest::newRow("Syncthing") << "Bank.sync-conflict-20270103-101010-ABCDEFG.kvn"
-                               << QLocale().toString(QDateTime(QDate(2027, 1, 3), QTime(10, 10, 10)), QLocale::ShortFormat);
-    QTest::newRow("Nextcloud") << "Bank (conflicted copy 2027-01-02 090000).kvn"
-                               << QLocale().toString(QDateTime(QDate(2027, 1, 2), QTime(9, 0)), QLocale::ShortFormat);
+    QTest::newRow("Syncthing") << "Bank.sync-conflict-20270103-101010-ABCDEFG.kvn" << "2027-01-03 10:10:10";
+    QTest::newRow("Nextcloud") << "Bank (conflicted copy 2027-01-02 090000).kvn" << "2027-01-02 09:00:00";
 }
 
 // Opening an archive with a conflict copy offers to merge it; the archive then holds the
@@ -593,7 +609,7 @@ void TestMergeWindow::lockKeepsTheEditOfAChangedFilePending()
         QDir(ArchiveHistory::VersionsFolder(workFile("Bank.kvn"))).filePath(pendingEdits(workFile("Bank.kvn")).first());
     QCOMPARE(ArchiveFile::Read(pending, "pw").text,
              QByteArray("Bank\r\nPIN 4321\r\nIBAN DE00\r\nnote\r\nAccount 17\r\nend\r\n"));
-    const QString made = QLocale().toString(QFileInfo(pending).lastModified(), QLocale::ShortFormat);
+    const QString made = ArchiveHistory::DisplayTime(ArchiveHistory::PendingEdits(workFile("Bank.kvn")).first());
 
     auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
     list->SetCurSel(list->FindPrefix(QStringLiteral("Bank")));
@@ -606,6 +622,118 @@ void TestMergeWindow::lockKeepsTheEditOfAChangedFilePending()
              QByteArray("Bank\r\nPIN 4321\r\nIBAN DE00\r\nnote\r\nAccount 99\r\nend\r\n"));
     QVERIFY(pendingEdits(workFile("Bank.kvn")).isEmpty()); // an ordinary version now
     QVERIFY(!window->IsArchiveModified());
+}
+
+void TestMergeWindow::pendingEditOutlivesAPasswordChange_data()
+{
+    QTest::addColumn<bool>("folderWide"); // else the archive saved under a new password
+    QTest::newRow("the folder's password changed") << true;
+    QTest::newRow("the archive saved under a new password") << false;
+}
+
+// A lock kept this computer's edit while the other computer saved; then the password
+// changes. The old password opens nothing in the history, and the next open under the new
+// one still offers the edit and merges it over the version both started from.
+void TestMergeWindow::pendingEditOutlivesAPasswordChange()
+{
+    QFETCH(bool, folderWide);
+    const QString bank = workFile("Bank.kvn");
+    const QString base = ArchiveHistory::NewVersionPath(bank, nullptr);
+    QVERIFY(!base.isEmpty());
+    QVERIFY(writeArchiveFile(base, kBase, "pw"));
+    QVERIFY(setWritten(base, QDateTime::currentDateTime().addSecs(-120)));
+    const QString pending = ArchiveHistory::NewPendingEditPath(bank, nullptr);
+    QVERIFY(!pending.isEmpty());
+    QVERIFY(writeArchiveFile(pending, "Bank\r\nPIN 4321\r\nIBAN DE00\r\nnote\r\nAccount 17\r\nend\r\n", "pw"));
+    QVERIFY(setWritten(pending, QDateTime::currentDateTime().addSecs(-60)));
+    const QByteArray otherAccount = "Bank\r\nPIN 1234\r\nIBAN DE00\r\nnote\r\nAccount 99\r\nend\r\n";
+    QVERIFY(writeArchiveFile(bank, otherAccount, "pw"));
+
+    const QString made = ArchiveHistory::DisplayTime(ArchiveHistory::PendingEdits(bank).value(0));
+    CRandomRange random;
+    random.SetRange(127, 255);
+    const FolderRekey::Result changed =
+        folderWide ? FolderRekey::Rekey(m_work->path(), "pw", "new", random)
+                   : FolderRekey::SaveWithNewPassword(bank, "pw", "new", otherAccount, random, ArchiveFile::FormatVersion::V3);
+    QVERIFY2(changed.ok(), qPrintable(changed.errorText));
+    QDirIterator it(ArchiveHistory::HistoryFolder(m_work->path()), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        QVERIFY2(ArchiveFile::Read(file, "pw").code != ArchiveFile::Code::Ok, qPrintable(file));
+    }
+    QCOMPARE(pendingEdits(bank).size(), 1);
+
+    const std::unique_ptr<CArchiveDlg> window = createMainWindow(m_app.get());
+    auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
+    list->SetCurSel(list->FindPrefix(QStringLiteral("Bank")));
+    QStringList seen;
+    queueModalSteps({typePassword(QStringLiteral("new"))}, &seen);
+    QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
+    finishModalSteps();
+    QCOMPARE(seen, QStringList{"CPwdOnly"}); // both edits taken, nothing to decide
+    QVERIFY(!m_boxes->shown().isEmpty());
+    QCOMPARE(m_boxes->shown().first().text, m_app->Language().FormatMessageText(Str::PendingEditQuestion, {made}));
+    QCOMPARE(ArchiveFile::Read(bank, "new").text,
+             QByteArray("Bank\r\nPIN 4321\r\nIBAN DE00\r\nnote\r\nAccount 99\r\nend\r\n"));
+    QVERIFY(pendingEdits(bank).isEmpty());
+}
+
+void TestMergeWindow::timesInTheProgramsOwnFormat_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QLocale>("desktop"); // the desktop's locale, which the times do not follow
+    QTest::newRow("English on a German desktop") << "English.lng" << QLocale(QLocale::German, QLocale::Germany);
+    QTest::newRow("Deutsch on an American desktop") << "Deutsch.lng" << QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
+// The time of the other file in the merge window, of a pending edit and of a conflict copy
+// read alike in every language, as the History window shows its times, whatever the
+// desktop's locale.
+void TestMergeWindow::timesInTheProgramsOwnFormat()
+{
+    QFETCH(QString, file);
+    QFETCH(QLocale, desktop);
+    const QLocale before;
+    QLocale::setDefault(desktop);
+    const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
+    QCOMPARE(m_app->Language().Load(ProgramFolder::shippedLanguageFolder() + file), 0);
+    const CLanguage &language = m_app->Language();
+
+    TextMerge::Result merge = TextMerge::Merge(kBase, kOurs, kTheirs);
+    MergeDialog dialog(language, merge, kCrlf, QDateTime(QDate(2027, 1, 3), QTime(10, 10)));
+    QStringList labels;
+    for (const QLabel *label : dialog.findChildren<QLabel *>())
+        labels << label->text();
+    QVERIFY2(labels.contains(language.FormatMessageText(Str::MergeTheirsLabel, {QStringLiteral("2027-01-03 10:10:00")})),
+             qPrintable(labels.join(QLatin1Char('|'))));
+
+    // A pending edit kept at 10:20:30 here, and a conflict copy of 10:10:10 its name gives.
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), kOurs, "pw"));
+    QVERIFY(writeArchiveFile(workFile("Bank.sync-conflict-20270103-101010-ABCDEFG.kvn"), kTheirs, "pw"));
+    const QString versions = ArchiveHistory::VersionsFolder(workFile("Bank.kvn"));
+    QVERIFY(QDir().mkpath(versions));
+    const QString stamp = QDateTime(QDate(2027, 1, 3), QTime(10, 20, 30)).toUTC().toString(
+        QStringLiteral("yyyyMMdd'T'HHmmss'.000000Z.pending.kvn'"));
+    QVERIFY(writeArchiveFile(versions + QLatin1Char('/') + stamp, kTheirs, "pw"));
+    const std::unique_ptr<CArchiveDlg> window = createMainWindow(m_app.get());
+    auto *list = window->Item<CMyListBox>(Ctl::ArchiveList);
+    list->SetCurSel(0);
+    m_boxes->answer(Box::IdNo);
+    m_boxes->answer(Box::IdNo);
+    queueModalSteps({typePassword(QStringLiteral("pw"))});
+    QCOMPARE(window->OpenSelectedArchive(true), CArchiveDlg::Opened);
+    finishModalSteps();
+    QStringList shown;
+    for (const MessageBoxRecord &box : m_boxes->shown())
+        shown << box.text;
+    QCOMPARE(shown, (QStringList{language.FormatMessageText(Str::PendingEditQuestion, {QStringLiteral("2027-01-03 10:20:30")}),
+                                 language.FormatMessageText(Str::MergeCopyQuestion, {QStringLiteral("2027-01-03 10:10:10")})}));
+    // The German texts are the translation, not the English ones.
+    if (file == QLatin1String("Deutsch.lng"))
+        QVERIFY(shown.first() != LanguageCatalogue::FormatMessage(
+                                     QStringLiteral("An edit of yours made at %1 is waiting: merge it now?"),
+                                     {QStringLiteral("2027-01-03 10:20:30")}));
 }
 
 QTEST_MAIN(TestMergeWindow)

@@ -53,8 +53,7 @@ Failure Conflicts::Execute(Context &context) const
     QByteArray out;
     for (const auto &[archive, copies] : ConflictCopies::Find(names)) {
         for (const ConflictCopies::Copy &copy : copies) {
-            const QString made = copy.made.toString(copy.hasTime ? QStringLiteral("yyyy-MM-dd HH:mm:ss")
-                                                                  : QStringLiteral("yyyy-MM-dd"));
+            const QString made = ConflictCopies::MadeText(copy);
             out += (archive + PathRules::kArchiveExtension + QLatin1Char('\t') + copy.fileName + QLatin1Char('\t') +
                     made + QLatin1Char('\t') + QLatin1String(ToolName(copy.tool)) + QLatin1Char('\n'))
                        .toLocal8Bit();

@@ -24,9 +24,11 @@ Merge::Merge()
                                     "(exit 30), or with --markers they are written with git's markers.\n"
                                     "The common version is the newest of ARCHIVE's history written\n"
                                     "before both files; without one, every block in which the two\n"
-                                    "differ counts as changed by both. OTHER is left as it is"},
+                                    "differ counts as changed by both. OTHER is left as it is.\n"
+                                    "OTHER saved under another password opens with\n"
+                                    "--other-password-fd"},
               },
-              2, 2, Option::Markers)
+              2, 2, Option::Markers | Option::OtherPasswordFd)
 {
 }
 
@@ -94,8 +96,21 @@ Failure Merge::Execute(Context &context) const
         return Version1Failure(path);
     ArchiveFile::ReadResult theirs = ArchiveFile::Read(otherPath, password);
     const WipedOnExit wipeTheirs(theirs.text);
-    if (Failure failure = ReadFailure(otherPath, theirs))
+    // The other side may have given its copy another password; ARCHIVE keeps its own.
+    if (theirs.code == ArchiveFile::Code::WrongPassword && theirs.FormatKnown() &&
+        options.Given(Option::OtherPasswordFd)) {
+        QByteArray otherPassword;
+        const WipedOnExit wipeOtherPassword(otherPassword);
+        if (Failure failure = OtherPassword(options, &otherPassword))
+            return failure;
+        SecureWipe(theirs.text);
+        theirs = ArchiveFile::Read(otherPath, otherPassword);
+    }
+    if (Failure failure = ReadFailure(otherPath, theirs)) {
+        if (failure.code == ExitWrongPassword && !options.Given(Option::OtherPasswordFd))
+            failure.message += QStringLiteral("; a password of its own is read with --other-password-fd");
         return failure;
+    }
 
     // Over the version of the archive's history both started from, where there is one.
     QByteArray base = MergeBase::Find(path, otherPath, password);

@@ -1,6 +1,7 @@
 #include "core/archive/ConflictCopies.h"
 
 #include "core/archive/PathRules.h"
+#include "core/time/TimeText.h"
 
 #include <QRegularExpression>
 
@@ -48,6 +49,11 @@ const std::vector<Pattern> &Patterns()
 }
 
 } // namespace
+
+QString MadeText(const Copy &copy)
+{
+    return copy.hasTime ? TimeText::Of(copy.made) : TimeText::OfDay(copy.made.date());
+}
 
 Copy Recognise(const QString &fileName)
 {

@@ -31,6 +31,9 @@ struct Copy
 // The copy that `fileName` names; valid false for any other name.
 Copy Recognise(const QString &fileName);
 
+// When the copy was made, as shown (TimeText): its day alone where the name gives no time.
+QString MadeText(const Copy &copy);
+
 // The conflict copies among the names of a folder's archive files, by the archive they
 // belong to (only archives that are among `fileNames` themselves), oldest copy first.
 std::map<QString, std::vector<Copy>> Find(const QStringList &fileNames);

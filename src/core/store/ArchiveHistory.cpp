@@ -5,6 +5,7 @@
 #include "core/store/FileReplace.h"
 #include "core/store/FolderJournal.h"
 #include "core/time/Clock.h"
+#include "core/time/TimeText.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -34,6 +35,7 @@ constexpr qint64 kHourMs = 3600LL * 1000;
 constexpr qint64 kDayMs = 24 * kHourMs;
 const QString kCopiedMark = QStringLiteral(".copy");
 const QString kDeletedMark = QStringLiteral(".deleted");
+const QString kPendingMark = QStringLiteral(".pending");
 const QString kCopyTag = QStringLiteral("copy");
 
 struct Seams
@@ -210,6 +212,19 @@ std::vector<Entry> readEntries(const QString &folder, const QString &archiveName
     std::sort(entries.begin(), entries.end(),
               [](const Entry &a, const Entry &b) { return a.version.fileName > b.version.fileName; });
     return entries;
+}
+
+// An archive that is a link has the history of the file it leads to, which its saves
+// replace.
+QString historyFileOf(const QString &archivePath)
+{
+    if (QFileInfo(archivePath).isSymLink()) {
+        QString reason;
+        const QString target = FileReplace::ResolveTarget(archivePath, &reason);
+        if (!target.isEmpty())
+            return target;
+    }
+    return archivePath;
 }
 
 // Makes `path` a private folder of the user's (0700), or finds it so. A link or another
@@ -463,7 +478,7 @@ bool ParseVersionName(const QString &fileName, Version *version)
 
 QString DisplayTime(const Version &version)
 {
-    return QDateTime::fromMSecsSinceEpoch(version.replacedAt).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return TimeText::Of(QDateTime::fromMSecsSinceEpoch(version.replacedAt));
 }
 
 QString DescribeVersion(const QString &archiveAndVersion)
@@ -479,15 +494,7 @@ QString DescribeVersion(const QString &archiveAndVersion)
 
 QList<Version> Versions(const QString &archivePath)
 {
-    // An archive that is a link has the history of the file it leads to, which its saves
-    // replace.
-    QString file = archivePath;
-    if (QFileInfo(archivePath).isSymLink()) {
-        QString reason;
-        const QString target = FileReplace::ResolveTarget(archivePath, &reason);
-        if (!target.isEmpty())
-            file = target;
-    }
+    const QString file = historyFileOf(archivePath);
     const std::vector<Entry> entries = readEntries(VersionsFolder(file), QFileInfo(file).fileName());
     QList<Version> versions;
     versions.reserve(qsizetype(entries.size()));
@@ -732,6 +739,43 @@ QString NewVersionPath(const QString &target, QString *reason)
     while (statOf(path).exists)
         path = versionPath(folder, ++micros, QString());
     return path;
+}
+
+QString NewPendingEditPath(const QString &archivePath, QString *reason)
+{
+    QString path = NewVersionPath(historyFileOf(archivePath), reason);
+    if (path.isEmpty())
+        return path;
+    path.chop(PathRules::kArchiveExtension.size());
+    return path + kPendingMark + PathRules::kArchiveExtension;
+}
+
+QList<Version> PendingEdits(const QString &archivePath)
+{
+    const QString file = historyFileOf(archivePath);
+    const QString folder = VersionsFolder(file);
+    const QString suffix = kPendingMark + PathRules::kArchiveExtension;
+    QList<Version> pending;
+    for (const QString &name : PathRules::ReadFolder(folder).names) {
+        if (!name.endsWith(suffix))
+            continue;
+        // Its name is a version's name with the mark: the time it was kept.
+        Version edit;
+        if (!ParseVersionName(name.chopped(suffix.size()) + PathRules::kArchiveExtension, &edit) || edit.copied
+            || edit.deleted)
+            continue;
+        edit.path = folder + QLatin1Char('/') + name;
+        edit.archiveName = QFileInfo(file).fileName();
+        edit.fileName = name;
+        const FileId id = statOf(edit.path);
+        if (!id.regular)
+            continue;
+        edit.size = id.size;
+        pending << edit;
+    }
+    std::sort(pending.begin(), pending.end(),
+              [](const Version &a, const Version &b) { return a.fileName > b.fileName; });
+    return pending;
 }
 
 std::vector<bool> ToRemove(const std::vector<PruneEntry> &newestFirst, qint64 now, qint64 archiveSize,

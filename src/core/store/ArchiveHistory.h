@@ -65,7 +65,7 @@ QList<Version> Versions(const QString &archivePath);
 QList<Version> DeletedArchives(const QString &folder);
 // Whether `fileName` is a version's name, and what it says.
 bool ParseVersionName(const QString &fileName, Version *version);
-// The version's time as shown: "2027-01-03 10:20:30" in the local time zone.
+// The version's time as shown (TimeText): "2027-01-03 10:20:30" in the local time zone.
 QString DisplayTime(const Version &version);
 // "ARCHIVE.kvn/VERSION" (as a change of password names what it left out) as shown:
 // "Bank, 2027-01-03 10:20:30"; a bare archive file name as its name.
@@ -111,6 +111,19 @@ bool PrepareRestore(const QString &folder, const QString &name, QString *reason)
 // run that writes the version itself (a password change re-enciphers the replaced text).
 // Creates the history folders. Empty, with the reason, when they cannot be made.
 QString NewVersionPath(const QString &target, QString *reason);
+
+// ---- Edits a lock kept -----------------------------------------------------------------
+// A lock that cannot save an edit (the archive's file was changed elsewhere meanwhile) keeps
+// it in the archive's history folder, under the archive's password and format, until it is
+// merged: "20270103T102030.123456Z.pending.kvn". Neither listed among the versions nor
+// thinned; a password change re-enciphers it with them.
+
+// A new pending edit's path for the archive `archivePath`, after every version there.
+// Creates the history folders. Empty, with the reason, when they cannot be made.
+QString NewPendingEditPath(const QString &archivePath, QString *reason);
+// The pending edits of the archive `archivePath`, newest first; replacedAt is when each was
+// kept.
+QList<Version> PendingEdits(const QString &archivePath);
 
 // ---- Pruning as a pure function -------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "core/store/FolderJournal.h"
 #include "core/store/SecureWipe.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -109,10 +110,12 @@ bool failWith(FailureInfo *info, Failure failure, ArchiveFile::Code code, const 
 // must give the same text. False, with the cause, otherwise.
 // keep: the file replaced goes into the archive's history first (a conversion under the same
 // password). saltOf: the file whose folder's salt a version-3 text takes (the target's own
-// unless given: a version takes its archive's).
+// unless given: a version takes its archive's). writtenAt: the time of writing the new file
+// keeps, where valid (a version's: when it was replaced).
 bool addChecked(FolderJournal::Batch &batch, const QString &target, ArchiveFile::FormatVersion version,
                 const ArchiveKey &newPassword, const QByteArray &text, const CRandomRange &random, FolderSalts &salts,
-                FailureInfo *failure, bool keep = false, const QString &saltOf = QString())
+                FailureInfo *failure, bool keep = false, const QString &saltOf = QString(),
+                const QDateTime &writtenAt = QDateTime())
 {
     QString reason;
     FileReplace::ScratchFile *scratch = batch.Add(target, &reason, keep);
@@ -138,19 +141,26 @@ bool addChecked(FolderJournal::Batch &batch, const QString &target, ArchiveFile:
     if (check.code != ArchiveFile::Code::Ok || check.formatVersion != version || checked.bytes != text)
         return failWith(failure, Failure::CannotWrite, ArchiveFile::Code::WriteFailed,
                         check.code == ArchiveFile::Code::ReadError ? check.errorText : kMismatch);
+    // Only an order of the files depends on it: where the time cannot be set, the new one stays.
+    if (writtenAt.isValid())
+        out.setFileTime(writtenAt, QFileDevice::FileModificationTime);
     return true;
 }
 
 // Re-enciphers the versions that the history keeps of the archive `archive` under the new
-// password, into scratch files of `batch` beside them, each in its own format: an old
-// password then opens none of them. A version that opens with neither password is left as
-// it is, and named in `leftOut` when `nameOthers` (as "ARCHIVE/VERSION"). False, with the
-// cause, when one cannot be written: then nothing changes.
+// password, and the edits a lock kept pending there, into scratch files of `batch` beside
+// them, each in its own format and with the time it was written (the merge finds its common
+// version by those times): an old password then opens none of them. One that opens with
+// neither password is left as it is, and named in `leftOut` when `nameOthers` (as
+// "ARCHIVE/VERSION"). False, with the cause, when one cannot be written: then nothing
+// changes.
 bool addVersions(FolderJournal::Batch &batch, const QString &archive, const ArchiveKey &oldPassword,
                  const ArchiveKey &newPassword, const CRandomRange &random, FolderSalts &salts, bool nameOthers,
                  Result &result, FailureInfo *failure)
 {
-    for (const ArchiveHistory::Version &version : ArchiveHistory::Versions(archive)) {
+    const QList<ArchiveHistory::Version> versions =
+        ArchiveHistory::Versions(archive) + ArchiveHistory::PendingEdits(archive);
+    for (const ArchiveHistory::Version &version : versions) {
         QFile file;
         QString reason;
         if (!FileReplace::OpenRegularFile(file, version.path, QIODevice::ReadOnly | QIODevice::Unbuffered, &reason)) {
@@ -163,9 +173,10 @@ bool addVersions(FolderJournal::Batch &batch, const QString &archive, const Arch
         if (read.code == ArchiveFile::Code::NoMemory)
             return failWith(failure, Failure::NoMemory, read.code, qt_error_string(ENOMEM));
         if (read.code == ArchiveFile::Code::Ok && read.ChecksPassword()) {
+            const QDateTime written = file.fileTime(QFileDevice::FileModificationTime);
             file.close();
             if (!addChecked(batch, version.path, read.formatVersion, newPassword, text.bytes, random, salts, failure,
-                            false, archive))
+                            false, archive, written))
                 return false;
             ++result.versionsChanged;
             continue;

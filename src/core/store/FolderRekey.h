@@ -68,8 +68,9 @@ struct Result
     // version asked already; they are not rewritten. When every archive that opens is
     // among them, the run succeeds with `changed` empty.
     QStringList unchanged;
-    // A new password re-enciphers the archives' versions in their history too (in the same
-    // run, all or nothing): how many, and those that open with neither password, left as
+    // A new password re-enciphers the archives' versions in their history too, and the edits
+    // a lock kept pending there (in the same run, all or nothing, each keeping its time of
+    // writing): how many, and those that open with neither password, left as
     // they are ("ARCHIVE.kvn/VERSION", see ArchiveHistory; SaveWithNewPassword names a
     // replaced file that did not open with the old password by its archive's name alone).
     int versionsChanged = 0;
