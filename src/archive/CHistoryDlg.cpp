@@ -55,8 +55,7 @@ CHistoryDlg::CHistoryDlg(const QString &archivePath, const QString &archiveName,
     , m_key(key)
     , m_openText(openText)
 {
-    // The versions are listed beside the making of the window.
-    m_listing = std::async(std::launch::async, [path = m_strArchivePath] { return ArchiveHistory::Versions(path); });
+    ReadList(); // first: the newest version's differences are worked out while the window is made
     setObjectName(QStringLiteral("historyDialog"));
     const CLanguage &language = m_pApp->Language();
     setWindowTitle(language.FormatMessageText(Str::HistoryTitle, {archiveName}));
@@ -139,8 +138,6 @@ CHistoryDlg::CHistoryDlg(const QString &archivePath, const QString &archiveName,
 
 CHistoryDlg::~CHistoryDlg()
 {
-    if (m_listing.valid())
-        m_listing.wait();
     StopDiff();
     WipeShown(); // the keys wipe themselves
     SecureWipe(m_shownText);
@@ -202,9 +199,14 @@ QString CHistoryDlg::CellText(int row, int column) const
     const Row &entry = m_rows.at(row);
     switch (column) {
     case TimeColumn:
-        return ArchiveHistory::DisplayTime(entry.version);
+        if (entry.timeText.isEmpty())
+            entry.timeText = ArchiveHistory::DisplayTime(entry.version);
+        return entry.timeText;
     case SizeColumn:
-        return m_pApp->Language().FormatMessageText(Str::HistoryBytes, {QLocale().toString(entry.version.size)});
+        if (entry.sizeText.isEmpty())
+            entry.sizeText =
+                m_pApp->Language().FormatMessageText(Str::HistoryBytes, {QLocale().toString(entry.version.size)});
+        return entry.sizeText;
     case LinesColumn:
         if (entry.added >= 0)
             return linesText(entry.added, entry.removed);
@@ -220,17 +222,27 @@ void CHistoryDlg::FillAllCounts()
         FillNextCount();
 }
 
-void CHistoryDlg::FillList()
+void CHistoryDlg::ReadList()
 {
-    const CLanguage &language = m_pApp->Language();
-    const QLocale locale;
-    for (const ArchiveHistory::Version &version : m_listing.get()) {
+    for (const ArchiveHistory::Version &version : ArchiveHistory::Versions(m_strArchivePath)) {
         if (version.deleted)
             continue; // an archive of this name deleted before: Deleted archives... has it
         Row row;
         row.version = version;
         m_rows.append(row);
     }
+    // The newest is shown at once (one under another password asks only when chosen): it
+    // is read now, and its differences are worked out beside the making of the window.
+    if (!m_rows.isEmpty() && ReadVersion(0, m_shownText, false) == ArchiveFile::Code::Ok) {
+        m_nShownRow = 0;
+        StartDiff(0);
+    }
+}
+
+void CHistoryDlg::FillList()
+{
+    const CLanguage &language = m_pApp->Language();
+    const QLocale locale;
     m_table->SetRowCount(int(m_rows.size()));
     // The columns as wide as their longest text can be, without measuring every row.
     const QFontMetrics metrics(m_list->font());
@@ -246,7 +258,6 @@ void CHistoryDlg::FillList()
         ShowMessage(m_view, language.LoadText(Str::HistoryNone));
         return;
     }
-    // The newest is shown at once; one under another password asks only when chosen.
     m_bAsk = false;
     SelectRow(0);
     m_bAsk = true;
@@ -315,7 +326,8 @@ ArchiveFile::Code CHistoryDlg::ReadVersion(int row, QByteArray &text, bool ask)
 
 void CHistoryDlg::ShowLines(int row)
 {
-    m_table->RowChanged(row);
+    if (m_table) // not before the window is made
+        m_table->RowChanged(row);
 }
 
 void CHistoryDlg::OnSelectionChanged()

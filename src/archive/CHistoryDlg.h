@@ -60,8 +60,12 @@ private:
         ArchiveKey key; // another password, once given for this version
         bool ownKey = false;
         bool otherPassword = false;
+        // Its time and size as shown, made when first painted.
+        mutable QString timeText;
+        mutable QString sizeText;
     };
 
+    void ReadList();
     void FillList();
     void FillNextCount();
     // Deciphers the row's version into `text`: 0, or the archive code. `ask`: a version
@@ -92,7 +96,6 @@ private:
     QByteArray m_shownText; // the version chosen now, deciphered
     int m_nShownRow = -1;   // its row; -1: none
     QList<Row> m_rows;
-    std::future<QList<ArchiveHistory::Version>> m_listing; // read while the window is made
     std::future<TextDiff::Result> m_diffing;
     int m_nDiffingRow = -1;
     TextDiff::Result m_diff; // taken from m_diffing, for m_nDiffRowReady
