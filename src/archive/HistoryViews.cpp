@@ -126,7 +126,7 @@ HistoryLineView::HistoryLineView(const QFont &font, QWidget *parent)
     setModel(&m_lines);
     // A fixed font: the longest line's characters give the width of every row.
     const QFontMetrics metrics(font);
-    m_lines.SetLineMetrics(metrics.horizontalAdvance(QLatin1Char('M')), metrics.height() + 2);
+    m_lines.SetLineMetrics(metrics.horizontalAdvance(QLatin1Char('M')), metrics.lineSpacing() + 1);
     auto *copy = new QAction(this);
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WidgetShortcut);
@@ -137,8 +137,9 @@ HistoryLineView::HistoryLineView(const QFont &font, QWidget *parent)
 void HistoryLineView::Show(QString &text, QList<HistoryLines::Kind> kinds)
 {
     m_lines.SetText(text, std::move(kinds));
+    // The keys move from the first line; nothing is selected until the user selects.
     if (m_lines.rowCount() > 0)
-        setCurrentIndex(m_lines.index(0));
+        selectionModel()->setCurrentIndex(m_lines.index(0), QItemSelectionModel::NoUpdate);
     scrollToTop();
 }
 
