@@ -3,11 +3,10 @@
 #include "core/store/SecureWipe.h"
 #include "lock/ClipboardGuard.h"
 
-#include <QAction>
 #include <QClipboard>
 #include <QColor>
 #include <QGuiApplication>
-#include <QHeaderView>
+#include <QKeyEvent>
 #include <QMimeData>
 
 #include <algorithm>
@@ -127,11 +126,6 @@ HistoryLineView::HistoryLineView(const QFont &font, QWidget *parent)
     // A fixed font: the longest line's characters give the width of every row.
     const QFontMetrics metrics(font);
     m_lines.SetLineMetrics(metrics.horizontalAdvance(QLatin1Char('M')), metrics.lineSpacing() + 1);
-    auto *copy = new QAction(this);
-    copy->setShortcut(QKeySequence::Copy);
-    copy->setShortcutContext(Qt::WidgetShortcut);
-    connect(copy, &QAction::triggered, this, &HistoryLineView::CopySelected);
-    addAction(copy);
 }
 
 void HistoryLineView::Show(QString &text, QList<HistoryLines::Kind> kinds)
@@ -146,6 +140,16 @@ void HistoryLineView::Show(QString &text, QList<HistoryLines::Kind> kinds)
 void HistoryLineView::Clear()
 {
     m_lines.Clear();
+}
+
+void HistoryLineView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        CopySelected();
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
 }
 
 void HistoryLineView::CopySelected()

@@ -60,6 +60,9 @@ public:
     void Show(QString &text, QList<HistoryLines::Kind> kinds = {});
     void Clear();
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void CopySelected();
 
