@@ -409,7 +409,9 @@ void CHistoryDlg::ShowSelected()
         ShowDiff(row, text);
         m_nDiffRow = row;
     } else {
-        QString shown = ArchiveText::Decode(text, nullptr);
+        QString shown;
+        if (!TakeDecoded(row, shown))
+            shown = ArchiveText::Decode(text, nullptr);
         m_view->Show(shown);
         m_nTextRow = row;
     }
@@ -422,7 +424,10 @@ void CHistoryDlg::StartDiff(int row)
     // while the window is open, and the window waits for the thread before it wipes it.
     QByteArray text(m_shownText.constData(), m_shownText.size());
     const QByteArray *open = &m_openText;
-    m_diffing = std::async(std::launch::async, [text = std::move(text), open]() mutable {
+    std::promise<QString> decoded; // the text for its view, first
+    m_decoding = decoded.get_future();
+    m_diffing = std::async(std::launch::async, [text = std::move(text), open, decoded = std::move(decoded)]() mutable {
+        decoded.set_value(ArchiveText::Decode(text, nullptr));
         TextDiff::Result diff = TextDiff::Compare(text, *open);
         SecureWipe(text);
         return diff;
@@ -430,8 +435,25 @@ void CHistoryDlg::StartDiff(int row)
     m_nDiffingRow = row;
 }
 
+bool CHistoryDlg::TakeDecoded(int row, QString &text)
+{
+    if (!m_decoding.valid() || m_nDiffingRow != row)
+        return false;
+    text = m_decoding.get();
+    return true;
+}
+
+void CHistoryDlg::DropDecoded()
+{
+    if (m_decoding.valid()) {
+        QString text = m_decoding.get();
+        SecureWipe(text);
+    }
+}
+
 bool CHistoryDlg::TakeDiff(int row, TextDiff::Result &diff)
 {
+    DropDecoded();
     if (m_diffing.valid()) {
         TextDiff::Result done = m_diffing.get();
         if (m_nDiffingRow == row) {
@@ -453,6 +475,7 @@ bool CHistoryDlg::TakeDiff(int row, TextDiff::Result &diff)
 
 void CHistoryDlg::StopDiff()
 {
+    DropDecoded();
     if (m_diffing.valid()) {
         TextDiff::Result done = m_diffing.get();
         TextDiff::Wipe(done);

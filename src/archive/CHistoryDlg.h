@@ -81,6 +81,8 @@ private:
     // as soon as it is read: they give its row's lines, and Compare shows them at once.
     void StartDiff(int row);
     bool TakeDiff(int row, TextDiff::Result &diff);
+    bool TakeDecoded(int row, QString &text); // the version's text for its view, from there too
+    void DropDecoded();
     void StopDiff();
     void ShowMessage(HistoryLineView *view, QString text);
     int CurrentRow() const;
@@ -96,6 +98,7 @@ private:
     QByteArray m_shownText; // the version chosen now, deciphered
     int m_nShownRow = -1;   // its row; -1: none
     QList<Row> m_rows;
+    std::future<QString> m_decoding;
     std::future<TextDiff::Result> m_diffing;
     int m_nDiffingRow = -1;
     TextDiff::Result m_diff; // taken from m_diffing, for m_nDiffRowReady
