@@ -2,6 +2,7 @@
 
 #include "app/CArchiveApp.h"
 #include "archive/CPwdOnly.h"
+#include "archive/HistoryViews.h"
 #include "archive/ShortcutMark.h"
 #include "core/archive/ArchiveText.h"
 #include "core/history/TextDiff.h"
@@ -16,14 +17,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextLayout>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace {
@@ -58,33 +55,37 @@ CHistoryDlg::CHistoryDlg(const QString &archivePath, const QString &archiveName,
     , m_key(key)
     , m_openText(openText)
 {
+    ReadList(); // first: the newest version's differences are worked out while the window is made
     setObjectName(QStringLiteral("historyDialog"));
     const CLanguage &language = m_pApp->Language();
     setWindowTitle(language.FormatMessageText(Str::HistoryTitle, {archiveName}));
     m_pApp->AddHelpKey(this, Help::History);
 
-    m_list = new QTreeWidget(this);
+    // The rows' texts are made when a row is painted, not for every version at the start.
+    m_table = new HistoryTable({language.LoadText(Str::HistoryColumnTime), language.LoadText(Str::HistoryColumnSize),
+                                language.LoadText(Str::HistoryColumnLines)},
+                               [this](int row, int column) { return CellText(row, column); }, this);
+    m_table->m_rightAligned = {SizeColumn};
+    m_list = new QTreeView(this);
     m_list->setObjectName(QStringLiteral("historyVersions"));
     m_list->setRootIsDecorated(false);
+    m_list->setItemsExpandable(false);
     m_list->setUniformRowHeights(true);
+    m_list->setAllColumnsShowFocus(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setHeaderLabels({language.LoadText(Str::HistoryColumnTime), language.LoadText(Str::HistoryColumnSize),
-                             language.LoadText(Str::HistoryColumnLines)});
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setModel(m_table);
     m_list->header()->setStretchLastSection(true);
     m_listLabel = new QLabel(language.LoadText(Str::HistoryVersions), this);
     m_listLabel->setBuddy(m_list);
     m_list->setAccessibleName(WithoutShortcutMark(m_listLabel->text()));
 
     // The version's text and its differences in views of their own, so that Compare and
-    // back show what is there already.
+    // back show what is there already. They lay out only the lines in sight.
     auto makeView = [this, &font](const QString &name, const QString &caption) {
-        auto *view = new QPlainTextEdit(this);
+        auto *view = new HistoryLineView(font, this);
         view->setObjectName(name);
-        view->setReadOnly(true);
-        view->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
-        view->setLineWrapMode(QPlainTextEdit::NoWrap);
-        view->setFont(font);
-        view->setTabChangesFocus(true);
         view->setAccessibleName(WithoutShortcutMark(caption));
         return view;
     };
@@ -118,10 +119,11 @@ CHistoryDlg::CHistoryDlg(const QString &archivePath, const QString &archiveName,
     resize(640, 560);
 
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(m_list, &QTreeWidget::currentItemChanged, this, &CHistoryDlg::OnSelectionChanged);
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &CHistoryDlg::OnSelectionChanged);
     connect(m_compare, &QPushButton::clicked, this, &CHistoryDlg::OnCompare);
     connect(m_use, &QPushButton::clicked, this, &CHistoryDlg::OnUse);
-    connect(m_list, &QTreeWidget::itemActivated, this, &CHistoryDlg::ShowSelected); // Enter asks again
+    connect(m_list, &QTreeView::activated, this, &CHistoryDlg::ShowSelected); // Enter asks again
 
     // The lines of each version are counted while the window is open, one version at a
     // time, so that it shows at once however many versions there are.
@@ -136,6 +138,7 @@ CHistoryDlg::CHistoryDlg(const QString &archivePath, const QString &archiveName,
 
 CHistoryDlg::~CHistoryDlg()
 {
+    StopDiff();
     WipeShown(); // the keys wipe themselves
     SecureWipe(m_shownText);
     SecureWipe(m_openText);
@@ -151,6 +154,7 @@ int CHistoryDlg::DoModal()
 void CHistoryDlg::done(int result)
 {
     m_countTimer->stop();
+    StopDiff();
     WipeShown(); // nothing deciphered outlives the window, whoever ends it
     SecureWipe(m_shownText);
     m_shownText.clear();
@@ -170,18 +174,46 @@ int CHistoryDlg::VersionCount() const
 
 QString CHistoryDlg::RowText(int row, int column) const
 {
-    const QTreeWidgetItem *item = m_list->topLevelItem(row);
-    return item ? item->text(column) : QString();
+    return m_table->index(row, column).data().toString();
 }
 
 QString CHistoryDlg::ShownText() const
 {
-    return static_cast<const QPlainTextEdit *>(m_views->currentWidget())->toPlainText();
+    return static_cast<HistoryLineView *>(m_views->currentWidget())->Lines().Text();
 }
 
 void CHistoryDlg::SelectRow(int row)
 {
-    m_list->setCurrentItem(m_list->topLevelItem(row));
+    m_list->setCurrentIndex(m_table->index(row, 0));
+}
+
+int CHistoryDlg::CurrentRow() const
+{
+    return m_list->currentIndex().row();
+}
+
+QString CHistoryDlg::CellText(int row, int column) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return {};
+    const Row &entry = m_rows.at(row);
+    switch (column) {
+    case TimeColumn:
+        if (entry.timeText.isEmpty())
+            entry.timeText = ArchiveHistory::DisplayTime(entry.version);
+        return entry.timeText;
+    case SizeColumn:
+        if (entry.sizeText.isEmpty())
+            entry.sizeText =
+                m_pApp->Language().FormatMessageText(Str::HistoryBytes, {QLocale().toString(entry.version.size)});
+        return entry.sizeText;
+    case LinesColumn:
+        if (entry.added >= 0)
+            return linesText(entry.added, entry.removed);
+        return entry.otherPassword ? QStringLiteral("?") : QStringLiteral("…");
+    default:
+        return {};
+    }
 }
 
 void CHistoryDlg::FillAllCounts()
@@ -190,22 +222,28 @@ void CHistoryDlg::FillAllCounts()
         FillNextCount();
 }
 
-void CHistoryDlg::FillList()
+void CHistoryDlg::ReadList()
 {
-    const CLanguage &language = m_pApp->Language();
-    const QLocale locale;
     for (const ArchiveHistory::Version &version : ArchiveHistory::Versions(m_strArchivePath)) {
         if (version.deleted)
             continue; // an archive of this name deleted before: Deleted archives... has it
         Row row;
         row.version = version;
         m_rows.append(row);
-        auto *item = new QTreeWidgetItem(m_list);
-        item->setText(TimeColumn, ArchiveHistory::DisplayTime(version));
-        item->setText(SizeColumn, language.FormatMessageText(Str::HistoryBytes, {locale.toString(version.size)}));
-        item->setTextAlignment(SizeColumn, Qt::AlignRight | Qt::AlignVCenter);
-        item->setText(LinesColumn, QStringLiteral("…"));
     }
+    // The newest is shown at once (one under another password asks only when chosen): it
+    // is read now, and its differences are worked out beside the making of the window.
+    if (!m_rows.isEmpty() && ReadVersion(0, m_shownText, false) == ArchiveFile::Code::Ok) {
+        m_nShownRow = 0;
+        StartDiff(0);
+    }
+}
+
+void CHistoryDlg::FillList()
+{
+    const CLanguage &language = m_pApp->Language();
+    const QLocale locale;
+    m_table->SetRowCount(int(m_rows.size()));
     // The columns as wide as their longest text can be, without measuring every row.
     const QFontMetrics metrics(m_list->font());
     const QString sampleTime = QStringLiteral("2027-12-31 23:59:59");
@@ -217,12 +255,11 @@ void CHistoryDlg::FillList()
     m_compare->setEnabled(false);
     m_use->setEnabled(false);
     if (!any) {
-        m_view->setPlainText(language.LoadText(Str::HistoryNone));
+        ShowMessage(m_view, language.LoadText(Str::HistoryNone));
         return;
     }
-    // The newest is shown at once; one under another password asks only when chosen.
     m_bAsk = false;
-    m_list->setCurrentItem(m_list->topLevelItem(0));
+    SelectRow(0);
     m_bAsk = true;
     m_countTimer->start();
 }
@@ -234,6 +271,20 @@ void CHistoryDlg::FillNextCount()
     if (m_nNextCount >= m_rows.size())
         return;
     const int row = m_nNextCount++;
+    if (row == m_nDiffingRow || row == m_nDiffRowReady) {
+        TextDiff::Result diff;
+        if (TakeDiff(row, diff)) {
+            m_rows[row].added = diff.added;
+            m_rows[row].removed = diff.removed;
+            // Kept for Compare.
+            m_diff = std::move(diff);
+            m_nDiffRowReady = row;
+            ShowLines(row);
+            if (m_nNextCount < m_rows.size() && isVisible())
+                m_countTimer->start();
+            return;
+        }
+    }
     QByteArray text;
     if (ReadVersion(row, text, false) == ArchiveFile::Code::Ok) {
         const TextDiff::Result counts = TextDiff::Compare(text, m_openText, false);
@@ -275,14 +326,8 @@ ArchiveFile::Code CHistoryDlg::ReadVersion(int row, QByteArray &text, bool ask)
 
 void CHistoryDlg::ShowLines(int row)
 {
-    QTreeWidgetItem *item = m_list->topLevelItem(row);
-    const Row &entry = m_rows.at(row);
-    if (!item)
-        return;
-    if (entry.added >= 0)
-        item->setText(LinesColumn, linesText(entry.added, entry.removed));
-    else
-        item->setText(LinesColumn, entry.otherPassword ? QStringLiteral("?") : QStringLiteral("…"));
+    if (m_table) // not before the window is made
+        m_table->RowChanged(row);
 }
 
 void CHistoryDlg::OnSelectionChanged()
@@ -298,7 +343,7 @@ void CHistoryDlg::OnCompare()
 
 void CHistoryDlg::OnUse()
 {
-    const int row = m_list->indexOfTopLevelItem(m_list->currentItem());
+    const int row = CurrentRow();
     if (row < 0 || row != m_nShownRow)
         return;
     SecureWipe(m_chosen);
@@ -310,19 +355,22 @@ void CHistoryDlg::OnUse()
 void CHistoryDlg::ShowSelected()
 {
     const CLanguage &language = m_pApp->Language();
-    QPlainTextEdit *view = m_bComparing ? m_diffView : m_view;
-    m_viewLabel->setText(language.LoadText(m_bComparing ? Str::HistoryDifferences : Str::HistoryText));
+    HistoryLineView *view = m_bComparing ? m_diffView : m_view;
+    const QString caption = language.LoadText(m_bComparing ? Str::HistoryDifferences : Str::HistoryText);
+    if (m_viewLabel->text() != caption)
+        m_viewLabel->setText(caption);
     m_viewLabel->setBuddy(view);
     const bool hadFocus = m_views->currentWidget()->hasFocus();
     m_views->setCurrentWidget(view);
     if (hadFocus)
         view->setFocus(Qt::OtherFocusReason);
-    const int row = m_list->indexOfTopLevelItem(m_list->currentItem());
+    const int row = CurrentRow();
     if (row < 0)
         return;
     // The version chosen stays deciphered while it is chosen: Compare and Use take it from
     // here, and it is wiped when another is chosen or the window goes; so do the views.
     if (row != m_nShownRow) {
+        StopDiff();
         SecureWipe(m_shownText);
         m_shownText.clear();
         m_nShownRow = -1;
@@ -333,17 +381,20 @@ void CHistoryDlg::ShowSelected()
     ArchiveFile::Code code = ArchiveFile::Code::Ok;
     if (m_nShownRow < 0) {
         code = ReadVersion(row, m_shownText, m_bAsk);
-        if (code == ArchiveFile::Code::Ok)
+        if (code == ArchiveFile::Code::Ok) {
             m_nShownRow = row;
+            if (!m_bComparing)
+                StartDiff(row);
+        }
     }
     const QByteArray &text = m_shownText;
     const bool opened = code == ArchiveFile::Code::Ok;
     m_compare->setEnabled(opened);
     m_use->setEnabled(opened);
     if (!opened) {
-        view->setPlainText(code == ArchiveFile::Code::WrongPassword
-                               ? language.LoadText(Str::HistoryOtherPassword)
-                               : language.FormatText(Str::DecryptError, {ArchiveFile::CodeNumber(code)}));
+        ShowMessage(view, code == ArchiveFile::Code::WrongPassword
+                              ? language.LoadText(Str::HistoryOtherPassword)
+                              : language.FormatText(Str::DecryptError, {ArchiveFile::CodeNumber(code)}));
         return;
     }
     if (m_rows.at(row).added < 0 && m_rows.at(row).ownKey) {
@@ -355,96 +406,149 @@ void CHistoryDlg::ShowSelected()
         ShowLines(row);
     }
     if (m_bComparing) {
-        ShowDiff(text);
+        ShowDiff(row, text);
         m_nDiffRow = row;
     } else {
-        QString shown = ArchiveText::Decode(text, nullptr);
-        m_view->setPlainText(shown);
-        SecureWipe(shown);
+        QString shown;
+        if (!TakeDecoded(row, shown))
+            shown = ArchiveText::Decode(text, nullptr);
+        m_view->Show(shown);
         m_nTextRow = row;
     }
 }
 
-void CHistoryDlg::ShowDiff(const QByteArray &versionText)
+void CHistoryDlg::StartDiff(int row)
+{
+    StopDiff();
+    // The thread has a copy of its own, wiped when it is done; the open text stays as it is
+    // while the window is open, and the window waits for the thread before it wipes it.
+    QByteArray text(m_shownText.constData(), m_shownText.size());
+    const QByteArray *open = &m_openText;
+    std::promise<QString> decoded; // the text for its view, first
+    m_decoding = decoded.get_future();
+    m_diffing = std::async(std::launch::async, [text = std::move(text), open, decoded = std::move(decoded)]() mutable {
+        decoded.set_value(ArchiveText::Decode(text, nullptr));
+        TextDiff::Result diff = TextDiff::Compare(text, *open);
+        SecureWipe(text);
+        return diff;
+    });
+    m_nDiffingRow = row;
+}
+
+bool CHistoryDlg::TakeDecoded(int row, QString &text)
+{
+    if (!m_decoding.valid() || m_nDiffingRow != row)
+        return false;
+    text = m_decoding.get();
+    return true;
+}
+
+void CHistoryDlg::DropDecoded()
+{
+    if (m_decoding.valid()) {
+        QString text = m_decoding.get();
+        SecureWipe(text);
+    }
+}
+
+bool CHistoryDlg::TakeDiff(int row, TextDiff::Result &diff)
+{
+    DropDecoded();
+    if (m_diffing.valid()) {
+        TextDiff::Result done = m_diffing.get();
+        if (m_nDiffingRow == row) {
+            m_nDiffingRow = -1;
+            diff = std::move(done);
+            return true;
+        }
+        TextDiff::Wipe(done);
+        m_nDiffingRow = -1;
+    }
+    if (m_nDiffRowReady == row) {
+        diff = std::move(m_diff);
+        m_diff = TextDiff::Result();
+        m_nDiffRowReady = -1;
+        return true;
+    }
+    return false;
+}
+
+void CHistoryDlg::StopDiff()
+{
+    DropDecoded();
+    if (m_diffing.valid()) {
+        TextDiff::Result done = m_diffing.get();
+        TextDiff::Wipe(done);
+    }
+    m_nDiffingRow = -1;
+    TextDiff::Wipe(m_diff);
+    m_diff = TextDiff::Result();
+    m_nDiffRowReady = -1;
+}
+
+void CHistoryDlg::ShowDiff(int row, const QByteArray &versionText)
 {
     // From the version to the open text: what the open text adds and removes. Each line
     // has its mark in front (a screen reader reads it); added and removed lines have their
     // colour.
-    TextDiff::Result diff = TextDiff::Compare(versionText, m_openText);
+    TextDiff::Result diff;
+    if (!TakeDiff(row, diff))
+        diff = TextDiff::Compare(versionText, m_openText);
+    else if (m_rows.at(row).added < 0) {
+        m_rows[row].added = diff.added;
+        m_rows[row].removed = diff.removed;
+        ShowLines(row);
+    }
     if (!diff.ok || diff.hunks.isEmpty()) {
         TextDiff::Wipe(diff);
-        m_diffView->setPlainText(m_pApp->Language().LoadText(Str::HistoryNoDifferences));
+        ShowMessage(m_diffView, m_pApp->Language().LoadText(Str::HistoryNoDifferences));
         return;
     }
     const ArchiveText::Codec codec =
         ArchiveText::CodecOf(m_openText) == ArchiveText::Codec::System ? ArchiveText::CodecOf(versionText)
                                                                         : ArchiveText::Codec::Windows1252;
     QString shown;
-    QList<std::pair<int, TextDiff::Line::Kind>> marked; // line number in the view, kind
-    int lineNumber = 0;
+    QList<HistoryLines::Kind> kinds; // of each line of the view
     for (const TextDiff::Hunk &hunk : std::as_const(diff.hunks)) {
-        if (lineNumber > 0) {
+        if (!kinds.isEmpty()) {
             shown += QStringLiteral("\n\u22ef");
-            ++lineNumber;
+            kinds.append(HistoryLines::Same);
         }
         for (const TextDiff::Line &line : hunk.lines) {
-            if (lineNumber > 0)
+            if (!kinds.isEmpty())
                 shown += QLatin1Char('\n');
             switch (line.kind) {
             case TextDiff::Line::Added:
                 shown += QStringLiteral("+ ");
-                marked.append({lineNumber, line.kind});
+                kinds.append(HistoryLines::Added);
                 break;
             case TextDiff::Line::Removed:
                 shown += kMinus + QLatin1Char(' ');
-                marked.append({lineNumber, line.kind});
+                kinds.append(HistoryLines::Removed);
                 break;
             case TextDiff::Line::Same:
                 shown += QStringLiteral("  ");
+                kinds.append(HistoryLines::Same);
                 break;
             }
             shown += shownLine(line.text, codec);
-            ++lineNumber;
         }
     }
     TextDiff::Wipe(diff);
-    m_diffView->setPlainText(shown);
-    SecureWipe(shown);
+    m_diffView->Show(shown, std::move(kinds));
+}
 
-    QTextCharFormat added;
-    added.setBackground(QColor(0xd7, 0xf5, 0xd7));
-    added.setForeground(QColor(0x10, 0x40, 0x10));
-    QTextCharFormat removed;
-    removed.setBackground(QColor(0xf8, 0xd8, 0xd8));
-    removed.setForeground(QColor(0x60, 0x10, 0x10));
-    // The colours as formats of the lines' layouts, as a highlighter sets them: the text
-    // itself stays plain.
-    QTextDocument *document = m_diffView->document();
-    QTextBlock block = document->begin();
-    int number = 0;
-    for (const auto &[markedLine, kind] : std::as_const(marked)) {
-        for (; block.isValid() && number < markedLine; block = block.next())
-            ++number;
-        if (!block.isValid())
-            break;
-        QTextLayout::FormatRange range;
-        range.start = 0;
-        range.length = block.length();
-        range.format = kind == TextDiff::Line::Added ? added : removed;
-        block.layout()->setFormats({range});
-        document->markContentsDirty(block.position(), block.length());
-    }
-    m_diffView->moveCursor(QTextCursor::Start);
+void CHistoryDlg::ShowMessage(HistoryLineView *view, QString text)
+{
+    view->Show(text);
 }
 
 void CHistoryDlg::WipeShown()
 {
-    // The views hold no undo steps (they are read-only), and what they let go the allocator
-    // fills as the program sets it up (MemoryTuning), as it does for the editor's text.
-    for (QPlainTextEdit *view : {m_view, m_diffView}) {
-        view->clear();
-        view->document()->clearUndoRedoStacks();
-    }
+    // The views wipe the text they hold; the lines they had painted the allocator fills
+    // as the program sets it up (MemoryTuning), as it does for the editor's text.
+    for (HistoryLineView *view : {m_view, m_diffView})
+        view->Clear();
     m_nTextRow = -1;
     m_nDiffRow = -1;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/store/ArchiveFile.h"
+#include "core/history/TextDiff.h"
 #include "core/store/ArchiveHistory.h"
 
 #include <QByteArray>
@@ -7,13 +8,16 @@
 #include <QFont>
 #include <QList>
 
+#include <future>
+
 class CArchiveApp;
+class HistoryLineView;
+class HistoryTable;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QTimer;
-class QTreeWidget;
+class QTreeView;
 
 // History...: the versions the history keeps of the open archive, newest first, with the
 // time each was replaced, its size and the lines it adds and removes against the open
@@ -56,8 +60,12 @@ private:
         ArchiveKey key; // another password, once given for this version
         bool ownKey = false;
         bool otherPassword = false;
+        // Its time and size as shown, made when first painted.
+        mutable QString timeText;
+        mutable QString sizeText;
     };
 
+    void ReadList();
     void FillList();
     void FillNextCount();
     // Deciphers the row's version into `text`: 0, or the archive code. `ask`: a version
@@ -68,7 +76,17 @@ private:
     void OnCompare();
     void OnUse();
     void ShowSelected();
-    void ShowDiff(const QByteArray &versionText);
+    void ShowDiff(int row, const QByteArray &versionText);
+    // The differences of the version shown to the open text, worked out beside the window
+    // as soon as it is read: they give its row's lines, and Compare shows them at once.
+    void StartDiff(int row);
+    bool TakeDiff(int row, TextDiff::Result &diff);
+    bool TakeDecoded(int row, QString &text); // the version's text for its view, from there too
+    void DropDecoded();
+    void StopDiff();
+    void ShowMessage(HistoryLineView *view, QString text);
+    int CurrentRow() const;
+    QString CellText(int row, int column) const;
     void WipeShown();
 
     CArchiveApp *m_pApp = nullptr;
@@ -80,16 +98,22 @@ private:
     QByteArray m_shownText; // the version chosen now, deciphered
     int m_nShownRow = -1;   // its row; -1: none
     QList<Row> m_rows;
+    std::future<QString> m_decoding;
+    std::future<TextDiff::Result> m_diffing;
+    int m_nDiffingRow = -1;
+    TextDiff::Result m_diff; // taken from m_diffing, for m_nDiffRowReady
+    int m_nDiffRowReady = -1;
     int m_nNextCount = 0;
     bool m_bComparing = false;
     bool m_bAsk = true; // a version under another password asks for it when shown
 
     QLabel *m_listLabel = nullptr;
-    QTreeWidget *m_list = nullptr;
+    HistoryTable *m_table = nullptr; // the rows' texts, made when shown
+    QTreeView *m_list = nullptr;
     QLabel *m_viewLabel = nullptr;
     QStackedWidget *m_views = nullptr;
-    QPlainTextEdit *m_view = nullptr;     // the text of the version chosen
-    QPlainTextEdit *m_diffView = nullptr; // its differences to the open text
+    HistoryLineView *m_view = nullptr;     // the text of the version chosen
+    HistoryLineView *m_diffView = nullptr; // its differences to the open text
     int m_nTextRow = -1;                  // the row each view shows; -1: none
     int m_nDiffRow = -1;
     QPushButton *m_compare = nullptr;

@@ -16,6 +16,7 @@
 #include "core/store/ArchiveHistory.h"
 #include "core/store/CRandomRange.h"
 #include "core/store/FolderRekey.h"
+#include "lock/ClipboardGuard.h"
 #include "resources/ResourceIds.h"
 #include "FailingAllocator.h"
 #include "resources/ResourceIds.h"
@@ -175,6 +176,8 @@ private slots:
     // The archives' history.
     void historyShowsComparesAndUsesAVersion();
     void historyAsksForAnotherPassword();
+    void historyCopiesSelectedLines_data();
+    void historyCopiesSelectedLines();
     void deletedArchiveComesBack_data();
     void deletedArchiveComesBack();
     void saveUnderANewPasswordReenciphersTheHistory();
@@ -2803,6 +2806,56 @@ void TestArchive::historyAsksForAnotherPassword()
     QCOMPARE(asked, QStringLiteral("under the old password"));
     QCOMPARE(lines, QStringLiteral("+1 \u22121"));
     QCOMPARE(window->EditorText(), QStringLiteral("now"));
+}
+
+void TestArchive::historyCopiesSelectedLines_data()
+{
+    QTest::addColumn<bool>("compare");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<QString>("copied");
+    QTest::newRow("the version's text") << false << 1 << 2 << QStringLiteral("line two\nline 3");
+    QTest::newRow("one line") << false << 0 << 0 << QStringLiteral("line 1");
+    QTest::newRow("the differences, with their marks")
+        << true << 1 << 3 << QStringLiteral("\u2212 line two\n\u2212 line 3\n+ line 2");
+}
+
+void TestArchive::historyCopiesSelectedLines()
+{
+    QFETCH(bool, compare);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(QString, copied);
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "line 1\r\nline two\r\nline 3\r\n", "pw"));
+    QVERIFY(writeArchiveFile(workFile("Bank.kvn"), "line 1\r\nline 2\r\n", "pw"));
+    auto window = createWindow();
+    select(*window, "Bank");
+    queueModalSteps({typePassword("pw")});
+    window->SendCommand(Ctl::Open);
+    QVERIFY(window->IsArchiveOpen());
+    QGuiApplication::clipboard()->clear();
+
+    queueModalSteps({[&](QWidget *dialog) {
+        if (compare)
+            dialog->findChild<QPushButton *>(QStringLiteral("historyCompare"))->click();
+        auto *view = dialog->findChild<QAbstractItemView *>(
+            compare ? QStringLiteral("historyDifferences") : QStringLiteral("historyText"));
+        QVERIFY(view);
+        QVERIFY(view->isVisible());
+        view->setFocus(Qt::OtherFocusReason);
+        // From the last line up: what is copied is in the text's order.
+        view->selectionModel()->select(view->model()->index(last, 0), QItemSelectionModel::Select);
+        if (first != last)
+            view->selectionModel()->select(view->model()->index(first, 0), QItemSelectionModel::Select);
+        for (int row = first + 1; row < last; ++row)
+            view->selectionModel()->select(view->model()->index(row, 0), QItemSelectionModel::Select);
+        QTest::keySequence(view, QKeySequence::Copy);
+        dialog->close();
+    }});
+    window->SendCommand(Cmd::History);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    QCOMPARE(clipboard->text(), copied);
+    QCOMPARE(clipboard->mimeData()->data(ClipboardGuard::kHintType), ClipboardGuard::kHintSecret);
 }
 
 void TestArchive::deletedArchiveComesBack_data()
