@@ -88,13 +88,19 @@ Copy Recognise(const QString &fileName)
 std::map<QString, std::vector<Copy>> Find(const QStringList &fileNames)
 {
     std::map<QString, std::vector<Copy>> found;
-    QStringList archives;
     std::vector<Copy> copies;
     for (const QString &fileName : fileNames) {
         Copy copy = Recognise(fileName);
         if (copy.valid)
             copies.push_back(std::move(copy));
-        else
+    }
+    // The usual folder has none: its names are then neither copied nor sorted.
+    if (copies.empty())
+        return found;
+    QStringList archives;
+    archives.reserve(fileNames.size());
+    for (const QString &fileName : fileNames) {
+        if (!Recognise(fileName).valid)
             archives.append(fileName.endsWith(PathRules::kArchiveExtension, Qt::CaseInsensitive)
                                 ? fileName.chopped(PathRules::kArchiveExtension.size())
                                 : fileName);
