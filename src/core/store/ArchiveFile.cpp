@@ -4,6 +4,7 @@
 #include "core/store/ArchiveVersions.h"
 #include "core/store/CRandomRange.h"
 #include "core/store/FileReplace.h"
+#include "core/store/FileStamp.h"
 #include "core/store/FolderJournal.h"
 #include "core/store/FormatConstants.h"
 #include "core/store/Rc4Crypt.h"
@@ -85,13 +86,16 @@ bool readProbe(QIODevice &device, Probe *probe)
     return ReadUpTo(device, probe->bytes, kProbeSize) >= 0;
 }
 
-// Compares the next `size` bytes of the device with `expected`.
-bool sameAsDevice(QIODevice &device, const char *expected, qint64 size, char *chunk, qint64 chunkSize)
+// Compares the next `size` bytes of the device with `expected`; the bytes read go through
+// `hash` as well.
+bool sameAsDevice(QIODevice &device, const char *expected, qint64 size, char *chunk, qint64 chunkSize,
+                  FileStamp::ContentHasher &hash)
 {
     while (size > 0) {
         const qint64 want = qMin(size, chunkSize);
         if (ReadUpTo(device, chunk, want) != want || std::memcmp(chunk, expected, size_t(want)) != 0)
             return false;
+        hash.Add(chunk, want);
         expected += want;
         size -= want;
     }
@@ -124,8 +128,9 @@ Code buildImage(FormatVersion version, const ArchiveKey &key, const QByteArray &
 }
 
 // Checks that the device, from its start, holds exactly the image. The file is read back
-// in blocks, so the check needs no second copy of the archive.
-bool deviceHoldsImage(QIODevice &device, const QByteArray &image, QString *reason)
+// in blocks, so the check needs no second copy of the archive. On success *contentHash is
+// the hash of the bytes read, as a stamp of the file keeps it.
+bool deviceHoldsImage(QIODevice &device, const QByteArray &image, QString *reason, QByteArray *contentHash)
 {
     const QString mismatch = QStringLiteral("The file written does not read back as written.");
     if (!device.seek(0)) {
@@ -142,11 +147,13 @@ bool deviceHoldsImage(QIODevice &device, const QByteArray &image, QString *reaso
         *reason = OutOfMemory();
         return false;
     }
-    if (!sameAsDevice(device, image.constData(), image.size(), chunk.get(), kChunkSize)) {
+    FileStamp::ContentHasher hash;
+    if (!sameAsDevice(device, image.constData(), image.size(), chunk.get(), kChunkSize, hash)) {
         const QFileDevice *file = qobject_cast<const QFileDevice *>(&device);
         *reason = file && file->error() != QFileDevice::NoError ? file->errorString() : mismatch;
         return false;
     }
+    *contentHash = hash.Result();
     return true;
 }
 
@@ -285,7 +292,8 @@ WriteResult Write(const QString &path, const ArchiveKey &key, const QByteArray &
     // Check: what the file now holds is exactly what was meant.
     if (!runSaveHook(SaveStep::Verify, scratch.Path()))
         return fail(Code::WriteFailed, QStringLiteral("Simulated check failure"));
-    if (!deviceHoldsImage(device, image, &reason))
+    QByteArray contentHash;
+    if (!deviceHoldsImage(device, image, &reason, &contentHash))
         return fail(Code::WriteFailed, reason);
 
     if (!runSaveHook(SaveStep::Replace, scratch.Path()))
@@ -297,6 +305,7 @@ WriteResult Write(const QString &path, const ArchiveKey &key, const QByteArray &
         return fail(Code::WriteFailed, reason);
     ArchiveHistory::Prune(target);
     result.code = Code::Ok;
+    result.contentHash = contentHash;
     return result;
 }
 
