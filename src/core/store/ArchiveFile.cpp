@@ -18,6 +18,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #if defined(Q_OS_WIN)
 #include <io.h>
@@ -86,16 +88,13 @@ bool readProbe(QIODevice &device, Probe *probe)
     return ReadUpTo(device, probe->bytes, kProbeSize) >= 0;
 }
 
-// Compares the next `size` bytes of the device with `expected`; the bytes read go through
-// `hash` as well.
-bool sameAsDevice(QIODevice &device, const char *expected, qint64 size, char *chunk, qint64 chunkSize,
-                  FileStamp::ContentHasher &hash)
+// Compares the next `size` bytes of the device with `expected`.
+bool sameAsDevice(QIODevice &device, const char *expected, qint64 size, char *chunk, qint64 chunkSize)
 {
     while (size > 0) {
         const qint64 want = qMin(size, chunkSize);
         if (ReadUpTo(device, chunk, want) != want || std::memcmp(chunk, expected, size_t(want)) != 0)
             return false;
-        hash.Add(chunk, want);
         expected += want;
         size -= want;
     }
@@ -128,9 +127,8 @@ Code buildImage(FormatVersion version, const ArchiveKey &key, const QByteArray &
 }
 
 // Checks that the device, from its start, holds exactly the image. The file is read back
-// in blocks, so the check needs no second copy of the archive. On success *contentHash is
-// the hash of the bytes read, as a stamp of the file keeps it.
-bool deviceHoldsImage(QIODevice &device, const QByteArray &image, QString *reason, QByteArray *contentHash)
+// in blocks, so the check needs no second copy of the archive.
+bool deviceHoldsImage(QIODevice &device, const QByteArray &image, QString *reason)
 {
     const QString mismatch = QStringLiteral("The file written does not read back as written.");
     if (!device.seek(0)) {
@@ -147,15 +145,56 @@ bool deviceHoldsImage(QIODevice &device, const QByteArray &image, QString *reaso
         *reason = OutOfMemory();
         return false;
     }
-    FileStamp::ContentHasher hash;
-    if (!sameAsDevice(device, image.constData(), image.size(), chunk.get(), kChunkSize, hash)) {
+    if (!sameAsDevice(device, image.constData(), image.size(), chunk.get(), kChunkSize)) {
         const QFileDevice *file = qobject_cast<const QFileDevice *>(&device);
         *reason = file && file->error() != QFileDevice::NoError ? file->errorString() : mismatch;
         return false;
     }
-    *contentHash = hash.Result();
     return true;
 }
+
+// The hash of an archive image as FileStamp keeps it for the file that holds it, taken on a
+// thread of its own while the caller writes the file; inline when no thread can be had.
+// Empty when memory ran out for it: the stamp then reads the file.
+class ImageHash
+{
+public:
+    explicit ImageHash(const QByteArray &image)
+        : m_image(image)
+    {
+        try {
+            m_thread = std::thread([this] { Take(); });
+        } catch (const std::system_error &) {
+            Take();
+        }
+    }
+    ~ImageHash() { Wait(); }
+    ImageHash(const ImageHash &) = delete;
+    ImageHash &operator=(const ImageHash &) = delete;
+
+    void Wait()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    QByteArray hash; // after Wait
+
+private:
+    void Take()
+    {
+        try {
+            FileStamp::ContentHasher hasher;
+            hasher.Add(m_image.constData(), m_image.size());
+            hash = hasher.Result();
+        } catch (const std::bad_alloc &) {
+            hash = QByteArray();
+        }
+    }
+
+    const QByteArray &m_image;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -284,6 +323,8 @@ WriteResult Write(const QString &path, const ArchiveKey &key, const QByteArray &
     if (!device.setPermissions(permissions))
         return fail(Code::CannotCreate, device.errorString());
 
+    // The hash a stamp of the new file keeps is taken of the image while the disk writes it.
+    ImageHash imageHash(image);
     if (!runSaveHook(SaveStep::Write, scratch.Path()))
         return fail(Code::WriteFailed, QStringLiteral("Simulated write failure"));
     if (!FileReplace::WriteAll(device, image.constData(), image.size()) || !FileReplace::SyncToDisk(device))
@@ -292,8 +333,7 @@ WriteResult Write(const QString &path, const ArchiveKey &key, const QByteArray &
     // Check: what the file now holds is exactly what was meant.
     if (!runSaveHook(SaveStep::Verify, scratch.Path()))
         return fail(Code::WriteFailed, QStringLiteral("Simulated check failure"));
-    QByteArray contentHash;
-    if (!deviceHoldsImage(device, image, &reason, &contentHash))
+    if (!deviceHoldsImage(device, image, &reason))
         return fail(Code::WriteFailed, reason);
 
     if (!runSaveHook(SaveStep::Replace, scratch.Path()))
@@ -305,7 +345,8 @@ WriteResult Write(const QString &path, const ArchiveKey &key, const QByteArray &
         return fail(Code::WriteFailed, reason);
     ArchiveHistory::Prune(target);
     result.code = Code::Ok;
-    result.contentHash = contentHash;
+    imageHash.Wait();
+    result.contentHash = imageHash.hash; // the check found the file holding exactly the image
     return result;
 }
 
