@@ -166,8 +166,8 @@ struct WriteResult
     // A save that replaced a file whose history could not take it (the save is done):
     // the description of what failed.
     QString historyError;
-    // A file saved by path: the hash of its bytes as its check read them back, for
-    // FileStamp::OfWritten (empty otherwise).
+    // A file saved by path: the hash of its bytes (those its check found in it) for
+    // FileStamp::OfWritten; empty otherwise.
     QByteArray contentHash;
 };
 

@@ -28,9 +28,9 @@ struct FileStamp
     QByteArray contentHash; // empty when the times tell writes apart
 
     static FileStamp Of(const QString &path);
-    // The stamp of a file that was just written and read back whole through a
-    // ContentHasher, which gave contentHash: the same stamp as Of, without reading the file
-    // a second time. The file system is asked here, so it is taken once the file is in its
+    // The stamp of a file that was just written, whose bytes (as its writer checked them)
+    // a ContentHasher gave contentHash for: the same stamp as Of, without reading the file
+    // once more. The file system is asked here, so it is taken once the file is in its
     // place. A file that another program put there meanwhile does not hold those bytes: a
     // later look sees it as changed. An empty hash takes the stamp as Of does.
     static FileStamp OfWritten(const QString &path, const QByteArray &contentHash);
