@@ -23,8 +23,11 @@
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QTextDocument>
+#include <future>
 #include <new>
+#include <system_error>
 
 // The life of the open archive: open with the password prompts, the save question,
 // save and change of password, close, exit, and which controls are enabled when.
@@ -82,14 +85,38 @@ CArchiveDlg::WriteOutcome CArchiveDlg::WriteArchive(bool tell)
     // so nothing changes between the look and the save; the question is asked without it.
     std::unique_ptr<FolderJournal::FolderLock> held;
     std::optional<FileStamp> accepted; // the file the user agreed to replace, and no later one
+    // The editor's text, gathered while the file is looked at: a look at a file saved a
+    // moment ago reads it whole. Null until gathered (or when memory ran out for it).
+    QByteArray bytes;
+    bool saved = false;
+    const auto wipeUnsaved = qScopeGuard([&bytes, &saved] {
+        if (!saved)
+            SecureWipe(bytes); // the editor keeps the text
+    });
     for (;;) {
         held = HoldFolder(QFileInfo(m_session.Path()).absolutePath(), tell);
         if (!held)
             return WriteOutcome::Declined();
-        const FileStamp::Change change = m_session.ChangeOnDisk();
+        std::future<FileStamp::Change> looking;
+        try {
+            looking = std::async(std::launch::async, [this] { return m_session.ChangeOnDisk(); });
+        } catch (const std::system_error &) {
+        }
+        if (bytes.isNull()) {
+            try {
+                CWaitCursor wait;
+                bytes = EditorBytes();
+            } catch (const std::bad_alloc &) {
+                bytes = QByteArray(); // gathered again below
+            }
+        }
+        const FileStamp::Change change = looking.valid() ? looking.get() : m_session.ChangeOnDisk();
         if (change == FileStamp::Change::None
             || (accepted && accepted->ChangeAt(m_session.Path()) == FileStamp::Change::None))
             break;
+        // Questions follow: the text is gathered once they are answered.
+        SecureWipe(bytes);
+        bytes = QByteArray();
         const FileStamp now = FileStamp::Of(m_session.Path());
         held.reset();
         if (!tell)
@@ -119,24 +146,22 @@ CArchiveDlg::WriteOutcome CArchiveDlg::WriteArchive(bool tell)
     }
 
     ArchiveSession::Result result;
-    QByteArray bytes;
     try {
         CWaitCursor wait;
-        bytes = EditorBytes();
+        if (bytes.isNull())
+            bytes = EditorBytes();
         result = m_session.Save(bytes, m_random);
     } catch (const std::bad_alloc &) {
         // Out of memory for a copy of the text: nothing was written, the editor keeps it.
-        SecureWipe(bytes);
         return WriteOutcome::Failed(ArchiveFile::Code::WriteFailed);
     }
     if (tell && result.code == ArchiveFile::Code::CannotCreate)
         m_pApp->MessageBox(result.errorText, Box::Ok, 0);
     else if (tell && result.code == ArchiveFile::Code::WriteFailed)
         m_pApp->Language().ShowText(result.errorText, Box::Ok, 0);
-    if (!result.ok()) {
-        SecureWipe(bytes); // the editor keeps the text
-        return WriteOutcome::Failed(result.code);
-    }
+    if (!result.ok())
+        return WriteOutcome::Failed(result.code); // the editor keeps the text
+    saved = true; // the bytes are the session's base now
 
     // The file now holds exactly this text, in the current format: it is the archive's
     // loaded text, and nothing is left to ask about when the archive is left.

@@ -226,6 +226,8 @@ private slots:
     void processHardening();
     void fileStampTellsChangesFromLookAlikes_data();
     void fileStampTellsChangesFromLookAlikes();
+    void fileStampOfWriteIsThatOfTheFile_data();
+    void fileStampOfWriteIsThatOfTheFile();
 
     void archiveKeyKeepsItsOwnBytes_data();
     void archiveKeyKeepsItsOwnBytes();
@@ -1263,6 +1265,82 @@ void TestStore::fileStampTellsChangesFromLookAlikes()
     QCOMPARE(int(FileStamp::Of(file).ChangeAt(file)), int(FileStamp::Change::None));
 #else
     QSKIP("file identity and status-change times are those of POSIX");
+#endif
+}
+
+void TestStore::fileStampOfWriteIsThatOfTheFile_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("replaces");     // an archive is there already
+    QTest::addColumn<bool>("throughLink");  // saved by way of a symbolic link to the archive
+    QTest::addColumn<bool>("namedScratch"); // the scratch file has a name, as on systems without unnamed files
+    const int v2 = int(ArchiveFile::FormatVersion::V2);
+    const int v3 = int(ArchiveFile::FormatVersion::V3);
+    QByteArray large(1024 * 1024 + 7, Qt::Uninitialized); // more than one block of the check's read
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char('a' + i % 23);
+    QTest::newRow("version 2, new") << v2 << QByteArray("text") << false << false << false;
+    QTest::newRow("version 2, replaced") << v2 << QByteArray("text") << true << false << false;
+    QTest::newRow("version 2, empty text") << v2 << QByteArray() << true << false << false;
+    QTest::newRow("version 3, replaced") << v3 << QByteArray("text") << true << false << false;
+    QTest::newRow("version 3, 1 MB") << v3 << large << true << false << false;
+    QTest::newRow("version 2, through a link") << v2 << QByteArray("text") << true << true << false;
+    QTest::newRow("version 2, named scratch file") << v2 << large << true << false << true;
+}
+
+void TestStore::fileStampOfWriteIsThatOfTheFile()
+{
+    QFETCH(int, version);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, replaces);
+    QFETCH(bool, throughLink);
+    QFETCH(bool, namedScratch);
+    const QString file = path(QStringLiteral("A.kvn"));
+    QString saved = file;
+    if (replaces)
+        QCOMPARE(ArchiveFile::Write(file, "pw", "older text", m_random).code, ArchiveFile::Code::Ok);
+    if (throughLink) {
+        saved = path(QStringLiteral("link.kvn"));
+        QVERIFY(QFile::link(file, saved));
+    }
+    ArchiveFile::SetUnnamedScratchFiles(!namedScratch);
+
+    const ArchiveFile::WriteResult written =
+        ArchiveFile::Write(saved, "pw", text, m_random, ArchiveFile::FormatVersion(version));
+    QCOMPARE(written.code, ArchiveFile::Code::Ok);
+    const FileStamp stamp = FileStamp::OfWritten(saved, written.contentHash);
+    const FileStamp read = FileStamp::Of(saved);
+    // Just written: the time cannot tell a second write apart, so both keep the bytes' hash.
+    QVERIFY(!read.contentHash.isEmpty());
+    QCOMPARE(stamp.exists, read.exists);
+    QCOMPARE(stamp.device, read.device);
+    QCOMPARE(stamp.inode, read.inode);
+    QCOMPARE(stamp.size, read.size);
+    QCOMPARE(stamp.modifiedNs, read.modifiedNs);
+    QCOMPARE(stamp.contentHash, read.contentHash);
+    QCOMPARE(written.contentHash, QCryptographicHash::hash(readAll(file), QCryptographicHash::Blake2b_256));
+    QCOMPARE(int(stamp.ChangeAt(saved)), int(FileStamp::Change::None));
+
+#if defined(Q_OS_UNIX)
+    // Another write of the same size whose time is put back is told by the bytes alone.
+    const QByteArray native = QFile::encodeName(file);
+    struct stat before {};
+    QVERIFY(::stat(native.constData(), &before) == 0);
+    {
+        QFile in(file);
+        QVERIFY(in.open(QIODevice::ReadWrite));
+        QVERIFY(in.seek(in.size() - 1));
+        char last = 0;
+        QVERIFY(in.getChar(&last));
+        QVERIFY(in.seek(in.size() - 1));
+        QVERIFY(in.putChar(char(last ^ 1)));
+    }
+    const struct timespec set[2] = {before.st_atim, before.st_mtim};
+    QVERIFY(::utimensat(AT_FDCWD, native.constData(), set, 0) == 0);
+    QCOMPARE(FileStamp::StatusOf(saved).modifiedNs, stamp.modifiedNs);
+    QCOMPARE(FileStamp::StatusOf(saved).size, stamp.size);
+    QCOMPARE(int(stamp.ChangeAt(saved)), int(FileStamp::Change::Changed));
 #endif
 }
 

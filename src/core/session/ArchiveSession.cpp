@@ -81,6 +81,7 @@ void ArchiveSession::ForgetBase()
 ArchiveSession::Result ArchiveSession::Save(const QByteArray &text, const CRandomRange &random)
 {
     Result result;
+    QByteArray contentHash; // of the file written, when the write gives it
     if (m_keyChanged && m_diskKey != m_key && QFileInfo::exists(m_path)) {
         const FolderRekey::Result changed =
             FolderRekey::SaveWithNewPassword(m_path, m_diskKey, m_key, text, random, SavedFormat());
@@ -94,6 +95,7 @@ ArchiveSession::Result ArchiveSession::Save(const QByteArray &text, const CRando
         result.code = written.code;
         result.errorText = written.errorText;
         result.historyError = written.historyError;
+        contentHash = written.contentHash;
     }
     if (!result.ok())
         return result;
@@ -104,7 +106,7 @@ ArchiveSession::Result ArchiveSession::Save(const QByteArray &text, const CRando
     m_checksPassword = true;
     m_format = SavedFormat();
     m_looksLikeText = true;
-    m_diskStamp = FileStamp::Of(m_path);
+    m_diskStamp = FileStamp::OfWritten(m_path, contentHash);
     m_seenChange = FileStamp::Change::None;
     return result;
 }

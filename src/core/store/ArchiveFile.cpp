@@ -4,6 +4,7 @@
 #include "core/store/ArchiveVersions.h"
 #include "core/store/CRandomRange.h"
 #include "core/store/FileReplace.h"
+#include "core/store/FileStamp.h"
 #include "core/store/FolderJournal.h"
 #include "core/store/FormatConstants.h"
 #include "core/store/Rc4Crypt.h"
@@ -17,6 +18,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #if defined(Q_OS_WIN)
 #include <io.h>
@@ -150,6 +153,49 @@ bool deviceHoldsImage(QIODevice &device, const QByteArray &image, QString *reaso
     return true;
 }
 
+// The hash of an archive image as FileStamp keeps it for the file that holds it, taken on a
+// thread of its own while the caller writes the file; inline when no thread can be had.
+// Empty when memory ran out for it: the stamp then reads the file.
+class ImageHash
+{
+public:
+    explicit ImageHash(const QByteArray &image)
+        : m_image(image)
+    {
+        try {
+            m_thread = std::thread([this] { Take(); });
+        } catch (const std::system_error &) {
+            Take();
+        }
+    }
+    ~ImageHash() { Wait(); }
+    ImageHash(const ImageHash &) = delete;
+    ImageHash &operator=(const ImageHash &) = delete;
+
+    void Wait()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    QByteArray hash; // after Wait
+
+private:
+    void Take()
+    {
+        try {
+            FileStamp::ContentHasher hasher;
+            hasher.Add(m_image.constData(), m_image.size());
+            hash = hasher.Result();
+        } catch (const std::bad_alloc &) {
+            hash = QByteArray();
+        }
+    }
+
+    const QByteArray &m_image;
+    std::thread m_thread;
+};
+
 } // namespace
 
 ReadResult Read(QIODevice &device, const ArchiveKey &key)
@@ -277,6 +323,8 @@ WriteResult Write(const QString &path, const ArchiveKey &key, const QByteArray &
     if (!device.setPermissions(permissions))
         return fail(Code::CannotCreate, device.errorString());
 
+    // The hash a stamp of the new file keeps is taken of the image while the disk writes it.
+    ImageHash imageHash(image);
     if (!runSaveHook(SaveStep::Write, scratch.Path()))
         return fail(Code::WriteFailed, QStringLiteral("Simulated write failure"));
     if (!FileReplace::WriteAll(device, image.constData(), image.size()) || !FileReplace::SyncToDisk(device))
@@ -297,6 +345,8 @@ WriteResult Write(const QString &path, const ArchiveKey &key, const QByteArray &
         return fail(Code::WriteFailed, reason);
     ArchiveHistory::Prune(target);
     result.code = Code::Ok;
+    imageHash.Wait();
+    result.contentHash = imageHash.hash; // the check found the file holding exactly the image
     return result;
 }
 

@@ -166,6 +166,9 @@ struct WriteResult
     // A save that replaced a file whose history could not take it (the save is done):
     // the description of what failed.
     QString historyError;
+    // A file saved by path: the hash of its bytes (those its check found in it) for
+    // FileStamp::OfWritten; empty otherwise.
+    QByteArray contentHash;
 };
 
 // The description of a failed file operation as the user sees it: the file, then the cause.

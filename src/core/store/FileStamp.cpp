@@ -1,13 +1,53 @@
 #include "core/store/FileStamp.h"
+#include "core/store/KeyCache.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
+#include <sodium.h>
+
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
+
+// libsodium's BLAKE2b where it can be set up (about twice as fast as Qt's), else Qt's: both
+// give the same hash of the same bytes.
+struct FileStamp::ContentHasher::State
+{
+    bool sodium = SodiumReady();
+    crypto_generichash_state sodiumState {};
+    QCryptographicHash qtHash{QCryptographicHash::Blake2b_256};
+};
+
+FileStamp::ContentHasher::ContentHasher()
+    : m_state(std::make_unique<State>())
+{
+    if (m_state->sodium)
+        m_state->sodium = crypto_generichash_init(&m_state->sodiumState, nullptr, 0, 32) == 0;
+}
+
+FileStamp::ContentHasher::~ContentHasher() = default;
+
+void FileStamp::ContentHasher::Add(const char *bytes, qint64 size)
+{
+    if (m_state->sodium)
+        crypto_generichash_update(&m_state->sodiumState, reinterpret_cast<const unsigned char *>(bytes),
+                                  static_cast<unsigned long long>(size));
+    else
+        m_state->qtHash.addData(QByteArrayView(bytes, size));
+}
+
+QByteArray FileStamp::ContentHasher::Result()
+{
+    if (!m_state->sodium)
+        return m_state->qtHash.result();
+    QByteArray hash(32, Qt::Uninitialized);
+    crypto_generichash_final(&m_state->sodiumState, reinterpret_cast<unsigned char *>(hash.data()),
+                             size_t(hash.size()));
+    return hash;
+}
 
 namespace {
 
@@ -56,12 +96,19 @@ QByteArray HashOf(const QString &path)
     if (!QFileInfo(path).isFile())
         return QByteArray();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return QByteArray();
-    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
-    if (!hash.addData(&file))
-        return QByteArray();
-    return hash.result();
+    constexpr qint64 kChunkSize = 256 * 1024;
+    QByteArray chunk(kChunkSize, Qt::Uninitialized);
+    FileStamp::ContentHasher hash;
+    for (;;) {
+        const qint64 got = file.read(chunk.data(), kChunkSize);
+        if (got < 0)
+            return QByteArray();
+        if (got == 0)
+            return hash.Result();
+        hash.Add(chunk.constData(), got);
+    }
 }
 
 qint64 NowNs()
@@ -100,6 +147,16 @@ FileStamp FileStamp::Of(const QString &path)
     }
     // Still being written: a hash no later look can match tells that it changed.
     stamp.contentHash = QByteArray(1, '\0');
+    return stamp;
+}
+
+FileStamp FileStamp::OfWritten(const QString &path, const QByteArray &contentHash)
+{
+    if (contentHash.isEmpty())
+        return Of(path);
+    FileStamp stamp = Status(path);
+    if (stamp.exists && TimeTooCoarse(stamp.modifiedNs, NowNs()))
+        stamp.contentHash = contentHash;
     return stamp;
 }
 

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
+
 // What a file on disk was at one moment: whether it existed, which file it was (device and
 // inode), its size and when its content last changed. A stamp follows links to the file
 // they name.
@@ -26,6 +28,12 @@ struct FileStamp
     QByteArray contentHash; // empty when the times tell writes apart
 
     static FileStamp Of(const QString &path);
+    // The stamp of a file that was just written, whose bytes (as its writer checked them)
+    // a ContentHasher gave contentHash for: the same stamp as Of, without reading the file
+    // once more. The file system is asked here, so it is taken once the file is in its
+    // place. A file that another program put there meanwhile does not hold those bytes: a
+    // later look sees it as changed. An empty hash takes the stamp as Of does.
+    static FileStamp OfWritten(const QString &path, const QByteArray &contentHash);
     // Only what the file system tells of the file, without reading it: enough to know
     // which file it is.
     static FileStamp StatusOf(const QString &path);
@@ -47,4 +55,23 @@ struct FileStamp
     // too coarse to tell a second write of the same size from the first.
     static constexpr qint64 kCoarseWindowNs = 2'000'000'000;
     static bool TimeTooCoarse(qint64 modifiedNs, qint64 nowNs);
+
+    // The hash of a file's bytes that a stamp keeps, fed piece by piece as the bytes pass
+    // (BLAKE2b, 32 bytes).
+    class ContentHasher
+    {
+    public:
+        ContentHasher();
+        ~ContentHasher();
+        ContentHasher(const ContentHasher &) = delete;
+        ContentHasher &operator=(const ContentHasher &) = delete;
+
+        void Add(const char *bytes, qint64 size);
+        // The hash of all bytes added; the hasher is spent after it.
+        QByteArray Result();
+
+    private:
+        struct State;
+        std::unique_ptr<State> m_state;
+    };
 };
