@@ -1307,8 +1307,10 @@ void TestStore::fileStampOfWriteIsThatOfTheFile()
     ArchiveFile::SetUnnamedScratchFiles(!namedScratch);
 
     const ArchiveFile::WriteResult written =
-        ArchiveFile::Write(saved, "pw", text, m_random, ArchiveFile::FormatVersion(version));
+        ArchiveFile::Write(saved, "pw", text, m_random, ArchiveFile::FormatVersion(version), ArchiveFile::StampHash::Take);
     QCOMPARE(written.code, ArchiveFile::Code::Ok);
+    // A caller that does not stamp the file gets no hash and pays for none.
+    QVERIFY(ArchiveFile::Write(path(QStringLiteral("other.kvn")), "pw", text, m_random).contentHash.isEmpty());
     const FileStamp stamp = FileStamp::OfWritten(saved, written.contentHash);
     const FileStamp read = FileStamp::Of(saved);
     // Just written: the time cannot tell a second write apart, so both keep the bytes' hash.

@@ -91,7 +91,8 @@ ArchiveSession::Result ArchiveSession::Save(const QByteArray &text, const CRando
         result.errorText = changed.errorText;
         result.versionsLeftOut = changed.versionsLeftOut;
     } else {
-        const ArchiveFile::WriteResult written = ArchiveFile::Write(m_path, m_key, text, random, SavedFormat());
+        const ArchiveFile::WriteResult written = ArchiveFile::Write(m_path, m_key, text, random, SavedFormat(),
+                                                                     ArchiveFile::StampHash::Take);
         result.code = written.code;
         result.errorText = written.errorText;
         result.historyError = written.historyError;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <new>
 #include <system_error>
+#include <optional>
 #include <thread>
 
 #if defined(Q_OS_WIN)
@@ -280,7 +281,7 @@ WriteResult Write(QIODevice &device, const ArchiveKey &key, const QByteArray &te
 }
 
 WriteResult Write(const QString &path, const ArchiveKey &key, const QByteArray &text,
-                  const CRandomRange &random, FormatVersion version)
+                  const CRandomRange &random, FormatVersion version, StampHash stampHash)
 {
     WriteResult result;
     QString reason;
@@ -323,8 +324,11 @@ WriteResult Write(const QString &path, const ArchiveKey &key, const QByteArray &
     if (!device.setPermissions(permissions))
         return fail(Code::CannotCreate, device.errorString());
 
-    // The hash a stamp of the new file keeps is taken of the image while the disk writes it.
-    ImageHash imageHash(image);
+    // The hash a stamp of the new file keeps is taken of the image while the disk writes it,
+    // for a caller that stamps the file next; the others do not pay for it.
+    std::optional<ImageHash> imageHash;
+    if (stampHash == StampHash::Take)
+        imageHash.emplace(image);
     if (!runSaveHook(SaveStep::Write, scratch.Path()))
         return fail(Code::WriteFailed, QStringLiteral("Simulated write failure"));
     if (!FileReplace::WriteAll(device, image.constData(), image.size()) || !FileReplace::SyncToDisk(device))
@@ -345,8 +349,10 @@ WriteResult Write(const QString &path, const ArchiveKey &key, const QByteArray &
         return fail(Code::WriteFailed, reason);
     ArchiveHistory::Prune(target);
     result.code = Code::Ok;
-    imageHash.Wait();
-    result.contentHash = imageHash.hash; // the check found the file holding exactly the image
+    if (imageHash) {
+        imageHash->Wait();
+        result.contentHash = imageHash->hash; // the check found the file holding exactly the image
+    }
     return result;
 }
 

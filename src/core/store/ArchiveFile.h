@@ -193,8 +193,12 @@ ReadResult Read(QIODevice &device, const ArchiveKey &key);
 // archive's history first (ArchiveHistory::KeepReplaced), and the history is thinned after.
 // version: V2 or V3. A version-3 archive takes the salt and costs SaltForNewArchive gives
 // for its folder and the key.
+// stampHash: Take when the caller stamps the new file next (FileStamp::OfWritten): the
+// writer then hashes the image while the disk writes it, and contentHash holds the hash.
+enum class StampHash { None, Take };
 WriteResult Write(const QString &path, const ArchiveKey &key, const QByteArray &text,
-                  const CRandomRange &random, FormatVersion version = FormatVersion::V2);
+                  const CRandomRange &random, FormatVersion version = FormatVersion::V2,
+                  StampHash stampHash = StampHash::None);
 // The salt of a version-3 archive and the costs kept with it.
 struct KdfSalt
 {
